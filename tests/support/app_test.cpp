@@ -1,0 +1,45 @@
+#include "tests/support/app_test.h"
+
+#include "platform/foundation/keychain.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/user_defaults.h"
+
+namespace platform::testsupport {
+
+AppTest::AppTest() = default;
+AppTest::~AppTest() = default;
+
+void AppTest::resetAll() {
+    // Work still running on the pool may post back or touch singletons; let it finish.
+    globalQueue().waitIdle(10.0);
+    mainQueue().resetForTesting();
+    NotificationCenter::shared().resetForTesting();
+    runResetHooks();
+}
+
+void AppTest::SetUp() {
+    console_ = std::make_unique<ConsoleCapture>();
+    AppHome::setRoot(home_.path());
+    Keychain::resetForTesting(keychain_.path());
+    resetAll();
+    clock_ = std::make_shared<VirtualClock>();
+    mainQueue().setClock(clock_);
+    UserDefaults::resetForTesting();
+}
+
+void AppTest::TearDown() {
+    resetAll();
+    console_.reset();
+}
+
+void AppTest::relaunch() {
+    globalQueue().waitIdle(10.0);
+    mainQueue().resetForTesting();
+    mainQueue().setClock(clock_);
+    NotificationCenter::shared().resetForTesting();
+    runResetHooks();
+    UserDefaults::resetForTesting();
+}
+
+}  // namespace platform::testsupport
