@@ -1,0 +1,103 @@
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pairing-modem/audio_play_library.h"
+#include "pairing-modem/sound_wave.h"
+#include "tests/pairing-modem/scratch_dir.h"
+#include "tests/pairing-modem/wave_decoder.h"
+
+namespace {
+
+using wavetest::ScratchDir;
+
+std::vector<uint8_t> wavOf(const std::string& text) {
+    ScratchDir dir;
+    const std::string path = dir / "t.wav";
+    EXPECT_EQ(AudioPlayLibrary::createWav(text, path), SW_OK) << text;
+    return wavetest::readFile(path);
+}
+
+std::string randomBase64(std::mt19937& rng, size_t chars) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string s;
+    for (size_t i = 0; i < chars; ++i) s += alphabet[rng() % 64];
+    return s;
+}
+
+TEST(RoundTrip, TextsComeBackFromTheirSound) {
+    std::mt19937 rng(1234);
+    std::vector<std::string> texts = {"abc",
+                                      "a\xE4\xB8\xAD"
+                                      "b",
+                                      "x",
+                                      "",
+                                      "tab\tand ~ spaces",
+                                      "\xE4\xB8\xAD\xE6\x96\x87\xE7\xBD\x91\xE7\xBB\x9C 5G",
+                                      std::string(153, 'z')};
+    for (size_t chars : {24, 44, 64, 108, 152}) texts.push_back(randomBase64(rng, chars));
+    for (int i = 0; i < 4; ++i) texts.push_back(randomBase64(rng, 4 * (1 + rng() % 38) - 2) + "==");
+    for (const auto& text : texts) {
+        const auto decoded = wavetest::decodeWave(wavOf(text));
+        ASSERT_TRUE(decoded.ok) << text << ": " << decoded.error;
+        EXPECT_EQ(decoded.text, text);
+    }
+}
+
+TEST(RoundTrip, SurvivesQuieterPlaybackAndNoise) {
+    std::mt19937 rng(99);
+    const std::string text = randomBase64(rng, 152);
+    std::vector<uint8_t> file = wavOf(text);
+    std::vector<int16_t> samples = wavetest::pcmSamples(file);
+    std::normal_distribution<double> noise(0.0, 150.0);
+    for (auto& s : samples) s = static_cast<int16_t>(std::lround(s * 0.25 + noise(rng)));
+    wavetest::setPcmSamples(file, samples);
+
+    const auto decoded = wavetest::decodeWave(file);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.text, text);
+}
+
+// One tone of a data frame changed to another digit: the block's syndrome shows it.
+TEST(RoundTrip, AlteredToneBreaksABlockSyndrome) {
+    const std::string text = "Wi-Fi pairing";
+    const std::vector<uint8_t> good = wavOf(text);
+    size_t count = 0;
+    const int* s = sw_symbol_stream(&count);
+    const size_t E = count - 10;
+    const size_t rows = E / 8;
+    std::vector<int> inter(E);
+    sw_interleave(s + 10, E, 8, inter.data());
+
+    // 36 digits: block 0 is data symbols 0 .. 3 (parity, one digit, check digit), block 1
+    // symbols 4 .. 10, block 2 symbols 11 .. 17.
+    const struct {
+        size_t dataIndex;
+        int block;
+    } cases[] = {{0, 0}, {3, 0}, {4, 1}, {9, 1}, {12, 2}};
+    for (const auto [dataIndex, block] : cases) {
+        const size_t x = (dataIndex % 8) * rows + dataIndex / 8;  // its place after interleaving
+        const size_t frame = x / 8, channel = x % 8;
+        std::vector<int> symbols(inter.begin() + 8 * frame, inter.begin() + 8 * frame + 8);
+        symbols[channel] = (symbols[channel] + 3) % 8;
+
+        std::vector<float> tone(3150);
+        sw_tone_frame(symbols.data(), tone.data());
+        const auto& window = sw_tone_config().window;
+        std::vector<uint8_t> bad = good;
+        std::vector<int16_t> samples = wavetest::pcmSamples(bad);
+        for (int i = 0; i < 3150; ++i)
+            samples[(4 + frame) * 3150 + i] =
+                static_cast<int16_t>(static_cast<int>(tone[i] * window[i] * 32768.0f));
+        wavetest::setPcmSamples(bad, samples);
+
+        const auto decoded = wavetest::decodeWave(bad);
+        EXPECT_FALSE(decoded.ok);
+        EXPECT_EQ(decoded.error, "block " + std::to_string(block) + " syndrome") << dataIndex;
+    }
+}
+
+}  // namespace
