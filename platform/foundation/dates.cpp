@@ -245,7 +245,8 @@ std::optional<double> parseDate(std::string_view text, std::string_view pattern)
         }
         if (isNumericField(t)) {
             // Abutting numeric fields ("yyyyMMdd") take exactly their width.
-            bool abutting = k + 1 < tokens.size() && isNumericField(tokens[k + 1]);
+            bool abutting = (k + 1 < tokens.size() && isNumericField(tokens[k + 1])) ||
+                            (k > 0 && isNumericField(tokens[k - 1]));
             size_t minDigits = abutting ? size_t(t.count) : 1;
             size_t maxDigits = abutting         ? size_t(t.count)
                                : t.field == 'y' ? 9

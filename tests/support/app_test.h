@@ -21,7 +21,7 @@ using platform::runResetHooks;
 //  - a fresh temporary app home (AppHome::root()) and user defaults read from it,
 //  - a fresh keychain folder outside the home,
 //  - a VirtualClock installed on the main loop (advance() fires due timers in order),
-//  - a captured console (console().contains("..."))
+//  - a captured console (consoleCapture().contains("..."))
 // and every singleton is reset before and after, the later libraries' ones through
 // registerResetHook().
 class AppTest : public ::testing::Test {
@@ -35,7 +35,7 @@ class AppTest : public ::testing::Test {
     const std::filesystem::path& keychainDir() const { return keychain_.path(); }
     VirtualClock& clock() { return *clock_; }
     std::shared_ptr<VirtualClock> clockPtr() { return clock_; }
-    ConsoleCapture& console() { return *console_; }
+    ConsoleCapture& consoleCapture() { return *console_; }
 
     // Moves virtual time, firing due timers and running the tasks they post.
     void advance(double seconds) { clock_->advance(seconds); }

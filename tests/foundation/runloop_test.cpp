@@ -1,0 +1,248 @@
+#include "platform/foundation/runloop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/app_test.h"
+
+namespace platform {
+namespace {
+
+using testsupport::AppTest;
+
+class RunLoopTest : public AppTest {};
+
+TEST_F(RunLoopTest, TimersFireInDeadlineOrderUnderAdvance) {
+    std::vector<std::string> fired;
+    std::vector<double> at;
+    const double start = clock().now();
+    auto note = [&](const char* name) {
+        return [&, name] {
+            fired.push_back(name);
+            at.push_back(clock().now() - start);
+        };
+    };
+    mainQueue().after(3, note("c"));
+    mainQueue().after(1, note("a"));
+    mainQueue().after(2, note("b1"));
+    mainQueue().after(2, note("b2"));  // same deadline: scheduling order
+    mainQueue().after(10, note("late"));
+
+    advance(0.5);
+    EXPECT_TRUE(fired.empty());
+    advance(2.5);
+    EXPECT_EQ(fired, (std::vector<std::string>{"a", "b1", "b2", "c"}));
+    EXPECT_EQ(at, (std::vector<double>{1, 2, 2, 3}));  // each fires at its own deadline
+    EXPECT_EQ(clock().now() - start, 3);
+}
+
+TEST_F(RunLoopTest, TimerScheduledByATimerFiresWithinTheSameAdvance) {
+    std::vector<double> at;
+    const double start = clock().now();
+    mainQueue().after(1, [&] {
+        at.push_back(clock().now() - start);
+        mainQueue().after(1, [&] { at.push_back(clock().now() - start); });
+    });
+    advance(5);
+    EXPECT_EQ(at, (std::vector<double>{1, 2}));
+}
+
+TEST_F(RunLoopTest, CancelledDelayedTaskNeverRuns) {
+    bool ran = false;
+    Cancellable c = mainQueue().after(1, [&] { ran = true; });
+    EXPECT_TRUE(c.isPending());
+    c.cancel();
+    advance(2);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(c.isPending());
+}
+
+TEST_F(RunLoopTest, RepeatingTimerStopsWhenInvalidated) {
+    int ticks = 0;
+    Timer t = mainQueue().scheduleRepeating(1, [&] { ++ticks; });
+    advance(3.5);
+    EXPECT_EQ(ticks, 3);
+    t.invalidate();
+    EXPECT_FALSE(t.isValid());
+    advance(10);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(mainQueue().pendingTimerCount(), 0u);
+}
+
+TEST_F(RunLoopTest, RepeatingTimerInvalidatedFromItsOwnCallback) {
+    int ticks = 0;
+    Timer t;
+    t = mainQueue().scheduleRepeating(1, [&] {
+        if (++ticks == 2) t.invalidate();
+    });
+    advance(10);
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(RunLoopTest, DestroyedTimerHandleStopsTheTimer) {
+    int ticks = 0;
+    {
+        Timer t = mainQueue().scheduleRepeating(1, [&] { ++ticks; });
+        advance(1);
+    }
+    advance(5);
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(RunLoopTest, TasksFromAWorkerRunOnTheMainLoopInOrder) {
+    std::vector<int> order;
+    std::atomic<bool> sawMain{true};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            dispatchMain([&, i] {
+                if (!isMainThread()) sawMain = false;
+                order.push_back(i);
+            });
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(order.empty());  // nothing runs until the loop is pumped
+    ASSERT_TRUE(runUntil([&] { return order.size() == 100; }, 5));
+    EXPECT_TRUE(sawMain);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[size_t(i)], i);
+}
+
+TEST_F(RunLoopTest, GlobalQueueWorkCompletesOnTheMainLoop) {
+    std::atomic<bool> ranOnWorker{false};
+    bool completed = false;
+    globalQueue().async([&] {
+        ranOnWorker = !isMainThread();
+        dispatchMain([&] { completed = isMainThread(); });
+    });
+    EXPECT_TRUE(runUntil([&] { return completed; }, 5));
+    EXPECT_TRUE(ranOnWorker);
+}
+
+TEST_F(RunLoopTest, RunUntilReturnsFalseAtItsTimeout) {
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(runUntil([] { return false; }, 0.05));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(50));
+    // Virtual timers do not move with real time.
+    bool fired = false;
+    mainQueue().after(0.01, [&] { fired = true; });
+    EXPECT_FALSE(runUntil([&] { return fired; }, 0.05));
+    advance(0.01);
+    EXPECT_TRUE(fired);
+}
+
+TEST_F(RunLoopTest, RunUntilSeesStateChangedWithoutPosting) {
+    std::atomic<bool> flag{false};
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        flag = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return flag.load(); }, 5));
+    t.join();
+}
+
+TEST_F(RunLoopTest, AdvanceFromAnotherThreadOnlyMovesTime) {
+    bool fired = false;
+    mainQueue().after(1, [&] { fired = true; });
+    std::thread t([&] { clock().advance(2); });
+    t.join();
+    EXPECT_FALSE(fired);  // timers only ever fire on the main thread
+    EXPECT_TRUE(runUntil([&] { return fired; }, 5));
+}
+
+TEST_F(RunLoopTest, ResetDropsQueuedWorkAndTimers) {
+    bool ran = false;
+    dispatchMain([&] { ran = true; });
+    mainQueue().after(1, [&] { ran = true; });
+    mainQueue().resetForTesting();
+    mainQueue().setClock(clockPtr());
+    advance(5);
+    drain();
+    EXPECT_FALSE(ran);
+}
+
+TEST(RealClockRunLoop, TimersFireOnRealTime) {
+    mainQueue().resetForTesting();
+    bool fired = false;
+    mainQueue().after(0.02, [&] { fired = true; });
+    int ticks = 0;
+    Timer t = mainQueue().scheduleRepeating(0.01, [&] { ++ticks; });
+    EXPECT_TRUE(mainQueue().runUntil([&] { return fired && ticks >= 3; }, 5));
+    t.invalidate();
+}
+
+TEST(RealClockRunLoop, ChangingClockKeepsRemainingTime) {
+    mainQueue().resetForTesting();
+    bool fired = false;
+    mainQueue().after(5, [&] { fired = true; });
+    auto virtualClock = std::make_shared<VirtualClock>();
+    mainQueue().setClock(virtualClock);
+    virtualClock->advance(4.9);
+    EXPECT_FALSE(fired);
+    virtualClock->advance(0.2);
+    EXPECT_TRUE(fired);
+    mainQueue().resetForTesting();
+}
+
+TEST(SerialQueueTest, RunsTasksInOrderOnOneThread) {
+    SerialQueue q("test");
+    std::mutex m;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    for (int i = 0; i < 200; ++i) {
+        q.async([&, i] {
+            std::lock_guard lock(m);
+            order.push_back(i);
+            threads.push_back(std::this_thread::get_id());
+        });
+    }
+    bool inside = false;
+    q.sync([&] { inside = q.isCurrent(); });
+    EXPECT_TRUE(inside);
+    std::lock_guard lock(m);
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[size_t(i)], i);
+    for (auto id : threads) EXPECT_EQ(id, threads.front());
+}
+
+TEST(SerialQueueTest, SyncFromItsOwnWorkerRunsInline) {
+    SerialQueue q;
+    std::atomic<int> value{0};
+    q.sync([&] { q.sync([&] { value = 7; }); });
+    EXPECT_EQ(value, 7);
+}
+
+TEST(SerialQueueTest, DestructionRunsQueuedTasks) {
+    std::atomic<int> count{0};
+    {
+        SerialQueue q;
+        for (int i = 0; i < 50; ++i) q.async([&] { ++count; });
+    }
+    EXPECT_EQ(count, 50);
+}
+
+TEST(GlobalQueueTest, GrowsWhileWorkersBlock) {
+    // Tasks that block on each other must not starve: 16 tasks all wait for the last.
+    GlobalQueue q(32);
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    for (int i = 0; i < 16; ++i) {
+        q.async([&] {
+            std::unique_lock lock(m);
+            ++arrived;
+            cv.notify_all();
+            cv.wait(lock, [&] { return arrived == 16; });
+        });
+    }
+    EXPECT_TRUE(q.waitIdle(10));
+    EXPECT_EQ(arrived, 16);
+}
+
+}  // namespace
+}  // namespace platform
