@@ -1,0 +1,293 @@
+#include "engine/comn/MemQueue.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/comn/Clock.h"
+#include "engine/comn/Sync.h"
+
+namespace comn {
+
+namespace {
+
+class Locked {
+  public:
+    explicit Locked(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
+    ~Locked() { pthread_mutex_unlock(m_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    pthread_mutex_t* m_;
+};
+
+// Waits on cond until the deadline; false once it has passed.
+bool waitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, int ms, const timespec& deadline) {
+    if (ms < 0) return pthread_cond_wait(cond, mutex) == 0;
+    return pthread_cond_timedwait(cond, mutex, &deadline) == 0;
+}
+
+}  // namespace
+
+// ---- CMemQueue ----
+
+CMemQueue::CMemQueue() {
+    pthread_mutex_init(&queueMutex_, nullptr);
+    pthread_mutex_init(&arenaMutex_, nullptr);
+    initMonotonicCond(&cond_);
+}
+
+CMemQueue::~CMemQueue() {
+    unInit();
+    pthread_cond_destroy(&cond_);
+    pthread_mutex_destroy(&arenaMutex_);
+    pthread_mutex_destroy(&queueMutex_);
+}
+
+bool CMemQueue::init(uint64_t size) {
+    Locked lock(&arenaMutex_);
+    return arena_.create(size);
+}
+
+void CMemQueue::unInit() {
+    releaseAll();
+    Locked lock(&arenaMutex_);
+    arena_.destroy();
+}
+
+bool CMemQueue::push(const StreamPacket& packet, bool dropOld, int log) {
+    if (packet.size < 0 || (packet.size > 0 && packet.data == nullptr)) return false;
+    const auto n = static_cast<uint64_t>(packet.size);
+
+    pthread_mutex_lock(&arenaMutex_);
+    void* room = arena_.alloc(n);
+    if (room == nullptr) {
+        pthread_mutex_unlock(&arenaMutex_);
+        if (!dropOld) return false;
+        // The queue mutex comes before the arena mutex, so the drops happen
+        // with the arena mutex let go and the allocation is tried afresh.
+        releaseFront();
+        if (log > 0) printf("releaseFront CMemQueue\n");
+        pthread_mutex_lock(&arenaMutex_);
+        room = arena_.alloc(n);
+        if (room == nullptr) {
+            pthread_mutex_unlock(&arenaMutex_);
+            releaseAll();
+            if (log > 0) printf("releaseAll CMemQueue\n");
+            pthread_mutex_lock(&arenaMutex_);
+            room = arena_.alloc(n);
+            if (room == nullptr) {
+                pthread_mutex_unlock(&arenaMutex_);
+                return false;
+            }
+        }
+    }
+    if (n > 0) std::memcpy(room, packet.data, n);
+    pthread_mutex_unlock(&arenaMutex_);
+
+    StreamPacket queued = packet;
+    queued.data = static_cast<uint8_t*>(room);
+    {
+        Locked lock(&queueMutex_);
+        packets_.push_back(queued);
+    }
+    pthread_cond_signal(&cond_);
+    return true;
+}
+
+bool CMemQueue::popTimeWait(StreamPacket& packet, int ms) {
+    Locked lock(&queueMutex_);
+    if (packets_.empty()) {
+        const timespec deadline = deadlineAfterMs(ms < 0 ? 0 : static_cast<uint64_t>(ms));
+        if (!waitUntil(&cond_, &queueMutex_, ms, deadline) || packets_.empty()) return false;
+    }
+    packet = packets_.front();
+    packets_.pop_front();
+    return true;
+}
+
+bool CMemQueue::tryPop(StreamPacket& packet) {
+    Locked lock(&queueMutex_);
+    if (packets_.empty()) return false;
+    packet = packets_.front();
+    packets_.pop_front();
+    return true;
+}
+
+void CMemQueue::release(StreamPacket& packet) {
+    Locked lock(&arenaMutex_);
+    arena_.free(packet.data);
+    packet.data = nullptr;
+}
+
+void CMemQueue::releaseFront() {
+    Locked lock(&queueMutex_);
+    if (packets_.empty()) return;
+    Locked arena(&arenaMutex_);
+    arena_.free(packets_.front().data);
+    packets_.pop_front();
+}
+
+void CMemQueue::releaseAll() {
+    Locked lock(&queueMutex_);
+    Locked arena(&arenaMutex_);
+    for (const StreamPacket& p : packets_) arena_.free(p.data);
+    packets_.clear();
+}
+
+size_t CMemQueue::count() {
+    Locked lock(&queueMutex_);
+    return packets_.size();
+}
+
+// ---- CYuvMemQueue ----
+
+CYuvMemQueue::CYuvMemQueue() {
+    pthread_mutex_init(&queueMutex_, nullptr);
+    pthread_mutex_init(&arenaMutex_, nullptr);
+    initMonotonicCond(&cond_);
+}
+
+CYuvMemQueue::~CYuvMemQueue() {
+    unInit();
+    pthread_cond_destroy(&cond_);
+    pthread_mutex_destroy(&arenaMutex_);
+    pthread_mutex_destroy(&queueMutex_);
+}
+
+bool CYuvMemQueue::init(uint64_t size) {
+    {
+        Locked lock(&queueMutex_);
+        signalled = false;
+    }
+    Locked lock(&arenaMutex_);
+    return arena_.create(size);
+}
+
+void CYuvMemQueue::unInit() {
+    releaseAll();
+    {
+        Locked lock(&queueMutex_);
+        signalled = false;
+    }
+    Locked lock(&arenaMutex_);
+    arena_.destroy();
+}
+
+bool CYuvMemQueue::push(const Quillon_MediaFrame& frame, bool dropOld) {
+    const int64_t w = frame.width;
+    const int64_t h = frame.height;
+    if (w <= 0 || h <= 0 || frame.plane[0] == nullptr) return false;
+    const bool chroma = h >= 2;
+    if (chroma && (frame.plane[1] == nullptr || frame.plane[2] == nullptr)) return false;
+    const auto need = static_cast<uint64_t>(w * h * 3 / 2);
+
+    pthread_mutex_lock(&arenaMutex_);
+    auto* room = static_cast<uint8_t*>(arena_.alloc(need));
+    if (room == nullptr) {
+        pthread_mutex_unlock(&arenaMutex_);
+        if (!dropOld) return false;
+        releaseFront();
+        printf("yuv queue releaseFront\n");
+        pthread_mutex_lock(&arenaMutex_);
+        room = static_cast<uint8_t*>(arena_.alloc(need));
+        if (room == nullptr) {
+            pthread_mutex_unlock(&arenaMutex_);
+            releaseAll();
+            printf("yuv queue releaseAll\n");
+            pthread_mutex_lock(&arenaMutex_);
+            room = static_cast<uint8_t*>(arena_.alloc(need));
+            if (room == nullptr) {
+                pthread_mutex_unlock(&arenaMutex_);
+                return false;
+            }
+        }
+    }
+
+    uint8_t* out = room;
+    const uint8_t* src = frame.plane[0];
+    for (int64_t row = 0; row < h; ++row, src += frame.stride[0], out += w) {
+        std::memcpy(out, src, static_cast<size_t>(w));
+    }
+    if (chroma) {
+        const int64_t cw = w / 2;
+        const int64_t ch = h / 2;
+        for (int plane = 1; plane <= 2; ++plane) {
+            src = frame.plane[plane];
+            for (int64_t row = 0; row < ch; ++row, src += frame.stride[plane], out += cw) {
+                std::memcpy(out, src, static_cast<size_t>(cw));
+            }
+        }
+    }
+    pthread_mutex_unlock(&arenaMutex_);
+
+    Quillon_MediaFrame queued = frame;
+    queued.plane[0] = room;
+    queued.plane[1] = nullptr;
+    queued.plane[2] = nullptr;
+    queued.stride[0] = static_cast<int32_t>(out - room);
+    queued.stride[1] = 0;
+    queued.stride[2] = 0;
+    {
+        Locked lock(&queueMutex_);
+        frames_.push_back(queued);
+    }
+    pthread_cond_signal(&cond_);
+    return true;
+}
+
+bool CYuvMemQueue::popTimeWait(Quillon_MediaFrame& frame, int ms) {
+    Locked lock(&queueMutex_);
+    const timespec deadline = deadlineAfterMs(ms < 0 ? 0 : static_cast<uint64_t>(ms));
+    while (frames_.empty()) {
+        if (signalled) {
+            signalled = false;
+            return false;
+        }
+        if (!waitUntil(&cond_, &queueMutex_, ms, deadline) && frames_.empty()) {
+            // Timed out; a signal that came with the time-out is spent here.
+            signalled = false;
+            return false;
+        }
+    }
+    frame = frames_.front();
+    frames_.pop_front();
+    return true;
+}
+
+void CYuvMemQueue::release(Quillon_MediaFrame& frame) {
+    Locked lock(&arenaMutex_);
+    arena_.free(frame.plane[0]);
+    frame.plane[0] = nullptr;
+}
+
+void CYuvMemQueue::releaseFront() {
+    Locked lock(&queueMutex_);
+    if (frames_.empty()) return;
+    Locked arena(&arenaMutex_);
+    arena_.free(frames_.front().plane[0]);
+    frames_.pop_front();
+}
+
+void CYuvMemQueue::releaseAll() {
+    Locked lock(&queueMutex_);
+    Locked arena(&arenaMutex_);
+    for (const Quillon_MediaFrame& f : frames_) arena_.free(f.plane[0]);
+    frames_.clear();
+}
+
+void CYuvMemQueue::signalQueue() {
+    // Flag first, under the mutex: a reader woken by the signal finds it and
+    // spends it, so one call never makes two pops return empty.
+    Locked lock(&queueMutex_);
+    signalled = true;
+    pthread_cond_broadcast(&cond_);
+}
+
+size_t CYuvMemQueue::count() {
+    Locked lock(&queueMutex_);
+    return frames_.size();
+}
+
+}  // namespace comn

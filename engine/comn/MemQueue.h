@@ -1,0 +1,90 @@
+// Bounded queues whose bytes live in one arena taken at init. When the arena
+// is full a push may make room by dropping the oldest entries; it never grows.
+#pragma once
+
+#include <pthread.h>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "engine/comn/MemArena.h"
+#include "engine/comn/StreamPacket.h"
+#include "engine/quillon.h"
+
+namespace comn {
+
+// Queue of compressed packets. Lock order: queue mutex, then arena mutex.
+class CMemQueue {
+  public:
+    CMemQueue();
+    ~CMemQueue();
+    CMemQueue(const CMemQueue&) = delete;
+    CMemQueue& operator=(const CMemQueue&) = delete;
+
+    bool init(uint64_t size);
+    void unInit();
+
+    // Copies the packet's bytes into the arena. With dropOld the oldest
+    // packets go until it fits; log > 0 prints a line for each drop.
+    bool push(const StreamPacket& packet, bool dropOld, int log = 0);
+    // Takes the oldest packet, waiting once for up to ms (ms < 0: no limit).
+    // The caller owns its bytes until release().
+    bool popTimeWait(StreamPacket& packet, int ms);
+    bool tryPop(StreamPacket& packet);
+    void release(StreamPacket& packet);
+
+    void releaseFront();
+    void releaseAll();
+    void releaseAllBuffer() { releaseAll(); }
+
+    size_t count();
+    // The queue mutex, for callers that read the queue's state consistently
+    // with other work (the relay log reads the count under it).
+    pthread_mutex_t* queueMutex() { return &queueMutex_; }
+    size_t countLocked() const { return packets_.size(); }
+
+  private:
+    std::deque<StreamPacket> packets_;
+    pthread_mutex_t queueMutex_;
+    pthread_mutex_t arenaMutex_;
+    pthread_cond_t cond_;
+    CMemArena arena_;
+};
+
+// Queue of decoded pictures, stored as packed I420.
+class CYuvMemQueue {
+  public:
+    CYuvMemQueue();
+    ~CYuvMemQueue();
+    CYuvMemQueue(const CYuvMemQueue&) = delete;
+    CYuvMemQueue& operator=(const CYuvMemQueue&) = delete;
+
+    bool init(uint64_t size);
+    void unInit();
+
+    bool push(const Quillon_MediaFrame& frame, bool dropOld);
+    // Takes the oldest picture; false on time-out, and once after
+    // signalQueue() when the list is empty.
+    bool popTimeWait(Quillon_MediaFrame& frame, int ms);
+    void release(Quillon_MediaFrame& frame);
+
+    void releaseFront();
+    void releaseAll();
+    void releaseAllBuffer() { releaseAll(); }
+
+    // Wakes a waiting reader, or makes the next empty pop return at once;
+    // one shot.
+    void signalQueue();
+
+    size_t count();
+
+  private:
+    std::deque<Quillon_MediaFrame> frames_;
+    pthread_mutex_t queueMutex_;
+    pthread_mutex_t arenaMutex_;
+    pthread_cond_t cond_;
+    CMemArena arena_;
+    bool signalled = false;
+};
+
+}  // namespace comn

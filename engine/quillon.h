@@ -1,0 +1,61 @@
+// Flat interface of the streaming engine. Nothing but plain types and free
+// functions crosses this border.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+typedef int64_t Quillon_Handle;
+
+// One decoded picture. Pictures handed out of the picture queue are packed
+// I420: plane[0] holds Y, U and V rows back to back and stride[0] their
+// total length; plane[1], plane[2], stride[1] and stride[2] are empty.
+typedef struct Quillon_MediaFrame {
+    uint8_t* plane[3];
+    int32_t stride[3];
+    int32_t width;
+    int32_t height;
+    int32_t frameType;
+    uint64_t timestamp;
+    int32_t reserved;
+    int64_t seq;
+} Quillon_MediaFrame;
+
+// Play parameters as the service hands them out; each field is a
+// NUL-terminated string within its array.
+typedef struct Quillon_OpenParam {
+    char sn[128];
+    char play_key[128];
+    char sig[4096];
+    char relays[640];
+    char relayId[640];
+} Quillon_OpenParam;
+
+enum {
+    QUILLON_OK = 0,
+    QUILLON_ERR_LIVE = -1000,
+    QUILLON_ERR_FAILED = -1001,
+    QUILLON_ERR_RECORD_START = -989,
+    QUILLON_ERR_RECORD_STOP = -987,
+};
+
+enum {
+    QUILLON_MSG_VIDEO_FRAME = -999,
+    QUILLON_MSG_STREAM_CHANGED = -998,
+    QUILLON_MSG_RECORD_WRITE_FAILED = -989,
+    QUILLON_MSG_RECORD_ENDED = -988,
+    QUILLON_MSG_RECORD_TOO_SHORT = -987,
+    QUILLON_MSG_PLAYER_CLOSED = -979,
+    QUILLON_MSG_RELAY_CONNECTED = -978,
+    QUILLON_MSG_RECORD_PROGRESS = -977,
+};
+
+typedef long (*Quillon_MsgCallBack)(Quillon_Handle player, long code, long value1, long value2,
+                                    void* user);
+typedef long (*Quillon_BDCallBack)(Quillon_Handle player, int64_t videoBytesPerSec,
+                                   int64_t audioBytesPerSec, int64_t videoFramesPerSec,
+                                   int64_t audioFramesPerSec, int64_t r0, int64_t r1, int64_t r2,
+                                   int64_t r3, int64_t r4);
+
+}  // extern "C"
