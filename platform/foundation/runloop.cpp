@@ -267,6 +267,14 @@ size_t MainQueue::drain() {
 
 bool MainQueue::runUntil(const std::function<bool()>& pred, double timeoutSeconds) {
     const double deadline = steadySeconds() + std::max(0.0, timeoutSeconds);
+    if (!isMainThread()) {
+        // Only the main thread may run main-loop work; elsewhere just wait for pred.
+        for (;;) {
+            if (pred()) return true;
+            if (steadySeconds() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
     for (;;) {
         drain();
         if (pred()) return true;

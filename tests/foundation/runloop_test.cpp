@@ -155,6 +155,18 @@ TEST_F(RunLoopTest, AdvanceFromAnotherThreadOnlyMovesTime) {
     EXPECT_TRUE(runUntil([&] { return fired; }, 5));
 }
 
+TEST_F(RunLoopTest, RunUntilOffTheMainThreadNeverRunsMainWork) {
+    bool ran = false;
+    dispatchMain([&] { ran = true; });
+    std::atomic<bool> waited{false};
+    std::thread t([&] { waited = !mainQueue().runUntil([] { return false; }, 0.02); });
+    t.join();
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(ran);
+    drain();
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(RunLoopTest, ResetDropsQueuedWorkAndTimers) {
     bool ran = false;
     dispatchMain([&] { ran = true; });

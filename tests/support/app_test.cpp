@@ -1,5 +1,7 @@
 #include "tests/support/app_test.h"
 
+#include <cstdio>
+
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/paths.h"
@@ -12,10 +14,16 @@ AppTest::~AppTest() = default;
 
 void AppTest::resetAll() {
     // Work still running on the pool may post back or touch singletons; let it finish.
-    globalQueue().waitIdle(10.0);
+    waitForGlobalQueue();
     mainQueue().resetForTesting();
     NotificationCenter::shared().resetForTesting();
     runResetHooks();
+}
+
+void AppTest::waitForGlobalQueue() {
+    if (!globalQueue().waitIdle(5.0)) {
+        std::fprintf(stderr, "AppTest: global queue still busy after 5 s; resetting anyway\n");
+    }
 }
 
 void AppTest::SetUp() {
@@ -34,7 +42,7 @@ void AppTest::TearDown() {
 }
 
 void AppTest::relaunch() {
-    globalQueue().waitIdle(10.0);
+    waitForGlobalQueue();
     mainQueue().resetForTesting();
     mainQueue().setClock(clock_);
     NotificationCenter::shared().resetForTesting();

@@ -51,6 +51,7 @@ class AppTest : public ::testing::Test {
 
   private:
     void resetAll();
+    void waitForGlobalQueue();
 
     TempDir home_{"okavo-home"};
     TempDir keychain_{"okavo-keychain"};

@@ -83,6 +83,11 @@ TEST_F(AESonOpenSSLTest, InputStopsAtFirstNul) {
 TEST_F(AESonOpenSSLTest, NoValueInNoValueOut) {
     EXPECT_EQ(AESonOpenSSL::aesEncrypt(std::nullopt), std::nullopt);
     EXPECT_EQ(AESonOpenSSL::aesDecrypt(std::nullopt), std::nullopt);
+    // Callers holding an optional text pass it as it is.
+    const std::optional<std::string> none;
+    const std::optional<std::string> some = "abc";
+    EXPECT_EQ(AESonOpenSSL::aesEncrypt(none), std::nullopt);
+    EXPECT_EQ(AESonOpenSSL::aesEncrypt(some), "oD2jvhd_nt84NRz-uA0-rA==");
 }
 
 // Builds a ciphertext over raw blocks with no padding applied, so the test
