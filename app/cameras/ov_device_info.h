@@ -20,7 +20,7 @@ class Image;
 // the main thread may be changing.
 class OVDeviceInfo {
   public:
-    using Picture = std::shared_ptr<platform::Image>;
+    using Picture = std::shared_ptr<const platform::Image>;  // platform::ImagePtr
 
     struct Fields {
         bool common = false;  // published to the discover lists

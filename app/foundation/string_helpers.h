@@ -30,7 +30,8 @@ std::string stringByAddingQueryDictionary(std::string_view s,
 
 // Compares firmware-style versions split at "a" ("1.2a3"): the first pieces as
 // plain text (so "1.10" < "1.9"), then the piece counts (a release sorts after
-// its "a" builds), then the second pieces as integers. -1, 0 or 1.
+// its "a" builds), then the second pieces as integers. -1, 0 or 1. Not the
+// app-version check, which compares numbers position by position.
 int versionStringCompare(std::string_view receiver, std::string_view other);
 
 // YES when no byte is above 127 (pure ASCII); YES for "".
