@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+// Addresses and trust settings the app starts with. The program fills them from its
+// configuration file; tests point them at the simulated servers.
+struct AppConfiguration {
+    // The user centre's "/api.php" endpoint including its "?". Always reached over https.
+    std::string userCentreURL = "https://uc.okavo.example/api.php?";
+    // The user centre's web host, for its find-password page.
+    std::string userCentreWebHost = "http://uc.okavo.example";
+    // PEM file of extra trust anchors, used beside the system's trust store ("" for none).
+    std::string caFile;
+    // Seconds a user-centre request may take.
+    double userCentreTimeout = 15.0;
+    // The application's short version, sent as "iOS_<version>".
+    std::string shortVersion = "1.0.0";
+
+    static AppConfiguration current();
+    static void set(const AppConfiguration& configuration);
+    // Back to the built-in values.
+    static void resetForTesting();
+};
