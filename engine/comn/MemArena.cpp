@@ -12,6 +12,7 @@ bool CMemArena::create(uint64_t size) {
     block = static_cast<uint8_t*>(std::malloc(size));
     if (block == nullptr) return false;
     total = size;
+    usedStarts_.assign(size / 4 / 64 + 1, 0);
     head(kSizeWord) = size;
     head(kUsedHead) = 0;
     head(kFreeHead) = kHeaderSize;
@@ -35,6 +36,28 @@ void CMemArena::destroy() {
     std::free(block);
     block = nullptr;
     total = 0;
+    usedStarts_.clear();
+}
+
+void CMemArena::markUsed(uint64_t offset, bool used) {
+    const uint64_t step = offset / 4;
+    const uint64_t bit = uint64_t{1} << (step % 64);
+    if (used) {
+        usedStarts_[step / 64] |= bit;
+    } else {
+        usedStarts_[step / 64] &= ~bit;
+    }
+}
+
+uint64_t CMemArena::usedBefore(uint64_t offset) const {
+    const uint64_t step = offset / 4;
+    uint64_t word = step / 64;
+    uint64_t bits = usedStarts_[word] & ((uint64_t{1} << (step % 64)) - 1);
+    for (;;) {
+        if (bits != 0) return (word * 64 + 63 - static_cast<uint64_t>(__builtin_clzll(bits))) * 4;
+        if (word == 0) return 0;
+        bits = usedStarts_[--word];
+    }
 }
 
 void CMemArena::unlink(int list, uint64_t offset) {
@@ -93,18 +116,15 @@ void* CMemArena::alloc(uint64_t n) {
         insertAfter(kFreeHead, chosen, rest);
     }
     unlink(kFreeHead, chosen);
-    insertSorted(kUsedHead, chosen);
+    insertAfter(kUsedHead, usedBefore(chosen), chosen);
+    markUsed(chosen, true);
     return block + chosen + kHeaderSize;
 }
 
 bool CMemArena::isUsedSubBlock(uint64_t offset) const {
-    // The used list is sorted by address, so the walk ends at the first
-    // sub-block past the one asked about. Nothing is read from the pointer's
-    // own header before it is known to be a real sub-block.
-    for (uint64_t at = head(kUsedHead); at != 0 && at <= offset; at = sub(at, kSubNext)) {
-        if (at == offset) return true;
-    }
-    return false;
+    if (offset % 4 != 0 || offset >= total) return false;
+    const uint64_t step = offset / 4;
+    return (usedStarts_[step / 64] >> (step % 64)) & 1;
 }
 
 void CMemArena::free(void* p) {
@@ -116,6 +136,7 @@ void CMemArena::free(void* p) {
     const uint64_t offset = at - start - kHeaderSize;
     if (!isUsedSubBlock(offset)) return;
 
+    markUsed(offset, false);
     unlink(kUsedHead, offset);
     insertSorted(kFreeHead, offset);
 

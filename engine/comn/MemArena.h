@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace comn {
 
@@ -43,18 +45,42 @@ class CMemArena {
     enum : int { kSizeWord = 0, kUsedHead = 1, kFreeHead = 2 };
     enum : int { kSubSize = 0, kSubPrev = 1, kSubNext = 2 };
 
-    uint64_t* words(uint64_t offset) const { return reinterpret_cast<uint64_t*>(block + offset); }
-    uint64_t& head(int which) const { return words(0)[which]; }
-    uint64_t& sub(uint64_t offset, int which) const { return words(offset)[which]; }
+    // A header word. Sub-blocks start on 4-byte steps, so the words are
+    // read and written bytewise rather than through a uint64_t reference.
+    class Word {
+      public:
+        explicit Word(uint8_t* at) : at_(at) {}
+        operator uint64_t() const {
+            uint64_t v;
+            std::memcpy(&v, at_, sizeof v);
+            return v;
+        }
+        Word& operator=(uint64_t v) {
+            std::memcpy(at_, &v, sizeof v);
+            return *this;
+        }
+        Word& operator+=(uint64_t v) { return *this = static_cast<uint64_t>(*this) + v; }
+
+      private:
+        uint8_t* at_;
+    };
+    Word head(int which) const { return Word(block + 8 * which); }
+    Word sub(uint64_t offset, int which) const { return Word(block + offset + 8 * which); }
 
     void unlink(int list, uint64_t offset);
     void insertSorted(int list, uint64_t offset);
     void insertAfter(int list, uint64_t after, uint64_t offset);
     bool isUsedSubBlock(uint64_t offset) const;
+    uint64_t usedBefore(uint64_t offset) const;
+    void markUsed(uint64_t offset, bool used);
     size_t listOf(int list, SubBlock* out, size_t max) const;
 
     uint8_t* block = nullptr;
     uint64_t total = 0;
+    // One bit per 4-byte step of the block, set where a used sub-block
+    // starts: free() checks a pointer without trusting any header, and
+    // alloc() finds its place in the used list without walking it.
+    std::vector<uint64_t> usedStarts_;
 };
 
 }  // namespace comn
