@@ -198,6 +198,10 @@ TEST(WavFile, RefusedOrFailedEncodingsLeaveNoFile) {
     const std::string path = dir / "HomeNet.wav";
     auto stale = [&] { std::ofstream(path) << "older payload"; };
 
+    // 360 digits are the most a file carries.
+    EXPECT_EQ(sw_text_to_wav(std::string(360, '0').c_str(), path.c_str()), SW_OK);
+    EXPECT_EQ(fs::file_size(path), 58u + 2 * 84 * 3150);
+
     // Too long: refused, and the older file of that name is gone.
     stale();
     EXPECT_EQ(sw_text_to_wav(std::string(361, '0').c_str(), path.c_str()), SW_TOO_LONG);
