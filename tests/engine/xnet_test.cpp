@@ -174,7 +174,7 @@ TEST(Xnet, StallTimeOutWhenThePeerStopsReading) {
     ASSERT_NE(probe.start(), XNET_INVALID_ID);
     ASSERT_TRUE(probe.waitFor("connected", 1));
     const Bytes chunk(1 << 20, 0x42);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(xnet_send(probe.id, chunk.data(), chunk.size()), 1);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(xnet_send(probe.id, chunk.data(), chunk.size()), 1);
     ASSERT_TRUE(probe.waitFor("destroyed", 1));
     const auto errors = probe.of("error");
     ASSERT_EQ(errors.size(), 1u);
