@@ -58,4 +58,13 @@ typedef long (*Quillon_BDCallBack)(Quillon_Handle player, int64_t videoBytesPerS
                                    int64_t audioFramesPerSec, int64_t r0, int64_t r1, int64_t r2,
                                    int64_t r3, int64_t r4);
 
+// One-time engine start; later calls do nothing. Always 0.
+int Quillon_Init(void);
+
+// The renderer's pull of the oldest decoded picture: 0 with a picture to give
+// back through Quillon_ReleaseMediaFrame, -1 for a null record, -2 when none
+// came within waitMs, -3 while play is stopped.
+int Quillon_PopMediaFrame(int waitMs, Quillon_MediaFrame* frame);
+void Quillon_ReleaseMediaFrame(Quillon_MediaFrame* frame);
+
 }  // extern "C"
