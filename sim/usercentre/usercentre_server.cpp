@@ -428,6 +428,9 @@ bool UserCentreServer::start() {
     if (!d.https->is_valid()) return false;
     auto pool = [] { return new httplib::ThreadPool(16); };
     d.http.new_task_queue = pool;
+    // Replies go out as header and body writes; without this Nagle holds the second one.
+    d.http.set_tcp_nodelay(true);
+    d.https->set_tcp_nodelay(true);
     d.https->new_task_queue = pool;
     d.http.Get("/api.php",
                [&d](const httplib::Request& q, httplib::Response& r) { d.handle(q, r, false); });

@@ -46,7 +46,7 @@ class UCSessionTest : public platform::testsupport::AppTest {
         account.nickname = "Neo";
         account.loginemail = "neo@example.com";
         server_.addAccount(account);
-        configure(server_.httpsURL(), sim::UserCentreServer::caFile(), 5.0);
+        configure(server_.httpsURL(), sim::UserCentreServer::caFile(), 10.0);
         uc::setMacAddressSource([] {
             return std::optional<std::array<uint8_t, 6>>({0, 1, 2, 3, 4, 5});
         });
@@ -447,7 +447,6 @@ TEST_F(UCSessionTest, LoginShapesOfTheUserEntry) {
 
 TEST_F(UCSessionTest, BadRepliesEachEndInOneFailureAndChangeNothing) {
     ASSERT_EQ(login().successes, 1);
-    configure(server_.httpsURL(), sim::UserCentreServer::caFile(), 0.5);
     struct Case {
         const char* name;
         sim::UCFault fault;
@@ -467,8 +466,11 @@ TEST_F(UCSessionTest, BadRepliesEachEndInOneFailureAndChangeNothing) {
         auto q = session().q();
         sim::UCScript script;
         script.fault = c.fault;
-        script.stallSeconds = 3.0;
+        script.stallSeconds = 5.0;
         server_.script("UserIntf.login", script);
+        // Only the stall needs a short time-out; the rest must not run into it.
+        configure(server_.httpsURL(), sim::UserCentreServer::caFile(),
+                  c.fault == sim::UCFault::Stall ? 1.0 : 10.0);
         Outcome o = login();
         ASSERT_EQ(o.calls(), 1);
         EXPECT_EQ(o.failures, 1);
@@ -500,6 +502,14 @@ TEST_F(UCSessionTest, TransportFailures) {
     Outcome untrusted = login();
     ASSERT_EQ(untrusted.failures, 1);
     EXPECT_EQ(untrusted.failure.error->code, -1202);
+    EXPECT_TRUE(server_.requests().empty());
+
+    // A configured CA file that cannot be read: refused before anything is sent.
+    configure(server_.httpsURL(), (home() / "missing-ca.pem").string(), 10.0);
+    Outcome noCa = login();
+    ASSERT_EQ(noCa.failures, 1);
+    EXPECT_EQ(noCa.failure.error->code, -1200);
+    EXPECT_NE(noCa.failure.error->message.find("missing-ca.pem"), std::string::npos);
     EXPECT_TRUE(server_.requests().empty());
 
     // An http endpoint is still reached over https, and so fails the handshake.
