@@ -15,6 +15,14 @@ struct AppConfiguration {
     double userCentreTimeout = 15.0;
     // The application's short version, sent as "iOS_<version>".
     std::string shortVersion = "1.0.0";
+    // The business service: "https://" and its host; request paths are appended.
+    std::string serviceBaseURL = "https://api.okavo.example";
+    // The log-upload host (plain http); "/upload?src=...&key=..." is appended.
+    std::string logUploadURL = "http://log.okavo.example";
+    // Seconds a service request, "/app/login" and a thumbnail GET may take.
+    double serviceTimeout = 20.0;
+    double serviceLoginTimeout = 10.0;
+    double thumbnailTimeout = 10.0;
 
     static AppConfiguration current();
     static void set(const AppConfiguration& configuration);
