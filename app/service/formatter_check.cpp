@@ -66,7 +66,8 @@ int FormatterCheck::validatePassword(std::string_view password) {
     size_t len = utf16Length(cps);
     if (len < 6 || len > 20) return 1;
     if (std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c == ' '; })) {
-        platform::consolef("arrayRgx (\"%s\")", std::string(password).c_str());
+        // Only the count: the text is a password.
+        platform::consolef("arrayRgx (%zu blanks)", cps.size());
         return 4;
     }
     return 0;

@@ -42,10 +42,6 @@ std::vector<HTTPCookie> cookiesIn(const platform::Value& array) {
     return out;
 }
 
-std::optional<std::string> toOptional(const uc::OptText& t) {
-    return t;
-}
-
 UCResult failure(int code, std::string message) {
     return UCResult{std::nullopt, URLError{code, std::move(message)}};
 }
@@ -132,7 +128,7 @@ UCResult UserCenterRequest::changeNickname(const std::string& nickname) {
 }
 
 UCResult UserCenterRequest::userInfoWithHeadType(const std::optional<std::string>& headType) {
-    return send(uc::uc_build_url(uc::uc_user_info_params(toOptional(headType))), true);
+    return send(uc::uc_build_url(uc::uc_user_info_params(headType)), true);
 }
 
 UCResult UserCenterRequest::checkUserPassword(const std::optional<std::string>& password) {

@@ -121,6 +121,14 @@ TEST(FormatterCheckTest, PhoneNumberCheck) {
 
 class ConfigurationTest : public platform::testsupport::AppTest {};
 
+class FormatterLogTest : public platform::testsupport::AppTest {};
+
+TEST_F(FormatterLogTest, ABlankPasswordIsNotLogged) {
+    EXPECT_EQ(FormatterCheck::validatePassword("       "), 4);
+    EXPECT_TRUE(consoleCapture().contains("arrayRgx"));
+    EXPECT_FALSE(consoleCapture().contains("       "));
+}
+
 TEST_F(ConfigurationTest, ValuesPersistThroughTheFile) {
     auto& config = Configuration::instace();
     config.setObject(platform::Value("text"), "s");
