@@ -1,0 +1,629 @@
+#include "app/foundation/ov_db_tool.h"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+#include "app/cameras/ov_device_info.h"
+#include "app/cameras/ov_device_setting.h"
+#include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/ov_sharer_info.h"
+#include "app/foundation/ov_user_data_model.h"
+#include "app/foundation/sqlite_db.h"
+#include "app/service/ov_user_info.h"
+#include "platform/foundation/dates.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/reset.h"
+#include "platform/foundation/runloop.h"
+
+namespace {
+
+using Text = OVDBTool::Text;
+using Param = SqliteStatement::Param;
+
+// The schema, exactly as every installed copy has it; run in this order.
+constexpr const char* kCreateTables[] = {
+    "CREATE TABLE IF NOT EXISTS db_Version (dbVersion varchar(255,0) PRIMARY KEY );",
+    "CREATE TABLE IF NOT EXISTS cameras (cid INTEGER PRIMARY KEY AUTOINCREMENT, userName "
+    "varchar(255,0) NOT NULL, sn varchar(255,0) NOT NULL, createtime varchar(255,0) NOT "
+    "NULL,url varchar(255,0),state INTEGER,title varchar(255,0), firmware text,description "
+    "varchar(255,0),master_server varchar(255,0),relay_server varchar(255,0),location "
+    "varchar(255,0),role INTEGER, mac varchar(255,0),wifisid varchar(255,0),ip "
+    "varchar(255,0),owner varchar(255,0),status INTEGER,share INTEGER, common "
+    "INTEGER,category varchar(255,0));",
+    "CREATE TABLE IF NOT EXISTS mediaFile (mid integer PRIMARY KEY AUTOINCREMENT, path "
+    "varchar(255,0), userName varchar(255,0) NOT NULL, sn varchar(255,0) NOT NULL, createtime "
+    "varchar(255,0) NOT NULL, type INTEGER,pubTitle varchar(255,0))",
+    "CREATE TABLE IF NOT EXISTS userInfo (userName varchar(255,0) NOT NULL PRIMARY KEY, "
+    "pushKey varchar(255,0), disturMode integer, pattern integer, createTime varchar(255,0));",
+    "CREATE TABLE IF NOT EXISTS camera_conf (sn VARCHAR(255, 0) NOT NULL PRIMARY KEY, alarm "
+    "INTEGER, light INTEGER, sound INTEGER, online INTEGER,resolution INTEGER, settingID "
+    "VARCHAR(255, 0),offline INTEGER, checked INTEGER, inversion INTEGER, mirror INTEGER ,mute "
+    "INTEGER,versionName VARCHAR(255, 0),ip VARCHAR(255, 0),mac VARCHAR(255, 0),ssid "
+    "VARCHAR(255, 0),signal INTEGER);",
+    "CREATE TABLE IF NOT EXISTS share_info (mid integer PRIMARY KEY AUTOINCREMENT, userName "
+    "varchar(255,0) NOT NULL ,sqid varchar(255,0),imgUrl varchar(255,0), nickName "
+    "varchar(255,0),acceptTime varchar(255,0), lastTime varchar(255,0), shareCode "
+    "varchar(255,0), totleNum INTEGER, accept INTEGER, createTime varchar(255,0));",
+};
+
+constexpr const char* kInsertCamera =
+    "insert into cameras (userName, sn, title, location, state, role, share, common, status, "
+    "createtime) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertShare =
+    "insert into share_info (userName, sqid, imgUrl, nickName, acceptTime, lastTime, shareCode, "
+    "totleNum, accept, createTime) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+Text encrypt(const Text& plain) {
+    if (!plain) return std::nullopt;
+    return AESonOpenSSL::aesEncrypt(std::string_view(*plain));
+}
+
+Text decrypt(const Text& stored) {
+    if (!stored) return std::nullopt;
+    return AESonOpenSSL::aesDecrypt(std::string_view(*stored));
+}
+
+std::string now() {
+    return platform::formatDate(platform::wallNow(), "yyyy-MM-dd HH:mm:ss");
+}
+
+Text signedInName() {
+    return OVUserInfo::sharedUser().signedUpName();
+}
+
+class Store {
+  public:
+    static Store& shared() {
+        static Store* s = [] {
+            auto* created = new Store;
+            platform::registerResetHook("OVDBTool", [] { OVDBTool::resetForTesting(); });
+            return created;
+        }();
+        return *s;
+    }
+
+    // Holds the store's lock for one operation; db() is null when the file could not open.
+    class Access {
+      public:
+        explicit Access(Store& s) : lock_(s.mutex_), db_(s.connect()) {}
+        SqliteDatabase* db() const { return db_; }
+
+      private:
+        std::unique_lock<std::mutex> lock_;
+        SqliteDatabase* db_;
+    };
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        db_.close();
+        path_.clear();
+    }
+
+  private:
+    SqliteDatabase* connect() {
+        std::filesystem::path path = OVDBTool::databasePath();
+        if (db_.isOpen() && path == path_) return &db_;
+        db_.close();
+        path_.clear();
+        if (!setUp(path)) {
+            db_.close();
+            return nullptr;
+        }
+        path_ = path;
+        return &db_;
+    }
+
+    bool setUp(const std::filesystem::path& path) {
+        std::error_code ec;
+        bool existed = std::filesystem::exists(path, ec);
+        if (!db_.open(path)) {
+            platform::consolef("数据库打开失败: %s", path.c_str());
+            return false;
+        }
+        if (existed && storedVersion() != 0) return true;
+        bool created = true;
+        for (const char* sql : kCreateTables) {
+            if (!db_.exec(sql)) created = false;
+        }
+        platform::console(created ? "成功创表" : "创表失败");
+        if (!created) platform::consolef("%s", db_.lastError().c_str());
+        db_.run("Insert or Replace INTO db_version (dbVersion) values (?)", {Param("1")});
+        // A file that is not a database stays open: every operation then fails on its own
+        // and reports so, and the file is left for a person to look at.
+        return true;
+    }
+
+    int64_t storedVersion() {
+        SqliteStatement s = db_.prepare("select dbVersion from db_version;");
+        Text last;
+        while (s.step()) last = s.text(0);
+        return last ? platform::Value(*last).integerValue() : 0;
+    }
+
+    std::mutex mutex_;
+    SqliteDatabase db_;
+    std::filesystem::path path_;
+};
+
+void logFailure(const char* what, SqliteDatabase& db) {
+    platform::consolef("%s %s", what, db.lastError().c_str());
+}
+
+bool insertCamera(SqliteDatabase& db, SqliteStatement& insert, const Text& encryptedUser,
+                  const OVDeviceInfo& camera, const std::string& stamp) {
+    OVDeviceInfo::Fields f = camera.snapshot();
+    insert.reset();
+    if (!insert.bind({encryptedUser, encrypt(f.sn), f.title, f.location,
+                      static_cast<int64_t>(f.state), f.role, f.share, f.common, f.status, stamp}) ||
+        !insert.run()) {
+        logFailure("插入失败1", db);
+        return false;
+    }
+    return true;
+}
+
+// Runs `body` inside one transaction: all of it lands, or none of it.
+template <class Body>
+bool inTransaction(SqliteDatabase& db, Body&& body) {
+    if (!db.begin()) {
+        logFailure("事务开始失败", db);
+        return false;
+    }
+    if (!body() || !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool insertCameras(SqliteDatabase& db, const OVDBTool::Cameras& list, const Text& user) {
+    SqliteStatement insert = db.prepare(kInsertCamera);
+    if (!insert.valid()) {
+        logFailure("插入失败1", db);
+        return false;
+    }
+    std::string stamp = now();
+    for (const auto& camera : list) {
+        if (!camera || !insertCamera(db, insert, user, *camera, stamp)) return false;
+    }
+    return true;
+}
+
+bool insertShares(SqliteDatabase& db, const OVDBTool::Sharers& list, const Text& user) {
+    SqliteStatement insert = db.prepare(kInsertShare);
+    if (!insert.valid()) {
+        logFailure("插入失败1", db);
+        return false;
+    }
+    std::string stamp = now();
+    for (const auto& info : list) {
+        if (!info) return false;
+        insert.reset();
+        if (!insert.bind({user, encrypt(info->sqid()), info->imgUrl(), info->nickName(),
+                          info->acceptTime(), info->lastTime(), encrypt(info->shareCode()),
+                          static_cast<int64_t>(info->totleNum()),
+                          static_cast<int64_t>(info->accept()), stamp}) ||
+            !insert.run()) {
+            logFailure("插入失败1", db);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path OVDBTool::databasePath() {
+    return platform::AppHome::documents() / "okavo.sqlite";
+}
+
+void OVDBTool::resetForTesting() {
+    Store::shared().close();
+}
+
+// ---- Accounts ----
+
+bool OVDBTool::saveUser(const OVUserInfo& user) {
+    Text name = user.signedUpName();
+    if (!name || name->empty()) return false;
+    Text pushKey = encrypt(user.pushKey());
+    int64_t pattern = user.pattern();
+    bool disturb = user.isOpenDisturb();
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    bool ok = db->run(
+        "Insert or Replace INTO userInfo (disturMode, pattern, pushKey, userName, createTime) "
+        "VALUES (?, ?, ?, ?, ?);",
+        {disturb, pattern, pushKey, encrypt(name), now()});
+    if (!ok) logFailure("用户保存失败", *db);
+    return ok;
+}
+
+std::shared_ptr<OVUserInfo> OVDBTool::findUserInfoWithUserName(const Text& name) {
+    if (!name) return nullptr;
+    auto user = OVUserInfo::init();
+    user->setSignedUpName(name);
+    Text key = encrypt(name);
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return user;
+    SqliteStatement s = db->prepare(
+        "select disturMode, pattern, pushKey, createTime from userInfo where userName = ?;");
+    if (!s.bind({key})) return user;
+    while (s.step()) {
+        user->setIsOpenDisturb(s.integer(0) != 0);
+        user->setPattern(s.integer(1));
+        user->setPushKey(decrypt(s.text(2)));
+    }
+    return user;
+}
+
+std::vector<std::string> OVDBTool::findUserList() {
+    std::vector<std::string> names;
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return names;
+    // Rows saved within the same second keep their save order through the row id.
+    SqliteStatement s =
+        db->prepare("select userName from userInfo order by createtime desc, rowid desc;");
+    while (s.step()) {
+        if (Text name = decrypt(s.text(0))) names.push_back(std::move(*name));
+    }
+    return names;
+}
+
+// ---- Cameras ----
+
+OVDBTool::Cameras OVDBTool::findCamerasListWithUserName(const Text& name, int /*index*/,
+                                                        int /*count*/) {
+    Cameras cameras;
+    Text key = encrypt(name);
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return cameras;
+    SqliteStatement s = db->prepare(
+        "select userName,sn, title, location, state, role, share, common, status, createtime "
+        "from cameras where userName = ? order by role asc, createtime desc, cid asc ;");
+    if (!s.bind({key})) return cameras;
+    while (s.step()) {
+        OVDeviceInfo::Fields f;
+        f.sn = decrypt(s.text(1));
+        f.title = s.text(2);
+        f.location = s.text(3);
+        f.state = static_cast<int32_t>(s.integer(4));
+        f.role = s.integer(5);
+        f.share = s.integer(6);
+        f.common = s.integer(7) != 0;
+        f.status = s.integer(8);
+        cameras.push_back(std::make_shared<OVDeviceInfo>(std::move(f)));
+    }
+    return cameras;
+}
+
+bool OVDBTool::saveCamerasList(const Cameras& list) {
+    if (list.empty()) return false;
+    Text user = encrypt(signedInName());
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    return inTransaction(*db, [&] { return insertCameras(*db, list, user); });
+}
+
+bool OVDBTool::replaceCamerasList(const Cameras& list) {
+    Text user = encrypt(signedInName());
+    if (!user) return false;
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    return inTransaction(*db, [&] {
+        if (!db->run("delete from cameras where userName = ?;", {user})) {
+            logFailure("删除失败", *db);
+            return false;
+        }
+        return insertCameras(*db, list, user);
+    });
+}
+
+std::string OVDBTool::findCameraWithSN(const Text& sn) {
+    Text key = encrypt(sn);
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return {};
+    SqliteStatement s = db->prepare("select sn from cameras where sn = ?");
+    if (!s.bind({key})) return {};
+    Text found;
+    while (s.step()) found = decrypt(s.text(0));
+    return found.value_or(std::string());
+}
+
+bool OVDBTool::saveCamera(const std::shared_ptr<OVDeviceInfo>& camera) {
+    if (!camera) return false;
+    Text user = encrypt(signedInName());
+    Text key = encrypt(camera->sn());
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    return inTransaction(*db, [&] {
+        // One row per serial number, whichever account stored it before.
+        if (!db->run("delete from cameras where sn = ?;", {key})) {
+            logFailure("删除失败", *db);
+            return false;
+        }
+        return insertCameras(*db, {camera}, user);
+    });
+}
+
+bool OVDBTool::updateCamera(const std::shared_ptr<OVDeviceInfo>& camera) {
+    if (!camera) return false;
+    OVDeviceInfo::Fields f = camera->snapshot();
+    Text user = encrypt(signedInName());
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    bool ok = db->run(
+        "update cameras set title = ?, location = ?, state = ?, role = ?, share = ?, common = ?, "
+        "status = ? where sn = ? and userName = ?",
+        {f.title, f.location, static_cast<int64_t>(f.state), f.role, f.share, f.common, f.status,
+         encrypt(f.sn), user});
+    if (!ok) logFailure("插入失败1", *db);
+    return ok;
+}
+
+bool OVDBTool::delteCameras() {
+    Text user = encrypt(signedInName());
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    bool ok = db->run("delete from cameras where userName = ?;", {user});
+    if (!ok) logFailure("删除失败", *db);
+    return ok;
+}
+
+bool OVDBTool::delteCamerasWithSn(const Text& sn) {
+    Text key = encrypt(sn);
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    bool ok = db->run("delete from cameras where sn = ?;", {key});
+    if (!ok) logFailure("删除失败", *db);
+    return ok;
+}
+
+// ---- Album records ----
+
+bool OVDBTool::saveMediaFile(const std::shared_ptr<OVUserDataModel>& model) {
+    if (!model) return false;
+    Text user = encrypt(model->signedName());
+    Text sn = encrypt(model->snCode());
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    bool ok = db->run(
+        "Insert INTO mediaFile (userName,sn,pubTitle, path, type,createTime) VALUES (?,?,?,?, "
+        "?,?);",
+        {user, sn, model->title(), model->filePath(), static_cast<int64_t>(model->dataType()),
+         now()});
+    if (!ok) logFailure("截图和录像插入失败", *db);
+    return ok;
+}
+
+OVDBTool::Media OVDBTool::findMediaFileListWithUserName(const Text& name, int type, int64_t index,
+                                                        int64_t count) {
+    Media records;
+    if (type != 0 && type != 1 && type != 2) return records;
+    // Records saved within the same second stay newest first through their id.
+    std::string sql =
+        "select m.mid, m.pubTitle, m.userName, m.path, m.type, (select title from cameras a "
+        "where a.sn = m.sn) title, m.createtime from mediaFile m where m.userName = ?";
+    std::vector<Param> params{encrypt(name)};
+    if (type != 2) {
+        sql += " and m.type = ?";
+        params.emplace_back(static_cast<int64_t>(type));
+    }
+    sql += " order by m.createtime desc, m.mid desc limit ?, ?";
+    params.emplace_back(index);
+    params.emplace_back(count);
+    platform::console(sql);
+
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return records;
+    SqliteStatement s = db->prepare(sql);
+    if (!s.bind(params)) return records;
+    while (s.step()) {
+        auto model = OVUserDataModel::init();
+        model->setModelID(s.integer(0));
+        model->setFilePath(s.text(3));
+        // The camera's current title when it is still stored, else the one saved.
+        Text cameraTitle = s.text(5);
+        model->setTitle(cameraTitle ? cameraTitle : s.text(1));
+        model->setDataType(static_cast<int32_t>(s.integer(4)));
+        Text created = s.text(6);
+        if (created && created->size() >= 10) created->resize(10);
+        model->setCreateDate(created);
+        records.push_back(std::move(model));
+    }
+    return records;
+}
+
+platform::Dict OVDBTool::countMediaFile() {
+    Text user = encrypt(signedInName());
+    platform::Dict counts = platform::Value::dict();
+    counts.set("photoCount", platform::Value(int64_t{0}));
+    counts.set("videoCount", platform::Value(int64_t{0}));
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return counts;
+    const std::pair<const char*, int64_t> kinds[] = {{"photoCount", 0}, {"videoCount", 1}};
+    for (const auto& [key, type] : kinds) {
+        SqliteStatement s = db->prepare(std::string("select count(username) as ") + key +
+                                        " from mediaFile where type = ? and username = ?");
+        if (s.bind({type, user}) && s.step()) counts.set(key, platform::Value(s.integer(0)));
+    }
+    return counts;
+}
+
+bool OVDBTool::deleteMedaFile(const std::vector<int64_t>& modelIDs) {
+    if (modelIDs.empty()) return false;
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    // SQLite caps the number of parameters of one statement; long lists go in slices.
+    constexpr size_t kSlice = 500;
+    return inTransaction(*db, [&] {
+        for (size_t start = 0; start < modelIDs.size(); start += kSlice) {
+            size_t end = std::min(modelIDs.size(), start + kSlice);
+            std::string sql = "delete from mediaFile where mid in (";
+            std::vector<Param> params;
+            for (size_t i = start; i < end; ++i) {
+                sql += i == start ? "?" : ", ?";
+                params.emplace_back(modelIDs[i]);
+            }
+            sql += ")";
+            if (!db->run(sql, params)) {
+                logFailure("删除失败", *db);
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+// ---- Camera settings ----
+
+bool OVDBTool::saveDeviceSetting(const std::shared_ptr<OVDeviceSetting>& setting) {
+    if (!setting) return false;
+    OVDeviceSetting::Fields f = setting->snapshot();
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    bool ok = db->run(
+        "INSERT OR REPLACE INTO camera_conf (sn, alarm, light, sound, online, offline, checked, "
+        "resolution, inversion, mirror, mute, versionName, ip, mac, ssid, signal) values (?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {encrypt(f.sn), static_cast<int64_t>(f.alarm), static_cast<int64_t>(f.light), f.sound,
+         static_cast<int64_t>(f.online), static_cast<int64_t>(f.offline),
+         static_cast<int64_t>(f.check), static_cast<int64_t>(f.resolution),
+         static_cast<int64_t>(f.inversion), static_cast<int64_t>(f.mirror), f.mute, f.versionName,
+         encrypt(f.ip), encrypt(f.mac), f.ssid, static_cast<int64_t>(f.signal)});
+    if (!ok) logFailure("设置保存失败", *db);
+    return ok;
+}
+
+std::shared_ptr<OVDeviceSetting> OVDBTool::findDeviceSettingWithSN(const Text& sn) {
+    if (!sn) return nullptr;
+    auto setting = std::make_shared<OVDeviceSetting>();
+    Text key = encrypt(sn);
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return setting;
+    SqliteStatement s = db->prepare(
+        "select sn, alarm, light, sound, online, offline, checked, resolution, inversion, "
+        "mirror, mute, ip, mac, versionName, ssid, signal from camera_conf where sn = ?");
+    if (!s.bind({key})) return setting;
+    auto int32 = [&s](int column) { return static_cast<int32_t>(s.integer(column)); };
+    while (s.step()) {
+        OVDeviceSetting::Fields f;
+        f.sn = decrypt(s.text(0));
+        f.alarm = int32(1);
+        f.light = int32(2);
+        f.sound = s.integer(3);
+        f.online = int32(4);
+        f.offline = int32(5);
+        f.check = int32(6);
+        f.resolution = int32(7);
+        f.inversion = int32(8);
+        f.mirror = int32(9);
+        f.mute = s.integer(10) != 0;
+        f.ip = decrypt(s.text(11));
+        f.mac = decrypt(s.text(12));
+        f.versionName = s.text(13);
+        f.ssid = s.text(14);
+        f.signal = int32(15);
+        setting = std::make_shared<OVDeviceSetting>(std::move(f));
+    }
+    return setting;
+}
+
+// ---- Share records ----
+
+OVDBTool::Sharers OVDBTool::findShareInfoList() {
+    Sharers list;
+    Text user = encrypt(signedInName());
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return list;
+    SqliteStatement s = db->prepare(
+        "select imgUrl, sqid,nickName, acceptTime, lastTime, shareCode, totleNum, "
+        "accept,createTime from share_info where userName = ? order by mid ;");
+    if (!s.bind({user})) return list;
+    while (s.step()) {
+        auto info = OVSharerInfo::init();
+        info->setImgUrl(s.text(0));
+        info->setSqid(decrypt(s.text(1)));
+        info->setNickName(s.text(2));
+        info->setAcceptTime(s.text(3));
+        info->setLastTime(s.text(4));
+        info->setShareCode(decrypt(s.text(5)));
+        info->setTotleNum(static_cast<int32_t>(s.integer(6)));
+        info->setAccept(static_cast<int32_t>(s.integer(7)));
+        list.push_back(std::move(info));
+    }
+    return list;
+}
+
+bool OVDBTool::saveShareinfoList(const Sharers& list) {
+    if (list.empty()) return false;
+    Text user = encrypt(signedInName());
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    return inTransaction(*db, [&] { return insertShares(*db, list, user); });
+}
+
+bool OVDBTool::replaceShareInfoList(const Sharers& list) {
+    Text user = encrypt(signedInName());
+    if (!user) return false;
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    return inTransaction(*db, [&] {
+        if (!db->run("delete from share_info where userName = ?", {user})) {
+            logFailure("删除失败", *db);
+            return false;
+        }
+        return insertShares(*db, list, user);
+    });
+}
+
+bool OVDBTool::saveShareInfo(const std::shared_ptr<OVSharerInfo>& info) {
+    if (!info) return false;
+    Text user = encrypt(signedInName());
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    return insertShares(*db, {info}, user);
+}
+
+bool OVDBTool::deleteShareInfoWithShareCode(const Text& shareCode) {
+    Text key = encrypt(shareCode);
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    bool ok = db->run("delete from share_info where shareCode = ?", {key});
+    if (!ok) logFailure("删除失败", *db);
+    return ok;
+}
+
+bool OVDBTool::deleteShareInfo() {
+    Text user = encrypt(signedInName());
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    bool ok = db->run("delete from share_info where userName = ?", {user});
+    if (!ok) logFailure("删除失败", *db);
+    return ok;
+}

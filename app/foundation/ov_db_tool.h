@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/value.h"
+
+class OVUserInfo;
+class OVDeviceInfo;
+class OVDeviceSetting;
+class OVUserDataModel;
+class OVSharerInfo;
+
+// The phone's own copy of per-user data in "okavo.sqlite" in the documents folder:
+// accounts with their push key, pattern and do-not-disturb flag, each account's
+// offline camera list, album records, camera settings and share records.
+// Account names, serial numbers, push keys, share codes, shared-with account ids
+// and camera addresses are stored encrypted with the deterministic text cipher,
+// so a lookup encrypts its key and matches by equality.
+//
+// Every operation may be called from any thread: one connection, one lock, and a
+// write of several rows is one transaction. A write that could not be done
+// answers false; a query that could not run gives an empty result.
+// "The signed-in user" is OVUserInfo::sharedUser()'s signedUpName at the call.
+class OVDBTool {
+  public:
+    using Text = std::optional<std::string>;
+    using Cameras = std::vector<std::shared_ptr<OVDeviceInfo>>;
+    using Sharers = std::vector<std::shared_ptr<OVSharerInfo>>;
+    using Media = std::vector<std::shared_ptr<OVUserDataModel>>;
+
+    static std::filesystem::path databasePath();
+
+    // Accounts.
+    static bool saveUser(const OVUserInfo& user);
+    // None for no name; a fresh record (pattern 0, no push key) for a name without a row.
+    static std::shared_ptr<OVUserInfo> findUserInfoWithUserName(const Text& name);
+    // Account names, newest save first.
+    static std::vector<std::string> findUserList();
+
+    // Camera list of the signed-in user. index and count are accepted and not
+    // applied: every camera of the account comes back (own first, newest first).
+    static Cameras findCamerasListWithUserName(const Text& name, int index, int count);
+    static bool saveCamerasList(const Cameras& list);
+    // Replaces the signed-in user's list in one transaction: a failure keeps the old list.
+    static bool replaceCamerasList(const Cameras& list);
+    // The serial number of a stored camera of any account, or "".
+    static std::string findCameraWithSN(const Text& sn);
+    // Stores one camera, replacing every earlier row of its serial number.
+    static bool saveCamera(const std::shared_ptr<OVDeviceInfo>& camera);
+    static bool updateCamera(const std::shared_ptr<OVDeviceInfo>& camera);
+    static bool delteCameras();
+    static bool delteCamerasWithSn(const Text& sn);
+
+    // Album records.
+    static bool saveMediaFile(const std::shared_ptr<OVUserDataModel>& model);
+    // Type 2 all, 0 snapshots, 1 clips (anything else: empty); newest first, skipping
+    // `index` records and returning at most `count`.
+    static Media findMediaFileListWithUserName(const Text& name, int type, int64_t index,
+                                               int64_t count);
+    // {"photoCount", "videoCount"} of the signed-in user.
+    static platform::Dict countMediaFile();
+    static bool deleteMedaFile(const std::vector<int64_t>& modelIDs);
+
+    // Camera settings, one row per camera.
+    static bool saveDeviceSetting(const std::shared_ptr<OVDeviceSetting>& setting);
+    // None for no serial number; a fresh record when none is stored.
+    static std::shared_ptr<OVDeviceSetting> findDeviceSettingWithSN(const Text& sn);
+
+    // Share records of the signed-in user, in the order they were saved.
+    static Sharers findShareInfoList();
+    static bool saveShareinfoList(const Sharers& list);
+    // Replaces the signed-in user's share records in one transaction.
+    static bool replaceShareInfoList(const Sharers& list);
+    static bool saveShareInfo(const std::shared_ptr<OVSharerInfo>& info);
+    static bool deleteShareInfoWithShareCode(const Text& shareCode);
+    static bool deleteShareInfo();
+
+    // Closes the connection; the next operation sets the store up again, as a relaunch does.
+    static void resetForTesting();
+};

@@ -1,0 +1,151 @@
+#include "app/foundation/sqlite_db.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+SqliteStatement::~SqliteStatement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      done_(other.done_),
+      failed_(other.failed_) {}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
+    if (this != &other) {
+        if (stmt_) sqlite3_finalize(stmt_);
+        db_ = std::exchange(other.db_, nullptr);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        done_ = other.done_;
+        failed_ = other.failed_;
+    }
+    return *this;
+}
+
+bool SqliteStatement::bind(const std::vector<Param>& params) {
+    if (!stmt_) return false;
+    sqlite3_clear_bindings(stmt_);
+    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt_)) return false;
+    int index = 1;
+    for (const Param& p : params) {
+        int rc = SQLITE_OK;
+        switch (p.kind) {
+            case Param::Kind::Null:
+                rc = sqlite3_bind_null(stmt_, index);
+                break;
+            case Param::Kind::Int:
+                rc = sqlite3_bind_int64(stmt_, index, p.integer);
+                break;
+            case Param::Kind::Text:
+                rc = sqlite3_bind_text(stmt_, index, p.text.data(), static_cast<int>(p.text.size()),
+                                       SQLITE_TRANSIENT);
+                break;
+        }
+        if (rc != SQLITE_OK) return false;
+        ++index;
+    }
+    return true;
+}
+
+bool SqliteStatement::step() {
+    if (!stmt_ || done_ || failed_) return false;
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) {
+        done_ = true;
+    } else {
+        failed_ = true;
+    }
+    return false;
+}
+
+bool SqliteStatement::run() {
+    while (step()) {
+    }
+    return done_ && !failed_;
+}
+
+void SqliteStatement::reset() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    done_ = false;
+    failed_ = false;
+}
+
+bool SqliteStatement::isNull(int column) const {
+    return !stmt_ || sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+int64_t SqliteStatement::integer(int column) const {
+    return stmt_ ? sqlite3_column_int64(stmt_, column) : 0;
+}
+
+SqliteStatement::Text SqliteStatement::text(int column) const {
+    if (isNull(column)) return std::nullopt;
+    const unsigned char* p = sqlite3_column_text(stmt_, column);
+    int n = sqlite3_column_bytes(stmt_, column);
+    if (!p) return std::string();
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+SqliteDatabase::~SqliteDatabase() {
+    close();
+}
+
+bool SqliteDatabase::open(const std::filesystem::path& path) {
+    close();
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        if (db) sqlite3_close(db);
+        return false;
+    }
+    // Tools that open the file beside us (tests, a person with sqlite3) hold locks briefly.
+    sqlite3_busy_timeout(db, 2000);
+    db_ = db;
+    return true;
+}
+
+void SqliteDatabase::close() {
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+SqliteStatement SqliteDatabase::prepare(std::string_view sql) {
+    if (!db_) return {};
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
+        if (stmt) sqlite3_finalize(stmt);
+        return {};
+    }
+    return SqliteStatement(db_, stmt);
+}
+
+bool SqliteDatabase::run(std::string_view sql, const std::vector<SqliteStatement::Param>& params) {
+    SqliteStatement s = prepare(sql);
+    if (!s.valid() || !s.bind(params)) return false;
+    return s.run();
+}
+
+bool SqliteDatabase::exec(std::string_view sql) {
+    if (!db_) return false;
+    std::string text(sql);
+    return sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void SqliteDatabase::rollback() {
+    if (db_ && !sqlite3_get_autocommit(db_)) exec("ROLLBACK;");
+}
+
+std::string SqliteDatabase::lastError() const {
+    if (!db_) return "database not open";
+    return sqlite3_errmsg(db_);
+}

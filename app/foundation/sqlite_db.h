@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A thin layer over SQLite's C API: one connection, statements with bound
+// parameters, rows read by column. Values never go into statement text.
+class SqliteStatement {
+  public:
+    using Text = std::optional<std::string>;
+    // One bound value: no value binds NULL.
+    struct Param {
+        enum class Kind { Null, Int, Text } kind = Kind::Null;
+        int64_t integer = 0;
+        std::string text;
+
+        Param() = default;
+        Param(std::nullopt_t) {}
+        Param(int64_t v) : kind(Kind::Int), integer(v) {}
+        Param(int v) : kind(Kind::Int), integer(v) {}
+        Param(bool v) : kind(Kind::Int), integer(v ? 1 : 0) {}
+        Param(std::optional<int64_t> v) {
+            if (v) *this = Param(*v);
+        }
+        Param(const char* v) : kind(Kind::Text), text(v) {}
+        Param(std::string v) : kind(Kind::Text), text(std::move(v)) {}
+        Param(const Text& v) {
+            if (v) *this = Param(*v);
+        }
+    };
+
+    SqliteStatement() = default;
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    ~SqliteStatement();
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    bool valid() const { return stmt_ != nullptr; }
+    // Clears earlier bindings and binds `params` to ?1..?n.
+    bool bind(const std::vector<Param>& params);
+    // Runs to the next row: true while a row is ready. done() tells the end from an error.
+    bool step();
+    bool done() const { return done_; }
+    bool failed() const { return failed_; }
+    // Runs a statement that returns no rows; true when it finished without error.
+    bool run();
+    // Makes it ready to run again with new bindings.
+    void reset();
+
+    bool isNull(int column) const;
+    int64_t integer(int column) const;
+    Text text(int column) const;
+
+  private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool done_ = false;
+    bool failed_ = false;
+};
+
+class SqliteDatabase {
+  public:
+    SqliteDatabase() = default;
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    bool open(const std::filesystem::path& path);
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+
+    // An invalid statement when the text does not compile (the error is kept).
+    SqliteStatement prepare(std::string_view sql);
+    // Prepares, binds and runs a statement that returns no rows.
+    bool run(std::string_view sql, const std::vector<SqliteStatement::Param>& params = {});
+    // Runs statements without parameters (schema, transactions).
+    bool exec(std::string_view sql);
+
+    bool begin() { return exec("BEGIN IMMEDIATE;"); }
+    bool commit() { return exec("COMMIT;"); }
+    void rollback();
+
+    std::string lastError() const;
+
+  private:
+    sqlite3* db_ = nullptr;
+};
