@@ -26,8 +26,13 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+// Replies here are small; anything near this size is not one of them.
+constexpr size_t kMaxBody = 8 * 1024 * 1024;
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<HttpGetResponse*>(user)->body.append(data, size * count);
+    auto* response = static_cast<HttpGetResponse*>(user);
+    if (response->body.size() + size * count > kMaxBody) return 0;  // aborts the transfer
+    response->body.append(data, size * count);
     return size * count;
 }
 

@@ -39,6 +39,8 @@ URLError fromCurl(int curlCode, const std::string& detail) {
             return make(kSecureConnectionFailed,
                         "An SSL error has occurred and a secure connection to the server cannot "
                         "be made.");
+        case CURLE_WRITE_ERROR:
+            return make(kBadServerResponse, "The reply is too large.");
         case CURLE_ABORTED_BY_CALLBACK:
             return make(kCancelled, "cancelled");
         default:

@@ -382,6 +382,9 @@ struct UserCentreServer::Impl {
                 res.set_content_provider(64, "text/html",
                                          [](size_t, size_t, httplib::DataSink&) { return false; });
                 return;
+            case UCFault::Huge:
+                res.set_content(std::string(9 << 20, 'A'), "text/html");
+                return;
             case UCFault::Stall:
                 stall(script->stallSeconds);
                 break;

@@ -47,6 +47,7 @@ enum class UCFault {
     HttpStatus,  // an HTTP error status with a plain body
     Stall,       // waits `stallSeconds` before answering normally
     Drop,        // sends the header, then closes the connection
+    Huge,        // a 9 MB body
 };
 
 struct UCScript {

@@ -458,6 +458,7 @@ TEST_F(UCSessionTest, BadRepliesEachEndInOneFailureAndChangeNothing) {
         {"not json", sim::UCFault::NotJson, 3840},
         {"http 500", sim::UCFault::HttpStatus, -1011},
         {"dropped", sim::UCFault::Drop, -1005},
+        {"too large", sim::UCFault::Huge, -1011},
         {"stalled", sim::UCFault::Stall, -1001},
     };
     for (const auto& c : cases) {
