@@ -61,6 +61,34 @@ typedef long (*Quillon_BDCallBack)(Quillon_Handle player, int64_t videoBytesPerS
 // One-time engine start; later calls do nothing. Always 0.
 int Quillon_Init(void);
 
+// Every function below that takes a handle answers QUILLON_ERR_FAILED for a
+// handle the engine does not hold. Callbacks arrive on engine threads and
+// must not call back into the engine.
+int Quillon_SetMsgCallBack(Quillon_MsgCallBack callback, void* user);
+// Closes every open player first; 0 when the player could not be made.
+Quillon_Handle Quillon_Open(const Quillon_OpenParam* param);
+// Closes every open player, whatever the handle.
+int Quillon_Close(Quillon_Handle handle);
+int Quillon_Play_Live(Quillon_Handle handle);
+int Quillon_Stop(Quillon_Handle handle);
+int Quillon_PlaySound(Quillon_Handle handle);
+int Quillon_StopSound(Quillon_Handle handle);
+// Writes the current picture as a BMP file.
+int Quillon_Snap(Quillon_Handle handle, const char* path);
+// Encodes PCM (16-bit mono) and sends it as talk-back; a length of 0 sends
+// one empty message whose time field carries timeValue. The sequence
+// argument is not used.
+int Quillon_SendTalkAudio(Quillon_Handle handle, int64_t sequence, int mediaKind, int keyFlag,
+                          const void* pcm, int length, uint64_t timeValue);
+// Reports once a second the averages over the last `window` seconds.
+int Quillon_SetBDCallBack(Quillon_Handle handle, int window, Quillon_BDCallBack callback,
+                          void* user);
+int Quillon_SetAudioEncode(Quillon_Handle handle, int rate, int channels, int framesPerSecond);
+int Quillon_SetAudioDecode(Quillon_Handle handle, int rate, int channels);
+// trackMask: bit 0 video, bit 1 audio.
+int Quillon_StartRecord(Quillon_Handle handle, int trackMask, const char* path);
+int Quillon_StopRecord(Quillon_Handle handle);
+
 // The renderer's pull of the oldest decoded picture: 0 with a picture to give
 // back through Quillon_ReleaseMediaFrame, -1 for a null record, -2 when none
 // came within waitMs, -3 while play is stopped.
