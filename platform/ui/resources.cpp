@@ -1,0 +1,203 @@
+#include "platform/ui/resources.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+#include "platform/foundation/paths.h"
+
+#ifndef OKAVO_RESOURCES_DIR
+#define OKAVO_RESOURCES_DIR "resources"
+#endif
+
+namespace platform {
+
+void resetNamedImageCache();  // image.cpp
+void ensureUiResetHook();     // window.cpp
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::filesystem::path directoryOverride;
+    std::map<std::string, std::map<std::string, std::string>, std::less<>> tables;
+    std::optional<std::map<std::string, Size>> pictures;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::filesystem::path currentDirectory(State& s) {
+    if (!s.directoryOverride.empty()) return s.directoryOverride;
+    if (const char* env = std::getenv("OKAVO_RESOURCES")) return env;
+    return OKAVO_RESOURCES_DIR;
+}
+
+std::string pictureKey(std::string_view name) {
+    std::string key(name);
+    if (key.size() > 4 && key.compare(key.size() - 4, 4, ".png") == 0) key.resize(key.size() - 4);
+    for (const char* suffix : {"@2x", "@3x"}) {
+        if (key.size() > 3 && key.compare(key.size() - 3, 3, suffix) == 0)
+            key.resize(key.size() - 3);
+    }
+    return key;
+}
+
+}  // namespace
+
+std::filesystem::path Resources::directory() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return currentDirectory(s);
+}
+
+void Resources::setDirectory(const std::filesystem::path& dir) {
+    ensureUiResetHook();
+    auto& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.directoryOverride = dir;
+        s.tables.clear();
+        s.pictures.reset();
+    }
+    resetNamedImageCache();
+}
+
+void Resources::resetForTesting() {
+    setDirectory({});
+}
+
+std::string Resources::localizedString(std::string_view key, std::string_view table,
+                                       std::string_view value) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.tables.find(table);
+    if (it == s.tables.end()) {
+        std::map<std::string, std::string> entries;
+        if (auto content =
+                platform::readFile(currentDirectory(s) / (std::string(table) + ".strings"))) {
+            if (auto parsed = parseStringsFile(*content)) entries = std::move(*parsed);
+        }
+        it = s.tables.emplace(std::string(table), std::move(entries)).first;
+    }
+    auto entry = it->second.find(std::string(key));
+    if (entry != it->second.end()) return entry->second;
+    return value.empty() ? std::string(key) : std::string(value);
+}
+
+std::optional<Size> Resources::pictureSize(std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.pictures) {
+        auto content = platform::readFile(currentDirectory(s) / "pictures.txt");
+        s.pictures = content ? parsePictureList(*content) : std::map<std::string, Size>{};
+    }
+    auto it = s.pictures->find(pictureKey(name));
+    if (it == s.pictures->end()) return std::nullopt;
+    return it->second;
+}
+
+std::string Resources::canonicalPictureName(std::string_view name) {
+    return pictureKey(name);
+}
+
+std::vector<std::string> Resources::pictureNames() {
+    pictureSize("?");  // loads the list
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<std::string> names;
+    for (const auto& [name, size] : *s.pictures) names.push_back(name);
+    return names;
+}
+
+std::optional<std::string> Resources::readFile(std::string_view name) {
+    std::string n(name);
+    if (n.empty() || n.find("..") != std::string::npos || n.front() == '/') return std::nullopt;
+    return platform::readFile(directory() / n);
+}
+
+std::optional<std::map<std::string, std::string>> parseStringsFile(std::string_view c) {
+    std::map<std::string, std::string> out;
+    size_t i = 0;
+    auto skipSpaceAndComments = [&]() -> bool {
+        while (i < c.size()) {
+            char ch = c[i];
+            if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+                ++i;
+            } else if (c.compare(i, 2, "//") == 0) {
+                while (i < c.size() && c[i] != '\n') ++i;
+            } else if (c.compare(i, 2, "/*") == 0) {
+                size_t end = c.find("*/", i + 2);
+                if (end == std::string_view::npos) return false;
+                i = end + 2;
+            } else {
+                break;
+            }
+        }
+        return true;
+    };
+    auto quoted = [&](std::string& s) -> bool {
+        if (i >= c.size() || c[i] != '"') return false;
+        ++i;
+        while (i < c.size() && c[i] != '"') {
+            if (c[i] == '\\') {
+                if (++i >= c.size()) return false;
+                switch (c[i]) {
+                    case 'n':
+                        s += '\n';
+                        break;
+                    case 't':
+                        s += '\t';
+                        break;
+                    case 'r':
+                        s += '\r';
+                        break;
+                    default:
+                        s += c[i];
+                        break;
+                }
+                ++i;
+            } else {
+                s += c[i++];
+            }
+        }
+        if (i >= c.size()) return false;
+        ++i;
+        return true;
+    };
+    // A UTF-8 byte-order mark is allowed at the start.
+    if (c.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+    while (true) {
+        if (!skipSpaceAndComments()) return std::nullopt;
+        if (i >= c.size()) break;
+        std::string key, value;
+        if (!quoted(key)) return std::nullopt;
+        if (!skipSpaceAndComments() || i >= c.size() || c[i] != '=') return std::nullopt;
+        ++i;
+        if (!skipSpaceAndComments() || !quoted(value)) return std::nullopt;
+        if (!skipSpaceAndComments() || i >= c.size() || c[i] != ';') return std::nullopt;
+        ++i;
+        out[key] = value;
+    }
+    return out;
+}
+
+std::map<std::string, Size> parsePictureList(std::string_view content) {
+    std::map<std::string, Size> out;
+    std::istringstream in{std::string(content)};
+    std::string line;
+    while (std::getline(in, line)) {
+        if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream fields(line);
+        std::string name;
+        double w, h;
+        if (!(fields >> name >> w >> h) || w <= 0 || h <= 0) continue;
+        out[pictureKey(name)] = {w, h};
+    }
+    return out;
+}
+
+}  // namespace platform

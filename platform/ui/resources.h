@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/geometry.h"
+
+namespace platform {
+
+// The application bundle's resources: localisation tables ("<table>.strings") and the list
+// of picture names with their sizes ("pictures.txt"). We have none of the original
+// pictures, so a listed name gives a generated placeholder of its size.
+class Resources {
+  public:
+    static std::filesystem::path directory();
+    // Points the resources at another folder (tests); an empty path restores the default.
+    static void setDirectory(const std::filesystem::path& dir);
+
+    // The text for `key` in `table`; when the table has no entry, `value`, or the key
+    // itself when `value` is empty.
+    static std::string localizedString(std::string_view key, std::string_view table = "TesselOkavo",
+                                       std::string_view value = "");
+
+    // Size in points of a listed picture. "name" and "name.png" name the same picture;
+    // "@2x" and "@3x" suffixes are ignored.
+    static std::optional<Size> pictureSize(std::string_view name);
+    static std::vector<std::string> pictureNames();
+    // The list's name for a picture name ("add.png" and "add@2x" are "add").
+    static std::string canonicalPictureName(std::string_view name);
+
+    // Reads `name` from the resources folder (any file, e.g. sounds or XML lists).
+    static std::optional<std::string> readFile(std::string_view name);
+
+    static void resetForTesting();
+};
+
+// Parses a strings file: "key" = "value"; entries, with /* */ and // comments and the
+// escapes \" \\ \n \t \r. A malformed file gives no value.
+std::optional<std::map<std::string, std::string>> parseStringsFile(std::string_view content);
+
+// Parses the picture list: one "name width height" per line, # starts a comment.
+// Malformed lines are skipped.
+std::map<std::string, Size> parsePictureList(std::string_view content);
+
+}  // namespace platform

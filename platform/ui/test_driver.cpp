@@ -1,0 +1,434 @@
+#include "platform/ui/test_driver.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/foundation/log.h"
+#include "platform/ui/control.h"
+#include "platform/ui/gesture.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/refresh.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/window.h"
+
+namespace platform {
+
+namespace {
+
+// Front-most first: later subviews before earlier ones, a view's children before itself.
+void collectVisible(View* v, std::vector<View*>& out) {
+    if (v->isHidden() || v->alpha() < 0.01) return;
+    const auto& subs = v->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) collectVisible(it->get(), out);
+    out.push_back(v);
+}
+
+std::vector<Window*> frontWindowsFirst() {
+    auto ws = Application::shared().visibleWindows();
+    std::reverse(ws.begin(), ws.end());
+    return ws;
+}
+
+void dumpInto(const View& v, int depth, std::string& out) {
+    out.append(size_t(depth) * 2, ' ');
+    out += v.describe();
+    out += '\n';
+    for (auto& s : v.subviews()) dumpInto(*s, depth + 1, out);
+}
+
+}  // namespace
+
+std::vector<View*> TestDriver::visibleViews() const {
+    layout();
+    std::vector<View*> out;
+    for (Window* w : frontWindowsFirst()) collectVisible(w, out);
+    return out;
+}
+
+View* TestDriver::find(std::string_view text) const {
+    auto all = findAll(text);
+    return all.empty() ? nullptr : all.front();
+}
+
+std::vector<View*> TestDriver::findAll(std::string_view text) const {
+    std::vector<View*> matches;
+    for (View* v : visibleViews()) {
+        if (v->displayText() == text) matches.push_back(v);
+    }
+    // A button and its title label read the same: the outer one stands for both.
+    std::vector<View*> out;
+    for (View* v : matches) {
+        bool inner = std::any_of(matches.begin(), matches.end(), [&](View* other) {
+            return other != v && v->isDescendantOf(other);
+        });
+        if (!inner) out.push_back(v);
+    }
+    return out;
+}
+
+View* TestDriver::findContaining(std::string_view fragment) const {
+    for (View* v : visibleViews()) {
+        if (!v->displayText().empty() && v->displayText().find(fragment) != std::string::npos)
+            return v;
+    }
+    return nullptr;
+}
+
+View* TestDriver::findByTag(int tag) const {
+    for (View* v : visibleViews()) {
+        if (v->tag() == tag) return v;
+    }
+    return nullptr;
+}
+
+View* TestDriver::findByClassName(std::string_view className) const {
+    for (View* v : visibleViews()) {
+        if (v->className() == className) return v;
+    }
+    return nullptr;
+}
+
+bool TestDriver::isTouchable(const View* target) const {
+    if (!target || !target->isEffectivelyVisible()) return false;
+    Window* window = target->window();
+    // A window above this one covers it: windows fill the screen.
+    auto ws = Application::shared().visibleWindows();
+    auto it = std::find(ws.begin(), ws.end(), window);
+    if (it == ws.end() || it + 1 != ws.end()) return false;
+    const View* child = target;
+    for (const View* a = target->superview(); a; child = a, a = a->superview()) {
+        if (!a->isUserInteractionEnabled()) return false;
+        // An overlay in front of the way down to the target takes the touch.
+        const auto& subs = a->subviews();
+        auto pos =
+            std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.get() == child; });
+        for (auto s = pos == subs.end() ? subs.end() : pos + 1; s != subs.end(); ++s) {
+            if ((*s)->isModalOverlay() && !(*s)->isHidden() && (*s)->alpha() >= 0.01) return false;
+        }
+    }
+    return true;
+}
+
+bool TestDriver::tap(View* target) {
+    layout();
+    if (!isTouchable(target)) return false;
+    auto keep = target->sharedView();
+    // The touch lands on the nearest view that takes touches.
+    View* v = target;
+    while (v && !v->isUserInteractionEnabled()) v = v->superview();
+    for (; v; v = v->superview()) {
+        if (auto* control = dynamic_cast<Control*>(v)) {
+            if (!control->touchDown()) return false;
+            control->touchUp(true);
+            settle();
+            return true;
+        }
+        for (auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
+            if (dynamic_cast<TapGestureRecognizer*>(g.get()) && g->isEnabled()) {
+                Rect b = v->bounds();
+                bool ok = g->drive(GestureState::Ended, {b.midX(), b.midY()});
+                settle();
+                return ok;
+            }
+        }
+        if (auto* cell = dynamic_cast<TableViewCell*>(v)) {
+            auto* table = dynamic_cast<TableView*>(cell->superview());
+            if (!table) return false;
+            auto path = table->indexPathForCell(cell);
+            bool ok = path && table->tapRow(*path);
+            settle();
+            return ok;
+        }
+        if (auto* input = dynamic_cast<TextView*>(v)) {
+            bool ok = input->becomeFirstResponder();
+            settle();
+            return ok;
+        }
+    }
+    return false;
+}
+
+bool TestDriver::tap(std::string_view text) {
+    View* v = find(text);
+    if (!v) {
+        console("driver: nothing on screen reads \"" + std::string(text) + "\"");
+        return false;
+    }
+    return tap(v);
+}
+
+bool TestDriver::tapAndReleaseOutside(View* target) {
+    layout();
+    if (!isTouchable(target)) return false;
+    auto* control = dynamic_cast<Control*>(target);
+    if (!control || !control->touchDown()) return false;
+    control->touchUp(false);
+    settle();
+    return true;
+}
+
+bool TestDriver::longPress(View* target) {
+    layout();
+    if (!isTouchable(target)) return false;
+    auto keep = target->sharedView();
+    for (View* v = target; v; v = v->superview()) {
+        if (!v->isUserInteractionEnabled()) continue;
+        for (auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
+            auto* lp = dynamic_cast<LongPressGestureRecognizer*>(g.get());
+            if (!lp || !lp->isEnabled()) continue;
+            Rect b = v->bounds();
+            Point c{b.midX(), b.midY()};
+            if (!lp->drive(GestureState::Began, c)) return false;
+            lp->drive(GestureState::Ended, c);
+            settle();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TestDriver::pan(View* target, Point translation, int steps) {
+    layout();
+    if (!isTouchable(target)) return false;
+    auto keep = target->sharedView();
+    steps = std::max(1, steps);
+    for (View* v = target; v; v = v->superview()) {
+        if (!v->isUserInteractionEnabled()) continue;
+        for (auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
+            auto* p = dynamic_cast<PanGestureRecognizer*>(g.get());
+            if (!p || !p->isEnabled()) continue;
+            Rect b = v->bounds();
+            Point start{b.midX(), b.midY()};
+            if (!p->drive(GestureState::Began, start)) return false;
+            for (int i = 1; i <= steps; ++i) {
+                Point t{translation.x * i / steps, translation.y * i / steps};
+                p->moveTo(t, {translation.x * 10 / steps, translation.y * 10 / steps});
+                p->drive(GestureState::Changed, start + t);
+            }
+            p->drive(GestureState::Ended, start + translation);
+            settle();
+            return true;
+        }
+    }
+    return false;
+}
+
+TextInput* TestDriver::focus(View* view) {
+    layout();
+    auto* input = dynamic_cast<TextInput*>(view);
+    if (!input) return nullptr;
+    if (input->isEditing()) return input;
+    if (!isTouchable(view)) return nullptr;
+    if (auto* control = dynamic_cast<Control*>(view); control && !control->isEnabled())
+        return nullptr;
+    return input->becomeFirstResponder() ? input : nullptr;
+}
+
+bool TestDriver::type(View* view, std::string_view text) {
+    TextInput* input = focus(view);
+    if (!input) return false;
+    auto keep = view->sharedView();
+    bool any = false;
+    for (const auto& c : text::characters(text)) {
+        if (!input->isEditing()) break;
+        any = (c == "\n" ? input->pressReturn() : input->insertText(c)) || any;
+    }
+    settle();
+    return any;
+}
+
+bool TestDriver::paste(View* view, std::string_view text) {
+    TextInput* input = focus(view);
+    if (!input) return false;
+    bool ok = input->insertText(text);
+    settle();
+    return ok;
+}
+
+bool TestDriver::backspace(View* view, int count) {
+    TextInput* input = focus(view);
+    if (!input) return false;
+    bool any = false;
+    for (int i = 0; i < count; ++i) any = input->deleteBackward() || any;
+    settle();
+    return any;
+}
+
+bool TestDriver::pressReturn(View* view) {
+    TextInput* input = focus(view);
+    if (!input) return false;
+    bool ok = input->pressReturn();
+    settle();
+    return ok;
+}
+
+bool TestDriver::clearText(View* view) {
+    auto* field = dynamic_cast<TextField*>(view);
+    if (!field || !focus(view)) return false;
+    bool ok = field->clearButtonPressed();
+    settle();
+    return ok;
+}
+
+bool TestDriver::selectRow(TableView* table, IndexPath path) {
+    layout();
+    if (!isTouchable(table)) return false;
+    bool ok = table->tapRow(path);
+    settle();
+    return ok;
+}
+
+bool TestDriver::tapTab(size_t index) {
+    TabBarController* tab = tabBarController();
+    if (!tab) return false;
+    auto buttons = tab->tabBar()->buttons();
+    if (index >= buttons.size()) return false;
+    return tap(buttons[index]);
+}
+
+bool TestDriver::slide(Slider* slider, double value) {
+    layout();
+    if (!isTouchable(slider)) return false;
+    double from = slider->value();
+    bool ok = slider->drag({from + (value - from) / 2, value});
+    settle();
+    return ok;
+}
+
+bool TestDriver::drag(ScrollView* scrollView, Point offset) {
+    layout();
+    if (!isTouchable(scrollView)) return false;
+    bool ok = scrollView->drag(offset);
+    settle();
+    return ok;
+}
+
+bool TestDriver::pullToRefresh(ScrollView* scrollView) {
+    if (!scrollView) return false;
+    double top = scrollView->contentInset().top;
+    return drag(scrollView,
+                {scrollView->contentOffset().x, -(top + RefreshComponent::kHeight + 10)});
+}
+
+bool TestDriver::pullUpToLoadMore(ScrollView* scrollView) {
+    if (!scrollView) return false;
+    layout();
+    double bottom = std::max(scrollView->contentSize().height, scrollView->bounds().height()) +
+                    scrollView->contentInset().bottom;
+    return drag(scrollView,
+                {scrollView->contentOffset().x, bottom - scrollView->bounds().height() + 10});
+}
+
+bool TestDriver::pressAlertButton(std::string_view title) {
+    auto alert = topAlert();
+    if (!alert) return false;
+    auto titles = alert->buttonTitles();
+    auto it = std::find(titles.begin(), titles.end(), title);
+    if (it == titles.end()) return false;
+    bool ok = alert->pressButton(size_t(it - titles.begin()));
+    settle();
+    return ok;
+}
+
+bool TestDriver::pressAlertButton(size_t index) {
+    auto alert = topAlert();
+    if (!alert) return false;
+    bool ok = alert->pressButton(index);
+    settle();
+    return ok;
+}
+
+ProgressHUD* TestDriver::currentHud() const {
+    for (View* v : visibleViews()) {
+        if (auto* hud = dynamic_cast<ProgressHUD*>(v); hud && !hud->isFinished()) return hud;
+    }
+    return nullptr;
+}
+
+std::string TestDriver::currentToast() const {
+    ProgressHUD* hud = currentHud();
+    if (!hud) return {};
+    std::string a = hud->labelText(), b = hud->detailsLabelText();
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + "\n" + b;
+}
+
+void TestDriver::advance(double seconds) {
+    auto clock = std::dynamic_pointer_cast<VirtualClock>(mainQueue().clock());
+    if (clock) {
+        clock->advance(seconds);
+    } else {
+        console("driver: advance() needs a virtual clock on the main loop");
+    }
+    settle();
+}
+
+void TestDriver::settle() {
+    mainQueue().drain();
+    layout();
+}
+
+void TestDriver::layout() const {
+    for (Window* w : Application::shared().visibleWindows()) w->layoutIfNeeded();
+}
+
+ViewController* TestDriver::topViewController() const {
+    Window* w = Application::shared().keyWindow();
+    if (!w || w->isHidden()) {
+        auto ws = frontWindowsFirst();
+        for (Window* c : ws) {
+            if (c->rootViewController()) {
+                w = c;
+                break;
+            }
+        }
+    }
+    if (!w) return nullptr;
+    ViewController* vc = w->topViewController();
+    while (vc) {
+        if (auto* tab = dynamic_cast<TabBarController*>(vc)) {
+            vc = tab->selectedViewController();
+        } else if (auto* nav = dynamic_cast<NavigationController*>(vc)) {
+            if (!nav->topViewController()) break;
+            vc = nav->topViewController();
+        } else {
+            break;
+        }
+    }
+    return vc;
+}
+
+TabBarController* TestDriver::tabBarController() const {
+    std::function<TabBarController*(ViewController*)> search =
+        [&](ViewController* vc) -> TabBarController* {
+        if (!vc) return nullptr;
+        if (auto* t = dynamic_cast<TabBarController*>(vc)) return t;
+        for (auto& c : vc->childViewControllers()) {
+            if (auto* t = search(c.get())) return t;
+        }
+        return nullptr;
+    };
+    for (Window* w : frontWindowsFirst()) {
+        // The front-most screen with a tab bar on screen.
+        for (ViewController* vc = w->topViewController(); vc; vc = vc->presentingViewController()) {
+            if (auto* t = search(vc)) return t;
+        }
+    }
+    return nullptr;
+}
+
+std::string TestDriver::dumpTree() const {
+    layout();
+    std::string out;
+    for (Window* w : Application::shared().visibleWindows()) dumpInto(*w, 0, out);
+    return out;
+}
+
+std::string TestDriver::dumpTree(const View& root) {
+    std::string out;
+    dumpInto(root, 0, out);
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,421 @@
+#include "platform/ui/text_input.h"
+
+#include <algorithm>
+
+#include "platform/foundation/notifications.h"
+#include "platform/ui/screen.h"
+
+namespace platform {
+
+namespace {
+
+struct KeyboardState {
+    std::weak_ptr<View> view;
+    TextInput* input = nullptr;
+    bool shown = false;
+};
+
+KeyboardState& keyboard() {
+    static KeyboardState k;
+    return k;
+}
+
+Value rectValue(const Rect& r) {
+    return Value{{"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}};
+}
+
+Rect shownFrame() {
+    Rect s = Screen::bounds();
+    return {0, s.height() - Keyboard::height(), s.width(), Keyboard::height()};
+}
+
+Rect hiddenFrame() {
+    Rect s = Screen::bounds();
+    return {0, s.height(), s.width(), Keyboard::height()};
+}
+
+void postKeyboard(const char* name, bool showing) {
+    Rect from = showing ? hiddenFrame() : shownFrame();
+    Rect to = showing ? shownFrame() : hiddenFrame();
+    NotificationCenter::shared().post(
+        name, nullptr,
+        Value{{"frameBegin", rectValue(from)}, {"frameEnd", rectValue(to)}, {"duration", 0.25}});
+}
+
+}  // namespace
+
+// ---- Keyboard -------------------------------------------------------------------------
+
+TextInput* Keyboard::current() {
+    auto& k = keyboard();
+    if (k.view.expired()) {
+        k.input = nullptr;
+        k.shown = false;
+    }
+    return k.input;
+}
+
+View* Keyboard::currentView() {
+    auto& k = keyboard();
+    return current() ? k.view.lock().get() : nullptr;
+}
+
+bool Keyboard::isShown() {
+    current();
+    return keyboard().shown;
+}
+
+Rect Keyboard::frame() {
+    return isShown() ? shownFrame() : Rect{};
+}
+
+void Keyboard::resetForTesting() {
+    keyboard() = KeyboardState{};
+}
+
+bool Keyboard::become(TextInput& input) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    auto& k = keyboard();
+    if (current() == &input) return true;
+    View& view = input.inputView();
+    // Only an input on screen can take the keyboard.
+    if (!view.window() || !input.canEdit()) return false;
+    if (!input.askShouldBeginEditing()) return false;
+    bool wasShown = isShown();
+    if (TextInput* old = current()) {
+        if (!resign(*old, false, true)) return false;
+    }
+    k.view = view.sharedView();
+    k.input = &input;
+    k.shown = true;
+    // A secure input that takes the keyboard again starts over on the next keystroke.
+    input.clearOnNextEdit_ = input.traits_.secureTextEntry && !input.text_.empty();
+    input.beganEditing();
+    if (!wasShown && current() == &input) {
+        postKeyboard(kKeyboardWillShowNotification, true);
+        postKeyboard(kKeyboardDidShowNotification, true);
+    }
+    return true;
+}
+
+bool Keyboard::resign(TextInput& input, bool force, bool keepShown) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    auto& k = keyboard();
+    if (current() != &input) return true;
+    if (!force && !input.askShouldEndEditing()) return false;
+    auto keep = k.view.lock();
+    k.input = nullptr;
+    k.view.reset();
+    input.clearOnNextEdit_ = false;
+    input.marked_.reset();
+    input.endedEditing();
+    if (!keepShown && k.shown && !k.input) {
+        k.shown = false;
+        postKeyboard(kKeyboardWillHideNotification, false);
+        postKeyboard(kKeyboardDidHideNotification, false);
+    }
+    return true;
+}
+
+// ---- TextInput ------------------------------------------------------------------------
+
+void TextInput::setSelectedRange(TextRange range) {
+    selection_ = text::clampRange(text_, range);
+    selectionChanged();
+}
+
+bool TextInput::becomeFirstResponder() {
+    return Keyboard::become(*this);
+}
+
+bool TextInput::resignFirstResponder() {
+    return Keyboard::resign(*this, false);
+}
+
+bool TextInput::isEditing() const {
+    return Keyboard::current() == this;
+}
+
+void TextInput::assignText(std::string text) {
+    text_ = std::move(text);
+    selection_ = {text::utf16Length(text_), 0};
+    marked_.reset();
+    inputView().setNeedsDisplay();
+}
+
+bool TextInput::replaceByUser(TextRange range, const std::string& replacement) {
+    if (!isEditing()) return false;
+    range = text::clampRange(text_, range);
+    if (clearOnNextEdit_) range = {0, text::utf16Length(text_)};
+    auto keep = inputView().sharedView();
+    if (!askShouldChange(range, replacement)) return false;
+    clearOnNextEdit_ = false;
+    text_ = text::replace(text_, range, replacement);
+    selection_ = {range.location + text::utf16Length(replacement), 0};
+    marked_.reset();
+    userChangedText();
+    return true;
+}
+
+bool TextInput::insertText(std::string_view t) {
+    TextRange range = marked_ ? *marked_ : selection_;
+    return replaceByUser(range, std::string(t));
+}
+
+bool TextInput::deleteBackward() {
+    if (!isEditing()) return false;
+    TextRange range;
+    if (marked_) {
+        range = *marked_;
+    } else if (selection_.length > 0 || clearOnNextEdit_) {
+        range = selection_;
+    } else {
+        size_t units = text::unitsOfCharacterBefore(text_, selection_.location);
+        if (units == 0) return false;
+        range = {selection_.location - units, units};
+    }
+    return replaceByUser(range, "");
+}
+
+void TextInput::setMarkedText(std::string_view t) {
+    if (!isEditing()) return;
+    TextRange range = text::clampRange(text_, marked_ ? *marked_ : selection_);
+    text_ = text::replace(text_, range, t);
+    size_t len = text::utf16Length(t);
+    if (len == 0) {
+        marked_.reset();
+    } else {
+        marked_ = TextRange{range.location, len};
+    }
+    selection_ = {range.location + len, 0};
+    userChangedText();
+}
+
+bool TextInput::commitMarkedText(std::string_view t) {
+    if (!marked_) return insertText(t);
+    if (!isEditing()) return false;
+    TextRange range = *marked_;
+    std::string replacement(t);
+    auto keep = inputView().sharedView();
+    if (askShouldChange(range, replacement)) {
+        text_ = text::replace(text_, range, replacement);
+        selection_ = {range.location + text::utf16Length(replacement), 0};
+        marked_.reset();
+        userChangedText();
+        return true;
+    }
+    text_ = text::replace(text_, range, "");
+    selection_ = {range.location, 0};
+    marked_.reset();
+    userChangedText();
+    return false;
+}
+
+// ---- TextField ------------------------------------------------------------------------
+
+TextField::TextField() {
+    setContentVerticalAlignment(ContentVerticalAlignment::Center);
+}
+
+TextField::TextField(const Rect& frame) : TextField() {
+    setFrame(frame);
+}
+
+void TextField::setLeftView(std::shared_ptr<View> v) {
+    if (leftView_) leftView_->removeFromSuperview();
+    leftView_ = std::move(v);
+    if (leftView_) addSubview(leftView_);
+}
+
+void TextField::setRightView(std::shared_ptr<View> v) {
+    if (rightView_) rightView_->removeFromSuperview();
+    rightView_ = std::move(v);
+    if (rightView_) addSubview(rightView_);
+}
+
+bool TextField::canEdit() const {
+    return isEnabled();
+}
+
+bool TextField::askShouldChange(TextRange range, const std::string& replacement) {
+    auto d = delegate();
+    return d ? d->textFieldShouldChangeCharacters(*this, range, replacement) : true;
+}
+
+void TextField::userChangedText() {
+    auto keep = sharedView();
+    sendActions(ControlEventEditingChanged);
+    NotificationCenter::shared().post(kTextFieldTextDidChangeNotification, this);
+}
+
+bool TextField::askShouldBeginEditing() {
+    auto d = delegate();
+    return d ? d->textFieldShouldBeginEditing(*this) : true;
+}
+
+void TextField::beganEditing() {
+    auto keep = sharedView();
+    if (clearsOnBeginEditing_) assignText("");
+    if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
+    sendActions(ControlEventEditingDidBegin);
+    setNeedsLayout();
+}
+
+bool TextField::askShouldEndEditing() {
+    auto d = delegate();
+    return d ? d->textFieldShouldEndEditing(*this) : true;
+}
+
+void TextField::endedEditing() {
+    auto keep = sharedView();
+    if (auto d = delegate()) d->textFieldDidEndEditing(*this);
+    sendActions(ControlEventEditingDidEnd);
+    setNeedsLayout();
+}
+
+bool TextField::clearButtonPressed() {
+    if (text().empty()) return false;
+    auto d = delegate();
+    if (d && !d->textFieldShouldClear(*this)) return false;
+    assignText("");
+    userChangedText();
+    return true;
+}
+
+bool TextField::pressReturn() {
+    OKAVO_ASSERT_MAIN_THREAD();
+    if (!isEditing()) return false;
+    if (traits().enablesReturnKeyAutomatically && text().empty()) return false;
+    auto keep = sharedView();
+    auto d = delegate();
+    if (d && !d->textFieldShouldReturn(*this)) return true;
+    bool exits = hasActionsFor(ControlEventEditingDidEndOnExit);
+    sendActions(ControlEventEditingDidEndOnExit);
+    if (exits && isEditing()) resignFirstResponder();
+    return true;
+}
+
+Rect TextField::textRectForBounds(const Rect& bounds) const {
+    Rect r = bounds;
+    if (leftView_ && leftViewMode_ != TextFieldViewMode::Never) {
+        double w = leftView_->frame().width();
+        r = {r.x() + w, r.y(), r.width() - w, r.height()};
+    }
+    if (rightView_ && rightViewMode_ != TextFieldViewMode::Never) {
+        r.size.width -= rightView_->frame().width();
+    }
+    return r;
+}
+
+bool TextField::isFirstResponder() const {
+    return Keyboard::current() == this;
+}
+
+bool TextField::touchDown() {
+    return Control::touchDown();
+}
+
+void TextField::touchUp(bool inside) {
+    bool tracked = isTracking();
+    Control::touchUp(inside);
+    if (tracked && inside) becomeFirstResponder();
+}
+
+std::string TextField::displayText() const {
+    if (text().empty()) return placeholder();
+    if (isSecureTextEntry()) {
+        std::string dots;
+        for (size_t i = 0; i < text::utf16Length(text()); ++i) dots += "\u2022";
+        return dots;
+    }
+    return text();
+}
+
+std::string TextField::describe() const {
+    std::string s = Control::describe();
+    if (!isEnabled()) s += " disabled";
+    if (isFirstResponder()) s += " editing";
+    return s;
+}
+
+Size TextField::sizeThatFits(Size) const {
+    return {bounds().width(), textMeasurer().lineHeight(font_) + 4};
+}
+
+// ---- TextView -------------------------------------------------------------------------
+
+TextView::TextView() {
+    setBackgroundColor(Color::white());
+}
+
+TextView::TextView(const Rect& frame) : TextView() {
+    setFrame(frame);
+}
+
+void TextView::setDelegate(std::weak_ptr<TextViewDelegate> d) {
+    delegate_ = d;
+    ScrollView::setDelegate(std::weak_ptr<ScrollViewDelegate>(d.lock()));
+}
+
+bool TextView::askShouldChange(TextRange range, const std::string& replacement) {
+    auto d = delegate();
+    return d ? d->textViewShouldChangeText(*this, range, replacement) : true;
+}
+
+void TextView::userChangedText() {
+    auto keep = sharedView();
+    if (auto d = delegate()) d->textViewDidChange(*this);
+    NotificationCenter::shared().post(kTextViewTextDidChangeNotification, this);
+}
+
+bool TextView::askShouldBeginEditing() {
+    auto d = delegate();
+    return d ? d->textViewShouldBeginEditing(*this) : true;
+}
+
+void TextView::beganEditing() {
+    if (auto d = delegate()) d->textViewDidBeginEditing(*this);
+}
+
+bool TextView::askShouldEndEditing() {
+    auto d = delegate();
+    return d ? d->textViewShouldEndEditing(*this) : true;
+}
+
+void TextView::endedEditing() {
+    if (auto d = delegate()) d->textViewDidEndEditing(*this);
+}
+
+void TextView::selectionChanged() {
+    if (auto d = delegate()) d->textViewDidChangeSelection(*this);
+}
+
+bool TextView::pressReturn() {
+    return insertText("\n");
+}
+
+bool TextView::isFirstResponder() const {
+    return Keyboard::current() == this;
+}
+
+Rect TextView::caretRectForPosition(size_t utf16Offset) const {
+    std::string before = text::prefix(text(), utf16Offset);
+    double width = bounds().width() - containerInset_.left - containerInset_.right - 10;
+    double line = textMeasurer().lineHeight(font_);
+    // The last line of the text before the caret holds the caret.
+    size_t lastBreak = before.rfind('\n');
+    std::string lastPara = lastBreak == std::string::npos ? before : before.substr(lastBreak + 1);
+    Size all = textMeasurer().measure(before.empty() ? " " : before + " ", font_, width, 0);
+    Size tail = textMeasurer().measure(lastPara, font_, 0, 1);
+    double x = width > 0 ? std::fmod(tail.width, width) : tail.width;
+    double lines = std::max(1.0, std::round(all.height / line));
+    return {containerInset_.left + 5 + x, containerInset_.top + (lines - 1) * line, 2, line};
+}
+
+std::string TextView::describe() const {
+    std::string s = ScrollView::describe();
+    if (isFirstResponder()) s += " editing";
+    return s;
+}
+
+}  // namespace platform
