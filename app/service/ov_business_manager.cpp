@@ -1,0 +1,172 @@
+#include "app/service/ov_business_manager.h"
+
+#include <mutex>
+#include <vector>
+
+#include "app/foundation/app_info_utility.h"
+#include "app/foundation/ov_db_tool.h"
+#include "app/service/ov_monster_error.h"
+#include "app/service/ov_request_envelope.h"
+#include "app/service/ov_user_info.h"
+#include "app/service/tl_push_service.h"
+#include "app/service/tluc_session.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/reset.h"
+#include "platform/foundation/runloop.h"
+
+using platform::Dict;
+using platform::Value;
+
+namespace {
+
+struct Shared {
+    std::mutex mutex;
+    OVBusinessManager* manager = nullptr;
+    std::vector<OVBusinessManager*> retired;  // references handed out stay valid
+};
+
+Shared& shared() {
+    static Shared* s = [] {
+        auto* created = new Shared();
+        platform::registerResetHook("OVBusinessManager",
+                                    [] { OVBusinessManager::resetForTesting(); });
+        return created;
+    }();
+    return *s;
+}
+
+bool succeeded(const Dict& reply) {
+    return reply.contains("errorCode") && reply["errorCode"].integerValue() == 0;
+}
+
+}  // namespace
+
+OVBusinessManager& OVBusinessManager::sharedBusinessManager() {
+    Shared& s = shared();
+    std::lock_guard lock(s.mutex);
+    if (!s.manager) s.manager = new OVBusinessManager();
+    return *s.manager;
+}
+
+void OVBusinessManager::resetForTesting() {
+    Shared& s = shared();
+    std::lock_guard lock(s.mutex);
+    if (s.manager) s.retired.push_back(s.manager);
+    s.manager = nullptr;
+}
+
+Dict OVBusinessManager::createDefaultUnknowError() {
+    return OVMonsterErrorUtility::createDefaultUnknowError();
+}
+
+Dict OVBusinessManager::createDefaultServerError() {
+    return OVMonsterErrorUtility::createDefaultServerError();
+}
+
+void OVBusinessManager::loginWithUsernameAndCaptcha(const std::string& username,
+                                                    const std::string& passwd, const Text& sc,
+                                                    const Text& captcha, DictCallback success,
+                                                    DictCallback failure) {
+    OVMasterServerManager::sharedMaster().loginWithUsernameAndCaptcha(
+        username, passwd, sc, captcha,
+        [this, success, failure](const Dict& record) { completeLogin(record, success, failure); },
+        [this, failure](const Dict& reply) { handleErrorFaileDictBlock(reply, failure); });
+}
+
+void OVBusinessManager::loginWithUsername(const std::string& username, const std::string& passwd,
+                                          DictCallback success, DictCallback failure) {
+    loginWithUsernameAndCaptcha(username, passwd, std::nullopt, std::nullopt, std::move(success),
+                                std::move(failure));
+}
+
+void OVBusinessManager::completeLogin(const Dict& record, const DictCallback& success,
+                                      const DictCallback& failure) {
+    if (record["errorCode"].integerValue() != 0) {
+        handleErrorFaileDictBlock(record, failure);
+        return;
+    }
+    OVUserInfo& user = userInfo();
+    user.setSessionFailure(false);
+    if (auto stored = OVDBTool::findUserInfoWithUserName(user.signedUpName())) {
+        user.setIsOpenDisturb(stored->isOpenDisturb());
+        user.setPattern(stored->pattern());
+    } else {
+        // A new account starts without the previous account's lock and quiet hours.
+        user.setIsOpenDisturb(false);
+        user.setPattern(0);
+    }
+    OVDBTool::saveUser(user);
+    if (success) success(record);
+    TLPushService::sharedTLPushService().startPushService(user.pushKey().value_or(""), user.sid());
+}
+
+void OVBusinessManager::logoutUserCenter(std::function<void()> completion) {
+    const uint64_t change = OVMasterServerManager::beginSessionChange();
+    OVMasterServerManager::sharedMaster().logoutUserCenter(change, [change, completion] {
+        if (completion) completion();
+        platform::dispatchMain([change] {
+            // A login begun meanwhile is not sent back to the login screen.
+            if (!OVMasterServerManager::isCurrentSessionChange(change)) return;
+            platform::NotificationCenter::shared().post("Notification_Login_Out");
+        });
+    });
+    TLPushService::sharedTLPushService().stopPushService();
+}
+
+void OVBusinessManager::requestCaptcha(std::function<void(const OVCaptcha&)> success,
+                                       DictCallback failure) {
+    OVMasterServerManager::sharedMaster().requestCaptcha(std::move(success), std::move(failure));
+}
+
+void OVBusinessManager::checkUserPassword(const std::string& password, DictCallback success,
+                                          DictCallback failure) {
+    TLUCSession::sharedSession().checkUserPassword(
+        password,
+        [success](const Dict& reply) {
+            if (success) success(reply);
+        },
+        [failure](const UCFailure& f) {
+            if (!failure) return;
+            if (f.isReply()) {
+                failure(f.reply);
+            } else if (f.isError()) {
+                failure(OVMonsterErrorUtility::convertFromNSError(*f.error));
+            } else {
+                failure(OVMonsterErrorUtility::createDefaultUnknowError());
+            }
+        });
+}
+
+void OVBusinessManager::checkAppVersion(DictCallback success, TextCallback failure) {
+    OVMasterServerManager::sharedMaster().helpRequest(
+        OVMasterServerManager::serviceURL("/app/getNewApp"),
+        Dict{{"from", OVRequestEnvelope::kFrom}},
+        [this, success, failure](const Dict& reply) {
+            if (!succeeded(reply)) {
+                handleErrorFaileMsgBlock(reply, failure);
+                return;
+            }
+            if (success) success(reply);
+        },
+        [this, failure](const Dict& error) { handleErrorFaileMsgBlock(error, failure); });
+}
+
+void OVBusinessManager::feedBackWithcontact(const Text& contact, const Text& content,
+                                            TextCallback success, TextCallback failure) {
+    Dict parameters{{"contact", contact.value_or("")},
+                    {"content", content.value_or("")},
+                    {"appversion", "iOS_" + AppInfoUtility::currentBundleVersionString()},
+                    {"sysversion", AppInfoUtility::systemVersionStr()},
+                    {"model", AppInfoUtility::getDevicePlatform()}};
+    OVMasterServerManager::sharedMaster().helpRequest(
+        OVMasterServerManager::serviceURL("/app/feedback"), parameters,
+        [this, success, failure](const Dict& reply) {
+            if (!succeeded(reply)) {
+                handleErrorFaileMsgBlock(reply, failure);
+                return;
+            }
+            const Value& msg = reply["errorMsg"];
+            if (success) success(msg.isText() ? msg.text() : std::string());
+        },
+        [this, failure](const Dict& error) { handleErrorFaileMsgBlock(error, failure); });
+}

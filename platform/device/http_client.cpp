@@ -1,0 +1,793 @@
+#include "platform/device/http_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "platform/device/network_status.h"
+#include "platform/foundation/runloop.h"
+#include "platform/foundation/uuid.h"
+
+namespace platform {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+HttpError urlError(int code, std::string description) {
+    return HttpError{code, http_error::kURLDomain, std::move(description)};
+}
+
+HttpError cancelledError() {
+    return urlError(http_error::kCancelled, "cancelled");
+}
+
+HttpError fromCurl(CURLcode rc, const char* detail) {
+    using namespace http_error;
+    auto make = [&](int code, const char* text) {
+        std::string description = text;
+        if (detail && *detail) description += std::string(" (") + detail + ")";
+        return urlError(code, std::move(description));
+    };
+    switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return make(kTimedOut, "The request timed out.");
+        case CURLE_URL_MALFORMAT:
+            return make(kBadURL, "bad URL");
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return make(kUnsupportedURL, "unsupported URL");
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return make(kCannotFindHost,
+                        "A server with the specified hostname could not be found.");
+        case CURLE_COULDNT_CONNECT:
+            return make(kCannotConnectToHost, "Could not connect to the server.");
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return make(kNetworkConnectionLost, "The network connection was lost.");
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            return make(kServerCertificateUntrusted, "The certificate for this server is invalid.");
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_USE_SSL_FAILED:
+            return make(kSecureConnectionFailed,
+                        "An SSL error has occurred and a secure connection to the server cannot be "
+                        "made.");
+        case CURLE_ABORTED_BY_CALLBACK:
+            return make(kCancelled, "cancelled");
+        default:
+            break;
+    }
+    return make(kUnknown, curl_easy_strerror(rc));
+}
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<HttpResponse*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* response = static_cast<HttpResponse*>(user);
+    std::string_view line(data, size * count);
+    // A new status line (after an interim 1xx answer) starts a new set of fields.
+    if (line.rfind("HTTP/", 0) == 0) {
+        response->headers.clear();
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos && colon > 0) {
+        response->headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+// One trust store per CA file: the system's anchors plus the file's. Loading the system
+// bundle for every connection is slow and, with many connections at once, contended, so
+// each store is built once and shared by every connection (OpenSSL stores are safe to share
+// for verification).
+X509_STORE* trustStore(const std::string& caFile) {
+    static std::mutex mutex;
+    static std::map<std::string, X509_STORE*>* stores = new std::map<std::string, X509_STORE*>();
+    std::lock_guard lock(mutex);
+    auto it = stores->find(caFile);
+    if (it != stores->end()) return it->second;
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return nullptr;
+    X509_STORE_set_default_paths(store);
+    if (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1) {
+        // A named file that cannot be read trusts nothing extra; not cached, so a file
+        // written later is picked up.
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    (*stores)[caFile] = store;
+    return store;
+}
+
+CURLcode useTrustStore(CURL*, void* sslCtx, void* user) {
+    const auto* caFile = static_cast<const std::string*>(user);
+    X509_STORE* store = trustStore(*caFile);
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
+    return CURLE_OK;
+}
+
+std::string quoteForm(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '"') {
+            out += "%22";
+        } else if (c == '\r' || c == '\n') {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string multipartBody(const std::vector<MultipartPart>& parts, const std::string& boundary) {
+    std::string body;
+    for (const auto& p : parts) {
+        body += "--" + boundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + quoteForm(p.name) + "\"";
+        if (!p.fileName.empty()) body += "; filename=\"" + quoteForm(p.fileName) + "\"";
+        body += "\r\n";
+        if (!p.mimeType.empty()) body += "Content-Type: " + quoteForm(p.mimeType) + "\r\n";
+        body += "\r\n";
+        body += p.data;
+        body += "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+// ISO 8859-1 bytes as UTF-8.
+std::string latin1ToUtf8(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+const char* reasonPhrase(long status) {
+    switch (status) {
+        case 400:
+            return "bad request";
+        case 401:
+            return "unauthorized";
+        case 403:
+            return "forbidden";
+        case 404:
+            return "not found";
+        case 500:
+            return "internal server error";
+        case 502:
+            return "bad gateway";
+        case 503:
+            return "service unavailable";
+        default:
+            return "unexpected status";
+    }
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// What an operation needs of the queue it sits in.
+struct QueueLink {
+    virtual ~QueueLink() = default;
+    // True when the operation was still waiting and is now out of the queue.
+    virtual bool removeQueued(const HttpOperation* op) = 0;
+    virtual void removeFinished(const HttpOperation* op) = 0;
+};
+
+}  // namespace
+
+std::string HttpError::describe() const {
+    return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + description + "\"";
+}
+
+// Headers
+
+void HttpHeaders::set(std::string name, std::string value) {
+    fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
+                                 [&](const auto& f) { return equalsNoCase(f.first, name); }),
+                  fields_.end());
+    fields_.emplace_back(std::move(name), std::move(value));
+}
+
+void HttpHeaders::add(std::string name, std::string value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+}
+
+std::optional<std::string> HttpHeaders::get(std::string_view name) const {
+    std::optional<std::string> found;
+    for (const auto& [k, v] : fields_) {
+        if (equalsNoCase(k, name)) found = v;
+    }
+    return found;
+}
+
+std::vector<std::string> HttpHeaders::values(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : fields_) {
+        if (equalsNoCase(k, name)) out.push_back(v);
+    }
+    return out;
+}
+
+// Request and response
+
+std::string HttpRequest::path() const {
+    size_t start = 0;
+    auto scheme = url.find("://");
+    if (scheme != std::string::npos) {
+        start = url.find('/', scheme + 3);
+        if (start == std::string::npos) return "";
+    }
+    size_t end = url.find_first_of("?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string HttpResponse::mimeType() const {
+    auto type = headers.get("Content-Type");
+    if (!type) return "";
+    return lower(trim(type->substr(0, type->find(';'))));
+}
+
+std::string HttpResponse::charset() const {
+    auto type = headers.get("Content-Type");
+    if (!type) return "";
+    std::string t = lower(*type);
+    auto at = t.find("charset=");
+    if (at == std::string::npos) return "";
+    std::string value = trim(t.substr(at + 8, t.find(';', at) - (at + 8)));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// Serializer
+
+ResponseSerializer ResponseSerializer::json(std::set<std::string> contentTypes) {
+    ResponseSerializer s;
+    s.kind = Kind::Json;
+    s.acceptableContentTypes = std::move(contentTypes);
+    return s;
+}
+
+ResponseSerializer ResponseSerializer::data(std::set<std::string> contentTypes) {
+    ResponseSerializer s;
+    s.kind = Kind::Data;
+    s.acceptableContentTypes = std::move(contentTypes);
+    return s;
+}
+
+bool ResponseSerializer::parse(const HttpResponse& response, Value* out, HttpError* error) const {
+    auto fail = [&](int code, const char* domain, std::string text) {
+        if (error) *error = HttpError{code, domain, std::move(text)};
+        return false;
+    };
+    if (response.status < minStatus || response.status > maxStatus) {
+        return fail(http_error::kBadServerResponse, http_error::kSerializationDomain,
+                    "Request failed: " + std::string(reasonPhrase(response.status)) + " (" +
+                        std::to_string(response.status) + ")");
+    }
+    if (!response.body.empty() && !acceptableContentTypes.empty() &&
+        !acceptableContentTypes.count(response.mimeType())) {
+        return fail(http_error::kCannotDecodeContentData, http_error::kSerializationDomain,
+                    "Request failed: unacceptable content-type: " + response.mimeType());
+    }
+    if (kind == Kind::Data) {
+        if (out) *out = Value::bytes(Value::Bytes(response.body.begin(), response.body.end()));
+        return true;
+    }
+    // The platform's reader takes an empty body, or a single blank, as no object at all.
+    if (response.body.empty() || response.body == " ") {
+        if (out) *out = Value();
+        return true;
+    }
+    std::string text = response.body;
+    std::string charset = response.charset();
+    if (charset == "iso-8859-1" || charset == "latin1") text = latin1ToUtf8(text);
+    const char* corrupt = "The data couldn't be read because it isn't in the correct format.";
+    if (!isValidUtf8(text))
+        return fail(http_error::kJsonReadCorrupt, http_error::kJsonDomain, corrupt);
+    auto parsed = Value::fromJson(text);
+    if (!parsed) return fail(http_error::kJsonReadCorrupt, http_error::kJsonDomain, corrupt);
+    if (out) *out = std::move(*parsed);
+    return true;
+}
+
+// Operation
+
+struct HttpOperation::State {
+    enum class Phase { Created, Queued, Executing, Finished };
+    mutable std::mutex mutex;
+    Phase phase = Phase::Created;
+    bool cancelled = false;
+    CURLM* multi = nullptr;  // while the transfer runs
+    std::weak_ptr<QueueLink> queue;
+    std::weak_ptr<HttpOperation> self;
+    HttpResponse response;
+    std::optional<Value> object;
+    std::optional<HttpError> error;
+    Success success;
+    Failure failure;
+};
+
+HttpOperation::HttpOperation(Private, HttpRequest request)
+    : request_(std::move(request)), state_(std::make_unique<State>()) {}
+
+HttpOperation::~HttpOperation() = default;
+
+std::shared_ptr<HttpOperation> HttpOperation::make(HttpRequest request) {
+    initCurlOnce();
+    auto op = std::make_shared<HttpOperation>(Private{}, std::move(request));
+    op->state_->self = op;
+    return op;
+}
+
+void HttpOperation::setResponseSerializer(ResponseSerializer serializer) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->phase == State::Phase::Created) serializer_ = std::move(serializer);
+}
+
+void HttpOperation::setCompletion(Success success, Failure failure) {
+    std::lock_guard lock(state_->mutex);
+    state_->success = std::move(success);
+    state_->failure = std::move(failure);
+}
+
+void HttpOperation::cancel() {
+    std::shared_ptr<QueueLink> queue;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->cancelled || state_->phase == State::Phase::Finished) return;
+        state_->cancelled = true;
+        if (state_->phase == State::Phase::Executing) {
+            if (state_->multi) curl_multi_wakeup(state_->multi);
+            return;
+        }
+        if (state_->phase != State::Phase::Queued) return;
+        queue = state_->queue.lock();
+    }
+    // Still waiting: it ends now, unsent. When a worker took it meanwhile, the worker sees
+    // the flag before sending and ends it.
+    if (queue && queue->removeQueued(this)) finish(std::nullopt, std::nullopt, cancelledError());
+}
+
+bool HttpOperation::isCancelled() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->cancelled;
+}
+
+bool HttpOperation::isExecuting() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->phase == State::Phase::Executing;
+}
+
+bool HttpOperation::isFinished() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->phase == State::Phase::Finished;
+}
+
+HttpResponse HttpOperation::response() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->response;
+}
+
+std::optional<HttpError> HttpOperation::error() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->error;
+}
+
+std::string HttpOperation::description() const {
+    std::lock_guard lock(state_->mutex);
+    std::string out = "<HttpOperation " + request_.method + " " + request_.url;
+    if (state_->response.status) out += " " + std::to_string(state_->response.status);
+    return out + ">";
+}
+
+bool HttpOperation::begin() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->cancelled || state_->phase == State::Phase::Finished) return false;
+    state_->phase = State::Phase::Executing;
+    return true;
+}
+
+void HttpOperation::finish(std::optional<HttpResponse> response, std::optional<Value> object,
+                           std::optional<HttpError> error) {
+    std::shared_ptr<QueueLink> queue;
+    std::shared_ptr<HttpOperation> self;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->phase == State::Phase::Finished) return;
+        state_->phase = State::Phase::Finished;
+        if (response) state_->response = std::move(*response);
+        state_->object = std::move(object);
+        state_->error = std::move(error);
+        queue = state_->queue.lock();
+        self = state_->self.lock();
+    }
+    if (queue) queue->removeFinished(this);
+    if (self) dispatchMain([self] { self->deliver(); });
+}
+
+void HttpOperation::deliver() {
+    Success success;
+    Failure failure;
+    std::optional<Value> object;
+    std::optional<HttpError> error;
+    {
+        std::lock_guard lock(state_->mutex);
+        success = std::move(state_->success);
+        failure = std::move(state_->failure);
+        state_->success = nullptr;
+        state_->failure = nullptr;
+        object = state_->object;
+        error = state_->error;
+    }
+    if (error) {
+        if (failure) failure(*this, *error);
+    } else if (success) {
+        success(*this, object ? *object : Value());
+    }
+}
+
+void HttpOperation::run() {
+    if (networkIsOffline()) {
+        finish(std::nullopt, std::nullopt,
+               urlError(http_error::kNotConnectedToInternet,
+                        "The Internet connection appears to be offline."));
+        return;
+    }
+    std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
+    if (!easy) {
+        finish(std::nullopt, std::nullopt, urlError(http_error::kUnknown, "no transfer handle"));
+        return;
+    }
+    CURL* c = easy.get();
+    std::string body = request_.body;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    auto addHeader = [&](const std::string& line) {
+        if (curl_slist* next = curl_slist_append(headers.get(), line.c_str())) {
+            headers.release();
+            headers.reset(next);
+        }
+    };
+    if (!request_.multipart.empty()) {
+        std::string boundary = "Boundary+" + makeUuidString();
+        body = multipartBody(request_.multipart, boundary);
+        addHeader("Content-Type: multipart/form-data; boundary=" + boundary);
+    }
+    for (const auto& [name, value] : request_.headers.all()) {
+        if (!request_.multipart.empty() && equalsNoCase(name, "Content-Type")) continue;
+        addHeader(name + ": " + value);
+    }
+    // No "Expect: 100-continue" round trip before larger bodies.
+    addHeader("Expect:");
+
+    HttpResponse response;
+    char errorText[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(c, CURLOPT_URL, request_.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max(1.0, request_.timeoutSeconds * 1000.0)));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The shared store replaces the bundle curl would load for each connection.
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &request_.caFile);
+    std::string method = request_.method.empty() ? "GET" : request_.method;
+    if (method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else if (method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (!body.empty()) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        }
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+
+    CURLM* multi = curl_multi_init();
+    if (!multi) {
+        finish(std::nullopt, std::nullopt, urlError(http_error::kUnknown, "no transfer handle"));
+        return;
+    }
+    curl_multi_add_handle(multi, c);
+    bool aborted = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->cancelled) {
+            aborted = true;
+        } else {
+            state_->multi = multi;
+        }
+    }
+    // The transfer runs here; a cancel wakes the poll and ends it.
+    while (!aborted) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK || running == 0) break;
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        std::lock_guard lock(state_->mutex);
+        if (state_->cancelled) aborted = true;
+    }
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->multi = nullptr;
+    }
+    CURLcode rc = CURLE_OK;
+    bool done = false;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE) {
+            rc = msg->data.result;
+            done = true;
+        }
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_multi_remove_handle(multi, c);
+    curl_multi_cleanup(multi);
+
+    if (aborted) {
+        finish(std::move(response), std::nullopt, cancelledError());
+        return;
+    }
+    if (!done) {
+        finish(std::move(response), std::nullopt,
+               urlError(http_error::kUnknown, "the transfer did not complete"));
+        return;
+    }
+    if (rc != CURLE_OK) {
+        finish(std::move(response), std::nullopt, fromCurl(rc, errorText));
+        return;
+    }
+    Value object;
+    HttpError error;
+    if (!serializer_.parse(response, &object, &error)) {
+        finish(std::move(response), std::nullopt, std::move(error));
+        return;
+    }
+    finish(std::move(response), std::move(object), std::nullopt);
+}
+
+// Queue
+
+struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> {
+    explicit Impl(size_t max) : maxConcurrent(std::max<size_t>(1, max)) {}
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    mutable std::condition_variable idle;
+    std::deque<std::shared_ptr<HttpOperation>> pending;
+    std::vector<std::shared_ptr<HttpOperation>> unfinished;  // in the order added
+    std::vector<std::thread> workers;
+    size_t spare = 0;  // workers not running an operation
+    size_t running = 0;
+    size_t peak = 0;
+    size_t maxConcurrent;
+    bool stopping = false;
+
+    bool removeQueued(const HttpOperation* op) override {
+        std::lock_guard lock(mutex);
+        auto it = std::find_if(pending.begin(), pending.end(),
+                               [op](const auto& p) { return p.get() == op; });
+        if (it == pending.end()) return false;
+        pending.erase(it);
+        return true;
+    }
+
+    void removeFinished(const HttpOperation* op) override {
+        std::lock_guard lock(mutex);
+        unfinished.erase(std::remove_if(unfinished.begin(), unfinished.end(),
+                                        [op](const auto& p) { return p.get() == op; }),
+                         unfinished.end());
+        if (unfinished.empty()) idle.notify_all();
+    }
+
+    void work() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !pending.empty(); });
+            if (pending.empty()) return;  // stopping
+            auto op = std::move(pending.front());
+            pending.pop_front();
+            --spare;
+            ++running;
+            peak = std::max(peak, running);
+            lock.unlock();
+            if (op->begin()) {
+                op->run();
+            } else {
+                op->finish(std::nullopt, std::nullopt, cancelledError());
+            }
+            op.reset();
+            lock.lock();
+            --running;
+            ++spare;
+        }
+    }
+};
+
+HttpOperationQueue::HttpOperationQueue(size_t maxConcurrentOperationCount)
+    : impl_(std::make_shared<Impl>(maxConcurrentOperationCount)) {}
+
+HttpOperationQueue::~HttpOperationQueue() {
+    cancelAllOperations();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        workers.swap(impl_->workers);
+    }
+    impl_->wake.notify_all();
+    for (auto& t : workers) t.join();
+    // Operations queued while stopping never started: end them too.
+    std::deque<std::shared_ptr<HttpOperation>> left;
+    {
+        std::lock_guard lock(impl_->mutex);
+        left.swap(impl_->pending);
+    }
+    for (auto& op : left) op->finish(std::nullopt, std::nullopt, cancelledError());
+}
+
+void HttpOperationQueue::addOperation(std::shared_ptr<HttpOperation> operation) {
+    if (!operation) return;
+    {
+        std::lock_guard lock(operation->state_->mutex);
+        if (operation->state_->phase != HttpOperation::State::Phase::Created) return;
+        operation->state_->phase = HttpOperation::State::Phase::Queued;
+        operation->state_->queue = impl_;
+    }
+    bool cancelledBefore = operation->isCancelled();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->unfinished.push_back(operation);
+        if (!cancelledBefore) {
+            impl_->pending.push_back(operation);
+            if (impl_->pending.size() > impl_->spare &&
+                impl_->workers.size() < impl_->maxConcurrent && !impl_->stopping) {
+                ++impl_->spare;
+                auto impl = impl_;
+                impl_->workers.emplace_back([impl] { impl->work(); });
+            }
+        }
+    }
+    if (cancelledBefore) {
+        operation->finish(std::nullopt, std::nullopt, cancelledError());
+        return;
+    }
+    impl_->wake.notify_one();
+}
+
+std::vector<std::shared_ptr<HttpOperation>> HttpOperationQueue::operations() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->unfinished;
+}
+
+size_t HttpOperationQueue::operationCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->unfinished.size();
+}
+
+void HttpOperationQueue::cancelAllOperations() {
+    for (auto& op : operations()) op->cancel();
+}
+
+size_t HttpOperationQueue::maxConcurrentOperationCount() const {
+    return impl_->maxConcurrent;
+}
+
+size_t HttpOperationQueue::peakConcurrency() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->peak;
+}
+
+bool HttpOperationQueue::waitUntilAllOperationsAreFinished(double timeoutSeconds) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->idle.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                [this] { return impl_->unfinished.empty(); });
+}
+
+// Manager
+
+HttpRequestOperationManager::HttpRequestOperationManager() {
+    initCurlOnce();
+}
+
+HttpRequestOperationManager::~HttpRequestOperationManager() = default;
+
+std::shared_ptr<HttpOperation> HttpRequestOperationManager::HTTPRequestOperationWithRequest(
+    HttpRequest request, HttpOperation::Success success, HttpOperation::Failure failure) {
+    auto op = HttpOperation::make(std::move(request));
+    op->setResponseSerializer(serializer_);
+    op->setCompletion(std::move(success), std::move(failure));
+    return op;
+}
+
+std::shared_ptr<HttpOperation> HttpRequestOperationManager::POST(const std::string& url,
+                                                                 std::vector<MultipartPart> parts,
+                                                                 HttpOperation::Success success,
+                                                                 HttpOperation::Failure failure,
+                                                                 const std::string& caFile) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.multipart = std::move(parts);
+    request.caFile = caFile;
+    auto op =
+        HTTPRequestOperationWithRequest(std::move(request), std::move(success), std::move(failure));
+    queue_.addOperation(op);
+    return op;
+}
+
+}  // namespace platform

@@ -1,0 +1,225 @@
+#pragma once
+
+// The HTTP client component: request operations run concurrently on the worker threads of
+// an operation queue, their replies are checked and parsed there (JSON or raw data, with
+// the content types each operation accepts), and their completions run on the main queue.
+// Errors carry the platform's URL error codes (-1001 timed out, -1004 cannot connect...).
+// Certificates are always verified, against the system's trust store plus an optional CA
+// file named by the request.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/value.h"
+
+namespace platform {
+
+namespace http_error {
+inline constexpr int kUnknown = -1;
+inline constexpr int kCancelled = -999;
+inline constexpr int kBadURL = -1000;
+inline constexpr int kTimedOut = -1001;
+inline constexpr int kUnsupportedURL = -1002;
+inline constexpr int kCannotFindHost = -1003;
+inline constexpr int kCannotConnectToHost = -1004;
+inline constexpr int kNetworkConnectionLost = -1005;
+inline constexpr int kNotConnectedToInternet = -1009;
+inline constexpr int kBadServerResponse = -1011;
+inline constexpr int kUserAuthenticationRequired = -1013;
+inline constexpr int kZeroByteResource = -1014;
+inline constexpr int kCannotDecodeContentData = -1016;
+inline constexpr int kSecureConnectionFailed = -1200;
+inline constexpr int kServerCertificateUntrusted = -1202;
+// A body that is not JSON, as the platform's JSON reader reports it.
+inline constexpr int kJsonReadCorrupt = 3840;
+
+inline constexpr const char* kURLDomain = "NSURLErrorDomain";
+inline constexpr const char* kSerializationDomain = "ResponseSerializerErrorDomain";
+inline constexpr const char* kJsonDomain = "NSCocoaErrorDomain";
+}  // namespace http_error
+
+struct HttpError {
+    int code = 0;
+    std::string domain = http_error::kURLDomain;
+    std::string description;
+
+    // "Error Domain=<domain> Code=<code> \"<description>\"", for logs.
+    std::string describe() const;
+};
+
+// Header fields in order; names compared without case.
+class HttpHeaders {
+  public:
+    // Replaces every field of that name.
+    void set(std::string name, std::string value);
+    void add(std::string name, std::string value);
+    // The last value of the field.
+    std::optional<std::string> get(std::string_view name) const;
+    std::vector<std::string> values(std::string_view name) const;
+    const std::vector<std::pair<std::string, std::string>>& all() const { return fields_; }
+    void clear() { fields_.clear(); }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+// One part of a multipart form upload.
+struct MultipartPart {
+    std::string name;
+    std::string fileName;
+    std::string mimeType;
+    std::string data;
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::string body;
+    // When not empty, the body is a multipart/form-data of these parts.
+    std::vector<MultipartPart> multipart;
+    double timeoutSeconds = 60.0;
+    // PEM file of extra trust anchors ("" for the system's store only).
+    std::string caFile;
+
+    // The URL's path ("/app/login"), without query or fragment; "" when there is none.
+    std::string path() const;
+};
+
+struct HttpResponse {
+    long status = 0;
+    HttpHeaders headers;
+    std::string body;
+
+    // The declared content type without parameters, lower case ("" when none).
+    std::string mimeType() const;
+    // The declared charset, lower case ("" when none).
+    std::string charset() const;
+};
+
+// How a reply is checked and turned into the success value.
+struct ResponseSerializer {
+    enum class Kind { Data, Json };
+    Kind kind = Kind::Json;
+    // Declared content types accepted for a non-empty body; empty accepts any.
+    std::set<std::string> acceptableContentTypes{"application/json", "text/json",
+                                                 "text/javascript"};
+    long minStatus = 200;
+    long maxStatus = 299;
+
+    static ResponseSerializer json(std::set<std::string> contentTypes);
+    static ResponseSerializer data(std::set<std::string> contentTypes = {});
+
+    // Json: an empty body (or one blank) gives a missing value; otherwise the parsed value
+    // or a 3840 error. Data: the body as bytes.
+    bool parse(const HttpResponse& response, Value* out, HttpError* error) const;
+};
+
+class HttpOperation {
+  public:
+    using Success = std::function<void(const HttpOperation& operation, const Value& object)>;
+    using Failure = std::function<void(const HttpOperation& operation, const HttpError& error)>;
+
+    static std::shared_ptr<HttpOperation> make(HttpRequest request);
+    ~HttpOperation();
+    HttpOperation(const HttpOperation&) = delete;
+    HttpOperation& operator=(const HttpOperation&) = delete;
+
+    const HttpRequest& request() const { return request_; }
+    // Set before the operation is queued.
+    void setResponseSerializer(ResponseSerializer serializer);
+    const ResponseSerializer& responseSerializer() const { return serializer_; }
+    void setCompletion(Success success, Failure failure);
+
+    // A queued operation ends at once with -999 and sends nothing; a running one is
+    // aborted and ends with -999; a finished one is left alone. Any thread.
+    void cancel();
+    bool isCancelled() const;
+    bool isExecuting() const;
+    bool isFinished() const;
+
+    // The reply as received (status 0 and no body before or without one).
+    HttpResponse response() const;
+    std::optional<HttpError> error() const;
+    // "<HttpOperation POST https://host/path status>", for logs.
+    std::string description() const;
+
+    struct Private {};
+    HttpOperation(Private, HttpRequest request);
+
+  private:
+    friend class HttpOperationQueue;
+    struct State;
+    // The queue's side: start, finish and hand the outcome to the main queue.
+    bool begin();
+    void run();
+    void finish(std::optional<HttpResponse> response, std::optional<Value> object,
+                std::optional<HttpError> error);
+    void deliver();
+
+    const HttpRequest request_;
+    ResponseSerializer serializer_;
+    std::unique_ptr<State> state_;
+};
+
+class HttpOperationQueue {
+  public:
+    // The platform's default width: enough for a screen full of pictures and requests.
+    static constexpr size_t kDefaultMaxConcurrent = 32;
+
+    explicit HttpOperationQueue(size_t maxConcurrentOperationCount = kDefaultMaxConcurrent);
+    // Cancels what is left and waits for the workers.
+    ~HttpOperationQueue();
+    HttpOperationQueue(const HttpOperationQueue&) = delete;
+    HttpOperationQueue& operator=(const HttpOperationQueue&) = delete;
+
+    void addOperation(std::shared_ptr<HttpOperation> operation);
+    // The queued and running operations, in the order they were added.
+    std::vector<std::shared_ptr<HttpOperation>> operations() const;
+    size_t operationCount() const;
+    void cancelAllOperations();
+    size_t maxConcurrentOperationCount() const;
+    // The most operations that ran at the same time so far.
+    size_t peakConcurrency() const;
+    // Waits until no operation is queued or running; false at the timeout.
+    bool waitUntilAllOperationsAreFinished(double timeoutSeconds) const;
+
+  private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+// A request-operation manager: its own queue, a shared reply parser, completions on the
+// main queue.
+class HttpRequestOperationManager {
+  public:
+    HttpRequestOperationManager();
+    ~HttpRequestOperationManager();
+
+    HttpOperationQueue& operationQueue() { return queue_; }
+    // The parser operations made here start with (a copy is taken at creation).
+    ResponseSerializer& responseSerializer() { return serializer_; }
+
+    // Makes an operation for the request with the shared parser; the caller queues it.
+    std::shared_ptr<HttpOperation> HTTPRequestOperationWithRequest(HttpRequest request,
+                                                                   HttpOperation::Success success,
+                                                                   HttpOperation::Failure failure);
+    // Queues a multipart form POST of `parts` to `url`.
+    std::shared_ptr<HttpOperation> POST(const std::string& url, std::vector<MultipartPart> parts,
+                                        HttpOperation::Success success,
+                                        HttpOperation::Failure failure,
+                                        const std::string& caFile = {});
+
+  private:
+    HttpOperationQueue queue_;
+    ResponseSerializer serializer_;
+};
+
+}  // namespace platform

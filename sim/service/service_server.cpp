@@ -1,0 +1,494 @@
+#include "sim/service/service_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <jpeglib.h>
+#include <sys/socket.h>
+
+#include "sim/common/httplib.h"
+#include "sim/common/test_ca.h"
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string percentDecode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> parseCookies(const std::string& header) {
+    std::map<std::string, std::string> out;
+    size_t pos = 0;
+    while (pos < header.size()) {
+        size_t end = header.find(';', pos);
+        std::string part =
+            header.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? header.size() : end + 1;
+        auto b = part.find_first_not_of(' ');
+        if (b == std::string::npos) continue;
+        part = part.substr(b);
+        auto eq = part.find('=');
+        if (eq != std::string::npos) out[part.substr(0, eq)] = percentDecode(part.substr(eq + 1));
+    }
+    return out;
+}
+
+std::string randomToken(std::mt19937_64& rng, int length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < length; ++i) s.push_back(digits[rng() % 16]);
+    return s;
+}
+
+// A small grey gradient standing in for a camera's thumbnail.
+std::string thumbnailJpeg() {
+    const int w = 32, h = 18;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 80, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(w);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (int x = 0; x < w; ++x)
+            row[size_t(x)] = JSAMPLE((x * 8 + cinfo.next_scanline * 4) & 0xFF);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&cinfo);
+    free(buffer);
+    return out;
+}
+
+json reply(int code, const std::string& message) {
+    return json{{"errorCode", code}, {"errorMsg", message}};
+}
+
+struct Session {
+    std::string qid;
+    std::string pushKey;
+    uint64_t order = 0;
+};
+
+}  // namespace
+
+std::string ServiceRequestRecord::header(const std::string& name) const {
+    std::string found;
+    for (const auto& [k, v] : headers) {
+        if (equalsNoCase(k, name)) found = v;
+    }
+    return found;
+}
+
+std::string ServiceRequestRecord::cookie(const std::string& name) const {
+    auto it = cookies.find(name);
+    return it == cookies.end() ? std::string() : it->second;
+}
+
+struct ServiceServer::Impl {
+    explicit Impl(Options o) : options(o), rng(std::random_device{}()) {}
+
+    Options options;
+    std::unique_ptr<httplib::Server> server;
+    ServerIdentity identity;
+    std::thread thread;
+    int port = 0;
+    std::string thumbnail = thumbnailJpeg();
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool stopping = false;
+    std::mt19937_64 rng;
+    std::function<bool(const std::string&, const std::string&, const std::string&)> credentials;
+    std::map<std::string, Session> sessions;  // by sid
+    uint64_t sessionCounter = 0;
+    std::map<std::string, std::vector<json>> cameras;  // by qid
+    json versionRecord = json{{"newVersion", "1.0.0"},
+                              {"desc", "当前已是最新版本"},
+                              {"url", "https://okavo.example/app"},
+                              {"status", 0},
+                              {"md5", ""}};
+    std::map<std::string, Handler> handlers;
+    std::map<std::string, std::vector<ServiceScript>> scripts;
+    std::vector<ServiceRequestRecord> records;
+    size_t inFlight = 0;
+    size_t peak = 0;
+
+    // Takes the first script for the path (or "*"), counting it down.
+    std::optional<ServiceScript> takeScript(const std::string& path) {
+        std::lock_guard lock(mutex);
+        for (const std::string& key : {path, std::string("*")}) {
+            auto it = scripts.find(key);
+            if (it == scripts.end() || it->second.empty()) continue;
+            ServiceScript s = it->second.front();
+            if (it->second.front().times > 0 && --it->second.front().times == 0) {
+                it->second.erase(it->second.begin());
+            }
+            return s;
+        }
+        return std::nullopt;
+    }
+
+    // Waits up to `seconds`; false when the server is stopping.
+    bool sleep(double seconds) {
+        std::unique_lock lock(mutex);
+        return !changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                 [this] { return stopping; });
+    }
+
+    ServiceRequestRecord record(const httplib::Request& req) {
+        ServiceRequestRecord r;
+        r.method = req.method;
+        r.path = req.path;
+        auto q = req.target.find('?');
+        if (q != std::string::npos) r.query = req.target.substr(q + 1);
+        for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+        r.cookieHeader = req.get_header_value("Cookie");
+        r.cookies = parseCookies(r.cookieHeader);
+        r.body = req.body;
+        r.authorizationOk = req.get_header_value("Authorization") == kServiceAuthorization;
+        r.envelope = json::parse(req.body, nullptr, false);
+        if (r.envelope.is_discarded()) r.envelope = nullptr;
+        if (r.envelope.is_object() && r.envelope.contains("parad") &&
+            r.envelope["parad"].is_string()) {
+            r.parad = json::parse(r.envelope["parad"].get<std::string>(), nullptr, false);
+            if (r.parad.is_discarded()) r.parad = nullptr;
+        }
+        return r;
+    }
+
+    // The account id of the request's session, "" when the cookie names none that lives.
+    std::string sessionQid(const ServiceRequestRecord& r) {
+        std::lock_guard lock(mutex);
+        auto it = sessions.find(r.cookie("sid"));
+        if (it == sessions.end() || it->second.qid != r.cookie("qid")) return "";
+        return it->second.qid;
+    }
+
+    json login(const ServiceRequestRecord& r) {
+        std::string q = r.cookie("q"), t = r.cookie("t"), qid = r.cookie("qid");
+        if (q.empty() || t.empty() || qid.empty()) return reply(442, "用户未登录");
+        std::function<bool(const std::string&, const std::string&, const std::string&)> check;
+        {
+            std::lock_guard lock(mutex);
+            check = credentials;
+        }
+        if (check && !check(q, t, qid)) return reply(442, "验证用户信息失败");
+        if (!r.parad.is_object() || !r.parad.contains("clientInfo") ||
+            !r.parad["clientInfo"].is_object()) {
+            return reply(1001, "参数错误");
+        }
+        std::lock_guard lock(mutex);
+        Session s{qid, randomToken(rng, 16), ++sessionCounter};
+        std::string sid = randomToken(rng, 32);
+        sessions[sid] = s;
+        json out = reply(0, "登录成功");
+        out["sid"] = sid;
+        out["pushKey"] = s.pushKey;
+        return out;
+    }
+
+    json dispatch(const ServiceRequestRecord& r) {
+        if (r.path == "/app/login") return login(r);
+        std::string qid = sessionQid(r);
+        if (qid.empty()) return reply(442, "验证用户信息失败");
+        if (!r.parad.is_object()) return reply(1001, "参数错误");
+        if (r.path == "/app/logout") {
+            std::lock_guard lock(mutex);
+            sessions.erase(r.cookie("sid"));
+            return reply(0, "ok");
+        }
+        if (r.path == "/app/getNewApp") {
+            std::lock_guard lock(mutex);
+            json out = reply(0, "ok");
+            for (auto& [k, v] : versionRecord.items()) out[k] = v;
+            return out;
+        }
+        if (r.path == "/app/feedback") return reply(0, "感谢您的反馈");
+        Handler handler;
+        {
+            std::lock_guard lock(mutex);
+            auto it = handlers.find(r.path);
+            if (it != handlers.end()) handler = it->second;
+        }
+        if (handler) return handler(r, qid);
+        return reply(404, "unknown path");
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        ServiceRequestRecord r = record(req);
+        {
+            std::lock_guard lock(mutex);
+            records.push_back(r);
+            ++inFlight;
+            peak = std::max(peak, inFlight);
+        }
+        changed.notify_all();
+        answer(r, res);
+        std::lock_guard lock(mutex);
+        --inFlight;
+    }
+
+    void answer(const ServiceRequestRecord& r, httplib::Response& res) {
+        const std::string html = "text/html; charset=UTF-8";
+        auto script = takeScript(r.path);
+        if (script && script->delaySeconds > 0 && !sleep(script->delaySeconds)) {
+            res.status = 503;
+            return;
+        }
+        if (script && script->drop) {
+            res.set_content_provider(64, script->contentType.value_or(html),
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        if (script && script->httpStatus) res.status = *script->httpStatus;
+        std::string type = script && script->contentType ? *script->contentType : html;
+        if (script && script->body) {
+            res.set_content(*script->body, type);
+            return;
+        }
+        if (r.method == "GET") {
+            if (r.path.rfind("/thumb/", 0) == 0) {
+                res.set_content(
+                    thumbnail, script && script->contentType ? *script->contentType : "image/jpeg");
+            } else {
+                res.status = 404;
+                res.set_content("not found", "text/plain");
+            }
+            return;
+        }
+        if (!r.authorizationOk) {
+            res.status = 401;
+            res.set_content("unauthorized", "text/plain");
+            return;
+        }
+        json out;
+        if (script && script->errorCode) {
+            out = reply(*script->errorCode, script->errorMsg);
+        } else if (!r.envelope.is_object() || !r.envelope.contains("parad")) {
+            out = reply(1001, "参数错误");
+        } else {
+            out = dispatch(r);
+        }
+        if (script && script->editReply) script->editReply(out);
+        res.set_content(out.dump(), type);
+    }
+};
+
+ServiceServer::ServiceServer() : ServiceServer(Options{}) {}
+ServiceServer::ServiceServer(Options options) : impl_(std::make_unique<Impl>(options)) {}
+ServiceServer::~ServiceServer() {
+    stop();
+}
+
+bool ServiceServer::start() {
+    Impl& d = *impl_;
+    if (d.options.https) {
+        d.identity = TestCA::shared().issue();
+        if (!d.identity.cert) return false;
+        auto https =
+            std::make_unique<httplib::SSLServer>(d.identity.cert.get(), d.identity.key.get());
+        if (!https->is_valid()) return false;
+        d.server = std::move(https);
+    } else {
+        d.server = std::make_unique<httplib::Server>();
+    }
+    size_t threads = std::max<size_t>(1, d.options.threads);
+    d.server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Replies go out as header and body writes; without this Nagle holds the second one.
+    d.server->set_tcp_nodelay(true);
+    d.server->set_keep_alive_max_count(1000);
+    auto handler = [&d](const httplib::Request& q, httplib::Response& r) { d.handle(q, r); };
+    d.server->Post(".*", handler);
+    d.server->Get(".*", handler);
+    // The library listens with a backlog of 5, so a burst of connects would lose SYNs and
+    // wait a second for their retry; the socket is taken here and its backlog raised.
+    auto listening = std::make_shared<int>(-1);
+    d.server->set_socket_options([listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        *listening = sock;
+    });
+    d.port = d.server->bind_to_any_port("127.0.0.1");
+    if (d.port <= 0) return false;
+    if (*listening >= 0) ::listen(*listening, 256);
+    d.thread = std::thread([&d] { d.server->listen_after_bind(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!d.server->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return d.server->is_running();
+}
+
+void ServiceServer::stop() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard lock(d.mutex);
+        d.stopping = true;
+    }
+    d.changed.notify_all();
+    if (d.server) d.server->stop();
+    if (d.thread.joinable()) d.thread.join();
+}
+
+int ServiceServer::port() const {
+    return impl_->port;
+}
+
+std::string ServiceServer::baseURL() const {
+    return std::string(impl_->options.https ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+std::string ServiceServer::caFile() {
+    return TestCA::shared().caFile();
+}
+
+void ServiceServer::setCredentialCheck(
+    std::function<bool(const std::string&, const std::string&, const std::string&)> check) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->credentials = std::move(check);
+}
+
+std::optional<std::string> ServiceServer::sessionOf(const std::string& qid) const {
+    std::lock_guard lock(impl_->mutex);
+    std::optional<std::string> found;
+    uint64_t order = 0;
+    for (const auto& [sid, s] : impl_->sessions) {
+        if (s.qid == qid && s.order >= order) {
+            found = sid;
+            order = s.order;
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> ServiceServer::pushKeyOf(const std::string& qid) const {
+    auto sid = sessionOf(qid);
+    if (!sid) return std::nullopt;
+    std::lock_guard lock(impl_->mutex);
+    return impl_->sessions.at(*sid).pushKey;
+}
+
+bool ServiceServer::sessionAlive(const std::string& sid) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->sessions.count(sid) > 0;
+}
+
+void ServiceServer::expireSessions() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->sessions.clear();
+}
+
+void ServiceServer::addCamera(const std::string& qid, nlohmann::json camera) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->cameras[qid].push_back(std::move(camera));
+}
+
+std::vector<nlohmann::json> ServiceServer::cameras(const std::string& qid) const {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->cameras.find(qid);
+    return it == impl_->cameras.end() ? std::vector<nlohmann::json>{} : it->second;
+}
+
+void ServiceServer::setVersionRecord(nlohmann::json record) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->versionRecord = std::move(record);
+}
+
+void ServiceServer::setHandler(const std::string& path, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->handlers[path] = std::move(handler);
+}
+
+std::string ServiceServer::thumbnailURL(const std::string& name) const {
+    return baseURL() + "/thumb/" + name;
+}
+
+const std::string& ServiceServer::thumbnailBytes() const {
+    return impl_->thumbnail;
+}
+
+void ServiceServer::script(const std::string& path, ServiceScript script) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->scripts[path].push_back(std::move(script));
+}
+
+void ServiceServer::clearScripts() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->scripts.clear();
+}
+
+std::vector<ServiceRequestRecord> ServiceServer::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->records;
+}
+
+std::vector<ServiceRequestRecord> ServiceServer::requests(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<ServiceRequestRecord> out;
+    for (const auto& r : impl_->records) {
+        if (r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+void ServiceServer::clearRequests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->records.clear();
+}
+
+bool ServiceServer::waitForRequests(const std::string& path, size_t count,
+                                    double timeoutSeconds) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+        size_t n = 0;
+        for (const auto& r : impl_->records) {
+            if (path == "*" || r.path == path) ++n;
+        }
+        return n >= count;
+    });
+}
+
+size_t ServiceServer::peakConcurrency() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->peak;
+}
+
+}  // namespace sim

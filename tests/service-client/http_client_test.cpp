@@ -1,0 +1,292 @@
+// The HTTP client component against the simulated service and log host: error codes,
+// reply checking, concurrency, cancellation and multipart upload.
+
+#include <memory>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/device/http_client.h"
+#include "platform/device/network_status.h"
+#include "sim/logserver/log_server.h"
+#include "sim/service/service_server.h"
+#include "tests/support/app_test.h"
+
+namespace {
+
+using platform::HttpError;
+using platform::HttpOperation;
+using platform::HttpRequest;
+using platform::ResponseSerializer;
+using platform::Value;
+
+// A loopback port nobody listens on.
+int closedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+struct Result {
+    int successes = 0;
+    int failures = 0;
+    bool onMainThread = true;
+    Value object;
+    HttpError error;
+    int calls() const { return successes + failures; }
+};
+
+class HttpClientTest : public platform::testsupport::AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(service_.start());
+        ASSERT_TRUE(logs_.start());
+    }
+    void TearDown() override {
+        logs_.stop();
+        service_.stop();
+        AppTest::TearDown();
+    }
+
+    HttpRequest post(const std::string& path) {
+        HttpRequest r;
+        r.method = "POST";
+        r.url = service_.baseURL() + path;
+        r.headers.set("Authorization", sim::kServiceAuthorization);
+        r.headers.set("Content-Type", "application/json");
+        r.body = R"({"parad":"{}","from":"x"})";
+        r.timeoutSeconds = 10;
+        r.caFile = sim::ServiceServer::caFile();
+        return r;
+    }
+
+    std::shared_ptr<HttpOperation> make(
+        HttpRequest request, const std::shared_ptr<Result>& out,
+        ResponseSerializer serializer = ResponseSerializer::json({"text/html"})) {
+        auto op = HttpOperation::make(std::move(request));
+        op->setResponseSerializer(std::move(serializer));
+        op->setCompletion(
+            [out](const HttpOperation&, const Value& object) {
+                ++out->successes;
+                out->onMainThread = out->onMainThread && platform::isMainThread();
+                out->object = object;
+            },
+            [out](const HttpOperation&, const HttpError& error) {
+                ++out->failures;
+                out->onMainThread = out->onMainThread && platform::isMainThread();
+                out->error = error;
+            });
+        return op;
+    }
+
+    Result run(HttpRequest request,
+               ResponseSerializer serializer = ResponseSerializer::json({"text/html"})) {
+        auto out = std::make_shared<Result>();
+        queue_.addOperation(make(std::move(request), out, std::move(serializer)));
+        EXPECT_TRUE(runUntil([&] { return out->calls() > 0; }));
+        runUntil([] { return false; }, 0.05);
+        return *out;
+    }
+
+    sim::ServiceServer service_;
+    sim::LogServer logs_;
+    platform::HttpOperationQueue queue_;
+};
+
+TEST_F(HttpClientTest, RepliesAndErrorsCarryThePlatformCodes) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::ServiceServer&, HttpRequest&)> setUp;
+        int code;  // 0: success
+    };
+    const Case cases[] = {
+        {"json declared text/html", [](auto&, auto&) {}, 0},
+        {"declared application/json",
+         [](auto& t, auto&) {
+             sim::ServiceScript s;
+             s.contentType = "application/json";
+             t.script("/x", s);
+         },
+         platform::http_error::kCannotDecodeContentData},
+        {"not json",
+         [](auto& t, auto&) {
+             sim::ServiceScript s;
+             s.body = "<html>oops</html>";
+             t.script("/x", s);
+         },
+         platform::http_error::kJsonReadCorrupt},
+        {"status 500",
+         [](auto& t, auto&) {
+             sim::ServiceScript s;
+             s.httpStatus = 500;
+             t.script("/x", s);
+         },
+         platform::http_error::kBadServerResponse},
+        {"dropped connection",
+         [](auto& t, auto&) {
+             sim::ServiceScript s;
+             s.drop = true;
+             t.script("/x", s);
+         },
+         platform::http_error::kNetworkConnectionLost},
+        {"stall past the time-out",
+         [](auto& t, HttpRequest& r) {
+             sim::ServiceScript s;
+             s.delaySeconds = 5;
+             t.script("/x", s);
+             r.timeoutSeconds = 0.3;
+         },
+         platform::http_error::kTimedOut},
+        {"closed port",
+         [](auto&, HttpRequest& r) {
+             r.url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+         },
+         platform::http_error::kCannotConnectToHost},
+        {"untrusted certificate", [](auto&, HttpRequest& r) { r.caFile.clear(); },
+         platform::http_error::kServerCertificateUntrusted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request = post("/x");
+        c.setUp(service_, request);
+        Result r = run(request);
+        EXPECT_EQ(r.calls(), 1);
+        EXPECT_TRUE(r.onMainThread);
+        if (c.code == 0) {
+            EXPECT_EQ(r.successes, 1);
+            EXPECT_EQ(r.object["errorCode"].integerValue(), 442);  // no session
+        } else {
+            EXPECT_EQ(r.failures, 1);
+            EXPECT_EQ(r.error.code, c.code) << r.error.describe();
+        }
+        service_.clearScripts();
+    }
+}
+
+TEST_F(HttpClientTest, EmptyBodyIsNoObjectAndDataKeepsTheBytes) {
+    sim::ServiceScript empty;
+    empty.body = "";
+    empty.contentType = "application/json";  // not checked when there is nothing to parse
+    service_.script("/x", empty);
+    Result r = run(post("/x"));
+    ASSERT_EQ(r.successes, 1);
+    EXPECT_TRUE(r.object.isMissing());
+
+    HttpRequest get;
+    get.url = service_.thumbnailURL("a.jpg");
+    get.caFile = sim::ServiceServer::caFile();
+    Result pic = run(get, ResponseSerializer::data({"image/jpeg"}));
+    ASSERT_EQ(pic.successes, 1);
+    const auto& bytes = pic.object.byteValue();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), service_.thumbnailBytes());
+}
+
+TEST_F(HttpClientTest, OfflineFailsAtOnceWithoutSending) {
+    platform::NetworkReachability::internet().setStatus(platform::NetworkStatus::NotReachable);
+    platform::NetworkReachability::localWiFi().setStatus(platform::NetworkStatus::NotReachable);
+    Result r = run(post("/x"));
+    EXPECT_EQ(r.failures, 1);
+    EXPECT_EQ(r.error.code, platform::http_error::kNotConnectedToInternet);
+    EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(HttpClientTest, RunsTwentyRequestsAtOnce) {
+    sim::ServiceScript slow;
+    slow.delaySeconds = 1.0;  // long enough for every connect to land meanwhile
+    slow.times = -1;
+    service_.script("/slow", slow);
+    auto done = std::make_shared<int>(0);
+    std::vector<std::shared_ptr<Result>> results;
+    for (int i = 0; i < 24; ++i) {
+        auto out = std::make_shared<Result>();
+        results.push_back(out);
+        queue_.addOperation(make(post("/slow"), out));
+    }
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (auto& r : results) {
+                if (r->calls() == 0) return false;
+            }
+            return true;
+        },
+        20.0));
+    for (auto& r : results) EXPECT_EQ(r->successes, 1);
+    EXPECT_GE(queue_.peakConcurrency(), 20u);
+    EXPECT_GE(service_.peakConcurrency(), 20u);
+}
+
+TEST_F(HttpClientTest, CancelEndsQueuedOperationsUnsentAndAbortsRunningOnes) {
+    platform::HttpOperationQueue narrow(1);
+    sim::ServiceScript stall;
+    stall.delaySeconds = 60;
+    service_.script("/stall", stall);
+    auto running = std::make_shared<Result>();
+    auto queued = std::make_shared<Result>();
+    auto runningOp = make(post("/stall"), running);
+    auto queuedOp = make(post("/queued"), queued);
+    narrow.addOperation(runningOp);
+    narrow.addOperation(queuedOp);
+    ASSERT_TRUE(service_.waitForRequests("/stall", 1, 10));
+    ASSERT_EQ(narrow.operations().size(), 2u);
+    EXPECT_EQ(narrow.operations()[0], runningOp);
+
+    queuedOp->cancel();
+    ASSERT_TRUE(runUntil([&] { return queued->calls() > 0; }));
+    EXPECT_EQ(queued->error.code, platform::http_error::kCancelled);
+    EXPECT_EQ(narrow.operations().size(), 1u);
+
+    // Aborted well before the server's 60 s and before the 10 s wait gives up.
+    runningOp->cancel();
+    ASSERT_TRUE(runUntil([&] { return running->calls() > 0; }));
+    EXPECT_EQ(running->error.code, platform::http_error::kCancelled);
+    runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(running->calls(), 1);
+    EXPECT_EQ(queued->calls(), 1);
+    EXPECT_TRUE(service_.requests("/queued").empty());
+
+    // A cancel after the end changes nothing.
+    runningOp->cancel();
+    runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(running->calls(), 1);
+}
+
+TEST_F(HttpClientTest, MultipartUploadCarriesTheFilePart) {
+    platform::HttpRequestOperationManager manager;
+    manager.responseSerializer() = ResponseSerializer::data({"text/plain"});
+    auto out = std::make_shared<Result>();
+    manager.POST(
+        logs_.baseURL() + "/upload?src=yuvo_ios&key=" + sim::LogServer::kLogKey,
+        {{"file", "yuvo_ios.a.b.c.txt", "text/plain", "line one\nline two\n"}},
+        [out](const HttpOperation&, const Value& object) {
+            ++out->successes;
+            out->object = object;
+        },
+        [out](const HttpOperation&, const HttpError& error) {
+            ++out->failures;
+            out->error = error;
+        });
+    ASSERT_TRUE(runUntil([&] { return out->calls() > 0; }));
+    ASSERT_EQ(out->successes, 1) << out->error.describe();
+    auto uploads = logs_.uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].fieldName, "file");
+    EXPECT_EQ(uploads[0].fileName, "yuvo_ios.a.b.c.txt");
+    EXPECT_EQ(uploads[0].mimeType, "text/plain");
+    EXPECT_EQ(uploads[0].content, "line one\nline two\n");
+    EXPECT_EQ(uploads[0].src, "yuvo_ios");
+}
+
+}  // namespace
