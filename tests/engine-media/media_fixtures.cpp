@@ -3,6 +3,7 @@
 #include <opus/opus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -163,11 +164,17 @@ std::vector<Segment> soundSegments(const std::vector<int16_t>& s, int threshold,
 }
 
 double zeroCrossingHz(const std::vector<int16_t>& s, size_t begin, size_t end, int rate) {
-    size_t crossings = 0;
+    std::vector<size_t> periods;
+    size_t last = 0;
     for (size_t i = begin + 1; i < end; ++i) {
-        if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (last != 0) periods.push_back(i - last);
+            last = i;
+        }
     }
-    return end > begin ? crossings / 2.0 * rate / double(end - begin) : 0;
+    if (periods.empty()) return 0;
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    return double(rate) / double(periods[periods.size() / 2]);
 }
 
 size_t longestQuietRun(const std::vector<int16_t>& s, size_t begin, size_t end, int threshold) {

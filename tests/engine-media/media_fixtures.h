@@ -61,7 +61,8 @@ struct Segment {
 };
 // Segments separated by more than gapSamples of near silence.
 std::vector<Segment> soundSegments(const std::vector<int16_t>& s, int threshold, size_t gapSamples);
-// Frequency from the zero crossings of samples [begin, end).
+// Frequency from the median distance between rising zero crossings of
+// samples [begin, end), so a short glitch does not move it.
 double zeroCrossingHz(const std::vector<int16_t>& s, size_t begin, size_t end, int rate);
 // The longest run of near-silent samples inside [begin, end).
 size_t longestQuietRun(const std::vector<int16_t>& s, size_t begin, size_t end, int threshold);

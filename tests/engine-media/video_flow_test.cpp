@@ -22,10 +22,20 @@ struct PaceCase {
 
 TEST(VideoPacing, QueueDepthSetsTheDecodeStep) {
     const PaceCase cases[] = {
-        {0, 0, 61},   {3, 0, 61},   {3, 20, 41},   {4, 0, 44},   {44, 10, 34}, {45, 0, 33},
-        {149, 0, 33}, {150, 0, 16}, {5000, 0, 16}, {150, 16, 0},  // a decode as long as the step:
-                                                                  // no pause
-        {0, 61, 0},   {0, 200, 0},  {45, 40, 0},
+        {0, 0, 61},
+        {3, 0, 61},
+        {3, 20, 41},
+        {4, 0, 44},
+        {44, 10, 34},
+        {45, 0, 33},
+        {149, 0, 33},
+        {150, 0, 16},
+        {5000, 0, 16},
+        {150, 16, 0},  // a decode as long as the step:
+                       // no pause
+        {0, 61, 0},
+        {0, 200, 0},
+        {45, 40, 0},
     };
     for (const PaceCase& c : cases) {
         const int step = VideoManager::pacingStepMs(c.depth, 1.0f);
