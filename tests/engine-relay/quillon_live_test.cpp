@@ -1,0 +1,469 @@
+// The engine through its Quillon_ functions against the simulated relay:
+// pictures, messages, bandwidth reports, talk-back, the registry's rules and
+// a hundred open-play-close cycles.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "engine/QuillonPlayer.h"
+#include "engine/decoder/GlobalManager.h"
+#include "engine/quillon.h"
+#include "relay_support.h"
+
+using namespace relaytest;
+using sim::RelayPortKind;
+using sim::RelayVideoFault;
+
+namespace {
+
+// Headless: OpenAL mixes into nothing.
+const bool kNullOutput = setenv("ALSOFT_DRIVERS", "null", 1) == 0;
+
+constexpr int kWait = 8000;
+
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+size_t openFds() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+        closedir(d);
+    }
+    return n;
+}
+
+EngineEvents& events() {
+    return EngineEvents::shared();
+}
+
+class QuillonLiveTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(kNullOutput);
+        Quillon_Init();
+        Quillon_SetMsgCallBack(EngineEvents::onMessage, &events());
+    }
+    void SetUp() override { start({}); }
+    void start(sim::RelaySim::Options options) {
+        relay = startRelay(std::move(options));
+        ASSERT_NE(relay, nullptr);
+        param = openParam(*relay);
+        events().clear();
+    }
+    void TearDown() override {
+        Quillon_Close(0);
+        renderer.reset();
+        relay.reset();
+    }
+    // The bridge's order of calls.
+    Quillon_Handle openAndPlay() {
+        const Quillon_Handle h = Quillon_Open(&param);
+        EXPECT_GT(h, 0);
+        EXPECT_EQ(Quillon_Play_Live(h), 0);
+        EXPECT_EQ(Quillon_SetBDCallBack(h, 5, EngineEvents::onBandwidth, nullptr), 0);
+        EXPECT_EQ(Quillon_SetAudioDecode(h, 48000, 1), 0);
+        EXPECT_EQ(Quillon_SetAudioEncode(h, 48000, 1, 25), 0);
+        return h;
+    }
+    bool picturesFlow(Quillon_Handle h, size_t more = 10) {
+        const size_t base = events().count(QUILLON_MSG_VIDEO_FRAME, h);
+        return events().waitCount(QUILLON_MSG_VIDEO_FRAME, base + more, kWait, h);
+    }
+    bool voiceReady() {
+        return eventually(
+            [&] {
+                return relay->authCount(RelayPortKind::kVoice) >= 1 &&
+                       relay_state_view().voiceAuthenticated;
+            },
+            kWait);
+    }
+
+    StdoutCapture log;
+    std::unique_ptr<sim::RelaySim> relay;
+    std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>();
+    Quillon_OpenParam param{};
+};
+
+TEST_F(QuillonLiveTest, LivePlayDeliversPicturesSoundMessagesAndBandwidth) {
+    const Quillon_Handle h = openAndPlay();
+    EXPECT_EQ(Quillon_PlaySound(h), 0);
+    ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_CONNECTED, 1, kWait, h));
+    ASSERT_TRUE(picturesFlow(h, 30));
+    ASSERT_TRUE(eventually([&] { return renderer->frames() >= 20; }, kWait));
+    EXPECT_EQ(renderer->lastWidth(), 320);
+    EXPECT_EQ(renderer->lastHeight(), 240);
+
+    const auto messages = events().messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(events().count(QUILLON_MSG_STREAM_CHANGED, h), 1u);
+    const long now = static_cast<long>(time(nullptr));
+    for (const EngineMessage& m : messages) {
+        EXPECT_EQ(m.player, h);
+        if (m.code == QUILLON_MSG_STREAM_CHANGED) {
+            EXPECT_EQ(m.value1, 320);
+            EXPECT_EQ(m.value2, 0);
+        }
+        // The picture's timestamp in whole seconds: the relay stamps wall-clock time.
+        if (m.code == QUILLON_MSG_VIDEO_FRAME) {
+            EXPECT_LE(std::labs(m.value1 - now), 10) << m.value1;
+            EXPECT_EQ(m.value2, 0);
+        }
+    }
+    EXPECT_TRUE(eventually(
+        [] { return GlobalManager::instance().audioManager().decodedPackets() >= 20; }, kWait));
+
+    // Six reports: the last averages five whole seconds of a 25 fps stream
+    // with 20 ms sound packets.
+    ASSERT_TRUE(eventually([] { return events().reports().size() >= 6; }, 15000));
+    const auto reports = events().reports();
+    for (const BandwidthReport& r : reports) {
+        EXPECT_EQ(r.player, h);
+        EXPECT_EQ(r.rest, 0);
+    }
+    const BandwidthReport& last = reports.back();
+    EXPECT_GE(last.videoFrames, 22);
+    EXPECT_LE(last.videoFrames, 27);
+    EXPECT_GE(last.audioFrames, 44);
+    EXPECT_LE(last.audioFrames, 52);
+    size_t bytes = 0;
+    for (const auto& u : relay->video().units) bytes += u.bytes.size();
+    const double meanUnit = static_cast<double>(bytes) / relay->video().units.size();
+    ASSERT_GT(last.videoFrames, 0);
+    EXPECT_NEAR(static_cast<double>(last.videoBytes) / last.videoFrames, meanUnit, meanUnit * 0.3);
+    EXPECT_GT(last.audioBytes, 0);
+
+    EXPECT_EQ(Quillon_StopSound(h), 0);
+    EXPECT_EQ(Quillon_Stop(h), 0);
+    EXPECT_EQ(Quillon_Close(h), 0);
+    EXPECT_EQ(events().count(QUILLON_MSG_PLAYER_CLOSED, h), 1u);
+    for (const char* trace :
+         {"Quillon_Open", "Quillon_Play_Live", "Quillon_SetBDCallBack", "Quillon_SetAudioDecode",
+          "Quillon_SetAudioEncode", "Quillon_PlaySound", "Quillon_StopSound", "Quillon_Stop",
+          "Quillon_Close"}) {
+        EXPECT_GE(log.count(std::string(trace) + "\n"), 1u) << trace;
+    }
+}
+
+std::vector<uint8_t> toneBuffers(double hz, int buffers, int bytesEach) {
+    const size_t samples = static_cast<size_t>(buffers) * bytesEach / 2;
+    const std::vector<int16_t> pcm = sim::sinePcm(hz, 48000, samples);
+    std::vector<uint8_t> out(samples * 2);
+    std::memcpy(out.data(), pcm.data(), out.size());
+    return out;
+}
+
+TEST_F(QuillonLiveTest, TalkBackDecodesToTheToneSentAndNumbersContinueAcrossPlayers) {
+    const Quillon_Handle h = openAndPlay();
+    ASSERT_TRUE(voiceReady());
+    const std::vector<uint8_t> pcm = toneBuffers(1000, 25, 3840);
+    EXPECT_EQ(Quillon_SendTalkAudio(h, 0, 2, 0, nullptr, 0, 1), 0);
+    for (int i = 0; i < 25; ++i) {
+        EXPECT_EQ(Quillon_SendTalkAudio(h, i + 1, 2, 0, pcm.data() + i * 3840, 3840, 1000 + i * 40),
+                  0);
+    }
+    EXPECT_EQ(Quillon_SendTalkAudio(h, 0, 2, 0, nullptr, 0, 0), 0);
+    ASSERT_TRUE(eventually([&] { return relay->talkback().size() == 27; }, kWait));
+    const auto talk = relay->talkback();
+
+    EXPECT_EQ(talk.front().sequence, 0u);
+    EXPECT_TRUE(talk.front().payload.empty());
+    EXPECT_EQ(talk.front().time, 1u);
+    EXPECT_EQ(talk.back().sequence, 0u);
+    EXPECT_TRUE(talk.back().payload.empty());
+    EXPECT_EQ(talk.back().time, 0u);
+    std::vector<sim::RelayBytes> packets;
+    const uint64_t first = talk[1].sequence;
+    for (size_t i = 1; i <= 25; ++i) {
+        EXPECT_EQ(talk[i].sequence, first + i - 1);
+        EXPECT_EQ(talk[i].type, 4);
+        EXPECT_EQ(talk[i].encryptMagic, 1u);
+        EXPECT_TRUE(talk[i].authenticated);
+        EXPECT_EQ(talk[i].time, 1000u + (i - 1) * 40);
+        packets.push_back(talk[i].payload);
+    }
+    const std::vector<int16_t> decoded = sim::decodeOpus(packets, 48000);
+    EXPECT_EQ(decoded.size(), 25u * 1920u);
+    EXPECT_NEAR(sim::dominantFrequency(decoded, 48000), 1000.0, 20.0);
+
+    // A second player continues the numbers.
+    const Quillon_Handle h2 = openAndPlay();
+    ASSERT_NE(h2, h);
+    ASSERT_TRUE(eventually([&] { return relay->authCount(RelayPortKind::kVoice) >= 2; }, kWait));
+    ASSERT_TRUE(voiceReady());
+    EXPECT_EQ(Quillon_SendTalkAudio(h2, 0, 2, 0, pcm.data(), 3840, 5), 0);
+    ASSERT_TRUE(eventually([&] { return relay->talkback().size() == 28; }, kWait));
+    EXPECT_EQ(relay->talkback().back().sequence, first + 25);
+}
+
+TEST_F(QuillonLiveTest, OpenReplacesThePlayerAndStaleHandlesAreRefused) {
+    EXPECT_EQ(Quillon_Close(0), 0);
+    EXPECT_EQ(log.count("closeAllPlayer"), 0u);
+    EXPECT_EQ(Quillon_Open(nullptr), 0);
+
+    const Quillon_Handle h1 = Quillon_Open(&param);
+    ASSERT_GT(h1, 0);
+    const Quillon_Handle h2 = Quillon_Open(&param);
+    ASSERT_GT(h2, 0);
+    // The old player was gone, and said so, before the new handle came back.
+    EXPECT_EQ(events().count(QUILLON_MSG_PLAYER_CLOSED, h1), 1u);
+    EXPECT_EQ(events().count(QUILLON_MSG_PLAYER_CLOSED, h2), 0u);
+    EXPECT_EQ(log.count("closeAllPlayer"), 1u);
+    EXPECT_NE(h2, h1);
+
+    const std::string path = "/tmp/engine-relay-stale.bmp";
+    const std::vector<std::pair<const char*, std::function<int(Quillon_Handle)>>> calls = {
+        {"Play_Live", [](Quillon_Handle h) { return Quillon_Play_Live(h); }},
+        {"Stop", [](Quillon_Handle h) { return Quillon_Stop(h); }},
+        {"PlaySound", [](Quillon_Handle h) { return Quillon_PlaySound(h); }},
+        {"StopSound", [](Quillon_Handle h) { return Quillon_StopSound(h); }},
+        {"Snap", [&](Quillon_Handle h) { return Quillon_Snap(h, path.c_str()); }},
+        {"SendTalkAudio",
+         [](Quillon_Handle h) { return Quillon_SendTalkAudio(h, 0, 2, 0, nullptr, 0, 1); }},
+        {"SetBDCallBack",
+         [](Quillon_Handle h) {
+             return Quillon_SetBDCallBack(h, 5, EngineEvents::onBandwidth, nullptr);
+         }},
+        {"SetAudioEncode",
+         [](Quillon_Handle h) { return Quillon_SetAudioEncode(h, 48000, 1, 25); }},
+        {"SetAudioDecode", [](Quillon_Handle h) { return Quillon_SetAudioDecode(h, 48000, 1); }},
+        {"StartRecord", [&](Quillon_Handle h) { return Quillon_StartRecord(h, 3, path.c_str()); }},
+        {"StopRecord", [](Quillon_Handle h) { return Quillon_StopRecord(h); }},
+    };
+    for (Quillon_Handle stale : {h1, Quillon_Handle{0}}) {
+        const std::string miss = "has not findPlayer:" + std::to_string(stale) + "\n";
+        for (const auto& [name, call] : calls) {
+            const size_t before = log.count(miss);
+            EXPECT_EQ(call(stale), QUILLON_ERR_FAILED) << name << " " << stale;
+            EXPECT_EQ(log.count(miss), before + 1) << name << " " << stale;
+        }
+    }
+    EXPECT_EQ(log.count("Quillon_Snap"), 0u);
+
+    EXPECT_EQ(Quillon_Close(987654), 0);
+    EXPECT_EQ(events().count(QUILLON_MSG_PLAYER_CLOSED, h2), 1u);
+    EXPECT_EQ(Quillon_Play_Live(h2), QUILLON_ERR_FAILED);
+}
+
+TEST_F(QuillonLiveTest, CallbackSetAfterOpenReachesThePlayer) {
+    Quillon_SetMsgCallBack(nullptr, nullptr);
+    const Quillon_Handle h = Quillon_Open(&param);
+    ASSERT_GT(h, 0);
+    Quillon_SetMsgCallBack(EngineEvents::onMessage, &events());
+    EXPECT_EQ(Quillon_Play_Live(h), 0);
+    EXPECT_TRUE(events().waitCount(QUILLON_MSG_RELAY_CONNECTED, 1, kWait, h));
+    EXPECT_TRUE(picturesFlow(h));
+}
+
+TEST_F(QuillonLiveTest, PlayLiveTwiceIsRefusedAndAfterStopFramesReachNobody) {
+    const Quillon_Handle h = openAndPlay();
+    ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_CONNECTED, 1, kWait, h));
+    EXPECT_EQ(Quillon_Play_Live(h), QUILLON_ERR_LIVE);
+    EXPECT_EQ(log.count("playAgent live error"), 1u);
+    ASSERT_TRUE(picturesFlow(h));
+
+    EXPECT_EQ(Quillon_Stop(h), 0);
+    sleepMs(500);  // what was queued before the stop drains
+    const size_t pictures = events().count(QUILLON_MSG_VIDEO_FRAME, h);
+    EXPECT_EQ(Quillon_Play_Live(h), 0);
+    ASSERT_TRUE(eventually([&] { return relay->authCount(RelayPortKind::kVideo) == 2; }, kWait));
+    const uint64_t sent = relay->framesSent(RelayPortKind::kVideo);
+    ASSERT_TRUE(
+        eventually([&] { return relay->framesSent(RelayPortKind::kVideo) >= sent + 25; }, kWait));
+    EXPECT_EQ(events().count(QUILLON_MSG_VIDEO_FRAME, h), pictures);
+    EXPECT_EQ(events().count(QUILLON_MSG_RELAY_CONNECTED, h), 1u);
+}
+
+TEST_F(QuillonLiveTest, StreamChangeSendsItsMessageAndTheNewSizeFollows) {
+    const Quillon_Handle h = openAndPlay();
+    ASSERT_TRUE(picturesFlow(h));
+    ASSERT_TRUE(eventually([&] { return renderer->lastWidth() == 320; }, kWait));
+    relay->injectVideoFault(RelayVideoFault::kResolutionChange);
+    ASSERT_TRUE(events().waitCount(QUILLON_MSG_STREAM_CHANGED, 2, kWait, h));
+    const auto messages = events().messages();
+    std::vector<std::pair<long, long>> changes;
+    for (const EngineMessage& m : messages) {
+        if (m.code == QUILLON_MSG_STREAM_CHANGED) changes.emplace_back(m.value1, m.value2);
+    }
+    EXPECT_EQ(changes, (std::vector<std::pair<long, long>>{{320, 0}, {160, 0}}));
+    EXPECT_TRUE(eventually([&] { return renderer->lastWidth() == 160; }, kWait));
+    EXPECT_EQ(renderer->lastHeight(), 120);
+}
+
+struct RelayTrouble {
+    const char* name;
+    std::function<void(sim::RelaySim&)> cause;
+    size_t connected;  // -978 messages in the end
+    bool picturesFollow;
+};
+
+TEST_F(QuillonLiveTest, RelayErrorsAndDropsThroughTheInterface) {
+    const RelayTrouble cases[] = {
+        {"error with retry 0 stops",
+         [](sim::RelaySim& r) { r.refuseAuth(RelayPortKind::kVideo, 20005, 0); }, 1, false},
+        {"error with retry 1 authenticates afresh",
+         [](sim::RelaySim& r) { r.refuseAuth(RelayPortKind::kVideo, 20005, 1); }, 2, true},
+    };
+    for (const RelayTrouble& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({});
+        c.cause(*relay);
+        const Quillon_Handle h = openAndPlay();
+        ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_CONNECTED, c.connected, kWait, h));
+        if (c.picturesFollow) {
+            ASSERT_TRUE(picturesFlow(h));
+            EXPECT_EQ(relay->authCount(RelayPortKind::kVideo, false), 2u);
+        } else {
+            sleepMs(1000);
+            EXPECT_EQ(events().count(QUILLON_MSG_VIDEO_FRAME, h), 0u);
+            EXPECT_EQ(relay->authCount(RelayPortKind::kVideo, false), 1u);
+        }
+        EXPECT_EQ(events().count(QUILLON_MSG_RELAY_CONNECTED, h), c.connected);
+        Quillon_Close(h);
+    }
+
+    // A relay that drops the connection is reached again.
+    start({});
+    const Quillon_Handle h = openAndPlay();
+    ASSERT_TRUE(picturesFlow(h));
+    relay->closeVideoSessions();
+    ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_CONNECTED, 2, kWait, h));
+    EXPECT_TRUE(picturesFlow(h));
+}
+
+TEST_F(QuillonLiveTest, SnapshotAndRecordingFront) {
+    const std::string path = "/tmp/engine-relay-snap-" + std::to_string(getpid()) + ".bmp";
+    std::remove(path.c_str());
+    const Quillon_Handle h = Quillon_Open(&param);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Quillon_Snap(h, path.c_str()), QUILLON_ERR_FAILED);
+    EXPECT_EQ(Quillon_Play_Live(h), 0);
+    ASSERT_TRUE(picturesFlow(h));
+    EXPECT_EQ(Quillon_Snap(h, path.c_str()), 0);
+    std::ifstream bmp(path, std::ios::binary);
+    char magic[2] = {};
+    bmp.read(magic, 2);
+    EXPECT_EQ(std::string(magic, 2), "BM");
+    std::remove(path.c_str());
+    EXPECT_EQ(log.count("Quillon_Snap\n"), 2u);
+
+    // No recorder in this engine: a recording cannot start, and stopping
+    // finds none running.
+    EXPECT_EQ(Quillon_StartRecord(h, 3, "/tmp/engine-relay-clip.mp4"), QUILLON_ERR_RECORD_START);
+    EXPECT_EQ(Quillon_StopRecord(h), 0);
+}
+
+TEST_F(QuillonLiveTest, HundredOpenPlayCloseCyclesLeaveNothingBehind) {
+    // One cycle first, so that process-wide pieces exist before counting.
+    Quillon_Handle h = openAndPlay();
+    ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_CONNECTED, 1, kWait, h));
+    Quillon_Close(h);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return relay->openSessions(RelayPortKind::kVideo) == 0 &&
+                   relay->openSessions(RelayPortKind::kVoice) == 0;
+        },
+        kWait));
+    sleepMs(200);
+    const size_t fds = openFds();
+
+    for (int i = 0; i < 100; ++i) {
+        h = Quillon_Open(&param);
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(Quillon_Play_Live(h), 0);
+        ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_CONNECTED, 1, kWait, h)) << "cycle " << i;
+        ASSERT_EQ(Quillon_Close(h), 0);
+    }
+    EXPECT_TRUE(eventually(
+        [&] {
+            return relay->openSessions(RelayPortKind::kVideo) == 0 &&
+                   relay->openSessions(RelayPortKind::kVoice) == 0;
+        },
+        kWait));
+    EXPECT_TRUE(eventually([&] { return openFds() <= fds; }, kWait))
+        << openFds() << " descriptors, " << fds << " before";
+    EXPECT_EQ(events().count(QUILLON_MSG_PLAYER_CLOSED), 101u);
+}
+
+// ---- the player on its own ----
+
+class SpyRecordFront : public RecordFront {
+  public:
+    explicit SpyRecordFront(std::vector<std::string>& log) : log_(log) {}
+    bool init() override { return true; }
+    void feed(const comn::StreamPacket&) override { ++fed; }
+    bool start(int, const char*) override { return true; }
+    bool stop() override {
+        log_.push_back("recorder stop");
+        return true;
+    }
+    void uninit() override {}
+    int fed = 0;
+
+  private:
+    std::vector<std::string>& log_;
+};
+
+std::vector<std::string>* gOrder = nullptr;
+
+long orderCallback(Quillon_Handle, long code, long, long, void*) {
+    if (gOrder != nullptr) gOrder->push_back("message " + std::to_string(code));
+    return 0;
+}
+
+TEST(QuillonPlayer, StreamChangeEndsTheRecordingAfterTheCallbackAndRoutesPackets) {
+    Quillon_Init();
+    std::vector<std::string> order;
+    gOrder = &order;
+    auto spy = std::make_unique<SpyRecordFront>(order);
+    SpyRecordFront* recorder = spy.get();
+    {
+        Quillon_OpenParam param{};
+        Quillon player(param, 77, std::move(spy));
+        ASSERT_EQ(player.init(), 0);
+        player.setCallback(orderCallback, nullptr);
+
+        player.postMessage(QUILLON_MSG_STREAM_CHANGED, 640, 0);
+        EXPECT_EQ(order, (std::vector<std::string>{"message -998", "recorder stop"}));
+        player.postMessage(QUILLON_MSG_RELAY_CONNECTED, 0, 0);
+        EXPECT_EQ(order.back(), "message -978");
+        EXPECT_EQ(GlobalManager::instance().videoManager().count(), 0u);
+
+        uint8_t bytes[16] = {};
+        comn::StreamPacket audio;
+        audio.data = bytes;
+        audio.size = 16;
+        audio.mediaType = comn::kMediaOpus;
+        comn::StreamPacket other = audio;
+        other.mediaType = 3;
+        EXPECT_EQ(player.onPacket(audio, 1), 0);
+        EXPECT_EQ(player.onPacket(other, 1), 0);
+        // Recorded media goes to the playback client, whose queue was never prepared.
+        EXPECT_EQ(player.onPacket(audio, 0), -1);
+        EXPECT_EQ(recorder->fed, 2);
+        order.clear();
+    }
+    // Closing the player ends the recording and says goodbye last.
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order.back(), "message -979");
+    gOrder = nullptr;
+}
+
+TEST(QuillonPlayer, TalkWithoutRelayClientFails) {
+    Quillon_OpenParam param{};
+    Quillon player(param, 5);
+    EXPECT_EQ(player.talk(0, 2, 0, nullptr, 0, 0), QUILLON_ERR_FAILED);
+    EXPECT_EQ(player.stop(), QUILLON_ERR_FAILED);
+    EXPECT_EQ(player.playLive(), QUILLON_ERR_LIVE);
+}
+
+}  // namespace
