@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -210,6 +211,8 @@ int RelaySim::probeDelay(const std::string& host, int port) const {
 }
 
 void RelaySim::loop() {
+    // Named, so that measurements of the engine can leave the relay out.
+    pthread_setname_np(pthread_self(), "sim-relay");
     std::vector<pollfd> fds;
     std::vector<int> owners;  // listener index (>= 0) or -(conn index + 1)
     while (!stopping_) {
