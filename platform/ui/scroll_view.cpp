@@ -75,6 +75,8 @@ bool ScrollView::drag(Point offset) {
     if (auto d = delegate()) d->scrollViewDidEndDragging(*this, false);
     if (triggerHeader) header_->beginRefreshing();
     if (triggerFooter) footer_->beginRefreshing();
+    // The content may have changed meanwhile (a table reloaded): settle against its size now.
+    layoutIfNeeded();
     // Settle inside the content (the header's inset keeps it in view while refreshing).
     double maxY = std::max(-contentInset_.top,
                            contentSize_.height + contentInset_.bottom - bounds().height());

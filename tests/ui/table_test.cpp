@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/refresh.h"
 #include "platform/ui/table_view.h"
 #include "tests/ui/ui_test.h"
 
@@ -180,6 +181,44 @@ TEST_F(TableTest, MissingCellsAndBuildersAreSurvivable) {
     t.reloadData();
     EXPECT_EQ(t.numberOfSections(), 0);
     EXPECT_TRUE(t.visibleCells().empty());
+}
+
+}  // namespace
+}  // namespace platform::uitest
+
+namespace platform::uitest {
+namespace {
+
+TEST_F(TableTest, FooterLoadsMoreUntilThereIsNoMore) {
+    show({numbered(20)});
+    TableView& t = *screen->table;
+    int loads = 0;
+    t.setRefreshFooter(RefreshFooter::withAction([&] {
+        ++loads;
+        screen->data[0].push_back("more " + std::to_string(loads));
+        t.reloadData();
+        if (loads == 2) {
+            t.refreshFooter()->endRefreshingWithNoMoreData();
+        } else {
+            t.refreshFooter()->endRefreshing();
+        }
+    }));
+    EXPECT_TRUE(driver.pullUpToLoadMore(&t));
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(driver.find("more 1"));
+    EXPECT_TRUE(driver.pullUpToLoadMore(&t));
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(t.refreshFooter()->state(), RefreshState::NoMoreData);
+    EXPECT_TRUE(driver.find("没有更多了"));
+    EXPECT_TRUE(driver.pullUpToLoadMore(&t));
+    EXPECT_EQ(loads, 2);
+    t.refreshFooter()->resetNoMoreData();
+    EXPECT_TRUE(driver.pullUpToLoadMore(&t));
+    EXPECT_EQ(loads, 3);
+    // A pull that does not reach past the end loads nothing.
+    t.refreshFooter()->resetNoMoreData();
+    EXPECT_TRUE(driver.drag(&t, {0, 100}));
+    EXPECT_EQ(loads, 3);
 }
 
 }  // namespace

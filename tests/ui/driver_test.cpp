@@ -1,0 +1,65 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/basic_views.h"
+#include "platform/ui/control.h"
+#include "tests/ui/ui_test.h"
+
+namespace platform::uitest {
+namespace {
+
+class DriverTest : public UiTest {};
+
+TEST_F(DriverTest, FindsWhatIsOnScreenFrontMostFirst) {
+    auto screen = std::make_shared<ViewController>();
+    auto back = std::make_shared<Label>(Rect(0, 100, 100, 20));
+    back->setText("same");
+    back->setTag(5);
+    auto front = std::make_shared<Label>(Rect(0, 100, 100, 20));
+    front->setText("same");
+    auto hidden = std::make_shared<Label>(Rect(0, 200, 100, 20));
+    hidden->setText("hidden one");
+    hidden->setHidden(true);
+    auto button = std::make_shared<Button>(ButtonType::System, Rect(0, 300, 100, 40));
+    button->setTitle("登录");
+    for (auto& v : std::vector<std::shared_ptr<View>>{back, front, hidden, button})
+        screen->view()->addSubview(v);
+    auto window = showWindow(screen);
+
+    EXPECT_EQ(driver.find("same"), front.get());
+    EXPECT_EQ(driver.findAll("same"), (std::vector<View*>{front.get(), back.get()}));
+    EXPECT_EQ(driver.find("hidden one"), nullptr);
+    EXPECT_EQ(driver.find("登录"), button.get());  // the button, not its title label
+    EXPECT_EQ(driver.findContaining("hid"), nullptr);
+    EXPECT_EQ(driver.findByTag(5), back.get());
+    EXPECT_EQ(driver.findByClassName("Button"), button.get());
+    EXPECT_EQ(driver.findFirst<Button>(), button.get());
+    EXPECT_EQ(driver.findAllOf<Label>().size(), 3u);  // two labels and the title
+    EXPECT_FALSE(driver.tap("nothing like this"));
+    EXPECT_TRUE(consoleCapture().contains("nothing on screen reads \"nothing like this\""));
+}
+
+TEST_F(DriverTest, DumpsTheTreeAsIndentedLines) {
+    auto screen = std::make_shared<ViewController>();
+    auto label = std::make_shared<Label>(Rect(10, 20, 30, 40));
+    label->setText("hi");
+    label->setTag(3);
+    screen->view()->addSubview(label);
+    auto window = showWindow(screen);
+    std::string dump = driver.dumpTree();
+    EXPECT_NE(dump.find("Window (0,0,375,667) level=0 key\n  View (0,0,375,667)\n    Label "
+                        "(10,20,30,40) tag=3 no-touch \"hi\"\n"),
+              std::string::npos)
+        << dump;
+}
+
+#ifndef NDEBUG
+TEST_F(DriverTest, ScreenObjectsRefuseOtherThreads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([] { View v; }).join(), "main loop");
+}
+#endif
+
+}  // namespace
+}  // namespace platform::uitest
