@@ -1,0 +1,118 @@
+// Twenty service requests at once against a service that takes 200 ms for each. The
+// baseline is one such request alone, in the same process, so the figure reads as a
+// ratio: close to 1 when the client and the service both run twenty at a time, about 20
+// when either runs them one by one.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/service/app_configuration.h"
+#include "app/service/ov_master_server_manager.h"
+#include "app/service/ov_user_info.h"
+#include "platform/foundation/keychain.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/runloop.h"
+#include "platform/foundation/user_defaults.h"
+#include "sim/service/service_server.h"
+#include "sim/usercentre/usercentre_server.h"
+
+namespace {
+
+constexpr double kServiceDelay = 0.2;
+
+sim::ServiceServer* gService = nullptr;
+
+// Sends `count` requests at once and waits for every answer; the wall time taken.
+double burst(int count) {
+    int answered = 0;
+    int failed = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        OVMasterServerManager::sharedMaster().helpRequest(
+            OVMasterServerManager::serviceURL("/app/slow"), platform::Dict{{"n", i}},
+            [&](const platform::Dict&) { ++answered; },
+            [&](const platform::Dict&) {
+                ++answered;
+                ++failed;
+            });
+    }
+    platform::mainQueue().runUntil([&] { return answered == count; }, 30);
+    if (failed) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void run(benchmark::State& state, int count) {
+    for (auto _ : state) {
+        double seconds = burst(count);
+        if (seconds < 0) {
+            state.SkipWithError("a request failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["requests"] = count;
+}
+
+void BM_Baseline_OneRequest(benchmark::State& state) {
+    run(state, 1);
+}
+BENCHMARK(BM_Baseline_OneRequest)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_TwentyRequestsAtOnce(benchmark::State& state) {
+    run(state, 20);
+    state.counters["service_peak"] = static_cast<double>(gService->peakConcurrency());
+}
+BENCHMARK(BM_TwentyRequestsAtOnce)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
+    auto home = std::filesystem::temp_directory_path() /
+                ("okavo-bench-service-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home / "keychain");
+    platform::AppHome::setRoot(home / "home");
+    platform::Keychain::resetForTesting(home / "keychain");
+    platform::UserDefaults::resetForTesting();
+    platform::mainQueue().resetForTesting();
+    if (!uc.start() || !service.start()) return false;
+    sim::UCAccountRecord account;
+    account.account = "13800138000";
+    account.password = "secret123";
+    uc.addAccount(account);
+    AppConfiguration config = AppConfiguration::current();
+    config.userCentreURL = uc.httpsURL();
+    config.caFile = sim::ServiceServer::caFile();
+    config.serviceBaseURL = service.baseURL();
+    AppConfiguration::set(config);
+    sim::ServiceScript slow;
+    slow.delaySeconds = kServiceDelay;
+    slow.times = -1;
+    service.script("/app/slow", slow);
+
+    bool done = false;
+    OVMasterServerManager::sharedMaster().loginWithUsername(
+        account.account, account.password, [&](const platform::Dict&) { done = true; },
+        [&](const platform::Dict&) { done = true; });
+    platform::mainQueue().runUntil([&] { return done; }, 30);
+    return OVUserInfo::sharedUser().logined();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    sim::UserCentreServer uc;
+    sim::ServiceServer service;
+    gService = &service;
+    if (!setUp(uc, service)) {
+        std::fprintf(stderr, "could not log in at the simulated servers\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    OVMasterServerManager::resetForTesting();
+    service.stop();
+    uc.stop();
+    return 0;
+}

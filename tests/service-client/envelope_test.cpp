@@ -1,0 +1,423 @@
+// The common request envelope and reply handling of the service client, and the thumbnail
+// GETs with their cancels, against the simulated service.
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "app/foundation/string_helpers.h"
+#include "app/service/ov_master_server_manager.h"
+#include "app/service/ov_monster_error.h"
+#include "app/service/ov_user_info.h"
+#include "platform/device/network_status.h"
+#include "tests/service-client/service_fixture.h"
+
+namespace servicetest {
+namespace {
+
+using platform::Dict;
+using platform::HttpError;
+using platform::Value;
+
+bool isTaskid(const std::string& s) {
+    static const std::regex uuid("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+    return std::regex_match(s, uuid);
+}
+
+OVMasterServerManager& master() {
+    return OVMasterServerManager::sharedMaster();
+}
+
+class EnvelopeTest : public ServiceClientTest {
+  protected:
+    // The cookie a request must carry, built here from the session's values.
+    static std::string sessionCookie() {
+        OVUserInfo& user = OVUserInfo::sharedUser();
+        EXPECT_FALSE(user.q().empty());
+        EXPECT_FALSE(user.sid().empty());
+        return "q=" + AdditionsFunction::URLEncoded(user.q()) +
+               ";t=" + AdditionsFunction::URLEncoded(user.t()) +
+               ";qid=" + AdditionsFunction::URLEncoded(user.qid()) +
+               ";sid=" + AdditionsFunction::URLEncoded(user.sid());
+    }
+    // The taskid the service saw in the last request of `path`.
+    std::string sentTaskid(const std::string& path) {
+        auto records = service_.requests(path);
+        if (records.empty() || !records.back().parad.is_object()) return "";
+        return records.back().parad.value("taskid", "");
+    }
+};
+
+TEST_F(EnvelopeTest, NobodyLoggedInIsRefusedAtOnceAndNothingIsSent) {
+    Outcome o = request("/app/getNewApp", Dict{{"a", 1}});
+    EXPECT_EQ(o.failures, 1);
+    EXPECT_EQ(o.successes, 0);
+    EXPECT_TRUE(o.beforeReturn);
+    EXPECT_EQ(o.reply["errorCode"].integerValue(), OVMonsterErrorNeedLogin);
+    EXPECT_EQ(o.reply["errorMsg"].text(), OVLocalized("user needs to login"));
+    EXPECT_FALSE(o.reply.contains("taskid"));
+    EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(EnvelopeTest, RequestGoesOutInTheEnvelopeWithTheSessionCookie) {
+    loginFully();
+    service_.clearRequests();
+    sim::ServiceScript echo;
+    echo.editReply = [](nlohmann::json& reply) { reply["taskid"] = "from-the-service"; };
+    service_.script("/app/getNewApp", echo);
+
+    Outcome o = request("/app/getNewApp", Dict{{"taskid", "mine"}, {"sn", "A1"}, {"n", 3}});
+    ASSERT_EQ(o.successes, 1);
+    EXPECT_FALSE(o.beforeReturn);
+    EXPECT_TRUE(o.onMainThread);
+    auto records = service_.requests("/app/getNewApp");
+    ASSERT_EQ(records.size(), 1u);
+    const auto& r = records[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.header("Authorization"), "Ysuqw: gyaaYfhna");
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    EXPECT_EQ(r.cookieHeader, sessionCookie());
+    ASSERT_TRUE(r.envelope.is_object());
+    EXPECT_EQ(r.envelope.size(), 2u);
+    EXPECT_EQ(r.envelope.value("from", ""), "rud_udira_zez");
+    // Both JSON texts are compact.
+    EXPECT_EQ(r.body, r.envelope.dump());
+    EXPECT_EQ(r.envelope["parad"].get<std::string>(), r.parad.dump());
+    EXPECT_EQ(r.parad.size(), 3u);
+    EXPECT_EQ(r.parad.value("sn", ""), "A1");
+    EXPECT_EQ(r.parad.value("n", 0), 3);
+    const std::string taskid = r.parad.value("taskid", "");
+    EXPECT_NE(taskid, "mine");
+    EXPECT_TRUE(isTaskid(taskid)) << taskid;
+    // The reply carries the request's taskid, not the service's.
+    EXPECT_EQ(o.reply["taskid"].text(), taskid);
+    EXPECT_EQ(o.reply["errorCode"].integerValue(), 0);
+
+    Outcome bare = request("/app/getNewApp");
+    ASSERT_EQ(bare.successes, 1);
+    auto last = service_.requests("/app/getNewApp").back();
+    EXPECT_EQ(last.parad.size(), 1u);
+    EXPECT_TRUE(isTaskid(last.parad.value("taskid", "")));
+    EXPECT_NE(last.parad.value("taskid", ""), taskid);
+}
+
+TEST_F(EnvelopeTest, RepliesAreJudgedByShapeNotByErrorCode) {
+    loginFully();
+    struct Case {
+        const char* name;
+        sim::ServiceScript script;
+        bool success;
+        int code;             // failure: errorCode; success: the reply's errorCode (-1 none)
+        size_t replyMembers;  // success: members expected (0: not checked)
+    };
+    auto script = [](auto edit) {
+        sim::ServiceScript s;
+        edit(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"442 declared text/html", script([](auto& s) { s.errorCode = 442; }), true, 442, 3},
+        {"declared application/json", script([](auto& s) { s.contentType = "application/json"; }),
+         false, -109999, 0},
+        {"a JSON array", script([](auto& s) { s.body = "[]"; }), false, -109999, 0},
+        {"a JSON text", script([](auto& s) { s.body = "\"ok\""; }), false, -109999, 0},
+        {"not JSON", script([](auto& s) { s.body = "{\"errorCode\":0,"; }), false, -109999, 0},
+        {"HTTP 500", script([](auto& s) { s.httpStatus = 500; }), false, -109999, 0},
+        {"empty body, any type", script([](auto& s) {
+             s.body = "";
+             s.contentType = "application/json";
+         }),
+         true, -1, 1},
+        {"one blank", script([](auto& s) { s.body = " "; }), true, -1, 1},
+        {"dropped connection", script([](auto& s) { s.drop = true; }), false, -1005, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.script("/app/getNewApp", c.script);
+        Outcome o = request("/app/getNewApp", Dict{{"k", "v"}});
+        EXPECT_EQ(o.calls(), 1);
+        EXPECT_TRUE(o.onMainThread);
+        EXPECT_FALSE(o.beforeReturn);
+        EXPECT_EQ(o.reply["taskid"].text(), sentTaskid("/app/getNewApp"));
+        if (c.success) {
+            EXPECT_EQ(o.successes, 1);
+            if (c.code >= 0) {
+                EXPECT_EQ(o.reply["errorCode"].integerValue(), c.code);
+            }
+            if (c.replyMembers) {
+                EXPECT_EQ(o.reply.size(), c.replyMembers);
+            }
+        } else {
+            EXPECT_EQ(o.failures, 1);
+            EXPECT_EQ(o.reply["errorCode"].integerValue(), c.code);
+            EXPECT_EQ(o.reply["errorMsg"].text(),
+                      OVLocalized(c.code == -109999 ? "server unknow error" : "network error"));
+        }
+        service_.clearScripts();
+    }
+}
+
+TEST_F(EnvelopeTest, TransportFailuresKeepTheNetworkCodes) {
+    loginFully();
+    // A stall past a short time-out.
+    configure([](AppConfiguration& c) { c.serviceTimeout = 0.4; });
+    sim::ServiceScript stall;
+    stall.delaySeconds = 5;
+    service_.script("/app/getNewApp", stall);
+    Outcome timedOut = request("/app/getNewApp");
+    EXPECT_EQ(timedOut.failures, 1);
+    EXPECT_EQ(timedOut.reply["errorCode"].integerValue(), -1001);
+    EXPECT_EQ(timedOut.reply["errorMsg"].text(), OVLocalized("network error"));
+    EXPECT_TRUE(isTaskid(timedOut.reply["taskid"].text()));
+
+    // Nobody listening.
+    std::string base = service_.baseURL();
+    service_.stop();
+    configure([&](AppConfiguration& c) { c.serviceBaseURL = base; });
+    Outcome refused = request("/app/getNewApp");
+    EXPECT_EQ(refused.failures, 1);
+    EXPECT_EQ(refused.reply["errorCode"].integerValue(), -1004);
+    EXPECT_TRUE(isTaskid(refused.reply["taskid"].text()));
+
+    // No network at all: nothing leaves the phone.
+    platform::NetworkReachability::internet().setStatus(platform::NetworkStatus::NotReachable);
+    platform::NetworkReachability::localWiFi().setStatus(platform::NetworkStatus::NotReachable);
+    Outcome offline = request("/app/getNewApp");
+    EXPECT_EQ(offline.reply["errorCode"].integerValue(), -1009);
+}
+
+TEST_F(EnvelopeTest, UntrustedCertificateIsAFailure) {
+    loginFully();
+    configure([](AppConfiguration& c) { c.caFile.clear(); });
+    service_.clearRequests();
+    Outcome o = request("/app/getNewApp");
+    EXPECT_EQ(o.failures, 1);
+    EXPECT_EQ(o.reply["errorCode"].integerValue(), -109999);
+    EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(EnvelopeTest, ParametersThatAreNotADictionaryAreRefused) {
+    loginFully();
+    service_.clearRequests();
+    Outcome o = request("/app/getNewApp", Value::array({1, 2}));
+    EXPECT_EQ(o.failures, 1);
+    EXPECT_FALSE(o.beforeReturn);
+    EXPECT_EQ(o.reply["errorCode"].integerValue(), -110000);
+    EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(EnvelopeTest, CancelledRequestIsAServerError) {
+    loginFully();
+    sim::ServiceScript stall;
+    stall.delaySeconds = 30;
+    service_.script("/app/slow", stall);
+    auto out = std::make_shared<Outcome>();
+    auto returned = std::make_shared<bool>(true);
+    auto [good, bad] = recorders(out, returned);
+    master().helpRequest(OVMasterServerManager::serviceURL("/app/slow"), Dict::dict(), good, bad);
+    ASSERT_TRUE(service_.waitForRequests("/app/slow", 1, 10));
+    // A default envelope request may take 20 seconds.
+    auto ops = master().operationQueue().operations();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0]->request().timeoutSeconds, 20.0);
+    master().cancelDeviceThumbRequestWithRequestURL("/app/slow");
+    waitFor([&] { return out->calls() > 0; });
+    EXPECT_EQ(out->failures, 1);
+    EXPECT_EQ(out->reply["errorCode"].integerValue(), -109999);
+    EXPECT_EQ(out->reply["taskid"].text(), sentTaskid("/app/slow"));
+}
+
+TEST_F(EnvelopeTest, SecretsInRepliesStayOutOfTheLogs) {
+    loginFully();
+    consoleCapture().clear();
+    sim::ServiceScript secrets;
+    secrets.editReply = [](nlohmann::json& reply) {
+        reply["playKey"] = "PLAYKEY-SECRET";
+        reply["sig"] = "SIG-SECRET";
+        reply["nested"] = {{"pushKey", "PUSHKEY-SECRET"}};
+        reply["relayId"] = "relay-7";
+    };
+    service_.script("/app/getNewApp", secrets);
+    Outcome ok = request("/app/getNewApp");
+    ASSERT_EQ(ok.successes, 1);
+    EXPECT_EQ(ok.reply["playKey"].text(), "PLAYKEY-SECRET");  // the caller gets it all
+
+    sim::ServiceScript refusedJson;
+    refusedJson.contentType = "application/json";
+    refusedJson.editReply = secrets.editReply;
+    service_.script("/app/getNewApp", refusedJson);
+    request("/app/getNewApp");
+
+    sim::ServiceScript brokenText;
+    brokenText.body = "playKey=PLAYKEY-SECRET&sig=SIG-SECRET";
+    service_.script("/app/getNewApp", brokenText);
+    request("/app/getNewApp");
+
+    EXPECT_TRUE(consoleCapture().contains("服务器返回结果："));
+    EXPECT_EQ(consoleCapture().count("服务器返回的结果："), 2u);
+    EXPECT_TRUE(consoleCapture().contains("relay-7"));
+    EXPECT_TRUE(consoleCapture().contains("<redacted"));
+    for (const char* secret : {"PLAYKEY-SECRET", "SIG-SECRET", "PUSHKEY-SECRET"}) {
+        EXPECT_FALSE(consoleCapture().contains(secret)) << secret;
+    }
+}
+
+// Thumbnails
+
+struct ThumbOutcome {
+    int successes = 0;
+    int failures = 0;
+    bool beforeReturn = false;
+    std::vector<uint8_t> bytes;
+    HttpError error;
+    int calls() const { return successes + failures; }
+};
+
+class ThumbnailTest : public EnvelopeTest {
+  protected:
+    std::shared_ptr<ThumbOutcome> fetch(const std::string& url) {
+        auto out = std::make_shared<ThumbOutcome>();
+        auto returned = std::make_shared<bool>(false);
+        master().helpRequestThumbURL(
+            url,
+            [out, returned](const std::vector<uint8_t>& bytes) {
+                ++out->successes;
+                out->beforeReturn = !*returned;
+                out->bytes = bytes;
+            },
+            [out, returned](const HttpError& error) {
+                ++out->failures;
+                out->beforeReturn = !*returned;
+                out->error = error;
+            });
+        *returned = true;
+        return out;
+    }
+    ThumbOutcome fetchAndWait(const std::string& url) {
+        auto out = fetch(url);
+        waitFor([&] { return out->calls() > 0; });
+        return *out;
+    }
+    void stallThumbnails(int count, double seconds = 30) {
+        sim::ServiceScript stall;
+        stall.delaySeconds = seconds;
+        stall.times = count;
+        service_.script("*", stall);
+    }
+};
+
+TEST_F(ThumbnailTest, PictureComesAsSentWithTheCookieOnly) {
+    loginFully();
+    ThumbOutcome o = fetchAndWait(service_.thumbnailURL("cam1.jpg"));
+    ASSERT_EQ(o.successes, 1);
+    EXPECT_EQ(o.failures, 0);
+    EXPECT_EQ(std::string(o.bytes.begin(), o.bytes.end()), service_.thumbnailBytes());
+    auto records = service_.requests("/thumb/cam1.jpg");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].method, "GET");
+    EXPECT_EQ(records[0].cookie("sid"), OVUserInfo::sharedUser().sid());
+    EXPECT_EQ(records[0].cookieHeader, sessionCookie());
+    EXPECT_EQ(records[0].header("Authorization"), "");
+    EXPECT_EQ(records[0].body, "");
+}
+
+TEST_F(ThumbnailTest, FailuresHandOnThePlatformError) {
+    loginFully();
+    sim::ServiceScript png;
+    png.contentType = "image/png";
+    service_.script("/thumb/a.jpg", png);
+    ThumbOutcome wrongType = fetchAndWait(service_.thumbnailURL("a.jpg"));
+    EXPECT_EQ(wrongType.failures, 1);
+    EXPECT_EQ(wrongType.error.code, platform::http_error::kCannotDecodeContentData);
+
+    sim::ServiceScript drop;
+    drop.drop = true;
+    drop.contentType = "image/jpeg";
+    service_.script("/thumb/a.jpg", drop);
+    ThumbOutcome lost = fetchAndWait(service_.thumbnailURL("a.jpg"));
+    EXPECT_EQ(lost.error.code, -1005);
+
+    sim::ServiceScript empty;
+    empty.body = "";
+    empty.contentType = "image/jpeg";
+    service_.script("/thumb/a.jpg", empty);
+    ThumbOutcome nothing = fetchAndWait(service_.thumbnailURL("a.jpg"));
+    EXPECT_EQ(nothing.failures, 1);
+    EXPECT_EQ(nothing.error.code, platform::http_error::kZeroByteResource);
+}
+
+TEST_F(ThumbnailTest, LoggedOutIsRefusedWithoutSending) {
+    ThumbOutcome o = fetchAndWait(service_.thumbnailURL("a.jpg"));
+    EXPECT_EQ(o.failures, 1);
+    EXPECT_TRUE(o.beforeReturn);
+    EXPECT_EQ(o.error.code, platform::http_error::kUserAuthenticationRequired);
+    EXPECT_TRUE(service_.requests().empty());
+    EXPECT_TRUE(consoleCapture().contains("摄像头缩略图-----用户未登录-----"));
+}
+
+TEST_F(ThumbnailTest, CancelByURLCancelsTheFirstMatchOnly) {
+    loginFully();
+    stallThumbnails(3);
+    const std::string url = service_.thumbnailURL("same.jpg");
+    auto first = fetch(url);
+    auto second = fetch(url);
+    auto other = fetch(service_.thumbnailURL("other.jpg"));
+    ASSERT_TRUE(service_.waitForRequests("*", 4, 10));  // the login and three pictures
+    auto ops = master().operationQueue().operations();
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[0]->request().timeoutSeconds, 10.0);
+
+    master().cancelDeviceThumbRequestWithRequestURL("/thumb/nothing.jpg");
+    master().cancelDeviceThumbRequestWithRequestURL("/thumb/same.jpg");
+    waitFor([&] { return first->calls() > 0; });
+    EXPECT_EQ(first->error.code, platform::http_error::kCancelled);
+    EXPECT_EQ(second->calls(), 0);
+    EXPECT_EQ(other->calls(), 0);
+
+    // The whole address matches too.
+    master().cancelDeviceThumbRequestWithRequestURL(url);
+    waitFor([&] { return second->calls() > 0; });
+    EXPECT_EQ(second->error.code, platform::http_error::kCancelled);
+    EXPECT_EQ(other->calls(), 0);
+    master().cancelDeviceThumbRequestWithRequestURL(service_.thumbnailURL("other.jpg"));
+    waitFor([&] { return other->calls() > 0; });
+    EXPECT_EQ(first->calls() + second->calls() + other->calls(), 3);
+}
+
+TEST_F(ThumbnailTest, CancelByCreateTimeMatchesTheTimeTextExactly) {
+    loginFully();
+    sim::ServiceScript slow;
+    slow.delaySeconds = 1.5;
+    slow.times = 3;
+    service_.script("/app/getEventData", slow);
+    std::vector<std::shared_ptr<Outcome>> outs;
+    for (const char* time : {"100", "0100", "100"}) {
+        auto out = std::make_shared<Outcome>();
+        auto returned = std::make_shared<bool>(true);
+        auto [good, bad] = recorders(out, returned);
+        master().helpRequest(OVMasterServerManager::serviceURL("/app/getEventData"),
+                             Dict{{"sn", "A1"}, {"time", time}}, good, bad);
+        outs.push_back(out);
+    }
+    // A request elsewhere with the same time is never touched.
+    auto elsewhere = std::make_shared<Outcome>();
+    auto returned = std::make_shared<bool>(true);
+    auto [good, bad] = recorders(elsewhere, returned);
+    master().helpRequest(OVMasterServerManager::serviceURL("/app/getNewApp"), Dict{{"time", "100"}},
+                         good, bad);
+    master().cancelMessageThumbRequestWithCreateTime("100");
+    waitFor([&] {
+        for (auto& o : outs) {
+            if (o->calls() == 0) return false;
+        }
+        return elsewhere->calls() > 0;
+    });
+    EXPECT_EQ(outs[0]->failures, 1);
+    EXPECT_EQ(outs[0]->reply["errorCode"].integerValue(), -109999);
+    EXPECT_EQ(outs[1]->successes, 1);
+    EXPECT_EQ(outs[2]->successes, 1);
+    EXPECT_EQ(elsewhere->successes, 1);
+}
+
+}  // namespace
+}  // namespace servicetest
