@@ -383,7 +383,8 @@ XNET_ERROR onSpeedAnswer(SpeedContext& ctx, uint32_t id, const std::string& tag,
 
 void onSpeedError(SpeedContext& ctx, uint32_t id, const std::string& tag, const XNET_ERROR& e,
                   uint32_t left) {
-    logError(id, tag, e, left);
+    // A test ended by its answer did not fail.
+    if (e.code != kSpeedTestDone) logError(id, tag, e, left);
     std::lock_guard<std::recursive_mutex> guard(ctx.lock);
     SpeedServer* s = findServer(ctx, id);
     if (s == nullptr) return;  // answered already, or a test of an earlier start

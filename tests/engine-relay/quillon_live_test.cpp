@@ -121,6 +121,10 @@ TEST_F(QuillonLiveTest, LivePlayDeliversPicturesSoundMessagesAndBandwidth) {
     }
     EXPECT_TRUE(eventually(
         [] { return GlobalManager::instance().audioManager().decodedPackets() >= 20; }, kWait));
+    // Talk-back frames of rate / frames-per-second samples, always at 16 kbit/s.
+    const OpusAudioEncoder& encoder = GlobalManager::instance().audioManager().encoder();
+    EXPECT_EQ(encoder.frameSamples, 1920);
+    EXPECT_EQ(encoder.bitrate, 16000);
 
     // Six reports: the last averages five whole seconds of a 25 fps stream
     // with 20 ms sound packets.
