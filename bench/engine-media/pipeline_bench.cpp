@@ -2,8 +2,11 @@
 // picture queue, a renderer that pulls every picture) with the pacing
 // waits bypassed, against `ffmpeg -threads 1 -i in.h264 -f null -` on the
 // same stream in the same run. Counter "ratio" is pipeline pictures per
-// second over ffmpeg's; both take their best of the iterations.
+// second over ffmpeg's (wall clock), "cpu_ratio" the same on processor time;
+// both sides take their best of the iterations.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,25 +68,42 @@ const Stream& stream(int width, int height, int kbps) {
     return s;
 }
 
+struct Run {
+    double wall = -1;  // seconds
+    double cpu = -1;   // seconds of processor time, all threads
+};
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // ffmpeg's own measure of its decode loop, without process start-up.
-double ffmpegSeconds(const fs::path& path) {
+Run ffmpegRun(const fs::path& path) {
     const std::string cmd = "ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i '" +
                             path.string() + "' -f null - 2>&1";
     FILE* out = popen(cmd.c_str(), "r");
-    if (out == nullptr) return -1;
-    double rtime = -1;
+    Run run;
+    if (out == nullptr) return run;
     char line[512];
     while (fgets(line, sizeof line, out) != nullptr) {
-        const char* at = strstr(line, "rtime=");
-        if (at != nullptr) rtime = std::atof(at + 6);
+        const char* utime = strstr(line, "utime=");
+        const char* stime = strstr(line, "stime=");
+        const char* rtime = strstr(line, "rtime=");
+        if (utime != nullptr && stime != nullptr && rtime != nullptr) {
+            run.cpu = std::atof(utime + 6) + std::atof(stime + 6);
+            run.wall = std::atof(rtime + 6);
+        }
     }
     pclose(out);
-    return rtime;
+    return run;
 }
 
 // Feeds every access unit (at most `ahead` waiting) while a renderer pulls
-// every picture; seconds from the first push to the last picture.
-double pipelineSeconds(UnpacedVideoManager& video, std::vector<Bytes>& units) {
+// every picture; time from the first push to the last picture.
+Run pipelineRun(UnpacedVideoManager& video, std::vector<Bytes>& units) {
     constexpr size_t ahead = 32;
     std::mutex mutex;
     std::condition_variable pulledOne;
@@ -91,6 +111,7 @@ double pipelineSeconds(UnpacedVideoManager& video, std::vector<Bytes>& units) {
     std::atomic<bool> failed{false};
 
     const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
     std::thread renderer([&] {
         for (size_t n = 0; n < units.size(); ++n) {
             Quillon_MediaFrame f{};
@@ -118,9 +139,13 @@ double pipelineSeconds(UnpacedVideoManager& video, std::vector<Bytes>& units) {
         video.pushPacket(p);
     }
     renderer.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Run run;
+    if (!failed.load()) {
+        run.wall = std::chrono::duration<double>(Clock::now() - start).count();
+        run.cpu = cpuSeconds() - cpuStart;
+    }
     video.flush();
-    return failed.load() ? -1 : seconds;
+    return run;
 }
 
 void BM_DecodeVersusFfmpeg(benchmark::State& state) {
@@ -139,23 +164,25 @@ void BM_DecodeVersusFfmpeg(benchmark::State& state) {
         return;
     }
 
-    double bestOurs = 1e9, bestTheirs = 1e9;
+    Run ours{1e9, 1e9}, theirs{1e9, 1e9};
     for (auto _ : state) {
         // Alternate the two so both see the same machine.
-        const double theirs = ffmpegSeconds(s.path);
-        const double ours = pipelineSeconds(video, units);
-        if (ours <= 0 || theirs <= 0) {
+        const Run f = ffmpegRun(s.path);
+        const Run p = pipelineRun(video, units);
+        if (p.wall <= 0 || f.wall <= 0) {
             state.SkipWithError("a run failed");
             return;
         }
-        bestOurs = std::min(bestOurs, ours);
-        bestTheirs = std::min(bestTheirs, theirs);
-        state.SetIterationTime(ours);
+        ours = {std::min(ours.wall, p.wall), std::min(ours.cpu, p.cpu)};
+        theirs = {std::min(theirs.wall, f.wall), std::min(theirs.cpu, f.cpu)};
+        state.SetIterationTime(p.wall);
     }
     const double pictures = static_cast<double>(units.size());
-    state.counters["pipeline_fps"] = pictures / bestOurs;
-    state.counters["ffmpeg_fps"] = pictures / bestTheirs;
-    state.counters["ratio"] = bestTheirs / bestOurs;
+    state.counters["pipeline_fps"] = pictures / ours.wall;
+    state.counters["ffmpeg_fps"] = pictures / theirs.wall;
+    state.counters["ratio"] = theirs.wall / ours.wall;
+    // The same on processor time, which a busy machine disturbs less.
+    state.counters["cpu_ratio"] = theirs.cpu / ours.cpu;
     video.uninit();
 }
 
