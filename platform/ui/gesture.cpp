@@ -5,7 +5,8 @@
 namespace platform {
 
 Point GestureRecognizer::locationInView(const View* in) const {
-    if (!view_ || !in || in == view_) return location_;
+    // No view: the window's coordinates, as the platform answers.
+    if (!view_ || in == view_) return location_;
     return view_->convertPoint(location_, in);
 }
 

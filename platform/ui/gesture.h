@@ -33,7 +33,7 @@ class GestureRecognizer : public Object {
     void setShouldBegin(std::function<bool(GestureRecognizer&)> fn) {
         shouldBegin_ = std::move(fn);
     }
-    // The touch location in the coordinates of `in` (the recogniser's view when null).
+    // The touch location in the coordinates of `in` (the window's when null).
     Point locationInView(const View* in) const;
 
     // Moves to `state` at `location` (in the recogniser's view) and runs the actions.

@@ -14,7 +14,7 @@ ScreenProfile& current() {
 }
 }  // namespace
 
-const ScreenProfile& Screen::profile() {
+ScreenProfile Screen::profile() {
     std::lock_guard<std::mutex> lock(profileMutex);
     return current();
 }

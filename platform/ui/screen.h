@@ -17,7 +17,7 @@ struct ScreenProfile {
 
 class Screen {
   public:
-    static const ScreenProfile& profile();
+    static ScreenProfile profile();
     static void setProfile(const ScreenProfile& profile);
     static void resetForTesting();
 

@@ -188,24 +188,38 @@ bool TestDriver::longPress(View* target) {
 }
 
 bool TestDriver::pan(View* target, Point translation, int steps) {
-    layout();
-    if (!isTouchable(target)) return false;
-    auto keep = target->sharedView();
+    if (!target) return false;
     steps = std::max(1, steps);
+    Rect b = target->bounds();
+    Point start{b.midX(), b.midY()};
+    std::vector<Point> points{start};
+    for (int i = 1; i <= steps; ++i) {
+        points.push_back(
+            {start.x + translation.x * i / steps, start.y + translation.y * i / steps});
+    }
+    return panThrough(target, points);
+}
+
+bool TestDriver::panThrough(View* target, const std::vector<Point>& points, bool cancelled) {
+    layout();
+    if (points.empty() || !isTouchable(target)) return false;
+    auto keep = target->sharedView();
     for (View* v = target; v; v = v->superview()) {
         if (!v->isUserInteractionEnabled()) continue;
         for (auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
             auto* p = dynamic_cast<PanGestureRecognizer*>(g.get());
             if (!p || !p->isEnabled()) continue;
-            Rect b = v->bounds();
-            Point start{b.midX(), b.midY()};
-            if (!p->drive(GestureState::Began, start)) return false;
-            for (int i = 1; i <= steps; ++i) {
-                Point t{translation.x * i / steps, translation.y * i / steps};
-                p->moveTo(t, {translation.x * 10 / steps, translation.y * 10 / steps});
-                p->drive(GestureState::Changed, start + t);
+            auto at = [&](Point q) { return target->convertPoint(q, v); };
+            Point first = at(points.front());
+            if (!p->drive(GestureState::Began, first)) return false;
+            Point last = first;
+            for (size_t i = 1; i < points.size(); ++i) {
+                Point q = at(points[i]);
+                p->moveTo(q - first, q - last);
+                p->drive(GestureState::Changed, q);
+                last = q;
             }
-            p->drive(GestureState::Ended, start + translation);
+            p->drive(cancelled ? GestureState::Cancelled : GestureState::Ended, last);
             settle();
             return true;
         }

@@ -58,6 +58,9 @@ class TestDriver {
     bool tapAndReleaseOutside(View* view);
     bool longPress(View* view);
     bool pan(View* view, Point translation, int steps = 3);
+    // A finger sampled at each point (in the view's coordinates): began at the first,
+    // changed at the others, then ended there, or cancelled by the system.
+    bool panThrough(View* view, const std::vector<Point>& points, bool cancelled = false);
     // Keystrokes, one per character; "\n" presses the return key. Focuses the input first.
     bool type(View* input, std::string_view text);
     bool paste(View* input, std::string_view text);

@@ -252,6 +252,9 @@ const TextMeasurer& textMeasurer() {
 
 void setTextMeasurer(std::shared_ptr<TextMeasurer> measurer) {
     std::lock_guard<std::mutex> lock(measurerMutex);
+    // Callers hold references to the measurer they were given: a replaced one stays alive.
+    static std::vector<std::shared_ptr<TextMeasurer>> retired;
+    if (installedMeasurer()) retired.push_back(installedMeasurer());
     installedMeasurer() = std::move(measurer);
 }
 

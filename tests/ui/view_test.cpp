@@ -197,6 +197,19 @@ TEST_F(ViewTest, GesturesAreDrivenThroughTheDriver) {
     EXPECT_TRUE(driver.pan(target.get(), {30, 0}, 3));
     EXPECT_EQ(seen, (std::vector<std::string>{"tap", "press-began", "press-ended", "pan 0",
                                               "pan 10", "pan 20", "pan 30", "pan 30"}));
+    // A finger through given points, cancelled at the end by the system.
+    seen.clear();
+    std::vector<std::string> states;
+    auto sampler = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& g) {
+        Point p = g.locationInView(nullptr);
+        states.push_back(std::to_string(int(g.state())) + "@" + std::to_string(int(p.x)) + "," +
+                         std::to_string(int(p.y)));
+    });
+    auto grid = std::make_shared<View>(Rect(0, 300, 90, 90));
+    grid->addGestureRecognizer(sampler);
+    vc->view()->addSubview(grid);
+    EXPECT_TRUE(driver.panThrough(grid.get(), {{15, 15}, {45, 15}, {75, 15}}, true));
+    EXPECT_EQ(states, (std::vector<std::string>{"1@15,315", "2@45,315", "2@75,315", "4@75,315"}));
     // A recogniser that refuses to begin, or a view that takes no touches, gets nothing.
     seen.clear();
     tap->setShouldBegin([](GestureRecognizer&) { return false; });
