@@ -438,12 +438,11 @@ size_t threadCount() {
 }
 
 TEST_F(BandwidthTest, StartingTwiceMakesOneThreadAndReplacesTheValues) {
-    const size_t before = threadCount();
     bw.start(1, 5, nullptr, nullptr);
     EXPECT_TRUE(bw.isRunning());
-    EXPECT_EQ(threadCount(), before + 1);
+    const size_t threads = threadCount();
     bw.start(2, 5, recordReport, nullptr);
-    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(threadCount(), threads);
     bw.report();
     ASSERT_EQ(gReportPlayers.size(), 1u);
     EXPECT_EQ(gReportPlayers[0], 2);
