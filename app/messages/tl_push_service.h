@@ -1,0 +1,37 @@
+#pragma once
+
+// The push channel as the rest of the app starts and stops it: login (or launch with a
+// stored session) starts it with the push key and session id, logout stops it. The
+// loop runs on the service's own serial queue; see push_engine.h.
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/runloop.h"
+
+class TLPushService {
+  public:
+    // Made on first use, from any thread; kept until the process ends.
+    static TLPushService& sharedTLPushService();
+
+    // Logs the start, hands the key and session id to the engine (a missing id keeps
+    // the one held, a missing key counts as empty) and queues one run of the loop. A
+    // run already going keeps going and picks up the new key and id; the new run waits
+    // behind it.
+    void startPushService(const std::optional<std::string>& pushKey,
+                          const std::optional<std::string>& sid);
+    // Logs the stop and ends the running run and every run queued so far, promptly;
+    // no disconnect is reported. Returns at once.
+    void stopPushService();
+
+    platform::SerialQueue& q() { return q_; }
+
+    // Waits until every run queued so far has ended (tests; a stop first).
+    void waitUntilIdle();
+    // Stops everything, waits for it and brings the engine back to a fresh state.
+    static void resetForTesting();
+
+  private:
+    TLPushService();
+    platform::SerialQueue q_{"sssssss"};
+};
