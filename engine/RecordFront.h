@@ -14,6 +14,10 @@ class RecordFront {
     virtual bool start(int trackMask, const char* path) = 0;
     // False when the recording ended too short; true also when none ran.
     virtual bool stop() = 0;
+    // Ends a running recording without waiting for its file to be finished
+    // (the socket thread must not wait for it); the next start, stop or
+    // uninit waits instead.
+    virtual void stopAsync() { stop(); }
     virtual void uninit() = 0;
 };
 
