@@ -222,7 +222,8 @@ TEST_F(QuillonLiveTest, OpenReplacesThePlayerAndStaleHandlesAreRefused) {
     EXPECT_EQ(events().count(QUILLON_MSG_PLAYER_CLOSED, h1), 1u);
     EXPECT_EQ(events().count(QUILLON_MSG_PLAYER_CLOSED, h2), 0u);
     EXPECT_EQ(log.count("closeAllPlayer"), 1u);
-    EXPECT_NE(h2, h1);
+    // Handles come from a counter, never from an address.
+    EXPECT_EQ(h2, h1 + 1);
 
     const std::string path = "/tmp/engine-relay-stale.bmp";
     const std::vector<std::pair<const char*, std::function<int(Quillon_Handle)>>> calls = {
