@@ -2,9 +2,12 @@
 
 #include <sys/utsname.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/foundation/reset.h"
+#include "platform/ui/screen.h"
 
 namespace {
 
@@ -18,7 +21,7 @@ platform::Value builtInInfo() {
 struct AppInfo {
     std::mutex mutex;
     platform::Value info = builtInInfo();
-    std::string systemVersion = "9.0";
+    std::optional<std::string> systemVersion;  // the screen profile's unless set
 };
 
 AppInfo& appInfo() {
@@ -59,7 +62,7 @@ void AppInfoUtility::resetForTesting() {
     AppInfo& a = appInfo();
     std::lock_guard lock(a.mutex);
     a.info = builtInInfo();
-    a.systemVersion = "9.0";
+    a.systemVersion.reset();
 }
 
 int64_t AppInfoUtility::currentVersionCode() {
@@ -71,9 +74,17 @@ double AppInfoUtility::systemVersion() {
 }
 
 std::string AppInfoUtility::systemVersionStr() {
-    AppInfo& a = appInfo();
-    std::lock_guard lock(a.mutex);
-    return a.systemVersion;
+    {
+        AppInfo& a = appInfo();
+        std::lock_guard lock(a.mutex);
+        if (a.systemVersion) return *a.systemVersion;
+    }
+    // The version the screens run under, as the phone writes it ("9.0", "8.1").
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.10g", platform::Screen::systemVersion());
+    std::string version = text;
+    if (version.find('.') == std::string::npos) version += ".0";
+    return version;
 }
 
 std::string AppInfoUtility::currentBundleVersionString() {

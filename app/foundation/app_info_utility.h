@@ -14,7 +14,7 @@ class AppInfoUtility {
     static platform::Value infoDictionary();
     // The program (or a test) sets its own; resetForTesting() restores the built-in one.
     static void setInfoDictionary(platform::Value info);
-    // The system version text the phone reports; "9.0" unless set.
+    // The system version text the phone reports; the screen profile's unless set.
     static void setSystemVersionString(std::string version);
     static void resetForTesting();
 

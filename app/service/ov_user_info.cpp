@@ -6,6 +6,7 @@
 #include "app/service/tluc_session.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/image.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ std::shared_ptr<OVUserInfo> OVUserInfo::init() {
         std::lock_guard lock(s.headMutex);
         provider = s.defaultHead;
     }
-    user->headImg_ = provider ? provider() : nullptr;
+    user->headImg_ = provider ? provider() : platform::Image::named("user");
     user->headAssigned_ = true;
     return user;
 }

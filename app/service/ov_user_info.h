@@ -33,8 +33,8 @@ class OVUserInfo {
     static OVUserInfo& sharedUser();
     // Forgets the shared instance, so the next call builds it afresh as a relaunch would.
     static void resetForTesting();
-    // The picture a fresh record starts with (the app's "user" picture); the screen layer
-    // installs it. Without one a fresh record holds no picture.
+    // Replaces the picture a fresh record starts with (the app's "user" picture); an empty
+    // function restores it.
     static void setDefaultHeadImageProvider(std::function<Picture()> provider);
 
     // A fresh record: account name from user defaults "signedUpName", pattern 0,

@@ -457,6 +457,30 @@ TEST_F(StoreTest, EdgeCases) {
              EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 1, 0, 1).at(0)->title(),
                        "Back garden");
          }},
+        {"a column that does not decrypt reads as no value",
+         [&] {
+             ASSERT_TRUE(OVDBTool::saveCamerasList({camera("SN1", "Door"), camera("SN2", "Gate")}));
+             auto setting = std::make_shared<OVDeviceSetting>();
+             setting->setSn("SN1");
+             setting->setIp("10.0.0.2");
+             ASSERT_TRUE(OVDBTool::saveDeviceSetting(setting));
+             {
+                 RawDb raw(dbPath());
+                 // Not Base64; a whole block of the wrong key; a length that is no block.
+                 ASSERT_TRUE(raw.exec("update cameras set sn = '%%%' where title = 'Door'"));
+                 ASSERT_TRUE(
+                     raw.exec("update cameras set sn = 'AAAAAAAAAAAAAAAAAAAAAA==' where "
+                              "title = 'Gate'"));
+                 ASSERT_TRUE(raw.exec("update camera_conf set ip = 'QUJD'"));
+             }
+             auto cams = OVDBTool::findCamerasListWithUserName("alice", 0, 10);
+             ASSERT_EQ(cams.size(), 2u);
+             EXPECT_FALSE(cams[0]->sn());
+             EXPECT_FALSE(cams[1]->sn());
+             auto back = OVDBTool::findDeviceSettingWithSN("SN1");
+             EXPECT_EQ(back->sn(), "SN1");
+             EXPECT_FALSE(back->ip());
+         }},
         {"empty lists and absent records are refused",
          [&] {
              EXPECT_FALSE(OVDBTool::saveCamerasList({}));

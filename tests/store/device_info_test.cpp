@@ -5,6 +5,7 @@
 #include "app/foundation/ov_sharer_info.h"
 #include "app/foundation/ov_udid_tools.h"
 #include "platform/foundation/keychain.h"
+#include "platform/ui/screen.h"
 #include "tests/support/app_test.h"
 
 namespace {
@@ -140,6 +141,15 @@ TEST_F(DeviceInfoTest, ApplicationInformation) {
     EXPECT_DOUBLE_EQ(AppInfoUtility::systemVersion(), 8.1);
     EXPECT_TRUE(AppInfoUtility::aboveIOS7());
     EXPECT_FALSE(AppInfoUtility::getDevicePlatform().empty());
+
+    // Unless told otherwise, the system version is the one the screens run under.
+    AppInfoUtility::resetForTesting();
+    EXPECT_EQ(AppInfoUtility::systemVersionStr(), "9.0");
+    platform::ScreenProfile profile = platform::Screen::profile();
+    profile.systemVersion = 8.1;
+    platform::Screen::setProfile(profile);
+    EXPECT_EQ(AppInfoUtility::systemVersionStr(), "8.1");
+    EXPECT_DOUBLE_EQ(AppInfoUtility::systemVersion(), 8.1);
 
     AppInfoUtility::setInfoDictionary(Value::dict());
     AppInfoUtility::setSystemVersionString("6.1");

@@ -10,6 +10,7 @@
 #include "app/service/uc_store.h"
 #include "app/service/user_center_request.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/image.h"
 #include "tests/support/app_test.h"
 
 namespace {
@@ -139,8 +140,12 @@ TEST_F(SessionTest, ARelaunchRestoresOnlyThePushKey) {
     EXPECT_FALSE(user.sessionFailure());
 }
 
-TEST_F(SessionTest, NoAccountMeansNoPushKey) {
-    EXPECT_FALSE(OVUserInfo::sharedUser().pushKey());
+TEST_F(SessionTest, AFreshRecordStartsWithTheUserPictureAndNoPushKey) {
+    OVUserInfo& user = OVUserInfo::sharedUser();
+    EXPECT_FALSE(user.pushKey());
+    ASSERT_TRUE(user.head_img());
+    EXPECT_EQ(user.head_img()->name(), "user");
+    EXPECT_FALSE(user.isLoadHeaderSuc());
 }
 
 TEST_F(SessionTest, CopyKeepsOnlyTheStoredFields) {
