@@ -157,7 +157,8 @@ void Quillon::postMessage(long code, long value1, long value2) {
         GlobalManager& global = GlobalManager::instance();
         global.videoManager().flush();
         global.audioManager().dropUntil(0);
-        recorder_->stop();
+        // On the socket thread: the recording finishes its file on its own thread.
+        recorder_->stopAsync();
     }
 }
 
