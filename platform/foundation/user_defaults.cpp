@@ -1,5 +1,7 @@
 #include "platform/foundation/user_defaults.h"
 
+#include <utility>
+
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -96,7 +98,8 @@ UserDefaults::~UserDefaults() = default;
 
 Value UserDefaults::objectForKey(std::string_view key) const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->values[key];
+    // const lookup: reading a key must never insert it
+    return std::as_const(impl_->values)[key];
 }
 
 std::string UserDefaults::stringForKey(std::string_view key) const {

@@ -67,6 +67,13 @@ TEST_F(StorageTest, SettingNullRemovesTheKey) {
     EXPECT_FALSE(defaults.hasKey("k"));
 }
 
+TEST_F(StorageTest, ReadingAMissingKeyDoesNotCreateIt) {
+    auto& defaults = UserDefaults::standard();
+    EXPECT_TRUE(defaults.objectForKey("absent").isMissing());
+    EXPECT_EQ(defaults.stringForKey("absent"), "");
+    EXPECT_FALSE(defaults.hasKey("absent"));
+}
+
 TEST_F(StorageTest, CorruptDefaultsFileLoadsEmptyWithALogLine) {
     const char* corrupt[] = {"{\"id_u_session\": \"abc\"", "[1,2,3]", "\xff\xfe", ""};
     for (const char* text : corrupt) {
