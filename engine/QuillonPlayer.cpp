@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/decoder/GlobalManager.h"
+#include "engine/decoder/MP4RecorderWrap.h"
 
 namespace {
 
@@ -17,8 +18,22 @@ Quillon::Quillon(const Quillon_OpenParam& param, Quillon_Handle handle,
                  std::unique_ptr<RecordFront> recorder)
     : param_(param),
       vod_(this),
-      recorder_(recorder ? std::move(recorder) : std::make_unique<NoRecordFront>()),
+      recorder_(recorder ? std::move(recorder) : makeRecorder()),
       handle_(handle) {}
+
+std::unique_ptr<RecordFront> Quillon::makeRecorder() {
+    // The recorder thread's messages name this player.
+    return std::make_unique<MP4RecorderWrap>([this](long code, long value1) {
+        Quillon_MsgCallBack callback;
+        void* user;
+        {
+            comn::AutoCritSec lock(callbackLock);
+            callback = callback_;
+            user = user_;
+        }
+        if (callback != nullptr) callback(handle_, code, value1, 0, user);
+    });
+}
 
 Quillon::~Quillon() {
     if (m_pSubscriberClient) m_pSubscriberClient->stopLive();

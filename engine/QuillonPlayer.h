@@ -50,6 +50,8 @@ class Quillon : public IRelayPlayer, public IVodPlayer {
     static uint64_t lastTalkSequence();
 
   private:
+    std::unique_ptr<RecordFront> makeRecorder();
+
     std::unique_ptr<ISCMSubscriberClient> m_pSubscriberClient;
     Quillon_OpenParam param_;
     comn::CriticalSection callbackLock;

@@ -361,9 +361,10 @@ TEST_F(QuillonLiveTest, SnapshotAndRecordingFront) {
     std::remove(path.c_str());
     EXPECT_EQ(log.count("Quillon_Snap\n"), 2u);
 
-    // No recorder in this engine: a recording cannot start, and stopping
+    // A recording whose file cannot be made does not start, and stopping
     // finds none running.
-    EXPECT_EQ(Quillon_StartRecord(h, 3, "/tmp/engine-relay-clip.mp4"), QUILLON_ERR_RECORD_START);
+    EXPECT_EQ(Quillon_StartRecord(h, 3, "/nonexistent-engine-relay/clip.mp4"),
+              QUILLON_ERR_RECORD_START);
     EXPECT_EQ(Quillon_StopRecord(h), 0);
 }
 
