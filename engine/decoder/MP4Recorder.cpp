@@ -161,12 +161,26 @@ bool MP4Recorder::onStart() {
     return true;
 }
 
+void MP4Recorder::wakeUp() {
+    comn::StreamPacket marker;
+    uint8_t none = 0;
+    marker.data = &none;
+    comn::AutoCritSec in(inputLock);
+    if (accepting) push(marker, false);
+}
+
 int MP4Recorder::run() {
     printf("MP4Recorder thread begin\n");
     for (;;) {
         comn::StreamPacket packet;
         if (!popTimeWait(packet, kPopWaitMs)) {
             if (stopFlag.load()) break;
+            continue;
+        }
+        if (packet.mediaType == 0 && packet.size == 0) {
+            release(packet);
+            // Everything queued before the stop is written first.
+            if (stopFlag.load() && count() == 0) break;
             continue;
         }
         bool ok;

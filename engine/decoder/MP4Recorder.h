@@ -61,6 +61,8 @@ class MP4Recorder : public comn::Thread, public comn::CMemQueue, public NaluAnal
   protected:
     int run() override;
     bool onStart() override;
+    // Queues an empty marker, so that a waiting pop returns at once.
+    void wakeUp() override;
 
   private:
     bool writeH264Data(comn::StreamPacket& packet);
