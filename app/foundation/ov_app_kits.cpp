@@ -1,0 +1,198 @@
+#include "app/foundation/ov_app_kits.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "app/foundation/string_helpers.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/reset.h"
+#include "platform/foundation/runloop.h"
+
+namespace {
+
+void ensureResetHook() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::registerResetHook("OVAppKits", [] {
+            WeChatKit::resetForTesting();
+            MapServiceKit::resetForTesting();
+        });
+    });
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- WeChat ---------------------------------------------------------------------------
+
+WeChatKit& WeChatKit::shared() {
+    ensureResetHook();
+    static WeChatKit* kit = new WeChatKit();
+    return *kit;
+}
+
+void WeChatKit::resetForTesting() {
+    WeChatKit& k = shared();
+    std::lock_guard lock(k.mutex_);
+    k.appId_.clear();
+    k.installed_ = false;
+    k.sent_.clear();
+}
+
+bool WeChatKit::registerApp(const std::string& appId) {
+    std::lock_guard lock(mutex_);
+    appId_ = appId;
+    return true;
+}
+
+std::string WeChatKit::registeredAppId() const {
+    std::lock_guard lock(mutex_);
+    return appId_;
+}
+
+bool WeChatKit::openWXApp() {
+    std::lock_guard lock(mutex_);
+    return installed_;
+}
+
+void WeChatKit::setInstalled(bool installed) {
+    std::lock_guard lock(mutex_);
+    installed_ = installed;
+}
+
+bool WeChatKit::sendReq(const SendMessageToWXReq& request) {
+    std::lock_guard lock(mutex_);
+    if (!installed_) return false;
+    sent_.push_back(request);
+    return true;
+}
+
+std::vector<SendMessageToWXReq> WeChatKit::sentRequests() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+bool WeChatKit::handleOpenURL(const std::string& url, WXApiDelegate& delegate) {
+    std::string appId = registeredAppId();
+    const std::string prefix = appId + "://";
+    if (appId.empty() || url.rfind(prefix, 0) != 0) return false;
+    std::string rest = url.substr(prefix.size());
+    std::string kind = rest, query;
+    if (auto q = rest.find('?'); q != std::string::npos) {
+        kind = rest.substr(0, q);
+        query = rest.substr(q + 1);
+    }
+    WXRequest request;
+    if (kind == "showmessage") {
+        request.type = WXRequest::Type::ShowMessage;
+    } else if (kind == "getmessage") {
+        request.type = WXRequest::Type::GetMessage;
+    } else if (kind == "launch") {
+        request.type = WXRequest::Type::LaunchFromWX;
+    }
+    const std::string key = "extInfo=";
+    if (query.rfind(key, 0) == 0) request.message.extInfo = percentDecode(query.substr(key.size()));
+    delegate.onReq(request);
+    return true;
+}
+
+std::string WeChatKit::makeURL(const std::string& appId, WXRequest::Type type,
+                               const std::optional<std::string>& extInfo) {
+    std::string kind = "other";
+    switch (type) {
+        case WXRequest::Type::ShowMessage:
+            kind = "showmessage";
+            break;
+        case WXRequest::Type::GetMessage:
+            kind = "getmessage";
+            break;
+        case WXRequest::Type::LaunchFromWX:
+            kind = "launch";
+            break;
+        case WXRequest::Type::Other:
+            break;
+    }
+    std::string url = appId + "://" + kind;
+    if (extInfo) url += "?extInfo=" + AdditionsFunction::URLEncoded(*extInfo);
+    return url;
+}
+
+// ---- Map service ----------------------------------------------------------------------
+
+MapServiceKit& MapServiceKit::shared() {
+    ensureResetHook();
+    static MapServiceKit* kit = new MapServiceKit();
+    return *kit;
+}
+
+void MapServiceKit::resetForTesting() {
+    MapServiceKit& k = shared();
+    std::lock_guard lock(k.mutex_);
+    k.key_.clear();
+}
+
+void MapServiceKit::setApiKey(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    key_ = key;
+}
+
+std::string MapServiceKit::apiKey() const {
+    std::lock_guard lock(mutex_);
+    return key_;
+}
+
+// ---- Photo album ----------------------------------------------------------------------
+
+PhotoAlbumKit& PhotoAlbumKit::shared() {
+    static PhotoAlbumKit* kit = new PhotoAlbumKit();
+    return *kit;
+}
+
+static std::filesystem::path albumFolder(const std::string& album) {
+    return platform::AppHome::root() / "Media" / platform::safePathComponent(album);
+}
+
+void PhotoAlbumKit::addAssetToAlbum(const std::optional<std::string>& assetPath,
+                                    const std::string& album, Completion completion) {
+    std::error_code ec;
+    const auto folder = albumFolder(album);
+    std::filesystem::create_directories(folder, ec);
+    bool ok = !ec;
+    if (ok && assetPath) {
+        std::filesystem::path source(*assetPath);
+        std::filesystem::copy_file(source, folder / source.filename(),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        ok = !ec;
+    }
+    if (!ok) platform::console("相册 " + album + ": " + ec.message());
+    if (completion) platform::dispatchMain([completion, ok] { completion(ok); });
+}
+
+bool PhotoAlbumKit::albumExists(const std::string& album) const {
+    std::error_code ec;
+    return std::filesystem::is_directory(albumFolder(album), ec);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// The outside services the start-up hands things to: the WeChat kit, the map service
+// kit and the photo library's album extension. None of them exists on this machine, so
+// each is a small local stand-in that records what it was asked and can be scripted by
+// tests (WeChat installed or not, requests arriving from WeChat).
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/image.h"
+
+// What WeChat shows for a message: an app-content message carries its extension
+// information (the invitation's JSON text) in its media object.
+struct WXMediaMessage {
+    std::string title;
+    std::string description;
+    platform::ImagePtr thumbImage;
+    // The app extension object's extension information; none for other media.
+    std::optional<std::string> extInfo;
+};
+
+// A request WeChat sends to the app.
+struct WXRequest {
+    enum class Type { GetMessage, ShowMessage, LaunchFromWX, Other };
+    Type type = Type::Other;
+    WXMediaMessage message;
+};
+
+// The answer to a request the app sent.
+struct WXResponse {
+    int errCode = 0;
+};
+
+// A message the app sends to WeChat.
+struct SendMessageToWXReq {
+    bool bText = false;
+    WXMediaMessage message;
+    int scene = 0;  // 0 chat session, 1 timeline
+};
+
+class WXApiDelegate {
+  public:
+    virtual ~WXApiDelegate() = default;
+    virtual void onReq(const WXRequest& request) = 0;
+    virtual void onResp(const WXResponse& response) = 0;
+};
+
+class WeChatKit {
+  public:
+    static WeChatKit& shared();
+    static void resetForTesting();
+
+    bool registerApp(const std::string& appId);
+    std::string registeredAppId() const;
+    // Opens the WeChat app; false when it is not there (the default here).
+    bool openWXApp();
+    void setInstalled(bool installed);
+    // Sending needs an installed WeChat; the message is recorded.
+    bool sendReq(const SendMessageToWXReq& request);
+    std::vector<SendMessageToWXReq> sentRequests() const;
+
+    // A URL WeChat opened the app with: "<app id>://<kind>[?extInfo=<escaped JSON>]",
+    // kind "showmessage", "getmessage", "launch" or anything else. True, after the
+    // delegate heard the request, when the URL was the kit's.
+    bool handleOpenURL(const std::string& url, WXApiDelegate& delegate);
+    // Builds such a URL (tests, the demo).
+    static std::string makeURL(const std::string& appId, WXRequest::Type type,
+                               const std::optional<std::string>& extInfo = std::nullopt);
+
+  private:
+    mutable std::mutex mutex_;
+    std::string appId_;
+    bool installed_ = false;
+    std::vector<SendMessageToWXReq> sent_;
+};
+
+// The map service kit only needs its key at start.
+class MapServiceKit {
+  public:
+    static MapServiceKit& shared();
+    static void resetForTesting();
+    void setApiKey(const std::string& key);
+    std::string apiKey() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::string key_;
+};
+
+// The photo library's album extension: albums are folders under "Media" in the app home.
+class PhotoAlbumKit {
+  public:
+    using Completion = std::function<void(bool ok)>;
+    static PhotoAlbumKit& shared();
+
+    // Adds the asset (a file, or none) to the album, creating the album when it is
+    // missing. The completion, if any, runs on the main queue.
+    void addAssetToAlbum(const std::optional<std::string>& assetPath, const std::string& album,
+                         Completion completion = {});
+    bool albumExists(const std::string& album) const;
+};
