@@ -48,6 +48,38 @@ class EnvelopeTest : public ServiceClientTest {
     }
 };
 
+TEST(ErrorRecordTest, OnlyTheFourNetworkCodesReadAsNetworkErrors) {
+    struct Case {
+        int code;
+        bool network;
+        std::string description;
+        std::string message;
+    };
+    const Case cases[] = {
+        {-1009, true, "offline", OVLocalized("network error")},
+        {-1005, true, "lost", OVLocalized("network error")},
+        {-1004, true, "cannot connect", OVLocalized("network error")},
+        {-1001, true, "timed out", OVLocalized("network error")},
+        {-1003, false, "host not found", "host not found"},
+        {-999, false, "cancelled", "cancelled"},
+        {-1202, false, "", OVLocalized("unknow error")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        HttpError error{c.code, platform::http_error::kURLDomain, c.description};
+        EXPECT_EQ(OVMonsterErrorUtility::isNetworkError(error), c.network);
+        EXPECT_EQ(OVMonsterErrorUtility::convertFromNSError(error),
+                  (Dict{{"errorCode", c.code}, {"errorMsg", c.message}}));
+    }
+    EXPECT_EQ(OVMonsterErrorUtility::convertFromErrorCodeAndMsg(7, "")["errorMsg"].text(),
+              OVLocalized("unknow error"));
+    EXPECT_EQ(OVMonsterErrorUtility::createDefaultUnknowError()["errorCode"].integerValue(),
+              -110000);
+    EXPECT_EQ(OVMonsterErrorUtility::createDefaultServerError()["errorCode"].integerValue(),
+              -109999);
+    EXPECT_TRUE(OVMonsterErrorUtility::convertFromMonsterServerError(Dict{{"a", 1}}).isMissing());
+}
+
 TEST_F(EnvelopeTest, NobodyLoggedInIsRefusedAtOnceAndNothingIsSent) {
     Outcome o = request("/app/getNewApp", Dict{{"a", 1}});
     EXPECT_EQ(o.failures, 1);
