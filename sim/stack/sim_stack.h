@@ -1,0 +1,108 @@
+#pragma once
+
+// The whole simulated service in one process, on 127.0.0.1 and ports the kernel picks:
+// user centre, business service, log host, push service and relay. It is seeded with one
+// account and two cameras, one online (played through the relay) and one offline, and
+// wires the servers together the way the real service does: "/app/play" hands out the
+// relay's play parameters, and a camera command is accepted over HTTP and answered over
+// the push channel of the session that sent it.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/common/test_ca.h"
+#include "sim/logserver/log_server.h"
+#include "sim/push/push_server.h"
+#include "sim/relay/relay_server.h"
+#include "sim/service/service_server.h"
+#include "sim/usercentre/usercentre_server.h"
+
+namespace sim {
+
+struct StackCamera {
+    std::string sn;
+    std::string title;
+    bool online = false;
+};
+
+class SimStack {
+  public:
+    struct Options {
+        std::string account = "13800138000";
+        std::string password = "okavo-demo-1";
+        std::string nickname = "Demo";
+        std::string qid = "20150601";
+        std::string onlineTitle = "Living room";
+        std::string offlineSn = "OKV-SIM-0002";
+        std::string offlineTitle = "Garage";
+        // The online camera is the relay's; its serial number is the relay's.
+        RelaySim::Options relay;
+        // How long the camera takes to answer a command over push.
+        double commandAnswerDelaySeconds = 0.2;
+    };
+
+    SimStack();
+    explicit SimStack(Options options);
+    ~SimStack();
+    SimStack(const SimStack&) = delete;
+    SimStack& operator=(const SimStack&) = delete;
+
+    // Starts every server and seeds them; false (with the reason) when one could not start.
+    bool start(std::string* error = nullptr);
+    void stop();
+
+    const Options& options() const { return options_; }
+    // The seeded cameras, in the order the service lists them.
+    std::vector<StackCamera> cameras() const;
+
+    // Where the app finds each server.
+    std::string userCentreURL() const { return uc_.httpsURL(); }
+    std::string serviceURL() const { return service_.baseURL(); }
+    std::string logURL() const { return logs_.baseURL(); }
+    std::string pushListURL() const { return push_.listBase(); }
+    static std::string caFile() { return ServiceServer::caFile(); }
+    int relayVideoPort(int i) const { return relay_->videoPort(i); }
+    int relayVoicePort(int i) const { return relay_->voicePort(i); }
+
+    UserCentreServer& userCentre() { return uc_; }
+    ServiceServer& service() { return service_; }
+    LogServer& logs() { return logs_; }
+    PushServer& push() { return push_; }
+    RelaySim& relay() { return *relay_; }
+
+    // Camera commands answered over push so far (by the camera's serial number).
+    std::vector<std::string> answeredCommands() const;
+
+  private:
+    nlohmann::json cameraRecord(const std::string& sn, const std::string& title, bool online) const;
+    nlohmann::json play(const ServiceRequestRecord& request);
+    nlohmann::json command(const ServiceRequestRecord& request, const std::string& qid);
+    void answerLater(std::function<void()> fn);
+    void answerLoop();
+
+    Options options_;
+    UserCentreServer uc_;
+    ServiceServer service_;
+    LogServer logs_;
+    PushServer push_;
+    std::unique_ptr<RelaySim> relay_;
+    bool started_ = false;
+
+    // The camera's answers leave after the HTTP reply, from a worker of the stack's own.
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<double, std::function<void()>>> answers_;
+    std::vector<std::string> answered_;
+    bool stopping_ = false;
+    std::thread answerThread_;
+};
+
+}  // namespace sim
