@@ -8,7 +8,7 @@
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
 #include "app/service/ov_user_info.h"
-#include "app/service/tl_push_service.h"
+#include "app/messages/tl_push_service.h"
 #include "app/service/tluc_session.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/reset.h"
@@ -97,7 +97,7 @@ void OVBusinessManager::completeLogin(const Dict& record, const DictCallback& su
     }
     OVDBTool::saveUser(user);
     if (success) success(record);
-    TLPushService::sharedTLPushService().startPushService(user.pushKey().value_or(""), user.sid());
+    TLPushService::sharedTLPushService().startPushService(user.pushKey(), user.sid());
 }
 
 void OVBusinessManager::logoutUserCenter(std::function<void()> completion) {
