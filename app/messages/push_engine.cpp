@@ -387,8 +387,11 @@ int ipc_push_handler_thread(uint64_t run) {
             PushOptions o = push_options();
             std::string address = serverListAddress(o.listServer);
             std::optional<std::string> body;
-            int rc =
-                push_list_fetch(address.c_str(), body, o.listTimeoutSeconds, e.wakeFd, wokenToStop);
+            // No list service configured: nothing is fetched, the run waits and tries again.
+            int rc = o.listServer.empty()
+                         ? 400
+                         : push_list_fetch(address.c_str(), body, o.listTimeoutSeconds, e.wakeFd,
+                                           wokenToStop);
             if (stopped()) break;
             if (rc == 0 && body) {
                 for (std::string& entry : parseServerList(*body)) {

@@ -19,8 +19,9 @@ namespace push {
 using push_event_fn = void (*)(int code, const char* text, size_t length, void* context);
 
 struct PushOptions {
-    // Scheme and host of the server-list service.
-    std::string listServer = "http://push-list.okavo.example";
+    // Scheme and host of the server-list service; the program configures it. Until then
+    // every fetch fails at once and nothing goes out on the network.
+    std::string listServer;
     // Quiet time after which the connection is checked and a PING sent.
     double keepAliveSeconds = 5.0;
     double listTimeoutSeconds = 10.0;

@@ -29,11 +29,39 @@ void TLPushService::startPushService(const std::optional<std::string>& pushKey,
     push::push_set_callback(push_on_event, nullptr);
     uint64_t run = push::push_register_run();
     q_.async([run] { push::ipc_push_handler_thread(run); });
+    record(Event{Event::Kind::Start, pushKey.value_or(std::string()), sid.value_or(std::string())});
 }
 
 void TLPushService::stopPushService() {
     OVWriteFileTool::writeFile("\ttype=6\tstatus=2\n");
     push::push_request_stop();
+    record(Event{Event::Kind::Stop, {}, {}});
+}
+
+void TLPushService::record(Event event) {
+    std::function<void(const Event&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = event.kind == Event::Kind::Start;
+        events_.push_back(event);
+        observer = observer_;
+    }
+    if (observer) observer(event);
+}
+
+bool TLPushService::isRunning() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::vector<TLPushService::Event> TLPushService::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+void TLPushService::setEventObserver(std::function<void(const Event&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 void TLPushService::waitUntilIdle() {
@@ -45,4 +73,8 @@ void TLPushService::resetForTesting() {
     push::push_request_stop();
     s.waitUntilIdle();
     push::push_engine_reset_for_testing();
+    std::lock_guard lock(s.mutex_);
+    s.running_ = false;
+    s.events_.clear();
+    s.observer_ = nullptr;
 }

@@ -4,8 +4,11 @@
 // stored session) starts it with the push key and session id, logout stops it. The
 // loop runs on the service's own serial queue; see push_engine.h.
 
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/runloop.h"
 
@@ -26,6 +29,19 @@ class TLPushService {
 
     platform::SerialQueue& q() { return q_; }
 
+    // What the service was asked to do, for tests and the demo's narration.
+    struct Event {
+        enum class Kind { Start, Stop };
+        Kind kind;
+        std::string pushKey;
+        std::string sid;
+    };
+    // Between a start and the next stop.
+    bool isRunning() const;
+    std::vector<Event> events() const;
+    // Called with each start and stop, on the calling thread.
+    void setEventObserver(std::function<void(const Event&)> observer);
+
     // Waits until every run queued so far has ended (tests; a stop first).
     void waitUntilIdle();
     // Stops everything, waits for it and brings the engine back to a fresh state.
@@ -33,5 +49,11 @@ class TLPushService {
 
   private:
     TLPushService();
+    void record(Event event);
+
     platform::SerialQueue q_{"sssssss"};
+    mutable std::mutex mutex_;
+    bool running_ = false;
+    std::vector<Event> events_;
+    std::function<void(const Event&)> observer_;
 };

@@ -114,7 +114,15 @@ struct PushServer::Impl {
     uint64_t nextMessageId = 1;
     bool started = false;
 
-    void notify() { changed.notify_all(); }
+    uint64_t changes = 0;  // counts notify() calls, so a waiter never misses one
+
+    void notify() {
+        {
+            std::lock_guard l(lock);
+            ++changes;
+        }
+        changed.notify_all();
+    }
 
     bool write(Connection& c, const std::vector<uint8_t>& bytes) {
         std::lock_guard w(c.writeLock);
@@ -287,7 +295,8 @@ bool PushServer::start() {
         std::unique_lock l(d.lock);
         ++d.listFetches;
         d.listRequests.push_back({req.get_param_value("product"), req.get_param_value("version")});
-        d.notify();
+        ++d.changes;
+        d.changed.notify_all();
         d.changed.wait(l, [&d] { return !d.stall || d.stopping; });
         if (d.failListFetches != 0) {
             if (d.failListFetches > 0) --d.failListFetches;
@@ -430,17 +439,25 @@ std::vector<std::string> PushServer::acks() const {
 bool PushServer::waitFor(const std::function<bool()>& pred, double timeoutSeconds) const {
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
-    while (!pred()) {
+    while (true) {
+        uint64_t seen;
+        {
+            std::lock_guard l(impl_->lock);
+            seen = impl_->changes;
+        }
+        // The predicate takes the lock itself, so it runs outside it; a change in
+        // between moves the counter and the wait below returns at once.
+        if (pred()) return true;
+        // Also look again every few milliseconds: the predicate may watch the client too.
         std::unique_lock l(impl_->lock);
-        if (impl_->changed.wait_until(l, std::min(deadline, std::chrono::steady_clock::now() +
-                                                                std::chrono::milliseconds(20))) ==
-                std::cv_status::timeout &&
-            std::chrono::steady_clock::now() >= deadline) {
+        auto until =
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+        impl_->changed.wait_until(l, until, [&] { return impl_->changes != seen; });
+        if (std::chrono::steady_clock::now() >= deadline) {
             l.unlock();
             return pred();
         }
     }
-    return true;
 }
 
 bool PushServer::sendRaw(const std::vector<uint8_t>& bytes) {
