@@ -7,6 +7,7 @@
 // - Round trip: a message from the simulated server to its ACK over loopback.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
 #include <time.h>
 
 #include <chrono>
@@ -24,6 +25,20 @@
 namespace {
 
 const std::string kKey = "0123456789abcdef";
+
+double cpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The CPU clock of the push queue's worker thread.
+clockid_t pushThreadClock() {
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    TLPushService::sharedTLPushService().q().sync(
+        [&] { pthread_getcpuclockid(pthread_self(), &clock); });
+    return clock;
+}
 
 double processCpuSeconds() {
     timespec ts{};
@@ -63,6 +78,8 @@ void idleWindow(benchmark::State& state, bool link, double keepAlive) {
     server.start();
     configure(server, keepAlive);
     auto& service = TLPushService::sharedTLPushService();
+    // Taken while the worker is free; a run then occupies it for the whole window.
+    clockid_t loopClock = pushThreadClock();
     if (link) {
         service.startPushService(kKey, "bench");
         server.waitFor([&] { return server.pingCount() >= 1; }, 10);
@@ -71,12 +88,16 @@ void idleWindow(benchmark::State& state, bool link, double keepAlive) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double window = 3.0;
     double cpuMs = 0;
+    double loopMs = 0;
     for (auto _ : state) {
         double before = processCpuSeconds();
+        double loopBefore = cpuSeconds(loopClock);
         std::this_thread::sleep_for(std::chrono::duration<double>(window));
         cpuMs = (processCpuSeconds() - before) * 1000.0;
+        loopMs = (cpuSeconds(loopClock) - loopBefore) * 1000.0;
     }
     state.counters["cpu_ms_per_s"] = cpuMs / window;
+    state.counters["push_thread_cpu_ms_per_s"] = loopMs / window;
     state.counters["links"] = server.acceptedCount();
     TLPushService::resetForTesting();
     server.stop();
