@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/service/ov_path_records.h"
 #include "platform/device/http_client.h"
 #include "platform/foundation/value.h"
 
@@ -108,6 +109,61 @@ class OVMasterServerManager {
     static platform::Dict convertUserCentreFailure(const UCFailure& failure);
     // The captcha of a user-centre answer: none unless its bytes decode to a picture.
     static std::optional<OVCaptcha> captchaFromResult(const UCCaptchaResult& result);
+
+    // Camera, event, public and other paths (ov_master_server_paths.cpp). Text arguments
+    // may be absent: a path whose parameters are all required refuses an absent one with
+    // -110000 on the main loop and sends nothing; a path built in order stops at the first
+    // absent value. Every success callback also gets refusals by the service.
+    template <class R>
+    using Result = std::function<void(const R&)>;
+    void deviceListSuccess(Result<OVDeviceListRecord> success, DictCallback failure);
+    void devicePublicListWithPageNum(int32_t page, Result<OVPublicListRecord> success,
+                                     DictCallback failure);
+    void unbindDeviceSN(const Text& sn, DictCallback success, DictCallback failure);
+    void findDeviceUpdateSN(const Text& sn, DictCallback success, DictCallback failure);
+    // Stamps the player's play-timing start before "/app/play" goes out.
+    void playSetupSN(const Text& sn, int32_t mode, DictCallback success, DictCallback failure);
+    void playPublicSN(const Text& sn, DictCallback success, DictCallback failure);
+    void eventListSN(const Text& sn, int32_t page, int32_t rowPerPage,
+                     Result<OVEventListRecord> success, DictCallback failure);
+    void eventAllListPageNum(int32_t page, int32_t rowPerPage, Result<OVEventListRecord> success,
+                             DictCallback failure);
+    void eventDataSN(const Text& sn, int64_t time, int32_t type, DictCallback success,
+                     DictCallback failure);
+    void getDeviceSettingSN(const Text& sn, Result<OVDeviceSettingRecord> success,
+                            DictCallback failure);
+    void setDeviceSN(const Text& sn, const Text& commandName, const Text& key, int32_t value,
+                     DictCallback success, DictCallback failure);
+    void bindDeviceTS(const Text& ts, DictCallback success, DictCallback failure);
+    void feedbackContent(const Text& content, const Text& contact, const Text& model,
+                         const Text& systemVersion, const Text& appVersion, DictCallback success,
+                         DictCallback failure);
+    void modifyDeviceInfoSN(const Text& sn, const Text& title, const Text& location,
+                            DictCallback success, DictCallback failure);
+    void modifyPubDeviceInfoSN(const Text& sn, const Text& titlePub, const Text& locationPub,
+                               DictCallback success, DictCallback failure);
+    void serverTimeSuccess(DictCallback success, DictCallback failure);
+    void firmwareUpgradeSN(const Text& sn, const Text& md5, const Text& url,
+                           const Text& versionName, DictCallback success, DictCallback failure);
+    void addPubCameraToCollectWithSN(const Text& sn, DictCallback success, DictCallback failure);
+    void removePubCameraFromCollectWithSN(const Text& sn, DictCallback success,
+                                          DictCallback failure);
+    void getAuthdeUserListWith(const platform::Value& unused, DictCallback success,
+                               DictCallback failure);
+    void authCameraToUsersWith(const Text& sn, const Text& userName, DictCallback success,
+                               DictCallback failure);
+    void unAuthCameraToUsersWith(const Text& userName, DictCallback success, DictCallback failure);
+    void addAuthCameraByCodeWithVerification(const Text& verification, DictCallback success,
+                                             DictCallback failure);
+    void deletSigleEventWithSn(const Text& sn, int64_t time, int32_t evetType,
+                               const Text& verification, DictCallback success,
+                               DictCallback failure);
+    void deletSigleCameraEventsWithSn(const Text& sn, DictCallback success, DictCallback failure);
+    void deletUserAllEventsSuccess(DictCallback success, DictCallback failure);
+    // "/app/getNewApp" with its own request: no cookie, no login test, 10 seconds, and a
+    // reply of another content type still read when it is a JSON object with an
+    // "errorCode".
+    void checkAppVersion(Result<OVAppVersionRecord> success, DictCallback failure);
 
     // The client's queue (tests and the cancel operations walk it).
     platform::HttpOperationQueue& operationQueue() { return http_->operationQueue(); }

@@ -131,6 +131,7 @@ struct ServiceServer::Impl {
     std::thread thread;
     int port = 0;
     std::string thumbnail = thumbnailJpeg();
+    CameraModel model{thumbnail};
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -139,7 +140,6 @@ struct ServiceServer::Impl {
     std::function<bool(const std::string&, const std::string&, const std::string&)> credentials;
     std::map<std::string, Session> sessions;  // by sid
     uint64_t sessionCounter = 0;
-    std::map<std::string, std::vector<json>> cameras;  // by qid
     json versionRecord = json{{"newVersion", "1.0.0"},
                               {"desc", "当前已是最新版本"},
                               {"url", "https://okavo.example/app"},
@@ -225,8 +225,15 @@ struct ServiceServer::Impl {
         return out;
     }
 
-    json dispatch(const ServiceRequestRecord& r) {
+    json dispatch(const ServiceRequestRecord& r, CameraModel::Later& later) {
         if (r.path == "/app/login") return login(r);
+        // The version is asked before anyone logs in.
+        if (r.path == "/app/getNewApp") {
+            std::lock_guard lock(mutex);
+            json out = reply(0, "ok");
+            for (auto& [k, v] : versionRecord.items()) out[k] = v;
+            return out;
+        }
         std::string qid = sessionQid(r);
         if (qid.empty()) return reply(442, "验证用户信息失败");
         if (!r.parad.is_object()) return reply(1001, "参数错误");
@@ -235,13 +242,6 @@ struct ServiceServer::Impl {
             sessions.erase(r.cookie("sid"));
             return reply(0, "ok");
         }
-        if (r.path == "/app/getNewApp") {
-            std::lock_guard lock(mutex);
-            json out = reply(0, "ok");
-            for (auto& [k, v] : versionRecord.items()) out[k] = v;
-            return out;
-        }
-        if (r.path == "/app/feedback") return reply(0, "感谢您的反馈");
         Handler handler;
         {
             std::lock_guard lock(mutex);
@@ -249,6 +249,13 @@ struct ServiceServer::Impl {
             if (it != handlers.end()) handler = it->second;
         }
         if (handler) return handler(r, qid);
+        CameraModel::Caller caller{qid, r.cookie("sid"), ""};
+        {
+            std::lock_guard lock(mutex);
+            auto it = sessions.find(caller.sid);
+            if (it != sessions.end()) caller.pushKey = it->second.pushKey;
+        }
+        if (auto out = model.answer(r.path, r.parad, caller, later)) return *out;
         return reply(404, "unknown path");
     }
 
@@ -300,15 +307,30 @@ struct ServiceServer::Impl {
             return;
         }
         json out;
+        CameraModel::Later later;
         if (script && script->errorCode) {
             out = reply(*script->errorCode, script->errorMsg);
         } else if (!r.envelope.is_object() || !r.envelope.contains("parad")) {
             out = reply(1001, "参数错误");
         } else {
-            out = dispatch(r);
+            out = dispatch(r, later);
         }
         if (script && script->editReply) script->editReply(out);
-        res.set_content(out.dump(), type);
+        if (later.empty()) {
+            res.set_content(out.dump(), type);
+            return;
+        }
+        // Work that must follow the reply (a camera's answer over push) runs once the
+        // reply has been written.
+        auto body = std::make_shared<std::string>(out.dump());
+        res.set_content_provider(
+            body->size(), type,
+            [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                return sink.write(body->data() + offset, length);
+            },
+            [later = std::move(later)](bool) {
+                for (const auto& work : later) work();
+            });
     }
 };
 
@@ -363,6 +385,7 @@ void ServiceServer::stop() {
         d.stopping = true;
     }
     d.changed.notify_all();
+    d.model.stop();
     if (d.server) d.server->stop();
     if (d.thread.joinable()) d.thread.join();
 }
@@ -417,14 +440,15 @@ void ServiceServer::expireSessions() {
 }
 
 void ServiceServer::addCamera(const std::string& qid, nlohmann::json camera) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->cameras[qid].push_back(std::move(camera));
+    impl_->model.addCamera(qid, std::move(camera));
 }
 
 std::vector<nlohmann::json> ServiceServer::cameras(const std::string& qid) const {
-    std::lock_guard lock(impl_->mutex);
-    auto it = impl_->cameras.find(qid);
-    return it == impl_->cameras.end() ? std::vector<nlohmann::json>{} : it->second;
+    return impl_->model.cameras(qid);
+}
+
+CameraModel& ServiceServer::model() {
+    return impl_->model;
 }
 
 void ServiceServer::setVersionRecord(nlohmann::json record) {

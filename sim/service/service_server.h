@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/service/camera_model.h"
+
 namespace sim {
 
 inline constexpr const char* kServiceAuthorization = "Ysuqw: gyaaYfhna";
@@ -97,6 +99,9 @@ class ServiceServer {
 
     void addCamera(const std::string& qid, nlohmann::json camera);
     std::vector<nlohmann::json> cameras(const std::string& qid) const;
+    // The cameras, events, public lists and commands of the accounts (paths without a
+    // handler of their own are answered there).
+    CameraModel& model();
     // The "/app/getNewApp" answer's members besides errorCode and errorMsg.
     void setVersionRecord(nlohmann::json record);
     // Adds or replaces the answer of one path. Paths without a handler answer 404 in JSON.

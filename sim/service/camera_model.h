@@ -1,0 +1,127 @@
+#pragma once
+
+// The simulated service's accounts of cameras: each account's cameras with their states,
+// settings and firmware offers, their alarm events with pictures, the public listing and
+// each account's collection, camera authorisations, pending bindings and the play
+// parameters. It answers the camera, event, public and other paths of the service, and
+// answers camera commands ("/app/cmd") over push: the camera's answer carries the
+// request's "taskid" and goes out through a delivery function before the HTTP reply,
+// after it, several times or never, as a test scripts it.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+struct SimEvent {
+    int type = 1;
+    std::optional<int64_t> createtime;  // milliseconds; none is sent as JSON null
+    std::string picture;                // JPEG bytes; "" uses the model's default picture
+};
+
+// How the next "/app/cmd" is answered.
+struct CommandScript {
+    int before = 0;  // push answers delivered before the HTTP reply is written
+    int after = 1;   // push answers delivered after it
+    // Wait before the answers that follow the reply (cut short when the server stops).
+    double afterDelaySeconds = 0;
+    // The service refuses the command with this code; no answer follows.
+    std::optional<int> refuse;
+    // The camera's own "errorCode" inside the answer's "value".
+    int answerErrorCode = 0;
+    // The HTTP reply leaves "errorCode" out.
+    bool replyWithoutErrorCode = false;
+    int times = 1;  // how many commands it applies to; -1 for all
+};
+
+// Delivers one push message to the client of session `sid` (encrypted with `pushKey` on
+// the way) and returns once the client has it; false when it could not be delivered.
+using PushDelivery = std::function<bool(const std::string& sid, const std::string& pushKey,
+                                        const nlohmann::json& message)>;
+
+class CameraModel {
+  public:
+    // Who sent a request.
+    struct Caller {
+        std::string qid;
+        std::string sid;
+        std::string pushKey;
+    };
+    // Work to run once the reply has been written.
+    using Later = std::vector<std::function<void()>>;
+
+    explicit CameraModel(std::string defaultPicture);
+
+    // The answer of a path the model knows, none for others. Runs on a server thread.
+    std::optional<nlohmann::json> answer(const std::string& path, const nlohmann::json& parad,
+                                         const Caller& caller, Later& later);
+    // Ends the waits of answers still to be delivered.
+    void stop();
+
+    // ---- cameras ----
+    // Adds a camera (its listing JSON, "sn" required) to an account; it starts with
+    // default settings unless they were set.
+    void addCamera(const std::string& qid, nlohmann::json camera);
+    std::vector<nlohmann::json> cameras(const std::string& qid) const;
+    void setCameraState(const std::string& sn, int state);
+    void setCameraSettings(const std::string& sn, nlohmann::json data);
+    nlohmann::json cameraSettings(const std::string& sn) const;
+    void setFirmwareOffer(const std::string& sn, nlohmann::json offer);
+    // "/app/bind" with this "ts" binds this camera to the caller's account.
+    void addPendingCamera(const std::string& ts, nlohmann::json camera);
+    // "sig", "playKey", "relay", "relayId" of the play answers.
+    void setPlayParameters(nlohmann::json parameters);
+
+    // ---- events ----
+    void addEvent(const std::string& sn, SimEvent event);
+    std::vector<SimEvent> events(const std::string& sn) const;
+
+    // ---- public cameras, authorisations, feedback ----
+    std::set<std::string> collected(const std::string& qid) const;
+    std::set<std::string> authorizedUsers(const std::string& sn) const;
+    std::vector<nlohmann::json> feedback() const;
+
+    // ---- commands ----
+    void scriptCommand(CommandScript script);
+    void setPushDelivery(PushDelivery delivery);
+    // Every push answer handed to the delivery function, in order.
+    std::vector<nlohmann::json> commandAnswers() const;
+
+  private:
+    nlohmann::json* findCamera(const std::string& qid, const std::string& sn);
+    nlohmann::json* findAnyCamera(const std::string& sn);
+    std::vector<nlohmann::json> publicCameras() const;
+    nlohmann::json settingsOf(const std::string& sn);
+    nlohmann::json command(const nlohmann::json& parad, const Caller& caller, Later& later);
+    bool deliver(const Caller& caller, const nlohmann::json& message);
+    bool sleep(double seconds);
+
+    const std::string defaultPicture_;
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::map<std::string, std::vector<nlohmann::json>> cameras_;  // by qid
+    std::map<std::string, nlohmann::json> settings_;              // by sn
+    std::map<std::string, nlohmann::json> firmware_;              // by sn
+    std::map<std::string, std::vector<SimEvent>> events_;         // by sn
+    std::map<std::string, nlohmann::json> pendingBinds_;          // by ts
+    std::map<std::string, std::set<std::string>> collected_;      // by qid
+    std::map<std::string, std::set<std::string>> authorized_;     // by sn
+    std::vector<nlohmann::json> feedback_;
+    nlohmann::json playParameters_;
+    std::deque<CommandScript> commandScripts_;
+    PushDelivery delivery_;
+    std::vector<nlohmann::json> answers_;
+};
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+// Camera answers that travel the whole way: the simulated service hands them to the
+// simulated push service, which sends them encrypted to the push client the login
+// started, which posts them as "PUSH_REQUEST_RESULT" for the waiting command.
+
+#include <gtest/gtest.h>
+
+#include "sim/service/push_route.h"
+#include "tests/service-paths/commands_fixture.h"
+
+namespace pathstest {
+namespace {
+
+class PushRouteTest : public CommandsTest {
+  protected:
+    void SetUp() override {
+        CommandsTest::SetUp();
+        // The push client the login started binds with the session id.
+        const std::string sid = OVUserInfo::sharedUser().sid();
+        ASSERT_TRUE(push_.waitFor(
+            [&] {
+                for (const auto& b : push_.binds()) {
+                    if (b.u == sid + "@60002") return true;
+                }
+                return false;
+            },
+            10.0));
+        service_.model().setPushDelivery(sim::deliverThrough(push_));
+    }
+};
+
+TEST_F(PushRouteTest, AnswersBeforeAndAfterTheReplyArriveThroughThePushChannel) {
+    struct Case {
+        const char* name;
+        int before;
+        int after;
+    };
+    const Case cases[] = {{"before the reply", 1, 0}, {"after the reply", 0, 1}, {"twice", 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::CommandScript s;
+        s.before = c.before;
+        s.after = c.after;
+        s.afterDelaySeconds = c.after ? 0.05 : 0;
+        service_.model().scriptCommand(s);
+        const size_t acksBefore = push_.acks().size();
+        CommandOutcome o = command(getInfo(kOnline));
+        ASSERT_EQ(o.successes, 1) << o.reply.describe();
+        EXPECT_EQ(o.failures, 0);
+        EXPECT_EQ(o.reply["value"]["taskid"].text(), lastTaskid());
+        EXPECT_EQ(o.reply["value"]["data"]["light"].integerValue(), 1);
+        EXPECT_EQ(async().pendingCount(), 0u);
+        EXPECT_TRUE(push_.waitFor(
+            [&] { return push_.acks().size() == acksBefore + size_t(c.before + c.after); }));
+    }
+}
+
+}  // namespace
+}  // namespace pathstest
