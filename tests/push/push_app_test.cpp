@@ -1,0 +1,110 @@
+// The push channel inside the app: the login starts it with the session's push key and
+// id, messages reach the app's observers, and the logout leaves nothing connected. The
+// whole simulated service runs on loopback.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/messages/push_engine.h"
+#include "app/messages/push_messages.h"
+#include "app/messages/tl_push_service.h"
+#include "app/service/app_configuration.h"
+#include "app/service/ov_business_manager.h"
+#include "app/service/ov_user_info.h"
+#include "app/service/uc_protocol.h"
+#include "platform/foundation/notifications.h"
+#include "sim/stack/sim_stack.h"
+#include "tests/support/app_test.h"
+
+namespace {
+
+class PushAppTest : public platform::testsupport::AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(stack_.start(&error)) << error;
+        AppConfiguration config = AppConfiguration::current();
+        config.userCentreURL = stack_.userCentreURL();
+        config.caFile = sim::SimStack::caFile();
+        config.serviceBaseURL = stack_.serviceURL();
+        config.logUploadURL = stack_.logURL();
+        AppConfiguration::set(config);
+        uc::setMacAddressSource([] {
+            return std::optional<std::array<uint8_t, 6>>({0, 1, 2, 3, 4, 5});
+        });
+        push::PushOptions options = push::push_options();
+        options.listServer = stack_.pushListURL();
+        options.console = [](const std::string&) {};
+        push::push_configure(options);
+        token_ = platform::NotificationCenter::shared().observe(
+            kPushRequestResultNotification, [this](const platform::Notification& n) {
+                std::lock_guard lock(mutex_);
+                results_.push_back(pushMessageObject(n));
+            });
+    }
+
+    void TearDown() override {
+        TLPushService::resetForTesting();
+        stack_.stop();
+        AppTest::TearDown();
+    }
+
+    void login() {
+        bool done = false, ok = false;
+        OVBusinessManager::sharedBusinessManager().loginWithUsername(
+            stack_.options().account, stack_.options().password,
+            [&](const platform::Dict&) { done = ok = true; },
+            [&](const platform::Dict&) { done = true; });
+        ASSERT_TRUE(runUntil([&] { return done; }, 20.0));
+        ASSERT_TRUE(ok);
+    }
+
+    bool boundAs(const std::string& sid) {
+        return stack_.push().waitFor(
+            [&] {
+                if (stack_.push().openConnections() == 0) return false;
+                auto binds = stack_.push().binds();
+                return !binds.empty() && binds.back().u == sid + "@60002";
+            },
+            10);
+    }
+
+    std::vector<platform::Value> results() {
+        std::lock_guard lock(mutex_);
+        return results_;
+    }
+
+    sim::SimStack stack_;
+    platform::ObserverToken token_;
+    std::mutex mutex_;
+    std::vector<platform::Value> results_;
+};
+
+}  // namespace
+
+TEST_F(PushAppTest, LoginBindsTheChannelAndLogoutLeavesNothingConnected) {
+    login();
+    OVUserInfo& user = OVUserInfo::sharedUser();
+    const std::string sid = user.sid();
+    const std::string key = user.pushKey().value_or("");
+    ASSERT_FALSE(sid.empty());
+    ASSERT_EQ(key.size(), 16u);
+    ASSERT_TRUE(boundAs(sid));
+    EXPECT_TRUE(runUntil([&] { return consoleCapture().contains("push connected..."); }));
+
+    // A message for this session, encrypted with its push key, reaches the observers.
+    auto id = stack_.push().pushMessage(sid, {{"type", 1}, {"sn", "OKV-SIM-0002"}}, key);
+    ASSERT_TRUE(id.has_value());
+    ASSERT_TRUE(stack_.push().waitFor([&] { return !results().empty(); }, 10));
+    EXPECT_EQ(results()[0]["sn"].text(), "OKV-SIM-0002");
+
+    bool loggedOut = false;
+    OVBusinessManager::sharedBusinessManager().logoutUserCenter([&] { loggedOut = true; });
+    ASSERT_TRUE(runUntil([&] { return loggedOut; }, 20.0));
+    EXPECT_TRUE(stack_.push().waitFor([&] { return stack_.push().openConnections() == 0; }, 10));
+    auto accepted = stack_.push().acceptedCount();
+    TLPushService::sharedTLPushService().waitUntilIdle();
+    EXPECT_EQ(stack_.push().acceptedCount(), accepted);
+    EXPECT_FALSE(consoleCapture().contains("push disconnected..."));
+}
