@@ -11,6 +11,7 @@
 #include "app/service/app_configuration.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_user_info.h"
+#include "app/service/tl_async_request.h"
 #include "app/service/uc_protocol.h"
 #include "platform/foundation/notifications.h"
 #include "sim/stack/sim_stack.h"
@@ -107,4 +108,36 @@ TEST_F(PushAppTest, LoginBindsTheChannelAndLogoutLeavesNothingConnected) {
     TLPushService::sharedTLPushService().waitUntilIdle();
     EXPECT_EQ(stack_.push().acceptedCount(), accepted);
     EXPECT_FALSE(consoleCapture().contains("push disconnected..."));
+}
+
+TEST_F(PushAppTest, ACameraCommandGetsItsAnswerOverThePushChannel) {
+    login();
+    ASSERT_TRUE(boundAs(OVUserInfo::sharedUser().sid()));
+
+    const std::string sn = stack_.options().relay.serial;
+    bool done = false;
+    platform::Dict answer;
+    int successes = 0, failures = 0;
+    TLAsyncRequest::sharedTLAsyncRequest().POST(
+        stack_.serviceURL() + "/app/cmd", platform::Value{{"sn", sn}, {"command", "getInfo"}},
+        [&](const platform::Dict& d) {
+            ++successes;
+            answer = d;
+            done = true;
+        },
+        [&](const platform::Dict& d) {
+            ++failures;
+            answer = d;
+            done = true;
+        });
+    ASSERT_TRUE(runUntil([&] { return done; }, 20.0));
+    EXPECT_EQ(successes, 1) << answer.describe();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(answer["type"].integerValue(), 4);
+    EXPECT_EQ(answer["sn"].text(), sn);
+    EXPECT_EQ(answer["value"]["command"].text(), "getInfo");
+    EXPECT_EQ(answer["value"]["data"]["versionName"].text(), "2.1.7");
+    // The answer came through the push channel and was acknowledged there.
+    EXPECT_EQ(stack_.answeredCommands(), std::vector<std::string>{sn});
+    EXPECT_TRUE(stack_.push().waitFor([&] { return !stack_.push().acks().empty(); }));
 }
