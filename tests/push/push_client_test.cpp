@@ -385,7 +385,7 @@ TEST_F(PushClientTest, AFailedAckSendEndsTheLink) {
     startAndBind();
     ASSERT_TRUE(server_.pushMessage(kSid, {{"type", 3}}, kKey));
     ASSERT_TRUE(server_.waitFor([&] { return server_.acceptedCount() >= 2; }, 10));
-    EXPECT_TRUE(text_.contains("send fail") || text_.contains("recv error"));
+    EXPECT_TRUE(text_.contains("send fail")) << text_.dump();
     EXPECT_TRUE(server_.acks().empty());
 }
 

@@ -35,6 +35,11 @@ class PushMessagesTest : public platform::testsupport::AppTest {
         }
     }
 
+    void TearDown() override {
+        push::push_engine_reset_for_testing();
+        AppTest::TearDown();
+    }
+
     void deliver(std::string_view text) { push_on_event(2, text.data(), text.size(), nullptr); }
 
     std::vector<Posted> posted() {
