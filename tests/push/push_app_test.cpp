@@ -138,6 +138,9 @@ TEST_F(PushAppTest, ACameraCommandGetsItsAnswerOverThePushChannel) {
     EXPECT_EQ(answer["value"]["command"].text(), "getInfo");
     EXPECT_EQ(answer["value"]["data"]["versionName"].text(), "2.1.7");
     // The answer came through the push channel and was acknowledged there.
-    EXPECT_EQ(stack_.answeredCommands(), std::vector<std::string>{sn});
+    // (The stack notes the answer once its send returned, which may be after the client
+    // has it.)
+    EXPECT_TRUE(stack_.push().waitFor(
+        [&] { return stack_.answeredCommands() == std::vector<std::string>{sn}; }));
     EXPECT_TRUE(stack_.push().waitFor([&] { return !stack_.push().acks().empty(); }));
 }
