@@ -317,6 +317,10 @@ struct LinkBreaker {
     std::string text;
 };
 
+void PrintTo(const LinkBreaker& b, std::ostream* os) {
+    *os << b.name;
+}
+
 class PushLinkBreakTest : public PushClientTest,
                           public ::testing::WithParamInterface<LinkBreaker> {};
 
