@@ -57,6 +57,9 @@ class Label : public View {
 
     // Where the text sits for these bounds (subclasses move it).
     virtual Rect textRectForBounds(const Rect& bounds, int numberOfLines) const;
+    // Draws the text into currentGraphicsContext() (subclasses restyle it); the renderer
+    // calls it with textRectForBounds.
+    virtual void drawTextInRect(const Rect& rect);
     Size sizeThatFits(Size size) const override;
     std::string displayText() const override { return text(); }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/scroll_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/ui/refresh.h"
@@ -40,9 +41,56 @@ void ScrollView::didScroll() {
     if (auto d = delegate()) d->scrollViewDidScroll(*this);
 }
 
-void ScrollView::setZoomScale(double z) {
+View* ScrollView::viewForZooming() {
+    auto d = delegate();
+    return d ? d->viewForZoomingInScrollView(*this) : nullptr;
+}
+
+void ScrollView::setZoomScale(double z, bool animated) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    if (!std::isfinite(z)) return;
     zoom_ = std::clamp(z, minZoom_, std::max(minZoom_, maxZoom_));
+    if (View* v = viewForZooming()) {
+        auto keep = v->sharedView();
+        v->setTransform(AffineTransform::scale(zoom_, zoom_));
+        Rect f = v->frame();
+        // The scaled view starts at the content's origin and the content is its size.
+        v->setCenter({v->center().x - f.x(), v->center().y - f.y()});
+        contentSize_ = {f.width(), f.height()};
+    }
     if (auto d = delegate()) d->scrollViewDidZoom(*this);
+    if (animated) {
+        std::weak_ptr<View> weak = sharedView();
+        mainQueue().after(0.3, [weak] {
+            auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+            if (!self) return;
+            if (auto d = self->delegate()) d->scrollViewDidEndScrollingAnimation(*self);
+        });
+    }
+}
+
+void ScrollView::zoomToRect(const Rect& rect, bool animated) {
+    // `rect` is in the zooming view's own (unscaled) coordinates.
+    if (!viewForZooming() || rect.isEmpty()) return;
+    double sx = bounds().width() / rect.width(), sy = bounds().height() / rect.height();
+    setZoomScale(std::min(sx, sy), animated);
+    scrollRectToVisible(
+        Rect(rect.x() * zoom_, rect.y() * zoom_, rect.width() * zoom_, rect.height() * zoom_),
+        animated);
+}
+
+bool ScrollView::pinch(double scale) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    View* v = viewForZooming();
+    if (!v || !(maxZoom_ > minZoom_) || !isUserInteractionEnabled() || !(scale > 0)) return false;
+    auto keep = sharedView();
+    auto zoomView = v->sharedView();
+    zooming_ = true;
+    if (auto d = delegate()) d->scrollViewWillBeginZooming(*this, v);
+    setZoomScale(zoom_ * scale);
+    zooming_ = false;
+    if (auto d = delegate()) d->scrollViewDidEndZooming(*this, zoomView.get(), zoom_);
+    return true;
 }
 
 void ScrollView::setRefreshHeader(std::shared_ptr<RefreshHeader> header) {
@@ -58,6 +106,10 @@ void ScrollView::setRefreshFooter(std::shared_ptr<RefreshFooter> footer) {
 }
 
 bool ScrollView::drag(Point offset) {
+    return drag(offset, {0, 0});
+}
+
+bool ScrollView::drag(Point offset, Point velocity) {
     OKAVO_ASSERT_MAIN_THREAD();
     if (!scrollEnabled_ || !isUserInteractionEnabled()) return false;
     auto keep = sharedView();
@@ -72,19 +124,34 @@ bool ScrollView::drag(Point offset) {
                          pulledDown >= RefreshComponent::kHeight;
     bool triggerFooter = !triggerHeader && footer_ && footer_->state() == RefreshState::Idle &&
                          !footer_->isHidden() && pulledUp >= 0 && offset.y > 0;
-    if (auto d = delegate()) d->scrollViewDidEndDragging(*this, false);
+    // Where the release carries the content: a flick travels about a third of a second.
+    auto settle = [&] {
+        double maxY = std::max(-contentInset_.top,
+                               contentSize_.height + contentInset_.bottom - bounds().height());
+        double maxX = std::max(-contentInset_.left,
+                               contentSize_.width + contentInset_.right - bounds().width());
+        Point target{offset.x + velocity.x * 0.3, offset.y + velocity.y * 0.3};
+        if (pagingEnabled_) {
+            double w = bounds().width(), h = bounds().height();
+            if (w > 0) target.x = std::round(target.x / w) * w;
+            if (h > 0) target.y = std::round(target.y / h) * h;
+        }
+        return Point{std::clamp(target.x, -contentInset_.left, maxX),
+                     std::clamp(target.y, -contentInset_.top, maxY)};
+    };
+    bool willDecelerate = !(settle() == offset) || !(velocity == Point{});
+    if (auto d = delegate()) d->scrollViewDidEndDragging(*this, willDecelerate);
     if (triggerHeader) header_->beginRefreshing();
     if (triggerFooter) footer_->beginRefreshing();
-    // The content may have changed meanwhile (a table reloaded): settle against its size now.
+    // The content may have changed meanwhile (a table reloaded): settle against its size now
+    // (the header's inset keeps it in view while refreshing).
     layoutIfNeeded();
-    // Settle inside the content (the header's inset keeps it in view while refreshing).
-    double maxY = std::max(-contentInset_.top,
-                           contentSize_.height + contentInset_.bottom - bounds().height());
-    double maxX =
-        std::max(-contentInset_.left, contentSize_.width + contentInset_.right - bounds().width());
-    Point settled{std::clamp(offset.x, -contentInset_.left, maxX),
-                  std::clamp(offset.y, -contentInset_.top, maxY)};
+    Point settled = settle();
+    if (!willDecelerate && settled == contentOffset()) return true;
+    decelerating_ = true;
+    if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
     if (!(settled == contentOffset())) setContentOffset(settled);
+    decelerating_ = false;
     if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
     return true;
 }

@@ -19,6 +19,11 @@ class ScrollViewDelegate {
     virtual void scrollViewDidEndDecelerating(ScrollView& scrollView) {}
     virtual void scrollViewDidEndScrollingAnimation(ScrollView& scrollView) {}
     virtual void scrollViewDidZoom(ScrollView& scrollView) {}
+    virtual void scrollViewWillBeginDecelerating(ScrollView& scrollView) {}
+    // The view the scroll view scales when zoomed; none: it does not zoom.
+    virtual View* viewForZoomingInScrollView(ScrollView& scrollView) { return nullptr; }
+    virtual void scrollViewWillBeginZooming(ScrollView& scrollView, View* view) {}
+    virtual void scrollViewDidEndZooming(ScrollView& scrollView, View* view, double scale) {}
 };
 
 // The content offset is the bounds' origin. A drag by the test driver goes through the
@@ -58,8 +63,14 @@ class ScrollView : public View {
     double maximumZoomScale() const { return maxZoom_; }
     void setMaximumZoomScale(double z) { maxZoom_ = z; }
     double zoomScale() const { return zoom_; }
-    void setZoomScale(double z);
+    // Kept inside the limits; scales the delegate's zooming view (its frame then starts at
+    // the content's origin and the content size follows it).
+    void setZoomScale(double z, bool animated = false);
+    void zoomToRect(const Rect& rect, bool animated);
+    View* viewForZooming();
     bool isDragging() const { return dragging_; }
+    bool isDecelerating() const { return decelerating_; }
+    bool isZooming() const { return zooming_; }
 
     void setDelegate(std::weak_ptr<ScrollViewDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
@@ -73,6 +84,14 @@ class ScrollView : public View {
     // A finger drag to `offset` and release (the test driver). Ignored when scrolling is
     // disabled or the view takes no touches.
     bool drag(Point offset);
+    // The same, released with a velocity (points per second). The view decelerates after
+    // the release when it still moves: a velocity, an offset outside the content, or, when
+    // paging, an offset between pages (it settles on the page nearest to where the
+    // velocity carries it).
+    bool drag(Point offset, Point velocity);
+    // Two fingers scaling the zoom by `scale` (the test driver): will-begin, did-zoom,
+    // did-end with the final scale, held inside the limits. False when it cannot zoom.
+    bool pinch(double scale);
     // Scrolls so that `rect` (content coordinates) is visible.
     void scrollRectToVisible(const Rect& rect, bool animated);
 
@@ -88,6 +107,8 @@ class ScrollView : public View {
     bool alwaysBounceVertical_ = false, showsV_ = true, showsH_ = true, scrollsToTop_ = true;
     double minZoom_ = 1, maxZoom_ = 1, zoom_ = 1;
     bool dragging_ = false;
+    bool decelerating_ = false;
+    bool zooming_ = false;
     std::weak_ptr<ScrollViewDelegate> delegate_;
     std::shared_ptr<RefreshHeader> header_;
     std::shared_ptr<RefreshFooter> footer_;

@@ -90,11 +90,11 @@ bool Keyboard::become(TextInput& input) {
     k.shown = true;
     // A secure input that takes the keyboard again starts over on the next keystroke.
     input.clearOnNextEdit_ = input.traits_.secureTextEntry && !input.text_.empty();
+    // The keyboard announces itself before the input's delegate hears that editing began,
+    // so a screen can make room for it first.
+    if (!wasShown) postKeyboard(kKeyboardWillShowNotification, true);
     input.beganEditing();
-    if (!wasShown && current() == &input) {
-        postKeyboard(kKeyboardWillShowNotification, true);
-        postKeyboard(kKeyboardDidShowNotification, true);
-    }
+    if (!wasShown && current() == &input) postKeyboard(kKeyboardDidShowNotification, true);
     return true;
 }
 

@@ -207,6 +207,9 @@ class TextField : public Control, public TextInput {
     virtual Rect placeholderRectForBounds(const Rect& bounds) const {
         return textRectForBounds(bounds);
     }
+    // Drawing into currentGraphicsContext(), called by the renderer; subclasses restyle.
+    virtual void drawTextInRect(const Rect& rect);
+    virtual void drawPlaceholderInRect(const Rect& rect);
 
     View& inputView() override { return *this; }
     bool isFirstResponder() const override;

@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 
 #include "platform/ui/gesture.h"
+#include "platform/ui/layout_constraint.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
@@ -302,6 +303,7 @@ void View::layoutTree() {
         needsLayout_ = false;
         ViewController* vc = owner_;
         if (vc) vc->viewWillLayoutSubviews();
+        applyLayoutConstraints(*this);
         layoutSubviews();
         if (owner_ == vc && vc) {
             vc->layoutChildViews();

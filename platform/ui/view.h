@@ -12,8 +12,12 @@
 namespace platform {
 
 class GestureRecognizer;
+class LayoutConstraint;
+class Touch;
 class ViewController;
 class Window;
+
+using TouchSet = std::vector<std::shared_ptr<Touch>>;
 
 // What the compositor would draw around a view; recorded, drawn only when rendered.
 struct Layer {
@@ -127,6 +131,23 @@ class View : public Object {
     void sizeToFit();
     void setNeedsDisplay() { ++displayRequests_; }
     int displayRequestCount() const { return displayRequests_; }
+    // Custom drawing, in bounds coordinates, into currentGraphicsContext() (set by the
+    // renderer). The background colour is already filled; subviews draw on top.
+    virtual void drawRect(const Rect& rect) {}
+
+    // Layout constraints installed on this view (placing it or its subviews), applied by
+    // the layout pass of the superview of the views they place, before layoutSubviews.
+    void addConstraint(std::shared_ptr<LayoutConstraint> constraint);
+    void removeConstraint(const LayoutConstraint* constraint);
+    const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const {
+        return constraints_;
+    }
+
+    // Raw touches (the test driver's fingers), in the order the platform delivers them.
+    virtual void touchesBegan(const TouchSet& touches) {}
+    virtual void touchesMoved(const TouchSet& touches) {}
+    virtual void touchesEnded(const TouchSet& touches) {}
+    virtual void touchesCancelled(const TouchSet& touches) {}
 
     // Gestures.
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
@@ -193,6 +214,7 @@ class View : public Object {
     ViewController* owner_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestures_;
+    std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
 };
 
 }  // namespace platform

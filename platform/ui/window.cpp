@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/foundation/notifications.h"
 #include "platform/foundation/reset.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/navigation_controller.h"
@@ -232,6 +233,7 @@ void Application::resignActive() {
     if (state_ != ApplicationState::Active) return;
     state_ = ApplicationState::Inactive;
     if (delegate_) delegate_->willResignActive(*this);
+    NotificationCenter::shared().post(kApplicationWillResignActiveNotification, this);
 }
 
 void Application::enterBackground() {
@@ -239,12 +241,14 @@ void Application::enterBackground() {
     if (state_ == ApplicationState::Background) return;
     state_ = ApplicationState::Background;
     if (delegate_) delegate_->didEnterBackground(*this);
+    NotificationCenter::shared().post(kApplicationDidEnterBackgroundNotification, this);
 }
 
 void Application::enterForeground() {
     if (state_ != ApplicationState::Background) return;
     state_ = ApplicationState::Inactive;
     if (delegate_) delegate_->willEnterForeground(*this);
+    NotificationCenter::shared().post(kApplicationWillEnterForegroundNotification, this);
 }
 
 void Application::becomeActive() {
@@ -252,10 +256,12 @@ void Application::becomeActive() {
     if (state_ == ApplicationState::Active && delegate_) return;
     state_ = ApplicationState::Active;
     if (delegate_) delegate_->didBecomeActive(*this);
+    NotificationCenter::shared().post(kApplicationDidBecomeActiveNotification, this);
 }
 
 void Application::terminate() {
     if (delegate_) delegate_->willTerminate(*this);
+    NotificationCenter::shared().post(kApplicationWillTerminateNotification, this);
 }
 
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {

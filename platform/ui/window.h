@@ -74,6 +74,19 @@ class ApplicationDelegate {
 
 enum class ApplicationState { Active, Inactive, Background };
 
+// Posted on the default centre (sender: the application) after the delegate heard of
+// the same change.
+inline constexpr const char* kApplicationWillResignActiveNotification =
+    "ApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification =
+    "ApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification =
+    "ApplicationWillEnterForegroundNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification =
+    "ApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillTerminateNotification =
+    "ApplicationWillTerminateNotification";
+
 // The process's application object: its windows, its delegate and life cycle, and what it
 // asks of the system (opening URLs, the badge, the status bar), recorded for tests.
 class Application {

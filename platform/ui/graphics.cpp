@@ -1,0 +1,613 @@
+#include "platform/ui/graphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include "platform/ui/screen.h"
+
+namespace platform {
+
+namespace {
+
+thread_local GraphicsContext* currentContext = nullptr;
+
+// Fontconfig and Pango objects are not shared between threads: each thread keeps its own
+// context for measuring.
+struct MeasureContext {
+    PangoContext* context = nullptr;
+    PangoLayout* layout = nullptr;
+    MeasureContext() {
+        context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        layout = pango_layout_new(context);
+    }
+    ~MeasureContext() {
+        g_object_unref(layout);
+        g_object_unref(context);
+    }
+};
+
+MeasureContext& measureContext() {
+    thread_local MeasureContext m;
+    return m;
+}
+
+PangoFontDescription* describeFont(const Font& font) {
+    PangoFontDescription* d = pango_font_description_new();
+    std::string family =
+        font.family == "system" || font.family.empty() ? fonts::systemFamily() : font.family;
+    pango_font_description_set_family(d, family.c_str());
+    pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    // Absolute size: one point of the font is one unit of user space.
+    pango_font_description_set_absolute_size(d, std::max(1.0, font.pointSize) * PANGO_SCALE);
+    return d;
+}
+
+void setFont(PangoLayout* layout, const Font& font) {
+    PangoFontDescription* d = describeFont(font);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+}
+
+guint16 channel16(double v) {
+    return guint16(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+}
+
+PangoAttrList* attributesFor(const AttributedString& text) {
+    if (text.runs().empty()) return nullptr;
+    PangoAttrList* list = pango_attr_list_new();
+    const std::string& s = text.string();
+    for (const auto& run : text.runs()) {
+        guint start = guint(text::byteOffset(s, run.range.location));
+        guint end = guint(text::byteOffset(s, run.range.end()));
+        auto add = [&](PangoAttribute* a) {
+            a->start_index = start;
+            a->end_index = end;
+            pango_attr_list_insert(list, a);
+        };
+        const TextAttributes& at = run.attributes;
+        if (at.color) {
+            add(pango_attr_foreground_new(channel16(at.color->r), channel16(at.color->g),
+                                          channel16(at.color->b)));
+        }
+        if (at.background) {
+            add(pango_attr_background_new(channel16(at.background->r), channel16(at.background->g),
+                                          channel16(at.background->b)));
+        }
+        if (at.font) {
+            PangoFontDescription* d = describeFont(*at.font);
+            add(pango_attr_font_desc_new(d));
+            pango_font_description_free(d);
+        }
+        if (at.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    }
+    return list;
+}
+
+// Lays out `text` in `layout` for a box `width` wide (<= 0: unbounded) with the style's
+// line rules.
+void configureLayout(PangoLayout* layout, std::string_view text, const Font& font, double width,
+                     int maxLines, LineBreakMode mode, TextAlignment alignment) {
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    setFont(layout, font);
+    pango_layout_set_attributes(layout, nullptr);
+    pango_layout_set_width(layout, width > 0 ? int(width * PANGO_SCALE) : -1);
+    pango_layout_set_height(layout, maxLines > 0 ? -maxLines : -1);
+    pango_layout_set_wrap(layout,
+                          mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    PangoEllipsizeMode ellipsis = PANGO_ELLIPSIZE_NONE;
+    if (width > 0 && maxLines != 0) {
+        switch (mode) {
+            case LineBreakMode::TruncateHead:
+                ellipsis = PANGO_ELLIPSIZE_START;
+                break;
+            case LineBreakMode::TruncateMiddle:
+                ellipsis = PANGO_ELLIPSIZE_MIDDLE;
+                break;
+            case LineBreakMode::TruncateTail:
+            case LineBreakMode::WordWrap:
+            case LineBreakMode::CharWrap:
+                ellipsis = PANGO_ELLIPSIZE_END;
+                break;
+            case LineBreakMode::Clip:
+                break;
+        }
+    }
+    pango_layout_set_ellipsize(layout, ellipsis);
+    if (maxLines == 1 && width > 0 && ellipsis == PANGO_ELLIPSIZE_NONE) {
+        pango_layout_set_width(layout, -1);  // clipped, not wrapped
+    }
+    PangoAlignment align = PANGO_ALIGN_LEFT;
+    if (alignment == TextAlignment::Center) align = PANGO_ALIGN_CENTER;
+    if (alignment == TextAlignment::Right) align = PANGO_ALIGN_RIGHT;
+    pango_layout_set_alignment(layout, align);
+    pango_layout_set_justify(layout, alignment == TextAlignment::Justified);
+}
+
+Size layoutSize(PangoLayout* layout) {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return {std::ceil(double(logical.width) / PANGO_SCALE),
+            std::ceil(double(logical.height) / PANGO_SCALE)};
+}
+
+struct ImageContext {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    std::unique_ptr<GraphicsContext> gc;
+    double scale = 1;
+    GraphicsContext* previous = nullptr;
+};
+
+std::vector<ImageContext>& imageContexts() {
+    thread_local std::vector<ImageContext> stack;
+    return stack;
+}
+
+}  // namespace
+
+// ---- fonts ----------------------------------------------------------------------------
+
+namespace fonts {
+
+std::string systemFamily() {
+    return "Noto Sans CJK SC";
+}
+
+int missingGlyphCount(std::string_view text, const Font& font) {
+    PangoLayout* layout = measureContext().layout;
+    configureLayout(layout, text, font, 0, 0, LineBreakMode::WordWrap, TextAlignment::Left);
+    return pango_layout_get_unknown_glyphs_count(layout);
+}
+
+}  // namespace fonts
+
+// ---- GraphicsContext ------------------------------------------------------------------
+
+GraphicsContext::GraphicsContext(cairo_t* cr) : cr_(cr), states_(1) {
+    cairo_set_line_width(cr_, 1);
+}
+
+GraphicsContext::~GraphicsContext() {
+    if (currentContext == this) currentContext = nullptr;
+}
+
+void GraphicsContext::saveGState() {
+    cairo_save(cr_);
+    states_.push_back(states_.back());
+}
+
+void GraphicsContext::restoreGState() {
+    if (states_.size() <= 1) return;  // unbalanced restore: ignored, as the platform does
+    cairo_restore(cr_);
+    states_.pop_back();
+}
+
+void GraphicsContext::translate(double dx, double dy) {
+    cairo_translate(cr_, dx, dy);
+}
+
+void GraphicsContext::scale(double sx, double sy) {
+    if (sx == 0 || sy == 0) return;  // a singular matrix would put cairo in an error state
+    cairo_scale(cr_, sx, sy);
+}
+
+void GraphicsContext::rotate(double radians) {
+    cairo_rotate(cr_, radians);
+}
+
+void GraphicsContext::concat(const AffineTransform& t) {
+    if (t.a * t.d - t.b * t.c == 0) return;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(cr_, &m);
+}
+
+void GraphicsContext::setLineWidth(double w) {
+    cairo_set_line_width(cr_, std::max(0.0, w));
+}
+
+void GraphicsContext::setLineCap(LineCap cap) {
+    cairo_set_line_cap(cr_, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                            : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                     : CAIRO_LINE_CAP_BUTT);
+}
+
+void GraphicsContext::setLineJoin(LineJoin join) {
+    cairo_set_line_join(cr_, join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                             : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                       : CAIRO_LINE_JOIN_MITER);
+}
+
+void GraphicsContext::setLineDash(double phase, const std::vector<double>& lengths) {
+    cairo_set_dash(cr_, lengths.data(), int(lengths.size()), phase);
+}
+
+void GraphicsContext::setShadow(Size offset, double blur, const Color& color) {
+    state().shadowOffset = offset;
+    state().shadowBlur = blur;
+    state().shadowColor = color;
+}
+
+void GraphicsContext::setSource(const Color& c) {
+    cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a * state().alpha);
+}
+
+void GraphicsContext::beginPath() {
+    cairo_new_path(cr_);
+}
+
+void GraphicsContext::moveTo(double x, double y) {
+    cairo_move_to(cr_, x, y);
+}
+
+void GraphicsContext::addLineTo(double x, double y) {
+    if (!cairo_has_current_point(cr_)) {
+        cairo_move_to(cr_, x, y);
+        return;
+    }
+    cairo_line_to(cr_, x, y);
+}
+
+void GraphicsContext::addArc(double cx, double cy, double radius, double startAngle,
+                             double endAngle, bool clockwise) {
+    if (!(radius > 0) || !std::isfinite(startAngle) || !std::isfinite(endAngle)) return;
+    // y grows downwards, so growing angles turn clockwise on screen.
+    if (clockwise) {
+        cairo_arc(cr_, cx, cy, radius, startAngle, endAngle);
+    } else {
+        cairo_arc_negative(cr_, cx, cy, radius, startAngle, endAngle);
+    }
+}
+
+void GraphicsContext::addRect(const Rect& r) {
+    cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
+}
+
+void GraphicsContext::addEllipseInRect(const Rect& r) {
+    if (r.width() <= 0 || r.height() <= 0) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, r.midX(), r.midY());
+    cairo_scale(cr_, r.width() / 2, r.height() / 2);
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+    cairo_close_path(cr_);
+    cairo_restore(cr_);
+}
+
+void GraphicsContext::addRoundedRect(const Rect& r, double radius) {
+    double rad = std::min({radius, r.width() / 2, r.height() / 2});
+    if (rad <= 0) return addRect(r);
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, r.maxX() - rad, r.minY() + rad, rad, -M_PI / 2, 0);
+    cairo_arc(cr_, r.maxX() - rad, r.maxY() - rad, rad, 0, M_PI / 2);
+    cairo_arc(cr_, r.minX() + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
+    cairo_arc(cr_, r.minX() + rad, r.minY() + rad, rad, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr_);
+}
+
+void GraphicsContext::closePath() {
+    if (cairo_has_current_point(cr_)) cairo_close_path(cr_);
+}
+
+bool GraphicsContext::isPathEmpty() const {
+    double x1, y1, x2, y2;
+    cairo_path_extents(cr_, &x1, &y1, &x2, &y2);
+    return !cairo_has_current_point(cr_) && x1 == x2 && y1 == y2;
+}
+
+void GraphicsContext::strokePath() {
+    setSource(state().stroke);
+    cairo_stroke(cr_);
+}
+
+void GraphicsContext::fillPath() {
+    setSource(state().fill);
+    cairo_fill(cr_);
+}
+
+void GraphicsContext::drawPath(PathDrawingMode mode) {
+    switch (mode) {
+        case PathDrawingMode::Fill:
+            return fillPath();
+        case PathDrawingMode::EvenOddFill:
+            cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+            fillPath();
+            cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+            return;
+        case PathDrawingMode::Stroke:
+            return strokePath();
+        case PathDrawingMode::FillStroke:
+            setSource(state().fill);
+            cairo_fill_preserve(cr_);
+            return strokePath();
+    }
+}
+
+void GraphicsContext::clip() {
+    cairo_clip(cr_);
+}
+
+void GraphicsContext::fillRect(const Rect& r) {
+    cairo_new_path(cr_);
+    addRect(r);
+    fillPath();
+}
+
+void GraphicsContext::strokeRect(const Rect& r) {
+    cairo_new_path(cr_);
+    addRect(r);
+    strokePath();
+}
+
+void GraphicsContext::clearRect(const Rect& r) {
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_new_path(cr_);
+    addRect(r);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
+void GraphicsContext::fillEllipseInRect(const Rect& r) {
+    cairo_new_path(cr_);
+    addEllipseInRect(r);
+    fillPath();
+}
+
+void GraphicsContext::strokeEllipseInRect(const Rect& r) {
+    cairo_new_path(cr_);
+    addEllipseInRect(r);
+    strokePath();
+}
+
+void GraphicsContext::clipToRect(const Rect& r) {
+    cairo_new_path(cr_);
+    addRect(r);
+    cairo_clip(cr_);
+}
+
+void GraphicsContext::strokeLineSegments(const std::vector<Point>& pairs) {
+    cairo_new_path(cr_);
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        cairo_move_to(cr_, pairs[i].x, pairs[i].y);
+        cairo_line_to(cr_, pairs[i + 1].x, pairs[i + 1].y);
+    }
+    strokePath();
+}
+
+void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    cairo_surface_t* src = surfaceFromImage(image);
+    if (!src) return;
+    double pw = image.pixelWidth(), ph = image.pixelHeight(), s = image.scale();
+    // One slice of the bitmap (pixels) into one box of the rect (points).
+    auto slice = [&](double sx, double sy, double sw, double sh, const Rect& dst) {
+        if (sw <= 0 || sh <= 0 || dst.width() <= 0 || dst.height() <= 0) return;
+        cairo_save(cr_);
+        cairo_rectangle(cr_, dst.x(), dst.y(), dst.width(), dst.height());
+        cairo_clip(cr_);
+        cairo_translate(cr_, dst.x(), dst.y());
+        cairo_scale(cr_, dst.width() / sw, dst.height() / sh);
+        // A surface of the slice alone, so filtering never pulls in its neighbours.
+        cairo_surface_t* part = cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
+        cairo_set_source_surface(cr_, part, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+        cairo_paint_with_alpha(cr_, state().alpha);
+        cairo_restore(cr_);
+        cairo_surface_destroy(part);
+    };
+    if (!image.isResizable()) {
+        slice(0, 0, pw, ph, rect);
+    } else {
+        EdgeInsets c = image.capInsets();
+        // Caps in pixels, kept inside the bitmap; in the rect they keep their point size
+        // unless the rect is smaller than both caps together.
+        double l = std::clamp(c.left * s, 0.0, pw), r = std::clamp(c.right * s, 0.0, pw - l);
+        double t = std::clamp(c.top * s, 0.0, ph), b = std::clamp(c.bottom * s, 0.0, ph - t);
+        double fx = std::min(1.0, rect.width() / std::max(1e-9, (l + r) / s));
+        double fy = std::min(1.0, rect.height() / std::max(1e-9, (t + b) / s));
+        double dl = l / s * fx, dr = r / s * fx, dt = t / s * fy, db = b / s * fy;
+        double xs[4] = {0, l, pw - r, pw}, ys[4] = {0, t, ph - b, ph};
+        double dx[4] = {rect.x(), rect.x() + dl, rect.maxX() - dr, rect.maxX()};
+        double dy[4] = {rect.y(), rect.y() + dt, rect.maxY() - db, rect.maxY()};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                slice(xs[j], ys[i], xs[j + 1] - xs[j], ys[i + 1] - ys[i],
+                      Rect(dx[j], dy[i], dx[j + 1] - dx[j], dy[i + 1] - dy[i]));
+            }
+        }
+    }
+    cairo_surface_destroy(src);
+}
+
+Size GraphicsContext::layoutText(const AttributedString& text, const Rect& rect,
+                                 const TextStyle& style, bool draw) {
+    if (text.string().empty()) return {};
+    PangoLayout* layout = pango_cairo_create_layout(cr_);
+    configureLayout(layout, text.string(), style.font, rect.width(), style.maxLines,
+                    style.lineBreak, style.alignment);
+    if (PangoAttrList* attrs = attributesFor(text)) {
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    }
+    Size used = layoutSize(layout);
+    if (draw && state().textMode != TextDrawingMode::Invisible) {
+        const State& st = state();
+        bool shadow = st.shadowColor.a > 0 && !(st.shadowOffset == Size{});
+        auto paint = [&](double dx, double dy, const Color& fill, bool shadowPass) {
+            cairo_move_to(cr_, rect.x() + dx, rect.y() + dy);
+            if (st.textMode == TextDrawingMode::Fill) {
+                setSource(fill);
+                pango_cairo_show_layout(cr_, layout);
+                return;
+            }
+            pango_cairo_layout_path(cr_, layout);
+            if (st.textMode == TextDrawingMode::FillStroke) {
+                setSource(fill);
+                cairo_fill_preserve(cr_);
+            }
+            setSource(shadowPass ? fill : st.stroke);
+            cairo_stroke(cr_);
+        };
+        if (shadow) paint(st.shadowOffset.width, st.shadowOffset.height, st.shadowColor, true);
+        paint(0, 0, style.color, false);
+        cairo_new_path(cr_);
+    }
+    g_object_unref(layout);
+    return used;
+}
+
+Size GraphicsContext::drawText(std::string_view text, const Rect& rect, const TextStyle& style) {
+    return layoutText(AttributedString(std::string(text)), rect, style, true);
+}
+
+Size GraphicsContext::drawAttributedText(const AttributedString& text, const Rect& rect,
+                                         const TextStyle& style) {
+    return layoutText(text, rect, style, true);
+}
+
+Size GraphicsContext::drawTextAtPoint(std::string_view text, Point origin, const Font& font,
+                                      const Color& color) {
+    TextStyle style;
+    style.font = font;
+    style.color = color;
+    style.maxLines = 1;
+    style.lineBreak = LineBreakMode::Clip;
+    return layoutText(AttributedString(std::string(text)), Rect(origin, Size{0, 0}), style, true);
+}
+
+// ---- current context ------------------------------------------------------------------
+
+GraphicsContext* currentGraphicsContext() {
+    return currentContext;
+}
+
+GraphicsContextScope::GraphicsContextScope(GraphicsContext& context) : previous_(currentContext) {
+    currentContext = &context;
+}
+
+GraphicsContextScope::~GraphicsContextScope() {
+    currentContext = previous_;
+}
+
+// ---- bitmaps --------------------------------------------------------------------------
+
+cairo_surface_t* createSurface(int width, int height) {
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+}
+
+ImagePtr imageFromSurface(cairo_surface_t* surface, double scale) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || w <= 0 || h <= 0) return nullptr;
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+        uint8_t* out = rgba.data() + size_t(y) * size_t(w) * 4;
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = row[x];
+            uint32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (a != 0 && a != 255) {
+                r = std::min(255u, (r * 255 + a / 2) / a);
+                g = std::min(255u, (g * 255 + a / 2) / a);
+                b = std::min(255u, (b * 255 + a / 2) / a);
+            }
+            out[x * 4] = uint8_t(r);
+            out[x * 4 + 1] = uint8_t(g);
+            out[x * 4 + 2] = uint8_t(b);
+            out[x * 4 + 3] = uint8_t(a);
+        }
+    }
+    return Image::fromRgba(w, h, std::move(rgba), scale);
+}
+
+cairo_surface_t* surfaceFromImage(const Image& image) {
+    int w = image.pixelWidth(), h = image.pixelHeight();
+    if (w <= 0 || h <= 0) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    const uint8_t* in = image.rgba().data();
+    for (int y = 0; y < h; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+        const uint8_t* px = in + size_t(y) * size_t(w) * 4;
+        for (int x = 0; x < w; ++x) {
+            uint32_t r = px[x * 4], g = px[x * 4 + 1], b = px[x * 4 + 2], a = px[x * 4 + 3];
+            if (a != 255) {
+                r = (r * a + 127) / 255;
+                g = (g * a + 127) / 255;
+                b = (b * a + 127) / 255;
+            }
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+void beginImageContext(Size size, bool opaque, double scale) {
+    if (scale <= 0) scale = Screen::scale();
+    ImageContext c;
+    c.scale = scale;
+    c.surface = createSurface(int(std::ceil(std::max(0.0, size.width) * scale)),
+                              int(std::ceil(std::max(0.0, size.height) * scale)));
+    c.cr = cairo_create(c.surface);
+    cairo_scale(c.cr, scale, scale);
+    c.gc = std::make_unique<GraphicsContext>(c.cr);
+    if (opaque) c.gc->fillRect({0, 0, size.width, size.height});  // black, as the platform
+    c.previous = currentContext;
+    currentContext = c.gc.get();
+    imageContexts().push_back(std::move(c));
+}
+
+ImagePtr imageFromCurrentImageContext() {
+    auto& stack = imageContexts();
+    if (stack.empty()) return nullptr;
+    return imageFromSurface(stack.back().surface, stack.back().scale);
+}
+
+void endImageContext() {
+    auto& stack = imageContexts();
+    if (stack.empty()) return;
+    ImageContext& c = stack.back();
+    currentContext = c.previous;
+    c.gc.reset();
+    cairo_destroy(c.cr);
+    cairo_surface_destroy(c.surface);
+    stack.pop_back();
+}
+
+// ---- measuring ------------------------------------------------------------------------
+
+Size FontTextMeasurer::measure(std::string_view text, const Font& font, double maxWidth,
+                               int maxLines) const {
+    if (text.empty()) return {};
+    PangoLayout* layout = measureContext().layout;
+    configureLayout(layout, text, font, maxWidth, maxLines, LineBreakMode::WordWrap,
+                    TextAlignment::Left);
+    return layoutSize(layout);
+}
+
+double FontTextMeasurer::lineHeight(const Font& font) const {
+    PangoLayout* layout = measureContext().layout;
+    configureLayout(layout, "Ag", font, 0, 1, LineBreakMode::Clip, TextAlignment::Left);
+    return layoutSize(layout).height;
+}
+
+void useFontTextMeasurer() {
+    setTextMeasurer(std::make_shared<FontTextMeasurer>());
+}
+
+}  // namespace platform

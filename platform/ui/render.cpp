@@ -1,0 +1,582 @@
+#include "platform/ui/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cctype>
+#include <cstdlib>
+
+#include <cairo.h>
+
+#include "platform/ui/control.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/progress_hud.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/text_input.h"
+#include "platform/ui/window.h"
+
+namespace platform {
+
+namespace {
+
+void roundedPath(cairo_t* cr, const Rect& r, double radius) {
+    cairo_new_path(cr);
+    double rad = std::min({radius, r.width() / 2, r.height() / 2});
+    if (rad <= 0) {
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.maxX() - rad, r.minY() + rad, rad, -M_PI / 2, 0);
+    cairo_arc(cr, r.maxX() - rad, r.maxY() - rad, rad, 0, M_PI / 2);
+    cairo_arc(cr, r.minX() + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
+    cairo_arc(cr, r.minX() + rad, r.minY() + rad, rad, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void fill(cairo_t* cr, const Color& c) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_fill(cr);
+}
+
+// Where a picture of `size` goes in `box` for a content mode.
+Rect placeImage(Size size, const Rect& box, ContentMode mode) {
+    double w = size.width, h = size.height;
+    if (w <= 0 || h <= 0) return box;
+    switch (mode) {
+        case ContentMode::ScaleToFill:
+        case ContentMode::Redraw:
+            return box;
+        case ContentMode::ScaleAspectFit:
+        case ContentMode::ScaleAspectFill: {
+            double sx = box.width() / w, sy = box.height() / h;
+            double s = mode == ContentMode::ScaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
+            return {box.midX() - w * s / 2, box.midY() - h * s / 2, w * s, h * s};
+        }
+        default:
+            break;
+    }
+    double x = box.midX() - w / 2, y = box.midY() - h / 2;
+    switch (mode) {
+        case ContentMode::Top:
+        case ContentMode::TopLeft:
+        case ContentMode::TopRight:
+            y = box.y();
+            break;
+        case ContentMode::Bottom:
+        case ContentMode::BottomLeft:
+        case ContentMode::BottomRight:
+            y = box.maxY() - h;
+            break;
+        default:
+            break;
+    }
+    switch (mode) {
+        case ContentMode::Left:
+        case ContentMode::TopLeft:
+        case ContentMode::BottomLeft:
+            x = box.x();
+            break;
+        case ContentMode::Right:
+        case ContentMode::TopRight:
+        case ContentMode::BottomRight:
+            x = box.maxX() - w;
+            break;
+        default:
+            break;
+    }
+    return {x, y, w, h};
+}
+
+// A template picture takes the tint in place of its colours, keeping its shape.
+void drawPicture(cairo_t* cr, const Image& image, const Rect& rect, const Color* tint) {
+    GraphicsContext gc(cr);
+    if (!tint || image.renderingMode() != ImageRenderingMode::AlwaysTemplate) {
+        gc.drawImage(image, rect);
+        return;
+    }
+    cairo_push_group(cr);
+    gc.drawImage(image, rect);
+    cairo_pattern_t* mask = cairo_pop_group(cr);
+    cairo_set_source_rgba(cr, tint->r, tint->g, tint->b, tint->a);
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(mask);
+}
+
+void drawTabButton(cairo_t* cr, TabBarButton& b) {
+    auto item = b.item();
+    if (!item) return;
+    Rect r = b.bounds();
+    bool selected = b.isSelected();
+    ImagePtr img = selected && item->selectedImage() ? item->selectedImage() : item->image();
+    EdgeInsets in = item->imageInsets();
+    if (img) {
+        Size s = img->size();
+        Rect box{r.midX() - s.width / 2 + in.left - in.right, 4 + in.top - in.bottom, s.width,
+                 s.height};
+        Color tint = b.tintColor();
+        drawPicture(cr, *img, box, selected ? &tint : nullptr);
+    }
+    if (!item->title().empty()) {
+        BarTextAttributes a =
+            item->titleTextAttributes(selected ? ControlStateSelected : ControlStateNormal);
+        TextStyle style;
+        style.font = a.font ? *a.font : Font::system(10);
+        style.color = a.color ? *a.color : (selected ? b.tintColor() : Color::gray());
+        style.alignment = TextAlignment::Center;
+        style.maxLines = 1;
+        Point off = item->titlePositionAdjustment();
+        GraphicsContext gc(cr);
+        double h = style.font.pointSize * 1.3;
+        gc.drawText(item->title(), {r.x() + off.x, r.maxY() - h - 2 + off.y, r.width(), h}, style);
+    }
+    if (!item->badgeValue().empty()) {
+        Rect badge{r.midX() + 6, 2, 18, 18};
+        roundedPath(cr, badge, 9);
+        fill(cr, Color::red());
+        TextStyle style;
+        style.font = Font::system(12);
+        style.color = Color::white();
+        style.alignment = TextAlignment::Center;
+        style.maxLines = 1;
+        GraphicsContext gc(cr);
+        gc.drawText(item->badgeValue(), badge.offsetBy(0, 1), style);
+    }
+}
+
+void drawSwitch(cairo_t* cr, Switch& s) {
+    Rect r = s.bounds();
+    Rect track{r.x(), r.y(), std::min(51.0, r.width()), std::min(31.0, r.height())};
+    roundedPath(cr, track, track.height() / 2);
+    Color on = s.onTintColor() ? *s.onTintColor() : Color::rgb255(76, 217, 100);
+    if (s.isOn()) {
+        fill(cr, on);
+    } else {
+        cairo_set_source_rgba(cr, 0.9, 0.9, 0.9, 1);
+        cairo_set_line_width(cr, 1.5);
+        cairo_fill_preserve(cr);
+        cairo_stroke(cr);
+    }
+    double d = track.height() - 4;
+    double x = s.isOn() ? track.maxX() - d - 2 : track.x() + 2;
+    cairo_new_path(cr);
+    cairo_arc(cr, x + d / 2, track.y() + 2 + d / 2, d / 2, 0, 2 * M_PI);
+    fill(cr, s.thumbTintColor() ? *s.thumbTintColor() : Color::white());
+}
+
+void drawSlider(cairo_t* cr, Slider& s) {
+    Rect r = s.bounds();
+    double span = s.maximumValue() - s.minimumValue();
+    double t = span > 0 ? (s.value() - s.minimumValue()) / span : 0;
+    double y = r.midY(), x0 = r.x() + 14, x1 = r.maxX() - 14;
+    double x = x0 + (x1 - x0) * std::clamp(t, 0.0, 1.0);
+    Color minTint = s.minimumTrackTintColor() ? *s.minimumTrackTintColor() : s.tintColor();
+    Color maxTint = s.maximumTrackTintColor() ? *s.maximumTrackTintColor() : Color::lightGray();
+    cairo_set_line_width(cr, 2);
+    cairo_new_path(cr);
+    cairo_move_to(cr, x0, y);
+    cairo_line_to(cr, x, y);
+    cairo_set_source_rgba(cr, minTint.r, minTint.g, minTint.b, minTint.a);
+    cairo_stroke(cr);
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x1, y);
+    cairo_set_source_rgba(cr, maxTint.r, maxTint.g, maxTint.b, maxTint.a);
+    cairo_stroke(cr);
+    if (ImagePtr thumb = s.thumbImage(s.state())) {
+        Size ts = thumb->size();
+        GraphicsContext(cr).drawImage(*thumb,
+                                      {x - ts.width / 2, y - ts.height / 2, ts.width, ts.height});
+        return;
+    }
+    cairo_new_path(cr);
+    cairo_arc(cr, x, y, 13, 0, 2 * M_PI);
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgba(cr, 0.75, 0.75, 0.75, 1);
+    cairo_set_line_width(cr, 0.5);
+    cairo_stroke(cr);
+}
+
+void drawSpinner(cairo_t* cr, ActivityIndicatorView& a) {
+    Rect r = a.bounds();
+    Color c = a.color()                                   ? *a.color()
+              : a.style() == ActivityIndicatorStyle::Gray ? Color::gray()
+                                                          : Color::white();
+    double radius = std::min(r.width(), r.height()) / 2;
+    cairo_set_line_width(cr, radius / 4);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < 12; ++i) {
+        double angle = i * M_PI / 6;
+        cairo_new_path(cr);
+        cairo_move_to(cr, r.midX() + std::cos(angle) * radius * 0.5,
+                      r.midY() + std::sin(angle) * radius * 0.5);
+        cairo_line_to(cr, r.midX() + std::cos(angle) * radius * 0.9,
+                      r.midY() + std::sin(angle) * radius * 0.9);
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * (0.25 + 0.75 * i / 11.0));
+        cairo_stroke(cr);
+    }
+}
+
+void drawTextField(cairo_t* cr, TextField& f) {
+    Rect b = f.bounds();
+    if (f.background()) {
+        GraphicsContext(cr).drawImage(*f.background(), b);
+    } else if (f.borderStyle() == TextBorderStyle::RoundedRect) {
+        roundedPath(cr, {b.x() + 0.5, b.y() + 0.5, b.width() - 1, b.height() - 1}, 5);
+        cairo_set_source_rgba(cr, 1, 1, 1, 1);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgba(cr, 0.8, 0.8, 0.8, 1);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    } else if (f.borderStyle() == TextBorderStyle::Line ||
+               f.borderStyle() == TextBorderStyle::Bezel) {
+        cairo_new_path(cr);
+        cairo_rectangle(cr, b.x() + 0.5, b.y() + 0.5, b.width() - 1, b.height() - 1);
+        double g = f.borderStyle() == TextBorderStyle::Line ? 0 : 0.5;
+        cairo_set_source_rgba(cr, g, g, g, 1);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    }
+    bool inset = f.borderStyle() != TextBorderStyle::None;
+    Rect area = inset ? b.insetBy({0, 7, 0, 7}) : b;
+    GraphicsContext gc(cr);
+    GraphicsContextScope scope(gc);
+    if (f.text().empty() && !f.hasMarkedText()) {
+        if (!f.placeholder().empty()) f.drawPlaceholderInRect(f.placeholderRectForBounds(area));
+    } else {
+        f.drawTextInRect(f.textRectForBounds(area));
+    }
+}
+
+void drawTextView(cairo_t* cr, TextView& t) {
+    if (t.text().empty()) return;
+    EdgeInsets in = t.textContainerInset();
+    Rect b = t.bounds();
+    Rect area{in.left + 5, in.top, b.width() - in.left - in.right - 10,
+              std::max(b.height(), t.contentSize().height) + 1e5};
+    TextStyle style;
+    style.font = t.font();
+    style.color = t.textColor();
+    style.alignment = t.textAlignment();
+    GraphicsContext(cr).drawText(t.text(), area, style);
+}
+
+void drawHud(cairo_t* cr, ProgressHUD& hud) {
+    Rect box = hud.boxFrame();
+    if (box.isEmpty()) return;
+    roundedPath(cr, box, 10);
+    fill(cr, Color::rgba(0, 0, 0, 0.8));
+}
+
+void drawNavigationBar(cairo_t* cr, NavigationBar& bar) {
+    Rect b = bar.bounds();
+    if (ImagePtr bg = bar.backgroundImage()) {
+        GraphicsContext(cr).drawImage(*bg, b);
+    } else if (!bar.backgroundColor()) {
+        Color c = bar.barTintColor() ? *bar.barTintColor() : Color::white(0.97);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
+        fill(cr, c);
+    }
+}
+
+void drawTabBar(cairo_t* cr, TabBar& bar) {
+    Rect b = bar.bounds();
+    if (bar.backgroundImage()) {
+        GraphicsContext(cr).drawImage(*bar.backgroundImage(), b);
+    } else if (bar.barTintColor()) {
+        cairo_new_path(cr);
+        cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
+        fill(cr, *bar.barTintColor());
+    }
+    if (bar.selectionIndicatorImage()) {
+        for (TabBarButton* button : bar.buttons()) {
+            if (!button->isSelected() || button->isHidden()) continue;
+            Rect f = button->frame();
+            Size s = bar.selectionIndicatorImage()->size();
+            // A resizable indicator fills the item; another one keeps its size, centred.
+            Rect box = bar.selectionIndicatorImage()->isResizable()
+                           ? f
+                           : Rect{f.midX() - s.width / 2, f.maxY() - s.height, s.width, s.height};
+            GraphicsContext(cr).drawImage(*bar.selectionIndicatorImage(), box);
+        }
+    }
+}
+
+// The view's own content, between its background and its subviews.
+void drawContent(cairo_t* cr, View& v) {
+    if (auto* label = dynamic_cast<Label*>(&v)) {
+        if (label->text().empty()) return;
+        GraphicsContext gc(cr);
+        GraphicsContextScope scope(gc);
+        label->drawTextInRect(label->textRectForBounds(label->bounds(), label->numberOfLines()));
+        return;
+    }
+    if (auto* iv = dynamic_cast<ImageView*>(&v)) {
+        const ImagePtr& img = iv->currentImage();
+        if (!img) return;
+        Rect box = img->isResizable() ? iv->bounds()
+                                      : placeImage(img->size(), iv->bounds(), iv->contentMode());
+        Color tint = iv->tintColor();
+        drawPicture(cr, *img, box, &tint);
+        return;
+    }
+    if (auto* tab = dynamic_cast<TabBarButton*>(&v)) return drawTabButton(cr, *tab);
+    if (auto* button = dynamic_cast<Button*>(&v)) {
+        if (ImagePtr bg = button->currentBackgroundImage()) {
+            GraphicsContext(cr).drawImage(*bg, button->bounds());
+        }
+        return;
+    }
+    if (auto* field = dynamic_cast<TextField*>(&v)) return drawTextField(cr, *field);
+    if (auto* tv = dynamic_cast<TextView*>(&v)) return drawTextView(cr, *tv);
+    if (auto* sw = dynamic_cast<Switch*>(&v)) return drawSwitch(cr, *sw);
+    if (auto* sl = dynamic_cast<Slider*>(&v)) return drawSlider(cr, *sl);
+    if (auto* sp = dynamic_cast<ActivityIndicatorView*>(&v)) return drawSpinner(cr, *sp);
+    if (auto* hud = dynamic_cast<ProgressHUD*>(&v)) return drawHud(cr, *hud);
+    if (auto* nav = dynamic_cast<NavigationBar*>(&v)) return drawNavigationBar(cr, *nav);
+    if (auto* bar = dynamic_cast<TabBar*>(&v)) return drawTabBar(cr, *bar);
+}
+
+void drawTree(cairo_t* cr, View& v) {
+    if (v.isHidden() || v.alpha() < 0.01) return;
+    Rect b = v.bounds();
+    cairo_save(cr);
+    // Into the view's bounds coordinates: its centre, its transform, its bounds origin.
+    cairo_translate(cr, v.center().x, v.center().y);
+    const AffineTransform& t = v.transform();
+    if (!t.isIdentity() && t.a * t.d - t.b * t.c != 0) {
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+        cairo_transform(cr, &m);
+    }
+    cairo_translate(cr, -b.width() / 2 - b.x(), -b.height() / 2 - b.y());
+    bool group = v.alpha() < 1;
+    if (group) cairo_push_group(cr);
+
+    const Layer& layer = v.layer();
+    double radius = layer.cornerRadius;
+    if (layer.shadowOpacity > 0 && v.backgroundColor() && v.backgroundColor()->a > 0) {
+        roundedPath(cr, b.offsetBy(layer.shadowOffset.width, layer.shadowOffset.height), radius);
+        fill(cr, layer.shadowColor.withAlpha(layer.shadowColor.a * layer.shadowOpacity * 0.5));
+    }
+    if (v.backgroundColor() && v.backgroundColor()->a > 0) {
+        roundedPath(cr, b, radius);
+        fill(cr, *v.backgroundColor());
+    }
+    cairo_save(cr);
+    if (layer.masksToBounds) {
+        roundedPath(cr, b, radius);
+        cairo_clip(cr);
+    }
+    drawContent(cr, v);
+    {
+        GraphicsContext gc(cr);
+        GraphicsContextScope scope(gc);
+        cairo_save(cr);
+        v.drawRect(b);
+        cairo_restore(cr);
+    }
+    auto subviews = v.subviews();
+    for (auto& sub : subviews) drawTree(cr, *sub);
+    cairo_restore(cr);
+    if (layer.borderWidth > 0 && layer.borderColor.a > 0) {
+        double w = layer.borderWidth;
+        roundedPath(cr, b.insetBy({w / 2, w / 2, w / 2, w / 2}), std::max(0.0, radius - w / 2));
+        cairo_set_line_width(cr, w);
+        const Color& c = layer.borderColor;
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_stroke(cr);
+    }
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, v.alpha());
+    }
+    cairo_restore(cr);
+}
+
+cairo_surface_t* screenSurface(int w, int h) {
+    struct Cached {
+        cairo_surface_t* surface = nullptr;
+        ~Cached() {
+            if (surface) cairo_surface_destroy(surface);
+        }
+    };
+    thread_local Cached cached;
+    if (cached.surface && (cairo_image_surface_get_width(cached.surface) != w ||
+                           cairo_image_surface_get_height(cached.surface) != h)) {
+        cairo_surface_destroy(cached.surface);
+        cached.surface = nullptr;
+    }
+    if (!cached.surface) cached.surface = createSurface(w, h);
+    return cached.surface;
+}
+
+// Draws `v` as a root: its frame's origin at the surface's origin.
+ImagePtr renderRoot(View& v, int pixelWidth, int pixelHeight, double scale, bool black) {
+    cairo_surface_t* surface = createSurface(pixelWidth, pixelHeight);
+    cairo_t* cr = cairo_create(surface);
+    if (black) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
+    cairo_scale(cr, scale, scale);
+    Rect f = v.frame();
+    cairo_translate(cr, -f.x(), -f.y());
+    drawTree(cr, v);
+    cairo_destroy(cr);
+    ImagePtr out = imageFromSurface(surface, scale);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+bool writePng(const ImagePtr& image, const std::filesystem::path& path, std::string* error) {
+    if (!image) {
+        if (error) *error = "nothing to draw";
+        return false;
+    }
+    std::vector<uint8_t> png = image->encodePng();
+    if (png.empty()) {
+        if (error) *error = "could not encode the picture";
+        return false;
+    }
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    std::filesystem::path tmp = path;
+    tmp += ".part";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        if (error) *error = "cannot write " + path.string();
+        return false;
+    }
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) std::filesystem::rename(tmp, path, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(tmp, ec);
+        if (error) *error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- the drawing of the platform's own views ---------------------------------------------
+
+void Label::drawTextInRect(const Rect& rect) {
+    GraphicsContext* gc = currentGraphicsContext();
+    if (!gc || text().empty()) return;
+    TextStyle style;
+    style.font = font();
+    style.color = isHighlighted() && highlightedTextColor() ? *highlightedTextColor() : textColor();
+    if (!isEnabled()) style.color = style.color.withAlpha(style.color.a * 0.45);
+    style.alignment = textAlignment();
+    style.lineBreak = lineBreakMode();
+    style.maxLines = numberOfLines();
+    // Centre the lines the fonts really take inside the rectangle given.
+    FontTextMeasurer fonts;
+    double width = numberOfLines() == 1 ? 0 : rect.width();
+    double h = fonts.measure(text(), font(), width, numberOfLines()).height;
+    Rect box{rect.x(), rect.y() + (rect.height() - h) / 2, rect.width(), h};
+    if (shadowColor() && !(shadowOffset() == Size{})) {
+        gc->saveGState();
+        gc->setShadow(shadowOffset(), 0, *shadowColor());
+        gc->drawAttributedText(attributedText(), box, style);
+        gc->restoreGState();
+        return;
+    }
+    gc->drawAttributedText(attributedText(), box, style);
+}
+
+void TextField::drawTextInRect(const Rect& rect) {
+    GraphicsContext* gc = currentGraphicsContext();
+    if (!gc) return;
+    TextStyle style;
+    style.font = font();
+    style.color = textColor();
+    style.alignment = textAlignment();
+    style.maxLines = 1;
+    style.lineBreak = LineBreakMode::Clip;
+    std::string shown = displayText();
+    double h = FontTextMeasurer().lineHeight(font());
+    gc->drawText(shown, {rect.x(), rect.y() + (rect.height() - h) / 2, rect.width(), h}, style);
+}
+
+void TextField::drawPlaceholderInRect(const Rect& rect) {
+    GraphicsContext* gc = currentGraphicsContext();
+    if (!gc) return;
+    TextStyle style;
+    style.font = font();
+    style.color = Color::white(0.7);
+    style.alignment = textAlignment();
+    style.maxLines = 1;
+    double h = FontTextMeasurer().lineHeight(font());
+    gc->drawAttributedText(attributedPlaceholder(),
+                           {rect.x(), rect.y() + (rect.height() - h) / 2, rect.width(), h}, style);
+}
+
+// ---- entry points ---------------------------------------------------------------------
+
+ImagePtr renderView(View& view, double scale) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    if (scale <= 0) scale = Screen::scale();
+    auto keep = view.sharedView();
+    view.layoutIfNeeded();
+    Rect f = view.frame();
+    int w = std::max(1, int(std::ceil(f.width() * scale)));
+    int h = std::max(1, int(std::ceil(f.height() * scale)));
+    return renderRoot(view, w, h, scale, false);
+}
+
+ImagePtr renderScreen() {
+    OKAVO_ASSERT_MAIN_THREAD();
+    ScreenProfile p = Screen::profile();
+    int w = std::max(1, int(std::lround(p.pixelMode.width)));
+    int h = std::max(1, int(std::lround(p.pixelMode.height)));
+    double scale = p.size.width > 0 ? p.pixelMode.width / p.size.width : p.scale;
+    // One screen-sized surface kept for the next picture: fresh 4 MB buffers cost more in
+    // page faults than the drawing itself.
+    cairo_surface_t* surface = screenSurface(w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    std::vector<std::shared_ptr<View>> windows;
+    for (Window* win : Application::shared().visibleWindows()) windows.push_back(win->sharedView());
+    for (auto& win : windows) win->layoutIfNeeded();
+    for (auto& win : windows) drawTree(cr, *win);
+    cairo_destroy(cr);
+    return imageFromSurface(surface, scale);
+}
+
+bool writeViewPicture(View& view, const std::filesystem::path& path, std::string* error) {
+    return writePng(renderView(view), path, error);
+}
+
+bool writeScreenPicture(const std::filesystem::path& path, std::string* error) {
+    return writePng(renderScreen(), path, error);
+}
+
+std::filesystem::path screenPictureFolder() {
+    if (const char* dir = std::getenv("OKAVO_SCREEN_PICTURES"); dir && *dir) return dir;
+    std::error_code ec;
+    auto tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    return tmp / "okavo-screens";
+}
+
+std::filesystem::path saveScreenPicture(const std::string& name) {
+    if (Application::shared().visibleWindows().empty()) return {};
+    std::string safe;
+    for (char c : name) {
+        bool keep = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+        safe += keep ? c : '_';
+    }
+    if (safe.empty() || safe == "." || safe == "..") safe = "screen";
+    auto path = screenPictureFolder() / (safe + ".png");
+    return writeScreenPicture(path) ? path : std::filesystem::path();
+}
+
+}  // namespace platform

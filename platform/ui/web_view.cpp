@@ -1,0 +1,459 @@
+#include "platform/ui/web_view.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <curl/curl.h>
+
+#include "platform/foundation/runloop.h"
+#include "platform/ui/basic_views.h"
+
+namespace platform {
+
+namespace {
+
+// A page bigger than this is refused rather than held in memory.
+constexpr size_t kMaxPageBytes = 32 * 1024 * 1024;
+
+std::mutex cacheMutex;
+std::map<std::string, WebPage>& pageCache() {
+    static std::map<std::string, WebPage> cache;
+    return cache;
+}
+
+WebError makeError(int code, std::string description, std::string url) {
+    WebError e;
+    e.code = code;
+    e.description = std::move(description);
+    e.failingURL = std::move(url);
+    return e;
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string schemeOf(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    for (size_t i = 0; i < colon; ++i) {
+        char c = url[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+            return {};
+        }
+    }
+    return lower(url.substr(0, colon));
+}
+
+std::string titleOf(const std::string& html) {
+    std::string l = lower(html.substr(0, std::min<size_t>(html.size(), 65536)));
+    auto open = l.find("<title");
+    if (open == std::string::npos) return {};
+    auto start = l.find('>', open);
+    if (start == std::string::npos) return {};
+    auto end = l.find("</title", start);
+    if (end == std::string::npos) return {};
+    return text::trim(html.substr(start + 1, end - start - 1));
+}
+
+std::string mimeFromPath(const std::string& path) {
+    std::string l = lower(path);
+    auto ends = [&](const char* suffix) {
+        std::string s = suffix;
+        return l.size() >= s.size() && l.compare(l.size() - s.size(), s.size(), s) == 0;
+    };
+    if (ends(".html") || ends(".htm")) return "text/html";
+    if (ends(".txt")) return "text/plain";
+    if (ends(".png")) return "image/png";
+    if (ends(".jpg") || ends(".jpeg")) return "image/jpeg";
+    return "application/octet-stream";
+}
+
+std::string percentDecoded(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+struct Body {
+    std::string data;
+    bool tooBig = false;
+};
+
+size_t writeBody(char* ptr, size_t size, size_t n, void* user) {
+    auto* body = static_cast<Body*>(user);
+    size_t bytes = size * n;
+    if (body->data.size() + bytes > kMaxPageBytes) {
+        body->tooBig = true;
+        return 0;
+    }
+    body->data.append(ptr, bytes);
+    return bytes;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+int urlErrorFor(CURLcode rc) {
+    switch (rc) {
+        case CURLE_COULDNT_CONNECT:
+            return web_error::kCannotConnectToHost;
+        case CURLE_OPERATION_TIMEDOUT:
+            return web_error::kTimedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return web_error::kCannotFindHost;
+        case CURLE_URL_MALFORMAT:
+            return web_error::kBadURL;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return web_error::kUnsupportedURL;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return web_error::kCancelled;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return web_error::kServerCertificateUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+            return web_error::kSecureConnectionFailed;
+        default:
+            return web_error::kNetworkConnectionLost;
+    }
+}
+
+void ensureCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+// One load: made on the main loop, fetched on a worker, ended on the main loop.
+struct WebView::Load {
+    URLRequest request;
+    std::atomic<bool> cancelled{false};
+    bool ended = false;  // main loop only
+};
+
+namespace {
+
+// Runs on a worker thread; exactly one of the two results is set.
+void fetch(const URLRequest& request, std::atomic<bool>& cancelled, std::optional<WebPage>& page,
+           std::optional<WebError>& error) {
+    std::string scheme = schemeOf(request.url);
+    if (scheme == "file") {
+        std::string path = request.url.substr(5);
+        if (path.rfind("//", 0) == 0) path = path.substr(2);
+        // "file://host/path": only the local host is ours.
+        if (!path.empty() && path[0] != '/') {
+            auto slash = path.find('/');
+            std::string host = path.substr(0, slash);
+            if (host != "localhost" || slash == std::string::npos) {
+                error = makeError(web_error::kUnsupportedURL, "unsupported URL", request.url);
+                return;
+            }
+            path = path.substr(slash);
+        }
+        path = percentDecoded(path.substr(0, path.find_first_of("?#")));
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            error = makeError(web_error::kFileDoesNotExist,
+                              "The requested URL was not found on this server.", request.url);
+            return;
+        }
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        WebPage p;
+        p.url = request.url;
+        p.statusCode = 200;
+        p.mimeType = mimeFromPath(path);
+        p.body = ss.str();
+        if (p.body.size() > kMaxPageBytes) {
+            error = makeError(web_error::kDataLengthExceedsMaximum, "resource exceeds maximum size",
+                              request.url);
+            return;
+        }
+        page = std::move(p);
+        return;
+    }
+    if (scheme != "http" && scheme != "https") {
+        error = makeError(web_error::kUnsupportedURL, "unsupported URL", request.url);
+        return;
+    }
+    ensureCurl();
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        error = makeError(web_error::kNetworkConnectionLost, "could not start the request",
+                          request.url);
+        return;
+    }
+    Body body;
+    long timeoutMs = long(std::max(0.001, request.timeoutInterval) * 1000);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/5.0 (okavo) WebView");
+    if (request.method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    struct curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_OK) {
+        WebPage p;
+        char* effective = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+        p.url = effective ? effective : request.url;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &p.statusCode);
+        char* type = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+        if (type) {
+            std::string t = lower(type);
+            p.mimeType = text::trim(t.substr(0, t.find(';')));
+        }
+        p.body = std::move(body.data);
+        page = std::move(p);
+    } else if (body.tooBig) {
+        error = makeError(web_error::kDataLengthExceedsMaximum, "resource exceeds maximum size",
+                          request.url);
+    } else {
+        error = makeError(urlErrorFor(rc), curl_easy_strerror(rc), request.url);
+    }
+    if (headers) curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+}
+
+}  // namespace
+
+// ---- WebView --------------------------------------------------------------------------
+
+WebView::WebView() {
+    setBackgroundColor(Color::white());
+    scrollView_ = std::make_shared<ScrollView>();
+    scrollView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    addSubview(scrollView_);
+    browserView_ = std::make_shared<View>();
+    scrollView_->addSubview(browserView_);
+    // The edge shadows: picture views in the scroll view, as the platform's web view has.
+    for (int i = 0; i < 10; ++i) {
+        auto shadow = std::make_shared<ImageView>();
+        shadow->setTag(0);
+        scrollView_->addSubview(shadow);
+    }
+}
+
+WebView::WebView(const Rect& frame) : WebView() {
+    setFrame(frame);
+}
+
+WebView::~WebView() {
+    if (current_) current_->cancelled = true;
+}
+
+void WebView::layoutSubviews() {
+    scrollView_->setFrame(bounds());
+    browserView_->setFrame({0, 0, bounds().width(), bounds().height()});
+    scrollView_->setContentSize(bounds().size);
+}
+
+bool WebView::isLoading() const {
+    return current_ && !current_->ended;
+}
+
+void WebView::loadRequest(const URLRequest& request) {
+    begin(request, std::nullopt, {});
+}
+
+void WebView::loadHTMLString(std::string html, std::string baseURL) {
+    URLRequest r = URLRequest::make(baseURL.empty() ? "about:blank" : baseURL);
+    begin(r, std::move(html), std::move(baseURL));
+}
+
+void WebView::reload() {
+    if (request_) begin(*request_, std::nullopt, {});
+}
+
+void WebView::stopLoading() {
+    OKAVO_ASSERT_MAIN_THREAD();
+    if (isLoading()) {
+        endCurrent(makeError(web_error::kCancelled, "cancelled", current_->request.url));
+    }
+}
+
+void WebView::endCurrent(const WebError& error) {
+    auto load = current_;
+    load->cancelled = true;
+    // The failure comes on the main loop, after the start that was announced for it.
+    std::weak_ptr<View> weak = sharedView();
+    load->ended = true;
+    mainQueue().async([weak, error] {
+        auto self = std::static_pointer_cast<WebView>(weak.lock());
+        if (!self) return;
+        if (auto d = self->delegate()) d->webViewDidFailLoad(*self, error);
+    });
+}
+
+void WebView::begin(const URLRequest& request, std::optional<std::string> html,
+                    std::string baseURL) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    auto keep = sharedView();
+    if (auto d = delegate()) {
+        if (!d->webViewShouldStartLoad(*this, request, WebViewNavigationType::Other)) return;
+    }
+    if (isLoading())
+        endCurrent(makeError(web_error::kCancelled, "cancelled", current_->request.url));
+    auto load = std::make_shared<Load>();
+    load->request = request;
+    current_ = load;
+    request_ = request;
+    ++loadCount_;
+    std::weak_ptr<View> weak = sharedView();
+    mainQueue().async([weak] {
+        auto view = std::static_pointer_cast<WebView>(weak.lock());
+        if (!view) return;
+        if (auto d = view->delegate()) d->webViewDidStartLoad(*view);
+    });
+
+    if (html) {
+        WebPage p;
+        p.url = baseURL.empty() ? "about:blank" : baseURL;
+        p.statusCode = 200;
+        p.mimeType = "text/html";
+        p.body = std::move(*html);
+        p.title = titleOf(p.body);
+        mainQueue().async([weak, load, p] {
+            auto view = std::static_pointer_cast<WebView>(weak.lock());
+            if (view) view->deliver(load, p, std::nullopt);
+        });
+        return;
+    }
+    const std::string& url = request.url;
+    std::string scheme = schemeOf(url);
+    std::optional<WebError> early;
+    if (url.empty() || scheme.empty()) {
+        early = makeError(web_error::kBadURL, "bad URL", url);
+    } else if (scheme == "about") {
+        WebPage p;
+        p.url = url;
+        p.statusCode = 200;
+        p.mimeType = "text/html";
+        mainQueue().async([weak, load, p] {
+            auto view = std::static_pointer_cast<WebView>(weak.lock());
+            if (view) view->deliver(load, p, std::nullopt);
+        });
+        return;
+    }
+    // Cache policies that may answer without the network.
+    auto policy = request.cachePolicy;
+    if (!early && (policy == URLRequestCachePolicy::ReturnCacheDataElseLoad ||
+                   policy == URLRequestCachePolicy::ReturnCacheDataDontLoad)) {
+        std::optional<WebPage> cached;
+        {
+            std::lock_guard<std::mutex> lock(cacheMutex);
+            auto it = pageCache().find(url);
+            if (it != pageCache().end()) cached = it->second;
+        }
+        if (cached || policy == URLRequestCachePolicy::ReturnCacheDataDontLoad) {
+            std::optional<WebError> miss;
+            if (!cached) miss = makeError(web_error::kResourceUnavailable, "not in the cache", url);
+            mainQueue().async([weak, load, cached, miss] {
+                auto view = std::static_pointer_cast<WebView>(weak.lock());
+                if (view) view->deliver(load, cached, miss);
+            });
+            return;
+        }
+    }
+    if (early) {
+        mainQueue().async([weak, load, early] {
+            auto view = std::static_pointer_cast<WebView>(weak.lock());
+            if (view) view->deliver(load, std::nullopt, early);
+        });
+        return;
+    }
+    globalQueue().async([weak, load] {
+        std::optional<WebPage> page;
+        std::optional<WebError> error;
+        fetch(load->request, load->cancelled, page, error);
+        if (page) page->title = titleOf(page->body);
+        mainQueue().async([weak, load, page = std::move(page), error = std::move(error)] {
+            auto view = std::static_pointer_cast<WebView>(weak.lock());
+            if (view) view->deliver(load, page, error);
+        });
+    });
+}
+
+void WebView::deliver(std::shared_ptr<Load> load, std::optional<WebPage> page,
+                      std::optional<WebError> error) {
+    // A load already ended (cancelled by a newer one or stopped) told its failure then.
+    if (load->ended) return;
+    load->ended = true;
+    auto keep = sharedView();
+    if (page) {
+        if (load->request.cachePolicy !=
+            URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData) {
+            std::lock_guard<std::mutex> lock(cacheMutex);
+            pageCache()[load->request.url] = *page;
+        }
+        page_ = std::move(page);
+        setNeedsDisplay();
+        if (auto d = delegate()) d->webViewDidFinishLoad(*this);
+        return;
+    }
+    WebError e = error ? *error : makeError(-1, "unknown error", load->request.url);
+    if (auto d = delegate()) d->webViewDidFailLoad(*this, e);
+}
+
+std::string WebView::stringByEvaluatingJavaScript(const std::string& script) const {
+    if (text::trim(script) == "document.title" && page_) return page_->title;
+    return {};
+}
+
+std::string WebView::describe() const {
+    std::string s = View::describe();
+    if (request_) s += " url=" + request_->url;
+    if (isLoading()) s += " loading";
+    return s;
+}
+
+std::string WebView::displayText() const {
+    return page_ ? page_->title : std::string();
+}
+
+void WebView::clearCache() {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    pageCache().clear();
+}
+
+void hidePictureViews(View& view) {
+    for (const auto& sub : view.subviews()) {
+        if (dynamic_cast<ImageView*>(sub.get())) sub->setHidden(true);
+        hidePictureViews(*sub);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,276 @@
+// The drawing context, layers that animate on the virtual clock, and text through the real
+// fonts.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/animated_layer.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/render.h"
+#include "tests/ui/ui_test.h"
+#include "tests/ui2/pixels.h"
+#include "tests/ui2/screen_pictures.h"
+
+namespace platform::uitest {
+namespace {
+
+const bool pictures = installScreenPicturesOnFailure();
+
+class DrawingTest : public UiTest {};
+
+// A ring that shows the remaining part of a process, drawn the way the app's progress
+// ring draws it: from the top, clockwise, over the fraction remaining.
+void drawRing(GraphicsContext& gc, double size, double remaining) {
+    double start = (0 - 90) * 3.14159 / 180;
+    double end = (remaining * 360 - 90) * 3.14159 / 180;
+    gc.setStrokeColor(Color::rgb255(235, 70, 94));
+    gc.setLineWidth(4);
+    gc.beginPath();
+    gc.addArc(size / 2, size / 2, size / 2 - 3, start, end, true);
+    gc.strokePath();
+}
+
+TEST_F(DrawingTest, ArcsTurnClockwiseOnScreenFromTheTop) {
+    struct Case {
+        double remaining;
+        bool upperRight, lowerRight, lowerLeft, upperLeft;
+    };
+    const Case cases[] = {
+        {1.0, true, true, true, true},
+        {0.75, true, true, true, false},
+        {0.25, true, false, false, false},
+        {0.0, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remaining);
+        beginImageContext({100, 100}, false, 1);
+        drawRing(*currentGraphicsContext(), 100, c.remaining);
+        ImagePtr img = imageFromCurrentImageContext();
+        endImageContext();
+        ASSERT_TRUE(img);
+        // One point on the ring in each quadrant, at 45 degrees.
+        double r = 47, d = r / std::sqrt(2.0);
+        auto painted = [&](double dx, double dy) {
+            return img->pixelAt(int(50 + dx), int(50 + dy)).a > 0.5;
+        };
+        EXPECT_EQ(painted(d, -d), c.upperRight);
+        EXPECT_EQ(painted(d, d), c.lowerRight);
+        EXPECT_EQ(painted(-d, d), c.lowerLeft);
+        EXPECT_EQ(painted(-d, -d), c.upperLeft);
+    }
+}
+
+TEST_F(DrawingTest, StrokeModeTextDrawsTheOutlineOnly) {
+    // A full block: its middle is ink when filled and empty when only outlined.
+    const std::string block = "\u2588";
+    ASSERT_EQ(fonts::missingGlyphCount(block, Font::system(80)), 0);
+    auto draw = [&](TextDrawingMode mode) {
+        beginImageContext({120, 120}, false, 1);
+        GraphicsContext* gc = currentGraphicsContext();
+        gc->setTextDrawingMode(mode);
+        gc->setStrokeColor(Color::black());
+        gc->setLineWidth(1);
+        TextStyle style;
+        style.font = Font::system(80);
+        style.color = Color::black();
+        gc->drawText(block, {10, 10, 100, 100}, style);
+        ImagePtr img = imageFromCurrentImageContext();
+        endImageContext();
+        return img;
+    };
+    ImagePtr filled = draw(TextDrawingMode::Fill);
+    ImagePtr outlined = draw(TextDrawingMode::Stroke);
+    ASSERT_TRUE(filled && outlined);
+    int filledInk = countPixels(*filled, all(*filled), isDark);
+    int outlinedInk = countPixels(*outlined, all(*outlined), isDark);
+    EXPECT_GT(outlinedInk, 20);             // the outline is there
+    EXPECT_LT(outlinedInk * 3, filledInk);  // but far less ink than the filled glyph
+    // The middle of the glyph: ink when filled, empty when stroked.
+    int cx = 0, cy = 0, n = 0;
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            if (isDark(filled->pixelAt(x, y))) cx += x, cy += y, ++n;
+        }
+    }
+    ASSERT_GT(n, 0);
+    cx /= n, cy /= n;
+    EXPECT_TRUE(isDark(filled->pixelAt(cx, cy)));
+    EXPECT_FALSE(isDark(outlined->pixelAt(cx, cy)));
+    // Invisible draws nothing.
+    ImagePtr none = draw(TextDrawingMode::Invisible);
+    EXPECT_EQ(countPixels(*none, all(*none), isDark), 0);
+}
+
+TEST_F(DrawingTest, ImageContextsNestAndKeepTheirScale) {
+    beginImageContext({10, 5}, true, 2);  // opaque: starts black
+    currentGraphicsContext()->setFillColor(Color::red());
+    currentGraphicsContext()->fillRect({0, 0, 5, 5});
+    {
+        beginImageContext({4, 4}, false, 1);
+        currentGraphicsContext()->setFillColor(Color::blue());
+        currentGraphicsContext()->fillEllipseInRect({0, 0, 4, 4});
+        ImagePtr inner = imageFromCurrentImageContext();
+        endImageContext();
+        ASSERT_TRUE(inner);
+        EXPECT_EQ(inner->pixelWidth(), 4);
+        EXPECT_TRUE(near(inner->pixelAt(2, 2), Color::blue()));
+        EXPECT_LT(inner->pixelAt(0, 0).a, 0.5);  // outside the circle
+    }
+    ImagePtr outer = imageFromCurrentImageContext();
+    endImageContext();
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(outer->pixelWidth(), 20);
+    EXPECT_EQ(outer->pixelHeight(), 10);
+    EXPECT_DOUBLE_EQ(outer->scale(), 2);
+    EXPECT_TRUE(near(outer->pixelAt(3, 3), Color::red()));
+    EXPECT_TRUE(near(outer->pixelAt(15, 3), Color::black()));
+    EXPECT_EQ(currentGraphicsContext(), nullptr);
+    EXPECT_EQ(imageFromCurrentImageContext(), nullptr);
+    endImageContext();  // unbalanced: ignored
+}
+
+TEST_F(DrawingTest, ResizableImagesKeepTheirCaps) {
+    // 10 x 10: a red 3-pixel frame around white.
+    std::vector<uint8_t> px(10 * 10 * 4, 255);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            bool edge = x < 3 || y < 3 || x >= 7 || y >= 7;
+            uint8_t* p = &px[size_t(y * 10 + x) * 4];
+            p[1] = p[2] = edge ? 0 : 255;
+        }
+    }
+    ImagePtr frame =
+        Image::fromRgba(10, 10, px)->resizable({3, 3, 3, 3}, ImageResizingMode::Stretch);
+    beginImageContext({100, 40}, false, 1);
+    currentGraphicsContext()->drawImage(*frame, {0, 0, 100, 40});
+    ImagePtr out = imageFromCurrentImageContext();
+    endImageContext();
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(near(out->pixelAt(1, 20), Color::red(), 0.1));    // left cap stays 3 wide
+    EXPECT_TRUE(near(out->pixelAt(5, 20), Color::white(), 0.1));  // not stretched to 30
+    EXPECT_TRUE(near(out->pixelAt(98, 20), Color::red(), 0.1));
+    EXPECT_TRUE(near(out->pixelAt(50, 1), Color::red(), 0.1));
+    EXPECT_TRUE(near(out->pixelAt(50, 20), Color::white(), 0.1));
+}
+
+// The app's progress ring layer: "progress" animates from what is on screen, unless the
+// next change was marked not to animate.
+class ProgressLayer : public AnimatedLayer {
+  public:
+    bool reset = false;
+    std::optional<BasicAnimation> actionForKey(const std::string& key) override {
+        if (key != "progress") return std::nullopt;
+        if (reset) {
+            reset = false;
+            return std::nullopt;
+        }
+        BasicAnimation a;
+        a.keyPath = key;
+        return a;  // from the presentation value, a quarter of a second
+    }
+    bool needsDisplayForKey(const std::string& key) const override { return key == "progress"; }
+    void drawInContext(GraphicsContext& gc) override {
+        drawn.push_back(value("progress"));
+        double remaining = std::max(0.0, 1 - value("progress"));
+        drawRing(gc, bounds().width(), remaining);
+    }
+    std::vector<double> drawn;
+};
+
+class ProgressView : public LayerView {
+  public:
+    using LayerView::LayerView;
+    ProgressLayer& ring() { return static_cast<ProgressLayer&>(animatedLayer()); }
+
+  protected:
+    std::shared_ptr<AnimatedLayer> makeLayer() override {
+        return std::make_shared<ProgressLayer>();
+    }
+};
+
+TEST_F(DrawingTest, LayerPropertiesAnimateFromTheirPresentationValue) {
+    auto view = std::make_shared<ProgressView>(Rect(0, 0, 40, 40));
+    ProgressLayer& layer = view->ring();
+    int requests = view->displayRequestCount();
+    layer.setValue("progress", 1.0);
+    EXPECT_GT(view->displayRequestCount(), requests);  // redraw asked for
+    EXPECT_DOUBLE_EQ(layer.value("progress"), 1.0);    // the model at once
+    EXPECT_DOUBLE_EQ(layer.presentationValue("progress"), 0.0);
+    advance(0.125);
+    EXPECT_NEAR(layer.presentationValue("progress"), 0.5, 1e-9);
+    // A new value mid-way starts from what is on screen, not from the old model value.
+    layer.setValue("progress", 0.2);
+    EXPECT_NEAR(layer.presentationValue("progress"), 0.5, 1e-9);
+    advance(0.125);
+    EXPECT_NEAR(layer.presentationValue("progress"), 0.35, 1e-9);
+    // Drawing reads the presentation values.
+    renderView(*view, 1);
+    ASSERT_FALSE(layer.drawn.empty());
+    EXPECT_NEAR(layer.drawn.back(), 0.35, 1e-9);
+    advance(0.2);
+    EXPECT_FALSE(layer.isAnimating("progress"));
+    EXPECT_DOUBLE_EQ(layer.presentationValue("progress"), 0.2);
+    // A reset jumps without animating, and only once.
+    layer.reset = true;
+    layer.setValue("progress", 0);
+    EXPECT_DOUBLE_EQ(layer.presentationValue("progress"), 0);
+    layer.setValue("progress", 0.25);
+    EXPECT_TRUE(layer.isAnimating("progress"));
+}
+
+TEST_F(DrawingTest, TextMetricsAndCaretsComeFromTheFonts) {
+    useFontTextMeasurer();
+    const TextMeasurer& m = textMeasurer();
+    Font f = Font::system(17);
+    double line = m.lineHeight(f);
+    EXPECT_GT(line, 17);
+    EXPECT_LT(line, 40);
+    Size ab = m.measure("ab", f, 0, 1);
+    Size wide = m.measure("摄像", f, 0, 1);
+    EXPECT_GT(wide.width, ab.width);  // CJK characters are full width
+    // Wrapping: a long text in a narrow box takes several lines, capped by maxLines.
+    std::string longText = "我的摄像机在客厅里我的摄像机在卧室里";
+    Size wrapped = m.measure(longText, f, 100, 0);
+    EXPECT_LE(wrapped.width, 100);
+    EXPECT_GE(wrapped.height, 3 * line - 1);
+    EXPECT_NEAR(m.measure(longText, f, 100, 2).height, 2 * line, 1);
+
+    auto tv = std::make_shared<TextView>(Rect(0, 0, 300, 200));
+    tv->setFont(f);
+    tv->setText("ab\ncd");
+    Rect c0 = tv->caretRectForPosition(0);
+    Rect c2 = tv->caretRectForPosition(2);
+    Rect c3 = tv->caretRectForPosition(3);  // after the line break
+    Rect c5 = tv->caretRectForPosition(5);
+    EXPECT_GT(c2.x(), c0.x());
+    EXPECT_DOUBLE_EQ(c3.x(), c0.x());
+    EXPECT_NEAR(c3.y() - c0.y(), line, 0.5);
+    EXPECT_NEAR(c5.y(), c3.y(), 0.5);
+    EXPECT_NEAR(c0.height(), line, 0.5);
+    setTextMeasurer(nullptr);
+}
+
+TEST_F(DrawingTest, ChineseLabelsRenderWithoutMissingGlyphs) {
+    const std::string text = "我的摄像机：客厅（在线）";
+    Font f = Font::system(20);
+    EXPECT_EQ(fonts::missingGlyphCount(text, f), 0);
+    EXPECT_EQ(fonts::missingGlyphCount("TesselOkavo 123", f), 0);
+    // The check does see a character no installed font has.
+    EXPECT_GT(fonts::missingGlyphCount("\xF4\x8F\xBF\xBD", f), 0);  // U+10FFFD
+
+    auto label = std::make_shared<Label>(Rect(0, 0, 300, 40));
+    label->setBackgroundColor(Color::white());
+    label->setFont(f);
+    label->setText(text);
+    ImagePtr img = renderView(*label, 2);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelWidth(), 600);
+    int ink = countPixels(*img, all(*img), isDark);
+    EXPECT_GT(ink, 500);
+    // Twelve characters side by side, not stacked in one place: ink on both halves.
+    EXPECT_GT(countPixels(*img, {0, 0, 150, 80}, isDark), 50);
+    EXPECT_GT(countPixels(*img, {300, 0, 180, 80}, isDark), 50);
+}
+
+}  // namespace
+}  // namespace platform::uitest

@@ -1,0 +1,196 @@
+// Pictures of screens: a small example screen compared by regions, overlays on top, and
+// the picture a failed screen test leaves behind.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/alert.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/progress_hud.h"
+#include "platform/ui/render.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/ui_test.h"
+#include "tests/ui2/pixels.h"
+#include "tests/ui2/screen_pictures.h"
+
+namespace platform::uitest {
+namespace {
+
+const bool pictures = installScreenPicturesOnFailure();
+
+const Color kBackground = Color::rgb255(239, 240, 247);
+const Color kBadge = Color::rgb255(0, 174, 255);
+
+// A sign-in card: a coloured page, a title label, a bordered, rounded button and a picture
+// drawn by the view itself.
+class ExampleScreen : public ViewController {
+  public:
+    void viewDidLoad() override {
+        view()->setBackgroundColor(kBackground);
+        title = std::make_shared<Label>(Rect(20, 100, 335, 40));
+        title->setText("欢迎使用智能摄像机");
+        title->setFont(Font::boldSystem(24));
+        title->setTextColor(Color::black());
+        view()->addSubview(title);
+        button = std::make_shared<Button>(ButtonType::Custom, Rect(40, 300, 295, 50));
+        button->setTitle("开始");
+        button->setTitleColor(Color::white());
+        button->setBackgroundColor(kBadge);
+        button->layer().cornerRadius = 25;
+        button->layer().borderWidth = 4;
+        button->layer().borderColor = Color::black();
+        view()->addSubview(button);
+        dot = std::make_shared<Dot>(Rect(150, 450, 75, 75));
+        view()->addSubview(dot);
+    }
+    class Dot : public View {
+      public:
+        using View::View;
+        void drawRect(const Rect& r) override {
+            ++draws;
+            currentGraphicsContext()->setFillColor(Color::red());
+            currentGraphicsContext()->fillEllipseInRect(r);
+        }
+        int draws = 0;
+    };
+    std::shared_ptr<Label> title;
+    std::shared_ptr<Button> button;
+    std::shared_ptr<Dot> dot;
+};
+
+class RenderTest : public UiTest {
+  protected:
+    // Pixel region of a rectangle in points (scale 2).
+    static PixelRect px(const Rect& r) {
+        return {int(r.x() * 2), int(r.y() * 2), int(r.width() * 2), int(r.height() * 2)};
+    }
+};
+
+TEST_F(RenderTest, ExampleScreenComesOutRightByRegions) {
+    auto screen = std::make_shared<ExampleScreen>();
+    auto window = showWindow(screen);
+    ImagePtr img = renderScreen();
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelWidth(), 750);
+    EXPECT_EQ(img->pixelHeight(), 1334);
+    // The page's colour at the corners.
+    for (auto [x, y] : {std::pair{0, 0}, {749, 0}, {0, 1333}, {749, 1333}}) {
+        EXPECT_TRUE(near(img->pixelAt(x, y), kBackground)) << x << "," << y;
+    }
+    // Text ink where the title stands, none in the empty band below it.
+    EXPECT_GT(countPixels(*img, px({20, 100, 335, 40}), isDark), 400);
+    EXPECT_EQ(countPixels(*img, px({0, 160, 375, 120}), isDark), 0);
+    // The button: its colour inside, its black border on the edge, the page's colour past
+    // the rounded corner.
+    EXPECT_TRUE(near(img->pixelAt(2 * 60, 2 * 325), kBadge));
+    EXPECT_TRUE(isDark(img->pixelAt(2 * 187, 2 * 300 + 3)));
+    EXPECT_TRUE(near(img->pixelAt(2 * 40 + 2, 2 * 300 + 2), kBackground));
+    // White title text inside the button.
+    EXPECT_GT(countPixels(*img, px({150, 305, 75, 40}),
+                          [](Color c) { return near(c, Color::white(), 0.1); }),
+              50);
+    // The custom drawing.
+    EXPECT_GE(screen->dot->draws, 1);
+    EXPECT_TRUE(near(img->pixelAt(2 * 187, 2 * 487), Color::red()));
+    EXPECT_TRUE(near(img->pixelAt(2 * 150 + 2, 2 * 450 + 2), kBackground));
+
+    // A hidden view leaves nothing; half alpha blends with the page.
+    screen->title->setHidden(true);
+    screen->dot->setAlpha(0.5);
+    img = renderScreen();
+    EXPECT_EQ(countPixels(*img, px({20, 100, 335, 40}), isDark), 0);
+    Color blended = img->pixelAt(2 * 187, 2 * 487);
+    EXPECT_NEAR(blended.r, 1.0, 0.05);
+    EXPECT_NEAR(blended.g, (240 / 255.0) / 2, 0.05);
+}
+
+TEST_F(RenderTest, AlertsAndToastsLieOnTop) {
+    auto screen = std::make_shared<ExampleScreen>();
+    auto window = showWindow(screen);
+    auto hud = ProgressHUD::showHUDAddedTo(screen->view(), false);
+    hud->setMode(ProgressHUDMode::Text);
+    hud->setLabelText("网络不给力，请稍候重试");
+    driver.settle();
+    ImagePtr img = renderScreen();
+    Rect box = hud->boxFrame();
+    ASSERT_FALSE(box.isEmpty());
+    // The toast's dark box covers the page where it stands.
+    EXPECT_TRUE(isDark(img->pixelAt(int(box.x() * 2) + 6, int(box.midY() * 2))));
+
+    auto alert =
+        std::make_shared<AlertView>("提示：", "位置服务不可用!", std::weak_ptr<AlertViewDelegate>(),
+                                    "确定", std::vector<std::string>{});
+    alert->show();
+    driver.settle();
+    img = renderScreen();
+    // The alert's white panel sits in the middle of the screen, over everything.
+    EXPECT_TRUE(near(img->pixelAt(375, 667 - 40), Color::white(), 0.05));
+    EXPECT_GT(countPixels(*img, {150, 500, 450, 334}, isDark), 100);
+    EXPECT_TRUE(driver.pressAlertButton("确定"));
+}
+
+TEST_F(RenderTest, TabBarDrawsItsAppearance) {
+    auto first = std::make_shared<ViewController>();
+    first->setTabBarItem(std::make_shared<TabBarItem>("我的摄像机", nullptr, nullptr, 0));
+    auto second = std::make_shared<ViewController>();
+    second->setTabBarItem(std::make_shared<TabBarItem>("发现", nullptr, nullptr, 1));
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({first, second});
+    TabBarItem::setAppearanceTitleTextAttributes(
+        {Color::rgb255(0, 177, 255), Font::system(12), {}, {}}, ControlStateSelected);
+    TabBarItem::setAppearanceTitleTextAttributes(
+        {Color::rgb255(200, 0, 0), Font::system(12), {}, {}}, ControlStateNormal);
+    tabs->tabBar()->setSelectionIndicatorImage(Image::filled({60, 4}, Color::black(), 2));
+    auto window = showWindow(tabs);
+    ImagePtr img = renderScreen();
+    TabBar* bar = tabs->tabBar();
+    auto buttons = bar->buttons();
+    ASSERT_EQ(buttons.size(), 2u);
+    auto region = [&](TabBarButton* b) {
+        Rect r = b->convertRect(b->bounds(), nullptr);
+        return px(r);
+    };
+    auto blueish = [](Color c) { return c.b > 0.8 && c.r < 0.3 && c.a > 0.9; };
+    auto reddish = [](Color c) { return c.r > 0.6 && c.g < 0.3 && c.b < 0.3; };
+    // Selected title in the selected colour, the other in the normal colour.
+    EXPECT_GT(countPixels(*img, region(buttons[0]), blueish), 10);
+    EXPECT_EQ(countPixels(*img, region(buttons[0]), reddish), 0);
+    EXPECT_GT(countPixels(*img, region(buttons[1]), reddish), 10);
+    // The selection indicator under the selected item only.
+    Rect f0 = buttons[0]->convertRect(buttons[0]->bounds(), nullptr);
+    Rect f1 = buttons[1]->convertRect(buttons[1]->bounds(), nullptr);
+    EXPECT_TRUE(isDark(img->pixelAt(int(f0.midX() * 2), int(f0.maxY() * 2) - 2)));
+    EXPECT_FALSE(isDark(img->pixelAt(int(f1.midX() * 2), int(f1.maxY() * 2) - 2)));
+}
+
+TEST_F(RenderTest, PicturesOfScreensAreWrittenAsPng) {
+    testsupport::TempDir dir("okavo-pictures");
+    setenv("OKAVO_SCREEN_PICTURES", dir.path().c_str(), 1);
+    EXPECT_TRUE(saveScreenPicture("nothing").empty());  // no window on screen
+    auto window = showWindow(std::make_shared<ExampleScreen>());
+    auto path = saveScreenPicture("Suite.Case/with odd name");
+    unsetenv("OKAVO_SCREEN_PICTURES");
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.parent_path(), dir.path());
+    EXPECT_EQ(path.filename(), "Suite.Case_with_odd_name.png");
+    ImagePtr back = Image::fromFile(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelWidth(), 750);
+    EXPECT_TRUE(near(back->pixelAt(0, 0), kBackground));
+    // Another screen profile gives another size.
+    ScreenProfile small;
+    small.size = {320, 568};
+    small.pixelMode = {640, 1136};
+    Screen::setProfile(small);
+    EXPECT_EQ(renderScreen()->pixelHeight(), 1136);
+    std::string error;
+    EXPECT_FALSE(writeScreenPicture("/proc/no/such/dir/x.png", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace platform::uitest

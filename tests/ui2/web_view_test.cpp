@@ -1,0 +1,269 @@
+// Web views against a loopback HTTP server, a closed port and local files.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "sim/common/httplib.h"
+#include <gtest/gtest.h>
+
+#include "platform/ui/web_view.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/ui_test.h"
+#include "tests/ui2/screen_pictures.h"
+
+namespace platform::uitest {
+namespace {
+
+const bool pictures = installScreenPicturesOnFailure();
+
+// A web-page host on 127.0.0.1 with a page, a missing page and one that answers only
+// when released.
+class PageHost {
+  public:
+    PageHost() {
+        server_.Get("/help", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><head><title>常见问题</title></head><body>帮助</body></html>",
+                            "text/html; charset=utf-8");
+        });
+        server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; });
+            res.set_content("<title>late</title>", "text/html");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~PageHost() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool released_ = false;
+};
+
+// A port nothing listens on: bound by the kernel's choice, then closed.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+class Recorder : public WebViewDelegate {
+  public:
+    void webViewDidStartLoad(WebView&) override { log.push_back("start"); }
+    void webViewDidFinishLoad(WebView&) override { log.push_back("finish"); }
+    void webViewDidFailLoad(WebView&, const WebError& e) override {
+        log.push_back("fail " + std::to_string(e.code));
+        lastError = e;
+    }
+    size_t ends() const {
+        size_t n = 0;
+        for (auto& s : log) n += s != "start";
+        return n;
+    }
+    std::vector<std::string> log;
+    WebError lastError;
+};
+
+class WebViewTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        WebView::clearCache();
+        screen = std::make_shared<ViewController>();
+        window = showWindow(screen);
+        web = std::make_shared<WebView>(screen->view()->bounds());
+        screen->view()->addSubview(web);
+        recorder = std::make_shared<Recorder>();
+        web->setDelegate(recorder);
+    }
+    bool waitForEnds(size_t n) {
+        return runUntil([&] { return recorder->ends() >= n; }, 10);
+    }
+    std::shared_ptr<ViewController> screen;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<WebView> web;
+    std::shared_ptr<Recorder> recorder;
+};
+
+TEST_F(WebViewTest, AClosedPortFailsTheLoad) {
+    std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/help";
+    web->loadRequest(URLRequest::make(url, URLRequestCachePolicy::ReloadRevalidatingCacheData, 10));
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_TRUE(recorder->log.empty());  // the delegate hears on the main loop, not inside the call
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(recorder->log, (std::vector<std::string>{"start", "fail -1004"}));
+    EXPECT_EQ(recorder->lastError.domain, "NSURLErrorDomain");
+    EXPECT_EQ(recorder->lastError.failingURL, url);
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_FALSE(web->page());
+    ASSERT_TRUE(web->request());
+    EXPECT_EQ(web->request()->cachePolicy, URLRequestCachePolicy::ReloadRevalidatingCacheData);
+    EXPECT_DOUBLE_EQ(web->request()->timeoutInterval, 10);
+}
+
+TEST_F(WebViewTest, ALoadedPageIsRecorded) {
+    PageHost host;
+    web->loadRequest(URLRequest::make(host.url("/help")));
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(recorder->log, (std::vector<std::string>{"start", "finish"}));
+    ASSERT_TRUE(web->page());
+    EXPECT_EQ(web->page()->statusCode, 200);
+    EXPECT_EQ(web->page()->mimeType, "text/html");
+    EXPECT_EQ(web->page()->title, "常见问题");
+    EXPECT_NE(web->page()->body.find("帮助"), std::string::npos);
+    EXPECT_EQ(web->stringByEvaluatingJavaScript("document.title"), "常见问题");
+    EXPECT_EQ(web->stringByEvaluatingJavaScript("alert(1)"), "");
+    // A page the server does not have still finishes: its error page shows.
+    web->loadRequest(URLRequest::make(host.url("/missing")));
+    ASSERT_TRUE(waitForEnds(2));
+    EXPECT_EQ(recorder->log.back(), "finish");
+    EXPECT_EQ(web->page()->statusCode, 404);
+    EXPECT_EQ(web->loadCount(), 2);
+}
+
+TEST_F(WebViewTest, ANewLoadOrAStopEndsTheOneInProgress) {
+    PageHost host;
+    web->loadRequest(URLRequest::make(host.url("/slow")));
+    web->loadRequest(URLRequest::make(host.url("/help")));
+    ASSERT_TRUE(waitForEnds(2));
+    // Every load that started ends once: the first with a cancellation.
+    EXPECT_EQ(recorder->log, (std::vector<std::string>{"start", "fail -999", "start", "finish"}));
+    EXPECT_EQ(web->page()->title, "常见问题");
+
+    web->loadRequest(URLRequest::make(host.url("/slow")));
+    drain();
+    web->stopLoading();
+    EXPECT_FALSE(web->isLoading());
+    ASSERT_TRUE(waitForEnds(3));
+    EXPECT_EQ(recorder->log.back(), "fail -999");
+    host.release();
+    // The late answer of the stopped load changes nothing.
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(recorder->ends(), 3u);
+    EXPECT_EQ(web->page()->title, "常见问题");
+}
+
+TEST_F(WebViewTest, ATimeOutFailsTheLoad) {
+    PageHost host;
+    web->loadRequest(
+        URLRequest::make(host.url("/slow"), URLRequestCachePolicy::UseProtocolCachePolicy, 0.3));
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(recorder->log.back(), "fail -1001");
+}
+
+TEST_F(WebViewTest, FilesTextsAndBadAddresses) {
+    testsupport::TempDir dir("okavo-web");
+    std::ofstream(dir / "about.html") << "<html><title>关于</title></html>";
+    struct Case {
+        std::string url;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"file://" + (dir / "about.html").string(), "finish"},
+        {"file://" + (dir / "gone.html").string(), "fail -1100"},
+        {"not a url", "fail -1000"},
+        {"", "fail -1000"},
+        {"ftp://127.0.0.1/x", "fail -1002"},
+        {"about:blank", "finish"},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        web->loadRequest(URLRequest::make(c.url));
+        ASSERT_TRUE(waitForEnds(++n));
+        EXPECT_EQ(recorder->log.back(), c.outcome);
+    }
+    web->loadHTMLString("<title>协议</title><p>内容</p>", "http://127.0.0.1/");
+    ASSERT_TRUE(waitForEnds(++n));
+    EXPECT_EQ(web->page()->title, "协议");
+    // A delegate that refuses a load keeps it from starting at all.
+    struct Refuser : WebViewDelegate {
+        bool webViewShouldStartLoad(WebView&, const URLRequest&, WebViewNavigationType) override {
+            return false;
+        }
+    };
+    auto refuser = std::make_shared<Refuser>();
+    web->setDelegate(refuser);
+    web->loadRequest(URLRequest::make("about:blank"));
+    EXPECT_FALSE(web->isLoading());
+}
+
+TEST_F(WebViewTest, CachePoliciesThatMayAnswerFromTheCache) {
+    auto host = std::make_unique<PageHost>();
+    std::string url = host->url("/help");
+    web->loadRequest(URLRequest::make(url, URLRequestCachePolicy::ReturnCacheDataDontLoad));
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(recorder->log.back(), "fail -1008");  // not cached, and not to be loaded
+    web->loadRequest(URLRequest::make(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData));
+    ASSERT_TRUE(waitForEnds(2));
+    host.reset();  // the server is gone
+    web->loadRequest(URLRequest::make(url, URLRequestCachePolicy::ReturnCacheDataElseLoad));
+    ASSERT_TRUE(waitForEnds(3));
+    EXPECT_EQ(recorder->log.back(), "finish");
+    EXPECT_EQ(web->page()->title, "常见问题");
+    web->loadRequest(URLRequest::make(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData));
+    ASSERT_TRUE(waitForEnds(4));
+    EXPECT_EQ(recorder->log.back(), "fail -1004");
+}
+
+TEST_F(WebViewTest, EdgeShadowsCanBeHiddenAndAGoneViewHearsNothing) {
+    web->setOpaque(false);
+    web->setBackgroundColor(Color::clear());
+    web->setScalesPageToFit(true);
+    web->setDataDetectorTypes(DataDetectorNone);
+    int shadows = 0;
+    for (auto& v : web->scrollView()->subviews()) {
+        if (dynamic_cast<ImageView*>(v.get())) {
+            ++shadows;
+            EXPECT_FALSE(v->isHidden());
+        }
+    }
+    EXPECT_GT(shadows, 0);
+    hidePictureViews(*web);
+    for (auto& v : web->scrollView()->subviews()) {
+        if (dynamic_cast<ImageView*>(v.get())) {
+            EXPECT_TRUE(v->isHidden());
+        }
+    }
+    EXPECT_FALSE(web->scrollView()->isHidden());  // only the pictures
+    EXPECT_TRUE(web->scalesPageToFit());
+
+    PageHost host;
+    web->loadRequest(URLRequest::make(host.url("/slow")));
+    web->removeFromSuperview();
+    web.reset();
+    host.release();
+    runUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(recorder->log.empty());
+}
+
+}  // namespace
+}  // namespace platform::uitest
