@@ -7,13 +7,9 @@
 // relay's play parameters, and a camera command is accepted over HTTP and answered over
 // the push channel of the session that sent it.
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +18,7 @@
 #include "sim/logserver/log_server.h"
 #include "sim/push/push_server.h"
 #include "sim/relay/relay_server.h"
+#include "sim/service/push_route.h"
 #include "sim/service/service_server.h"
 #include "sim/usercentre/usercentre_server.h"
 
@@ -78,15 +75,12 @@ class SimStack {
     PushServer& push() { return push_; }
     RelaySim& relay() { return *relay_; }
 
-    // Camera commands answered over push so far (by the camera's serial number).
+    // Camera commands answered over push so far: the camera's serial number of each answer
+    // the client acknowledged.
     std::vector<std::string> answeredCommands() const;
 
   private:
     nlohmann::json cameraRecord(const std::string& sn, const std::string& title, bool online) const;
-    nlohmann::json play(const ServiceRequestRecord& request);
-    nlohmann::json command(const ServiceRequestRecord& request, const std::string& qid);
-    void answerLater(std::function<void()> fn);
-    void answerLoop();
 
     Options options_;
     UserCentreServer uc_;
@@ -96,13 +90,8 @@ class SimStack {
     std::unique_ptr<RelaySim> relay_;
     bool started_ = false;
 
-    // The camera's answers leave after the HTTP reply, from a worker of the stack's own.
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::pair<double, std::function<void()>>> answers_;
     std::vector<std::string> answered_;
-    bool stopping_ = false;
-    std::thread answerThread_;
 };
 
 }  // namespace sim

@@ -1,0 +1,793 @@
+#include "cmd/main_road.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "app/cameras/ov_device_info.h"
+#include "app/cameras/ov_device_setting.h"
+#include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/ov_write_file_tool.h"
+#include "app/messages/push_engine.h"
+#include "app/messages/push_messages.h"
+#include "app/messages/tl_push_service.h"
+#include "app/pairing/ov_tool_qr_code.h"
+#include "app/service/app_configuration.h"
+#include "app/service/ov_business_manager.h"
+#include "app/service/ov_master_server_manager.h"
+#include "app/service/ov_path_records.h"
+#include "app/service/ov_user_info.h"
+#include "app/service/tl_async_request.h"
+#include "cmd/live_session.h"
+#include "cmd/media_checks.h"
+#include "engine/relay/relay_config.h"
+#include "pairing-modem/audio_play_library.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/runloop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/image.h"
+
+namespace okavo {
+
+namespace {
+
+using platform::Dict;
+using platform::Value;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kSteps = 6;
+
+double since(SteadyClock::time_point t) {
+    return std::chrono::duration<double>(SteadyClock::now() - t).count();
+}
+
+std::string fixed(double value, int decimals = 1) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Pumps the main loop until done() holds or `seconds` pass; tick() runs about every
+// 100 ms with the seconds waited so far.
+bool pump(const std::function<bool()>& done, double seconds,
+          const std::function<void(double)>& tick = {}) {
+    const auto start = SteadyClock::now();
+    while (!done()) {
+        const double left = seconds - since(start);
+        if (left <= 0) return false;
+        platform::mainQueue().runUntil(done, std::min(0.1, left));
+        if (tick) tick(since(start));
+    }
+    return true;
+}
+
+// The outcome of one asynchronous call, shared with its callbacks: a callback that comes
+// after its wait gave up lands here harmlessly.
+template <class T>
+struct Outcome {
+    bool done = false;
+    bool ok = false;
+    T value{};
+    Dict error;
+};
+
+int64_t codeOf(const Dict& reply) {
+    return reply["errorCode"].integerValue();
+}
+
+// A failure record as a person reads it: the code, the message and what the code means.
+std::string describeFailure(const Dict& reply) {
+    const int64_t code = codeOf(reply);
+    std::string text = "error " + std::to_string(code);
+    const std::string message = reply["errorMsg"].isText() ? reply["errorMsg"].text() : "";
+    if (!message.empty()) text += " (" + message + ")";
+    switch (code) {
+        case platform::http_error::kTimedOut:
+            text += ": no answer in time";
+            break;
+        case platform::http_error::kCannotConnectToHost:
+            text += ": nobody listens at that address";
+            break;
+        case platform::http_error::kNetworkConnectionLost:
+            text += ": the connection was lost";
+            break;
+        case platform::http_error::kServerCertificateUntrusted:
+        case platform::http_error::kSecureConnectionFailed:
+            text += ": the server's certificate is not trusted (check ca_file)";
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
+int exitCodeFor(const Dict& reply) {
+    const int64_t code = codeOf(reply);
+    return code == platform::http_error::kTimedOut || code == -1009 ? kExitTimeout : kExitFailed;
+}
+
+std::string trimLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.front() == '\n' || text.front() == ' ')) text.erase(0, 1);
+    return text;
+}
+
+// What the push client says about its connection: the app's console lines for connected
+// and disconnected, the push loop's own words for each attempt.
+class PushWatch {
+  public:
+    void seeConsole(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        if (line.find("push connected...") != std::string::npos) ++connected_;
+        if (line.find("push disconnected...") != std::string::npos) ++disconnected_;
+    }
+    void seeLoop(const std::string& raw) {
+        const std::string text = trimLine(raw);
+        std::lock_guard lock(mutex_);
+        if (text.rfind("root server: ", 0) == 0) {
+            server_ = text.substr(13);
+            state_ = "connecting";
+        } else if (text.rfind("|||||||||||connect fail", 0) == 0) {
+            state_ = "connect failed";
+            const size_t at = text.find("errno=");
+            error_ = at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 6);
+        } else if (text.rfind("|||||||||||connect ok", 0) == 0) {
+            state_ = "connected";
+        } else if (text.rfind("bind error", 0) == 0) {
+            state_ = "bind refused";
+        }
+    }
+    int connected() const {
+        std::lock_guard lock(mutex_);
+        return connected_;
+    }
+    // Why the channel is not bound, as far as the client can tell.
+    std::string why(const std::string& listServer) const {
+        std::lock_guard lock(mutex_);
+        if (server_.empty())
+            return "no push server address came from the server list at " + listServer;
+        if (state_ == "connecting") {
+            return "the push server " + server_ + " did not take the connection in time";
+        }
+        if (state_ == "connect failed") {
+            return "connecting to the push server " + server_ + " failed" +
+                   (error_ > 0 ? ": " + std::string(std::strerror(error_)) : "");
+        }
+        if (state_ == "bind refused") return "the push server " + server_ + " refused the bind";
+        return "connected to the push server " + server_ + ", but no bind was accepted";
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    int connected_ = 0;
+    int disconnected_ = 0;
+    std::string server_;
+    std::string state_;
+    int error_ = 0;
+};
+
+PushWatch& pushWatch() {
+    static PushWatch* watch = new PushWatch;
+    return *watch;
+}
+
+class Road {
+  public:
+    Road(const OkavoConfig& config, const RoadOptions& options, ConsoleOut& out)
+        : config_(config), options_(options), out_(out) {}
+
+    int run();
+
+  private:
+    int login();
+    int listCameras();
+    int playLive();
+    int sendCommand();
+    int makePairingPayload();
+    int logout();
+    void printTable();
+    // Ends the road after a failure: stops what runs, within short deadlines of its own.
+    int abandon(int code, const std::string& text);
+    void wrote(const std::string& what, const std::filesystem::path& path) {
+        files_.emplace_back(what, path);
+    }
+
+    const OkavoConfig& config_;
+    const RoadOptions& options_;
+    ConsoleOut& out_;
+
+    std::shared_ptr<OVDeviceInfo> camera_;
+    std::unique_ptr<LiveSession> live_;
+    bool loggedIn_ = false;
+    std::optional<double> firstPictureSeconds_;
+    LiveStats stats_;
+    double playedSeconds_ = 0;
+    double cpuAtStart_ = 0;
+    SteadyClock::time_point startedAt_;
+    std::vector<std::pair<std::string, std::filesystem::path>> files_;
+};
+
+int Road::run() {
+    startedAt_ = SteadyClock::now();
+    cpuAtStart_ = cpuSeconds();
+    for (auto step : {&Road::login, &Road::listCameras, &Road::playLive, &Road::sendCommand,
+                      &Road::makePairingPayload, &Road::logout}) {
+        if (int code = (this->*step)(); code != kExitOk) return code;
+    }
+    printTable();
+    return kExitOk;
+}
+
+int Road::abandon(int code, const std::string& text) {
+    out_.error(text);
+    if (live_) {
+        live_->close();
+        live_.reset();
+    }
+    if (loggedIn_) {
+        // Leave nothing signed in behind, but never wait long for it.
+        auto done = std::make_shared<bool>(false);
+        OVBusinessManager::sharedBusinessManager().logoutUserCenter([done] { *done = true; });
+        pump([done] { return *done; }, std::min(config_.requestTimeout, 5.0));
+        loggedIn_ = false;
+    }
+    TLPushService::sharedTLPushService().stopPushService();
+    return code;
+}
+
+// ---- 1. login ----
+
+int Road::login() {
+    out_.step(1, kSteps, "Launch with no session, log in, bind the push channel");
+    OVUserInfo& user = OVUserInfo::sharedUser();
+    if (user.logined()) {
+        out_.note("a session from an earlier run is stored; logging it out first");
+        auto done = std::make_shared<bool>(false);
+        OVBusinessManager::sharedBusinessManager().logoutUserCenter([done] { *done = true; });
+        if (!pump([done] { return *done; }, 2 * config_.requestTimeout + 2)) {
+            return abandon(kExitTimeout, "the stored session could not be logged out in time");
+        }
+    }
+    out_.note("no session; logging in as " + config_.account + " at the user centre, then " +
+              "\"/app/login\" at " + config_.service);
+
+    auto result = std::make_shared<Outcome<Dict>>();
+    const auto start = SteadyClock::now();
+    OVBusinessManager::sharedBusinessManager().loginWithUsername(
+        config_.account, config_.password,
+        [result](const Dict& reply) {
+            result->done = result->ok = true;
+            result->value = reply;
+        },
+        [result](const Dict& reply) {
+            result->done = true;
+            result->error = reply;
+        });
+    // The user centre, then the service: two requests, each with its own time-out.
+    const double deadline = 2 * config_.requestTimeout + 2;
+    const bool answered =
+        pump([result] { return result->done; }, deadline,
+             [&](double s) { out_.progress("logging in... " + fixed(s) + " s"); });
+    if (!answered) {
+        return abandon(kExitTimeout, "login: no answer within " + fixed(deadline, 0) + " s");
+    }
+    if (!result->ok) {
+        const bool userCentreDone = !user.q().empty();
+        const std::string where = userCentreDone
+                                      ? "the service (\"/app/login\") at " + config_.service
+                                      : "the user centre at " + config_.userCentre;
+        return abandon(exitCodeFor(result->error),
+                       "login failed at " + where + ": " + describeFailure(result->error));
+    }
+    loggedIn_ = true;
+    out_.progressDone("logged in after " + fixed(since(start), 2) + " s: qid " + user.qid() +
+                      ", session id " + std::to_string(user.sid().size()) +
+                      " characters, push key " +
+                      std::to_string(user.pushKey().value_or("").size()) + " characters");
+
+    // The login started the push channel with the push key and the session id.
+    const std::string sid = user.sid();
+    const auto pushStart = SteadyClock::now();
+    ServerWitness* witness = options_.witness;
+    auto bound = [&] {
+        if (pushWatch().connected() == 0) return false;
+        return witness == nullptr || witness->pushBound(sid);
+    };
+    const bool isBound = pump(bound, config_.pushBindTimeout, [&](double s) {
+        out_.progress("waiting for the push channel to bind... " + fixed(s) + " s");
+    });
+    if (!isBound) {
+        return abandon(kExitTimeout, "the push channel did not bind within " +
+                                         fixed(config_.pushBindTimeout, 0) +
+                                         " s: " + pushWatch().why(config_.pushList));
+    }
+    out_.progressDone(witness ? "push channel bound after " + fixed(since(pushStart), 2) +
+                                    " s: the push server accepted the bind for this session"
+                              : "push channel connected after " + fixed(since(pushStart), 2) +
+                                    " s: BIND sent for this session");
+    return kExitOk;
+}
+
+// ---- 2. camera list ----
+
+int Road::listCameras() {
+    out_.step(2, kSteps, "Fetch the camera list");
+    out_.note(
+        "OVMyDeviceManager does not fetch the list yet; it comes from the service client's "
+        "path operation \"/app/getIpcList\", in the order the service gives");
+    auto result = std::make_shared<Outcome<OVDeviceListRecord>>();
+    OVMasterServerManager::sharedMaster().deviceListSuccess(
+        [result](const OVDeviceListRecord& record) {
+            result->done = result->ok = true;
+            result->value = record;
+        },
+        [result](const Dict& reply) {
+            result->done = true;
+            result->error = reply;
+        });
+    const double deadline = config_.requestTimeout + 2;
+    if (!pump([result] { return result->done; }, deadline)) {
+        return abandon(kExitTimeout, "camera list: no answer within " + fixed(deadline, 0) + " s");
+    }
+    if (!result->ok) {
+        return abandon(exitCodeFor(result->error),
+                       "camera list failed: " + describeFailure(result->error));
+    }
+    if (codeOf(result->value.record) != 0) {
+        return abandon(kExitFailed, "camera list refused by the service: " +
+                                        describeFailure(result->value.record));
+    }
+    const OVDeviceList& devices = result->value.devices;
+    out_.note(std::to_string(devices.size()) + " camera(s):");
+    int index = 0;
+    for (const auto& device : devices) {
+        const bool online = device->state() == 1;
+        out_.note("  " + std::to_string(++index) + ". " + device->sn().value_or("?") + "  \"" +
+                  device->title().value_or("") + "\"  " + (online ? "online" : "offline"));
+        if (online && !camera_) camera_ = device;
+    }
+    if (!camera_) return abandon(kExitFailed, "no camera of the account is online");
+    return kExitOk;
+}
+
+// ---- 3. live play ----
+
+int Road::playLive() {
+    const std::string sn = camera_->sn().value_or("");
+    out_.step(3, kSteps, "Play \"" + camera_->title().value_or(sn) + "\" (" + sn + ") live");
+
+    auto result = std::make_shared<Outcome<Dict>>();
+    const auto requested = SteadyClock::now();
+    OVMasterServerManager::sharedMaster().playSetupSN(
+        sn, 0,
+        [result](const Dict& reply) {
+            result->done = result->ok = true;
+            result->value = reply;
+        },
+        [result](const Dict& reply) {
+            result->done = true;
+            result->error = reply;
+        });
+    const double deadline = config_.requestTimeout + 2;
+    if (!pump([result] { return result->done; }, deadline)) {
+        return abandon(kExitTimeout,
+                       "\"/app/play\": no answer within " + fixed(deadline, 0) + " s");
+    }
+    if (!result->ok) {
+        return abandon(exitCodeFor(result->error),
+                       "\"/app/play\" failed: " + describeFailure(result->error));
+    }
+    const Dict& reply = result->value;
+    if (codeOf(reply) != 0) {
+        return abandon(kExitFailed, "\"/app/play\" refused: " + describeFailure(reply));
+    }
+    PlayParameters params;
+    params.sn = sn;
+    params.sig = reply["sig"].describe();
+    params.playKey = reply["playKey"].describe();
+    // A number is as good as its decimal text.
+    params.relayId = reply["relayId"].describe();
+    if (reply["relay"].isArray()) {
+        for (const Value& host : reply["relay"].elements()) {
+            if (!params.relays.empty()) params.relays += ",";
+            params.relays += host.describe();
+        }
+    }
+    out_.note("play parameters from \"/app/play\": relays " + params.relays + ", relay id " +
+              params.relayId + ", signature and play key " +
+              std::to_string(params.sig.size() + params.playKey.size()) + " characters");
+
+    live_ = std::make_unique<LiveSession>();
+    std::string why;
+    if (!live_->open(params, &why)) return abandon(kExitFailed, "the engine: " + why);
+    out_.note("engine player " + std::to_string(live_->handle()) +
+              " open; live play started, audio 48000 Hz mono, " +
+              (live_->soundOn() ? "sound on (OpenAL)"
+                                : "but no sound output could be opened: pictures only"));
+
+    // First picture: counted from the moment "/app/play" was sent.
+    const double left = config_.firstPictureTimeout - since(requested);
+    const bool shown =
+        pump([this] { return live_->firstPictureAt().has_value(); }, std::max(0.0, left),
+             [&](double) {
+                 const LiveStats s = live_->stats();
+                 out_.progress("waiting for the first picture... " + fixed(since(requested)) +
+                               " s" + (s.relayLinked ? ", relay linked" : ", relay not linked"));
+             });
+    if (!shown) {
+        const LiveStats s = live_->stats();
+        return abandon(
+            kExitTimeout,
+            "no picture within " + fixed(config_.firstPictureTimeout, 0) +
+                " s of the play request (" +
+                (s.relayLinked ? "the relay linked but sent no picture"
+                               : "the relay at " + params.relays + " ports " +
+                                     std::to_string(config_.relayVideoPorts[0]) + "/" +
+                                     std::to_string(config_.relayVideoPorts[1]) + " never linked") +
+                ")");
+    }
+    firstPictureSeconds_ =
+        std::chrono::duration<double>(*live_->firstPictureAt() - requested).count();
+    {
+        const LiveStats s = live_->stats();
+        out_.progressDone("first picture after " + fixed(*firstPictureSeconds_ * 1000, 0) +
+                          " ms: " + std::to_string(s.width) + "x" + std::to_string(s.height));
+    }
+
+    // Video and sound.
+    const auto playStart = SteadyClock::now();
+    pump([] { return false; }, options_.playSeconds,
+         [&](double s) {
+             const LiveStats st = live_->stats();
+             out_.progress("playing " + fixed(std::min(s, options_.playSeconds)) + "/" +
+                           fixed(options_.playSeconds) + " s: " + std::to_string(st.framesShown) +
+                           " frames shown, " + fixed(st.lastKbps, 0) + " kbit/s");
+         });
+    {
+        const LiveStats st = live_->stats();
+        out_.progressDone("played " + fixed(since(playStart)) + " s of video" +
+                          (live_->soundOn() ? " and sound: " : ": ") +
+                          std::to_string(st.framesShown) + " frames shown");
+    }
+
+    // Talk-back: a tone, paced as a microphone would deliver it.
+    out_.progress("talking back a " + fixed(options_.talkToneHz, 0) + " Hz tone for " +
+                  fixed(options_.talkSeconds) + " s...");
+    const int buffers = live_->talkTone(options_.talkToneHz, options_.talkSeconds);
+    std::string heard;
+    if (options_.witness) {
+        pump([&] { return !(heard = options_.witness->talkBackHeard()).empty(); }, 3.0);
+    }
+    out_.progressDone(
+        "talked back " + fixed(options_.talkSeconds) + " s: " + std::to_string(buffers) +
+        " microphone buffers of 40 ms encoded and sent" + (heard.empty() ? "" : "; " + heard));
+
+    // Snapshot: BMP from the engine, then JPEG.
+    const std::filesystem::path tmp = platform::AppHome::tmp();
+    const std::string base = platform::safePathComponent(sn);
+    const std::filesystem::path bmp = tmp / (base + ".bmp");
+    const std::filesystem::path jpg = tmp / (base + ".jpg");
+    if (int rc = Quillon_Snap(live_->handle(), bmp.c_str()); rc != 0) {
+        return abandon(kExitFailed,
+                       "snapshot: the engine wrote no picture (" + std::to_string(rc) + ")");
+    }
+    platform::ImagePtr picture = platform::Image::fromFile(bmp);
+    if (!picture) return abandon(kExitFailed, "snapshot: " + bmp.string() + " does not decode");
+    const std::vector<uint8_t> jpeg = picture->encodeJpeg(0.7);
+    if (jpeg.empty() || !platform::writeFileAtomically(jpg, jpeg) ||
+        !platform::Image::fromFile(jpg)) {
+        return abandon(kExitFailed, "snapshot: could not write " + jpg.string());
+    }
+    wrote("snapshot (BMP)", bmp);
+    wrote("snapshot (JPEG)", jpg);
+    out_.note("snapshot: " + std::to_string(picture->pixelWidth()) + "x" +
+              std::to_string(picture->pixelHeight()) + " BMP, then JPEG (" +
+              std::to_string(jpeg.size() / 1024) +
+              " KB); the album is not built yet, so both "
+              "stay in the temporary folder");
+
+    // Clip.
+    const std::filesystem::path mp4 = tmp / (base + ".mp4");
+    if (int rc = Quillon_StartRecord(live_->handle(), 3, mp4.c_str()); rc != 0) {
+        return abandon(kExitFailed,
+                       "recording: the engine refused to start (" + std::to_string(rc) + ")");
+    }
+    const auto recordStart = SteadyClock::now();
+    pump([] { return false; }, options_.recordSeconds,
+         [&](double s) {
+             const LiveStats st = live_->stats();
+             out_.progress("recording " + fixed(std::min(s, options_.recordSeconds)) + "/" +
+                           fixed(options_.recordSeconds) + " s" +
+                           (st.recordSeconds >= 0
+                                ? ", " + std::to_string(st.recordSeconds) + " s written"
+                                : ""));
+         });
+    const int stopped = Quillon_StopRecord(live_->handle());
+    const double recorded = since(recordStart);
+    if (stopped != 0) {
+        return abandon(kExitFailed, "recording: the engine could not finish the clip (" +
+                                        std::to_string(stopped) + ")");
+    }
+    std::string probeError;
+    std::optional<ClipInfo> clip = probeClip(mp4, &probeError);
+    if (!clip) return abandon(kExitFailed, "recording: " + probeError);
+    wrote("clip (MP4)", mp4);
+    out_.progressDone(
+        "clip: " + fixed(recorded) + " s recorded; the file holds " + clip->videoCodec + " " +
+        std::to_string(clip->width) + "x" + std::to_string(clip->height) +
+        (clip->audioCodec.empty()
+             ? " and no sound"
+             : " + " + clip->audioCodec + " " + std::to_string(clip->sampleRate) + " Hz") +
+        ", " + fixed(clip->seconds) + " s");
+
+    playedSeconds_ = since(*live_->firstPictureAt());
+    live_->close();
+    stats_ = live_->stats();
+    live_.reset();
+    out_.note("stopped sound, stopped play, closed the player");
+    return kExitOk;
+}
+
+// ---- 4. camera command ----
+
+int Road::sendCommand() {
+    const std::string sn = camera_->sn().value_or("");
+    out_.step(4, kSteps, "Send the camera command \"getInfo\"; its answer comes over push");
+
+    // Note the push message when it arrives, to show where the answer came from.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> taskids;
+    };
+    auto seen = std::make_shared<Seen>();
+    platform::ObserverToken token = platform::NotificationCenter::shared().observe(
+        kPushRequestResultNotification, [seen](const platform::Notification& n) {
+            const Value& message = pushMessageObject(n);
+            if (!message.isDict() || !message["value"].isDict()) return;
+            std::lock_guard lock(seen->mutex);
+            seen->taskids.push_back(message["value"]["taskid"].describe());
+        });
+
+    Dict parameters = Dict::dict();
+    parameters.set("command", "getInfo");
+    parameters.set("sn", sn);
+    auto result = std::make_shared<Outcome<Dict>>();
+    const auto start = SteadyClock::now();
+    TLAsyncRequest::sharedTLAsyncRequest().POST(
+        OVMasterServerManager::serviceURL("/app/cmd"), parameters,
+        [result](const Dict& reply) {
+            result->done = result->ok = true;
+            result->value = reply;
+        },
+        [result](const Dict& reply) {
+            result->done = true;
+            result->error = reply;
+        });
+    const bool answered = pump(
+        [result] { return result->done; }, config_.commandTimeout,
+        [&](double s) { out_.progress("waiting for the camera's answer... " + fixed(s) + " s"); });
+    if (!answered) {
+        return abandon(kExitTimeout,
+                       "getInfo: no answer within " + fixed(config_.commandTimeout, 0) + " s");
+    }
+    if (!result->ok) {
+        return abandon(exitCodeFor(result->error),
+                       "getInfo failed: " + describeFailure(result->error));
+    }
+    const Dict& answer = result->value;
+    if (!answer["value"].isDict()) {
+        // The service refused the command itself: its HTTP reply came back.
+        return abandon(kExitFailed, "getInfo refused by the service: " + describeFailure(answer));
+    }
+    const std::string taskid = answer["value"]["taskid"].describe();
+    bool overPush = false;
+    {
+        std::lock_guard lock(seen->mutex);
+        overPush =
+            std::find(seen->taskids.begin(), seen->taskids.end(), taskid) != seen->taskids.end();
+    }
+    if (!overPush) {
+        return abandon(kExitFailed, "getInfo: the answer did not come over the push channel");
+    }
+    if (answer["value"]["errorCode"].integerValue() != 0) {
+        return abandon(kExitFailed,
+                       "getInfo: the camera answered " + describeFailure(answer["value"]));
+    }
+    out_.progressDone("answer for task " + taskid + " arrived over the push channel after " +
+                      fixed(since(start) * 1000, 0) + " ms");
+    std::shared_ptr<OVDeviceSetting> setting = OVDeviceSetting::initWithJson(answer);
+    const Value& data = answer["value"]["data"];
+    if (data.isDict()) {
+        std::string line = "settings:";
+        for (const char* key : {"versionName", "ssid", "signal", "resolution", "sound", "alarm"}) {
+            if (data.contains(key)) line += std::string(" ") + key + "=" + data[key].describe();
+        }
+        out_.note(line);
+    }
+    (void)setting;
+    return kExitOk;
+}
+
+// ---- 5. pairing payload ----
+
+int Road::makePairingPayload() {
+    out_.step(5, kSteps,
+              "Make the pairing payload for the network \"" + options_.wifiSsid +
+                  "\": QR code and sound");
+    const std::string qid = OVUserInfo::sharedUser().qid();
+    const int64_t timestamp = static_cast<int64_t>(platform::wallNow());
+    const std::string plain =
+        OVToolQRCode::payloadText(options_.wifiSsid, options_.wifiPassword, timestamp, qid);
+    out_.note("payload \"WIFI:S:" + options_.wifiSsid + ";P:<" +
+              std::to_string(options_.wifiPassword.size()) + " characters>;TS:" +
+              std::to_string(timestamp) + ";Q:" + qid + ";;\", encrypted for the camera");
+
+    platform::ImagePtr qr = OVToolQRCode::generateQRCodeImageSSID(
+        options_.wifiSsid, options_.wifiPassword, timestamp, qid, {300, 300});
+    if (!qr) return abandon(kExitFailed, "pairing: no QR code could be made");
+    const std::filesystem::path png =
+        platform::AppHome::tmp() /
+        ("pairing-" + platform::safePathComponent(options_.wifiSsid) + ".png");
+    const std::vector<uint8_t> pngBytes = qr->encodePng();
+    if (pngBytes.empty() || !platform::writeFileAtomically(png, pngBytes)) {
+        return abandon(kExitFailed, "pairing: could not write " + png.string());
+    }
+    std::string why;
+    std::optional<std::string> read = readQrCode(png, &why);
+    if (!read) return abandon(kExitFailed, "pairing: " + why);
+    std::optional<std::string> decrypted = AESonOpenSSL::aesDecrypt(*read);
+    if (!decrypted || *decrypted != plain) {
+        return abandon(kExitFailed, "pairing: the QR code does not carry the payload");
+    }
+    wrote("pairing QR code (PNG)", png);
+    out_.note("QR code " + std::to_string(qr->pixelWidth()) + "x" +
+              std::to_string(qr->pixelHeight()) +
+              " written; read back with zbar, it decrypts to the payload");
+
+    OVToolQRCode::generateSoundWaveSSID(options_.wifiSsid, options_.wifiPassword, timestamp, qid);
+    const std::filesystem::path wav = OVToolQRCode::soundWavePath(options_.wifiSsid);
+    std::optional<WavInfo> info = probeWav(wav, &why);
+    if (!info) return abandon(kExitFailed, "pairing: the sound: " + why);
+    // The same encrypted text through the modem again must give the same file.
+    const std::filesystem::path again = platform::AppHome::tmp() / "pairing-check.wav";
+    const bool same = AudioPlayLibrary::createWav(*read, again.string()) == 0 &&
+                      platform::readFileBytes(again) == platform::readFileBytes(wav);
+    std::error_code ec;
+    std::filesystem::remove(again, ec);
+    if (!same) return abandon(kExitFailed, "pairing: the sound does not carry the QR's payload");
+    wrote("pairing sound (WAV)", wav);
+    out_.note("sound " + fixed(info->seconds) + " s, " + std::to_string(info->sampleRate) +
+              " Hz, " + std::to_string(info->bitsPerSample) + "-bit, " +
+              (info->channels == 1 ? "mono" : std::to_string(info->channels) + " channels") +
+              ", the modem's encoding of the same text");
+    return kExitOk;
+}
+
+// ---- 6. logout ----
+
+int Road::logout() {
+    out_.step(6, kSteps, "Log out; the push channel closes");
+    auto done = std::make_shared<bool>(false);
+    const auto start = SteadyClock::now();
+    OVBusinessManager::sharedBusinessManager().logoutUserCenter([done] { *done = true; });
+    const double deadline = 2 * config_.requestTimeout + 2;
+    if (!pump([done] { return *done; }, deadline)) {
+        loggedIn_ = false;
+        return abandon(kExitTimeout, "logout: not done within " + fixed(deadline, 0) + " s");
+    }
+    loggedIn_ = false;
+    out_.note("logged out after " + fixed(since(start), 2) + " s; session " +
+              (OVUserInfo::sharedUser().logined() ? "still stored (unexpected)" : "cleared"));
+
+    // The push run ends on the push queue; a marker queued behind it runs once it has.
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    TLPushService::sharedTLPushService().q().async([idle] { idle->store(true); });
+    ServerWitness* witness = options_.witness;
+    const auto closeStart = SteadyClock::now();
+    const bool closed =
+        pump([&] { return idle->load() && (witness == nullptr || witness->pushClosed()); },
+             config_.pushCloseTimeout);
+    if (!closed) {
+        return abandon(kExitTimeout, "the push channel did not close within " +
+                                         fixed(config_.pushCloseTimeout, 0) + " s of the logout");
+    }
+    out_.note("push channel closed after " + fixed(since(closeStart) * 1000, 0) + " ms" +
+              (witness ? "; the push server has no connection left" : ""));
+    return kExitOk;
+}
+
+// ---- the table ----
+
+void Road::printTable() {
+    OVWriteFileTool::waitUntilWritten();
+    wrote("log", OVWriteFileTool::logFilePath());
+    if (!options_.consoleFile.empty()) wrote("console", options_.consoleFile);
+    if (!options_.configFile.empty()) wrote("configuration", options_.configFile);
+
+    const double wall = since(startedAt_);
+    const double cpu = cpuSeconds() - cpuAtStart_;
+    std::vector<std::pair<std::string, std::string>> rows = {
+        {"time to first picture",
+         firstPictureSeconds_ ? fixed(*firstPictureSeconds_ * 1000, 0) + " ms" : "-"},
+        {"frames shown",
+         std::to_string(stats_.framesShown) + " in " + fixed(playedSeconds_) + " s (" +
+             fixed(playedSeconds_ > 0 ? stats_.framesShown / playedSeconds_ : 0) + " fps)"},
+        {"dropped frames", std::to_string(stats_.framesDropped)},
+        {"average bitrate", fixed(stats_.averageKbps, 0) + " kbit/s (video and sound)"},
+        {"CPU used", fixed(cpu, 2) + " s over " + fixed(wall) + " s (" +
+                         fixed(wall > 0 ? 100 * cpu / wall : 0, 0) + "% of one core" +
+                         (options_.witness ? ", simulated servers included)" : ")")},
+    };
+    for (const auto& [what, path] : files_) rows.emplace_back(what, path.string());
+    size_t width = 0;
+    for (const auto& row : rows) width = std::max(width, row.first.size());
+    out_.plain("");
+    for (const auto& [key, value] : rows) {
+        out_.plain("  " + key + std::string(width - key.size() + 2, ' ') + value);
+    }
+}
+
+}  // namespace
+
+void bootApp(const OkavoConfig& config, const std::filesystem::path& home) {
+    platform::AppHome::setRoot(home);
+    platform::mainQueue().adoptCurrentThread();
+    platform::UserDefaults::standard().reopen(platform::UserDefaults::defaultFilePath());
+
+    AppConfiguration app = AppConfiguration::current();
+    app.userCentreURL = config.userCentre;
+    app.serviceBaseURL = config.service;
+    if (!config.logServer.empty()) app.logUploadURL = config.logServer;
+    app.caFile = config.caFile;
+    app.userCentreTimeout = config.requestTimeout;
+    app.serviceTimeout = config.requestTimeout;
+    app.serviceLoginTimeout = std::min(app.serviceLoginTimeout, config.requestTimeout);
+    app.thumbnailTimeout = std::min(app.thumbnailTimeout, config.requestTimeout);
+    AppConfiguration::set(app);
+
+    push::PushOptions push = push::push_options();
+    push.listServer = config.pushList;
+    push.listTimeoutSeconds = config.requestTimeout;
+    push.console = [](const std::string& text) {
+        pushWatch().seeLoop(text);
+        platform::console(trimLine(text));
+    };
+    push::push_configure(push);
+    // The app's own console lines go to the console file too; push news is read on the way.
+    platform::setConsoleSink([](const std::string& line) {
+        pushWatch().seeConsole(line);
+        std::fputs(line.c_str(), stderr);
+        if (line.empty() || line.back() != '\n') std::fputc('\n', stderr);
+    });
+
+    RelayConfig relay = relay_config();
+    relay.videoPorts[0] = config.relayVideoPorts[0];
+    relay.videoPorts[1] = config.relayVideoPorts[1];
+    relay.voicePorts[0] = config.relayVoicePorts[0];
+    relay.voicePorts[1] = config.relayVoicePorts[1];
+    relay_set_config(relay);
+}
+
+int runMainRoad(const OkavoConfig& config, const RoadOptions& options, ConsoleOut& out) {
+    Road road(config, options, out);
+    return road.run();
+}
+
+}  // namespace okavo

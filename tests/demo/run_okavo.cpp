@@ -1,0 +1,122 @@
+#include "tests/demo/run_okavo.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace demotest {
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+RunResult runOkavo(const std::vector<std::string>& args, const std::filesystem::path& dataHome,
+                   double limitSeconds) {
+    RunResult result;
+    const std::filesystem::path outFile = dataHome / "okavo.out";
+    const std::filesystem::path errFile = dataHome / "okavo.err";
+    std::filesystem::create_directories(dataHome);
+
+    std::vector<std::string> argStore{OKAVO_BINARY};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 &&
+            std::strncmp(*e, "ALSOFT_DRIVERS=", 15) != 0) {
+            envStore.emplace_back(*e);
+        }
+    }
+    envStore.push_back("XDG_DATA_HOME=" + dataHome.string());
+    envStore.push_back("ALSOFT_DRIVERS=null");
+    std::vector<char*> envp;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        result.err = std::string("could not start ") + argv[0] + ": " + std::strerror(rc);
+        return result;
+    }
+    int status = 0;
+    while (true) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed > limitSeconds) {
+            result.hung = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result.hung && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.out = slurp(outFile);
+    result.err = slurp(errFile);
+    return result;
+}
+
+std::map<std::string, std::string> tableRows(const std::string& out) {
+    std::map<std::string, std::string> rows;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        // Table rows are indented by two spaces and split by a gap of two or more.
+        if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ') continue;
+        const size_t gap = line.find("  ", 2);
+        if (gap == std::string::npos) continue;
+        const size_t value = line.find_first_not_of(' ', gap);
+        if (value == std::string::npos) continue;
+        rows[line.substr(2, gap - 2)] = line.substr(value);
+    }
+    return rows;
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buffer;
+    size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
+    if (pclose(p) != 0) return "";
+    return out;
+}
+
+}  // namespace demotest

@@ -1,0 +1,178 @@
+// A wrong configuration ends the program with a clear message and a non-zero exit code,
+// never a hang: for each server, a port nobody listens on and a black-holed one (a
+// listener whose backlog is full, so connects neither complete nor fail).
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cmd/main_road.h"
+#include "cmd/okavo_config.h"
+#include "sim/push/push_server.h"
+#include "sim/stack/sim_stack.h"
+#include "tests/demo/run_okavo.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using okavo::OkavoConfig;
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+struct Servers {
+    explicit Servers(sim::SimStack::Options options) : stack(std::move(options)) {}
+    sim::SimStack stack;
+    sim::BlackHole hole;
+    int closed = closedPort();
+    // A push list service that sends the client to the black hole.
+    sim::PushServer holeList;
+};
+
+Servers* gServers = nullptr;
+
+struct WrongCase {
+    const char* name;
+    std::function<void(OkavoConfig&, Servers&)> breakIt;
+    int exitCode;
+    const char* says;  // part of the error message
+};
+
+class WrongConfigTest : public ::testing::TestWithParam<WrongCase> {
+  protected:
+    static void SetUpTestSuite() {
+        sim::SimStack::Options options;
+        options.relay.lanCamera = false;
+        gServers = new Servers(options);
+        std::string error;
+        ASSERT_TRUE(gServers->stack.start(&error)) << error;
+        ASSERT_TRUE(gServers->hole.ok());
+        ASSERT_TRUE(gServers->holeList.start());
+        gServers->holeList.setListBody("127.0.0.1:" + std::to_string(gServers->hole.port()));
+    }
+    static void TearDownTestSuite() {
+        delete gServers;
+        gServers = nullptr;
+    }
+
+    // The demo's configuration with short deadlines.
+    static OkavoConfig baseline() {
+        sim::SimStack& s = gServers->stack;
+        OkavoConfig c;
+        c.userCentre = s.userCentreURL();
+        c.service = s.serviceURL();
+        c.logServer = s.logURL();
+        c.pushList = s.pushListURL();
+        c.caFile = sim::SimStack::caFile();
+        c.relayVideoPorts[0] = s.relayVideoPort(0);
+        c.relayVideoPorts[1] = s.relayVideoPort(1);
+        c.relayVoicePorts[0] = s.relayVoicePort(0);
+        c.relayVoicePorts[1] = s.relayVoicePort(1);
+        c.account = s.options().account;
+        c.password = s.options().password;
+        c.requestTimeout = 2;
+        c.pushBindTimeout = 3;
+        c.pushCloseTimeout = 3;
+        c.firstPictureTimeout = 4;
+        c.commandTimeout = 20;
+        return c;
+    }
+};
+
+std::string at(int port) {
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+TEST_P(WrongConfigTest, EndsWithAClearMessageAndExitCode) {
+    const WrongCase& c = GetParam();
+    OkavoConfig config = baseline();
+    c.breakIt(config, *gServers);
+    platform::testsupport::TempDir data("okavo-wrong-data");
+    const std::filesystem::path file = data.path() / "okavo.conf";
+    std::string error;
+    ASSERT_TRUE(config.write(file, &error)) << error;
+
+    const demotest::RunResult run = demotest::runOkavo(
+        {"--config", file.string(), "--home", (data.path() / "home").string()}, data.path(), 40);
+    ASSERT_FALSE(run.hung) << "still running after 40 s\n" << run.out;
+    // What a person would see.
+    std::printf("%s after %.1f s, exit %d: %s", c.name, run.seconds, run.exitCode, run.err.c_str());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("okavo: ", 0), 0u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongConfigTest,
+    ::testing::Values(
+        WrongCase{"UserCentreNobodyListens",
+                  [](OkavoConfig& c, Servers& s) {
+                      c.userCentre = "https://" + at(s.closed) + "/api.php?";
+                  },
+                  okavo::kExitFailed, "login failed at the user centre"},
+        WrongCase{"UserCentreBlackHoled",
+                  [](OkavoConfig& c, Servers& s) {
+                      c.userCentre = "https://" + at(s.hole.port()) + "/api.php?";
+                  },
+                  okavo::kExitTimeout, "no answer in time"},
+        WrongCase{"ServiceNobodyListens",
+                  [](OkavoConfig& c, Servers& s) { c.service = "https://" + at(s.closed); },
+                  okavo::kExitFailed, "nobody listens at that address"},
+        WrongCase{"ServiceBlackHoled",
+                  [](OkavoConfig& c, Servers& s) { c.service = "https://" + at(s.hole.port()); },
+                  okavo::kExitTimeout, "login failed at the service"},
+        WrongCase{"PushListNobodyListens",
+                  [](OkavoConfig& c, Servers& s) { c.pushList = "http://" + at(s.closed); },
+                  okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+        WrongCase{"PushListBlackHoled",
+                  [](OkavoConfig& c, Servers& s) { c.pushList = "http://" + at(s.hole.port()); },
+                  okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+        WrongCase{"PushServerBlackHoled",
+                  [](OkavoConfig& c, Servers& s) { c.pushList = s.holeList.listBase(); },
+                  okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+        WrongCase{"RelayNobodyListens",
+                  [](OkavoConfig& c, Servers& s) {
+                      c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.closed;
+                  },
+                  okavo::kExitTimeout, "never linked"},
+        WrongCase{"RelayBlackHoled",
+                  [](OkavoConfig& c, Servers& s) {
+                      c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.hole.port();
+                  },
+                  okavo::kExitTimeout, "no picture within 4 s"}),
+    [](const ::testing::TestParamInfo<WrongCase>& info) { return std::string(info.param.name); });
+
+TEST(WrongConfigFileTest, MissingOrMalformedFileIsAUsageError) {
+    platform::testsupport::TempDir data("okavo-wrong-data");
+    const std::filesystem::path missing = data.path() / "nowhere.conf";
+    demotest::RunResult run = demotest::runOkavo({"--config", missing.string()}, data.path(), 20);
+    EXPECT_EQ(run.exitCode, okavo::kExitUsage);
+    EXPECT_NE(run.err.find("bad configuration: cannot read"), std::string::npos) << run.err;
+
+    const std::filesystem::path bad = data.path() / "bad.conf";
+    std::FILE* f = std::fopen(bad.c_str(), "w");
+    std::fputs("service = https://127.0.0.1:1\nrelay_video_ports = 80\n", f);
+    std::fclose(f);
+    run = demotest::runOkavo({"--config", bad.string()}, data.path(), 20);
+    EXPECT_EQ(run.exitCode, okavo::kExitUsage);
+    EXPECT_NE(run.err.find("line 2: \"relay_video_ports\" wants two ports"), std::string::npos)
+        << run.err;
+}
+
+}  // namespace
