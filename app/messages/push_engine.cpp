@@ -196,6 +196,11 @@ Outcome sendAll(int fd, const std::vector<uint8_t>& bytes) {
     return Outcome::Ok;
 }
 
+// Builds and sends one PING.
+Outcome push_send_ping(int fd) {
+    return sendAll(fd, push_build_ping());
+}
+
 int keepAliveMs() {
     std::lock_guard lock(engine().optionsLock);
     return std::max(1, static_cast<int>(std::lround(engine().options.keepAliveSeconds * 1000.0)));
@@ -230,7 +235,7 @@ Ended readLoop(int fd) {
                 return Ended::Lost;
             }
             say("send PING package");
-            Outcome s = sendAll(fd, buildPing());
+            Outcome s = push_send_ping(fd);
             if (s == Outcome::Stopped) return Ended::Stopped;
             if (s != Outcome::Ok) {
                 say("send fail");
@@ -260,7 +265,7 @@ Ended readLoop(int fd) {
                                            expectedBindResult().c_str()));
                             return Ended::Lost;
                         }
-                        Outcome s = sendAll(fd, buildPing());
+                        Outcome s = push_send_ping(fd);
                         if (s == Outcome::Stopped) return Ended::Stopped;
                         if (s != Outcome::Ok) {
                             say("send fail");
@@ -276,7 +281,7 @@ Ended readLoop(int fd) {
                                                 payload.size());
                         }
                         say(formatText("send ack: %s\n", p.messageId.c_str()));
-                        Outcome s = sendAll(fd, buildAck(p.messageId));
+                        Outcome s = sendAll(fd, push_build_ack(p.messageId));
                         if (s == Outcome::Stopped) return Ended::Stopped;
                         if (s != Outcome::Ok) {
                             say("send fail");
@@ -438,7 +443,7 @@ int ipc_push_handler_thread(uint64_t run) {
             }
             say(formatText("identifier: %s\n",
                            (identifier + "@" + std::to_string(kProduct)).c_str()));
-            Outcome s = sendAll(fd, buildBind(identifier, nowMicros()));
+            Outcome s = sendAll(fd, push_build_bind(identifier, nowMicros()));
             if (s == Outcome::Stopped) break;
             Ended ended = Ended::Lost;
             if (s != Outcome::Ok) {

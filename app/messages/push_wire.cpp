@@ -79,11 +79,11 @@ std::string serverListAddress(std::string_view base) {
     return buffer;
 }
 
-std::vector<uint8_t> buildPing() {
+std::vector<uint8_t> push_build_ping() {
     return header(kPing);
 }
 
-std::vector<uint8_t> buildBind(const std::map<std::string, std::string>& pairs) {
+std::vector<uint8_t> push_build_bind(const std::map<std::string, std::string>& pairs) {
     std::string body;
     for (const auto& [key, value] : pairs) {
         if (!body.empty()) body += '\n';
@@ -98,14 +98,14 @@ std::vector<uint8_t> buildBind(const std::map<std::string, std::string>& pairs) 
     return out;
 }
 
-std::vector<uint8_t> buildBind(std::string_view identifier, int64_t microseconds) {
+std::vector<uint8_t> push_build_bind(std::string_view identifier, int64_t microseconds) {
     std::map<std::string, std::string> pairs;
     pairs["ts"] = std::to_string(microseconds);
     pairs["u"] = std::string(identifier) + "@" + std::to_string(kProduct);
-    return buildBind(pairs);
+    return push_build_bind(pairs);
 }
 
-std::vector<uint8_t> buildAck(const uint8_t* id, size_t length) {
+std::vector<uint8_t> push_build_ack(const uint8_t* id, size_t length) {
     if (length > 0xFFFF) return {};
     auto out = header(kAck);
     put16(out, static_cast<uint16_t>(length));

@@ -48,15 +48,15 @@ std::string serverListAddress(std::string_view base);
 
 // ---- packages the phone sends ----
 
-std::vector<uint8_t> buildPing();
+std::vector<uint8_t> push_build_ping();
 // The pairs joined as "key:value" by line feeds, in key order, no final line feed.
-std::vector<uint8_t> buildBind(const std::map<std::string, std::string>& pairs);
+std::vector<uint8_t> push_build_bind(const std::map<std::string, std::string>& pairs);
 // ts = microseconds since 1970, u = "<identifier>@60002".
-std::vector<uint8_t> buildBind(std::string_view identifier, int64_t microseconds);
+std::vector<uint8_t> push_build_bind(std::string_view identifier, int64_t microseconds);
 // Empty when the id cannot be framed (longer than 65,535 bytes).
-std::vector<uint8_t> buildAck(const uint8_t* id, size_t length);
-inline std::vector<uint8_t> buildAck(std::string_view id) {
-    return buildAck(reinterpret_cast<const uint8_t*>(id.data()), id.size());
+std::vector<uint8_t> push_build_ack(const uint8_t* id, size_t length);
+inline std::vector<uint8_t> push_build_ack(std::string_view id) {
+    return push_build_ack(reinterpret_cast<const uint8_t*>(id.data()), id.size());
 }
 
 // ---- packages the server sends ----

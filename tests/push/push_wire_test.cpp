@@ -152,19 +152,19 @@ TEST(PushServerList, AddressIsMadeInTwoHundredFiftySixBytes) {
 }
 
 TEST(PushPackages, PhoneSideBytes) {
-    EXPECT_EQ(buildPing(), (Bytes{0, 5, 0, 0}));
-    EXPECT_EQ(buildAck(""), (Bytes{0, 5, 0, 4, 0, 0}));
-    EXPECT_EQ(buildAck("m\x01z"), (Bytes{0, 5, 0, 4, 0, 3, 'm', 1, 'z'}));
-    EXPECT_TRUE(buildAck(std::string(70000, 'x')).empty());
+    EXPECT_EQ(push_build_ping(), (Bytes{0, 5, 0, 0}));
+    EXPECT_EQ(push_build_ack(""), (Bytes{0, 5, 0, 4, 0, 0}));
+    EXPECT_EQ(push_build_ack("m\x01z"), (Bytes{0, 5, 0, 4, 0, 3, 'm', 1, 'z'}));
+    EXPECT_TRUE(push_build_ack(std::string(70000, 'x')).empty());
 
     // A 16-digit clock: "ts:" 16 digits LF "u:abc@60002" is 31 bytes, 37 in all.
-    Bytes bind = buildBind("abc", 1433116800123456);
+    Bytes bind = push_build_bind("abc", 1433116800123456);
     ASSERT_EQ(bind.size(), 37u);
     EXPECT_EQ(Bytes(bind.begin(), bind.begin() + 6), (Bytes{0, 5, 0, 2, 0x00, 0x1F}));
     EXPECT_EQ(std::string(bind.begin() + 6, bind.end()), "ts:1433116800123456\nu:abc@60002");
 
     // Pairs go out in key order whatever order they were made in.
-    Bytes ordered = buildBind(std::map<std::string, std::string>{{"u", "x"}, {"ts", "1"}});
+    Bytes ordered = push_build_bind(std::map<std::string, std::string>{{"u", "x"}, {"ts", "1"}});
     EXPECT_EQ(std::string(ordered.begin() + 6, ordered.end()), "ts:1\nu:x");
 }
 
