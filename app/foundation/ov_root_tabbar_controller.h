@@ -1,0 +1,35 @@
+#pragma once
+
+// The signed-in user's root: four tabs, each a navigation stack of its own (my cameras,
+// my album, home protection, discover), and the sheet that accepts a camera shared
+// through a WeChat invitation.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/tab_bar_controller.h"
+
+class OVShareView;
+
+class OVRootTabbarController : public platform::TabBarController {
+  public:
+    using Text = std::optional<std::string>;
+
+    OVRootTabbarController();
+
+    void loadView() override;
+    bool shouldAutorotate() const override { return true; }
+    bool shouldAutorotateToInterfaceOrientation(unsigned orientation) const;
+
+    // Takes the previous sheet off the screen and shows the invitation sheet with the
+    // inviter's name; its accept button sends the code to the camera list manager. An
+    // invitation without a share code has nothing to accept and shows no sheet.
+    void showAcceptView(const Text& shareCode, const Text& shareUser);
+    const std::shared_ptr<OVShareView>& currentShareView() const { return currentShareView_; }
+    void setCurrentShareView(std::shared_ptr<OVShareView> v) { currentShareView_ = std::move(v); }
+
+  private:
+    void buildTabs();
+    std::shared_ptr<OVShareView> currentShareView_;
+};

@@ -1,0 +1,179 @@
+// The launch in each start state, told by one event log of the application delegate, and
+// what each step left behind: windows, roots, the push channel, the log upload, the lock.
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "app/foundation/bt_crash_report.h"
+#include "app/foundation/ov_app_kits.h"
+#include "app/foundation/ov_root_tabbar_controller.h"
+#include "app/foundation/ov_write_file_tool.h"
+#include "app/service/ov_user_info.h"
+#include "platform/device/network_status.h"
+#include "platform/foundation/dates.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/navigation_controller.h"
+#include "tests/app-start/app_start_fixture.h"
+
+namespace appstart {
+namespace {
+
+using platform::Application;
+using platform::Value;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+OVLoginVC* loginRootOf(platform::Window& window) {
+    auto* nav = dynamic_cast<platform::NavigationController*>(window.rootViewController().get());
+    return nav ? dynamic_cast<OVLoginVC*>(nav->topViewController()) : nullptr;
+}
+
+TEST_F(AppStartTest, FirstStartLoggedOutShowsTheLoginRootAndStartsNothingForASession) {
+    auto app = launch();
+
+    // The version check is refused locally, and its session-failure path finds the login
+    // screen already in view.
+    EXPECT_THAT(events(),
+                ElementsAre("crashHandlers", "mapKey", "backgroundJob", "wechatRegister", "observe",
+                            "photoAlbum", "window", "showLogin", "clearNotifications",
+                            "versionCheck", "sessionFailure", "APPSTATECHANGE act"));
+    ASSERT_TRUE(app->window());
+    EXPECT_TRUE(app->window()->isKeyWindow());
+    EXPECT_EQ(app->window()->backgroundColor(), platform::Color::rgb255(240, 240, 240));
+    EXPECT_NE(loginRootOf(*app->window()), nullptr);
+    EXPECT_FALSE(app->mainTabBarController());
+    EXPECT_FALSE(app->patterWindow());
+    EXPECT_EQ(driver.topAlert(), nullptr);
+    EXPECT_EQ(service_.requests().size(), 0u);
+    EXPECT_EQ(logs_.requestCount(), 0u);
+    EXPECT_FALSE(platform::NetworkReachability::internet().isMonitoring());
+    EXPECT_EQ(MapServiceKit::shared().apiKey(), OVAppDelegate::kMapApiKey);
+    EXPECT_EQ(WeChatKit::shared().registeredAppId(), OVAppDelegate::kWeChatAppId);
+    EXPECT_TRUE(PhotoAlbumKit::shared().albumExists(kPhotoAlbumName));
+    EXPECT_THAT(Application::shared().badgeHistory(), ElementsAre(1, 0));
+    // The crash handlers are in place, SIGTERM's among them.
+    struct sigaction term {};
+    sigaction(SIGTERM, nullptr, &term);
+    EXPECT_EQ(term.sa_handler, &crashSignalHandler);
+}
+
+TEST_F(AppStartTest, InstallDateIsTheStartOfTheFirstDayAndNeverChanges) {
+    launch();
+    auto& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.hasKey(kAppInstallDateKey));
+    const double first = defaults.doubleForKey(kAppInstallDateKey);
+    // The virtual clock starts at 2015-06-01 00:00:00 UTC.
+    EXPECT_EQ(platform::formatDate(first, "yyyy-MM-dd HH:mm:ss"),
+              platform::formatDate(clock().wallNow(), "yyyy-MM-dd") + " 00:00:00");
+
+    advance(3 * 86400.0);
+    relaunchApp();
+    launch();
+    EXPECT_EQ(platform::UserDefaults::standard().doubleForKey(kAppInstallDateKey), first);
+}
+
+TEST_F(AppStartTest, StoredSessionStartsPushUploadsTheLogsAndBuildsTheTabBarWithAHiddenLock) {
+    OVWriteFileTool::writeCarshWithFileName("", "\tsignal=SIGSEGV\n");
+    // The account's row holds a pattern, but a stored session restores only its push key.
+    storeSession(/*pattern=*/2589);
+    clearEvents();
+    const std::string qid = OVUserInfo::sharedUser().qid();
+
+    auto app = launch();
+
+    EXPECT_THAT(events(),
+                ElementsAre("crashHandlers", "mapKey", "pushStart", "backgroundJob",
+                            "wechatRegister", "observe", "photoAlbum", "window", "logUpload",
+                            "loadApp", "clearNotifications", "versionCheck", "APPSTATECHANGE act"));
+    ASSERT_TRUE(app->mainTabBarController());
+    EXPECT_EQ(app->window()->rootViewController(), app->mainTabBarController());
+    EXPECT_TRUE(platform::NetworkReachability::internet().isMonitoring());
+    ASSERT_TRUE(app->patterWindow());
+    EXPECT_TRUE(app->patterWindow()->isHidden());
+    EXPECT_TRUE(app->window()->isKeyWindow());
+    EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 0);
+    EXPECT_NE(
+        dynamic_cast<OVPatternLockViewController*>(app->patterWindow()->rootViewController().get()),
+        nullptr);
+
+    // The previous run's log and crash files go to the log host under their upload names.
+    ASSERT_TRUE(logs_.waitForRequests(2, 10.0));
+    auto uploads = logs_.uploads();
+    ASSERT_EQ(uploads.size(), 2u);
+    // Both go out from one job; the host may see them in either order.
+    if (uploads[0].src != "yuvo_ios") std::swap(uploads[0], uploads[1]);
+    const std::string prefix = qid + "." + servicetest::kDeviceId + ".";
+    EXPECT_EQ(uploads[0].src, "yuvo_ios");
+    EXPECT_THAT(uploads[0].fileName, HasSubstr("yuvo_ios." + prefix + "20150601"));
+    EXPECT_THAT(uploads[0].content, HasSubstr("type=6"));
+    EXPECT_EQ(uploads[1].src, "yuvo_ios_crash");
+    EXPECT_THAT(uploads[1].fileName, HasSubstr("yuvo_ios_crash." + prefix));
+    EXPECT_THAT(uploads[1].content, HasSubstr("signal=SIGSEGV"));
+    // The version check went out with the session.
+    EXPECT_TRUE(service_.waitForRequests("/app/getNewApp", 1, 5.0));
+}
+
+TEST_F(AppStartTest, StoredSessionWithoutPushKeyStartsNoPushButEverythingElse) {
+    storeSession(0, /*keepPushKey=*/false);
+    clearEvents();
+    auto app = launch();
+    EXPECT_FALSE(hasEvent("pushStart"));
+    EXPECT_TRUE(hasEvent("logUpload"));
+    EXPECT_TRUE(hasEvent("loadApp"));
+    EXPECT_TRUE(platform::NetworkReachability::internet().isMonitoring());
+    EXPECT_TRUE(app->mainTabBarController());
+}
+
+TEST_F(AppStartTest, LockShowsAfterTheFirstLoginOfAnAccountWithAPatternAndUnlocks) {
+    storeAccountWithoutSession(/*pattern=*/1478);
+    auto app = launch();
+    ASSERT_FALSE(app->patterWindow());
+    clearEvents();
+
+    loginThroughScreen();
+
+    EXPECT_THAT(events(), ElementsAre("didLogIn", "loadApp", "patternLock"));
+    ASSERT_TRUE(app->patterWindow());
+    EXPECT_FALSE(app->patterWindow()->isHidden());
+    EXPECT_TRUE(app->patterWindow()->isKeyWindow());
+    EXPECT_EQ(app->patterWindow()->windowLevel(), platform::kWindowLevelAlert);
+    EXPECT_EQ(app->window()->rootViewController(), app->mainTabBarController());
+    // The lock covers the tab bar.
+    EXPECT_FALSE(driver.tapTab(1));
+
+    auto* lock =
+        dynamic_cast<OVPatternLockViewController*>(app->patterWindow()->rootViewController().get());
+    ASSERT_NE(lock, nullptr);
+    clearEvents();
+    lock->patternDrawn(1478);
+    EXPECT_THAT(events(), ElementsAre("unlock", "APPSTATECHANGE act"));
+    EXPECT_EQ(app->patterWindow()->windowLevel(), platform::kWindowLevelNormal);
+    EXPECT_TRUE(app->window()->isKeyWindow());
+    EXPECT_TRUE(driver.tapTab(1));
+}
+
+TEST_F(AppStartTest, LaunchFromARemoteNotificationSelectsTheHomeProtectionTab) {
+    storeSession();
+    auto app = launch(Value{{kLaunchOptionsRemoteNotification, Value{{"aps", Value::dict()}}}});
+    ASSERT_TRUE(app->mainTabBarController());
+    EXPECT_EQ(app->mainTabBarController()->selectedIndex(), 2u);
+}
+
+TEST_F(AppStartTest, MapKeyMissingShowsItsAlertAndTheLaunchGoesOn) {
+    auto app = std::make_shared<OVAppDelegate>();
+    app->setMapApiKey("");
+    delegate_ = app;
+    Application::shared().setDelegate(app);
+    Application::shared().launch();
+    settleAll();
+    auto alert = driver.topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), "提示");
+    EXPECT_EQ(alert->alertMessage(), "apiKey为空，请检查key是否正确设置。");
+    EXPECT_THAT(alert->buttonTitles(), ElementsAre("OK"));
+    EXPECT_NE(loginRootOf(*app->window()), nullptr);
+}
+
+}  // namespace
+}  // namespace appstart
