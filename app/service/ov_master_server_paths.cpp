@@ -31,6 +31,9 @@ using platform::Value;
 namespace {
 
 using Text = OVMasterServerManager::Text;
+
+// The version check has its own request and its own, shorter, time-out.
+constexpr double kVersionCheckTimeoutSeconds = 10.0;
 using DictCallback = OVMasterServerManager::DictCallback;
 
 Value textValue(const Text& t) {
@@ -484,7 +487,7 @@ void OVMasterServerManager::checkAppVersion(Result<OVAppVersionRecord> success,
     HttpRequest request;
     request.method = "POST";
     request.url = serviceURL("/app/getNewApp");
-    request.timeoutSeconds = config.serviceLoginTimeout;
+    request.timeoutSeconds = kVersionCheckTimeoutSeconds;
     request.caFile = config.caFile;
     request.headers.set("Authorization", OVRequestEnvelope::kAuthorization);
     request.headers.set("Content-Type", "application/json");
