@@ -36,6 +36,7 @@ void CorvanePlayer::resetForTesting() {
     CorvanePlayer& p = sharedCorvanePlayer();
     std::lock_guard lock(p.mutex_);
     p.netLogPending_ = false;
+    p.stops_ = 0;
     p.taskid_.clear();
     p.t1_ = p.t2_ = p.t3_ = p.t4_ = p.t5_ = 0;
 }
@@ -46,7 +47,15 @@ void CorvanePlayer::player_netStartTime() {
     t1_ = platform::wallNow() * 1000.0;
 }
 
-void CorvanePlayer::stopPlay() {}
+void CorvanePlayer::stopPlay() {
+    std::lock_guard lock(mutex_);
+    ++stops_;
+}
+
+int CorvanePlayer::stopPlayCount() const {
+    std::lock_guard lock(mutex_);
+    return stops_;
+}
 
 void CorvanePlayer::sendLogs() {
     std::string record;

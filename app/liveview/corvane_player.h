@@ -18,8 +18,10 @@ class CorvanePlayer {
     // Marks that a play-timing record is due for the coming play set-up and takes now, in
     // milliseconds since 1970, as the start of the play request.
     void player_netStartTime();
-    // Nothing plays in the stand-in; harmless to call at any time.
+    // Nothing plays in the stand-in; harmless to call at any time. Counted, so the
+    // callers' stops can be seen.
     void stopPlay();
+    int stopPlayCount() const;
     // Appends the play-timing record ("\ttype=3\ttaskid=..\tt1=..\t...\tt5=..\n") to the
     // log and sets the five time stamps back to 0.
     void sendLogs();
@@ -35,6 +37,7 @@ class CorvanePlayer {
 
     mutable std::mutex mutex_;
     bool netLogPending_ = false;
+    int stops_ = 0;
     std::string taskid_;
     double t1_ = 0, t2_ = 0, t3_ = 0, t4_ = 0, t5_ = 0;
 };

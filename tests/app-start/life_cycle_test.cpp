@@ -8,6 +8,7 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_root_tabbar_controller.h"
 #include "app/foundation/string_helpers.h"
+#include "app/liveview/corvane_player.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_user_info.h"
 #include "platform/foundation/notifications.h"
@@ -209,6 +210,7 @@ TEST_F(LifeCycleTest, LifeCycleEventsPostTheirStatesAndTheBackgroundStopsPlay) {
     EXPECT_THAT(events(), ElementsAre("APPSTATECHANGE bcg", "stopPlay", "clearNotifications",
                                       "APPSTATECHANGE act", "APPSTATECHANGE act"));
     EXPECT_EQ(platform::Keyboard::current(), nullptr);
+    EXPECT_EQ(CorvanePlayer::sharedCorvanePlayer().stopPlayCount(), 1);
     EXPECT_THAT(Application::shared().badgeHistory(), ElementsAre(1, 0, 1, 0));
     EXPECT_EQ(Application::shared().cancelAllLocalNotificationsCount(), 2);
 }
