@@ -11,6 +11,7 @@
 #include "app/service/ov_user_info.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/dates.h"
+#include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app-start/app_start_fixture.h"
@@ -123,6 +124,15 @@ TEST_F(AppStartTest, StoredSessionWithoutPushKeyStartsNoPushButEverythingElse) {
     EXPECT_TRUE(hasEvent("loadApp"));
     EXPECT_TRUE(platform::NetworkReachability::internet().isMonitoring());
     EXPECT_TRUE(app->mainTabBarController());
+    // The monitor's changes reach the screens as "OVNetworkChanged" with the status.
+    std::vector<int> statuses;
+    auto token = platform::NotificationCenter::shared().observe(
+        kNotificationNetworkChanged,
+        [&](const platform::Notification& n) { statuses.push_back(networkStatusOf(n)); });
+    platform::NetworkReachability::internet().setStatus(platform::NetworkStatus::ReachableViaWWAN);
+    platform::NetworkReachability::internet().setStatus(platform::NetworkStatus::NotReachable);
+    settleAll();
+    EXPECT_THAT(statuses, ElementsAre(1, 0));
 }
 
 TEST_F(AppStartTest, LockShowsAfterTheFirstLoginOfAnAccountWithAPatternAndUnlocks) {
