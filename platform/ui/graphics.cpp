@@ -91,7 +91,14 @@ PangoAttrList* attributesFor(const AttributedString& text) {
 // line rules.
 void configureLayout(PangoLayout* layout, std::string_view text, const Font& font, double width,
                      int maxLines, LineBreakMode mode, TextAlignment alignment) {
-    pango_layout_set_text(layout, text.data(), int(text.size()));
+    // Text from outside (a server, a file) may not be UTF-8: broken bytes become U+FFFD.
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+        gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+        pango_layout_set_text(layout, valid, -1);
+        g_free(valid);
+    } else {
+        pango_layout_set_text(layout, text.data(), int(text.size()));
+    }
     setFont(layout, font);
     pango_layout_set_attributes(layout, nullptr);
     pango_layout_set_width(layout, width > 0 ? int(width * PANGO_SCALE) : -1);
@@ -431,7 +438,9 @@ Size GraphicsContext::layoutText(const AttributedString& text, const Rect& rect,
     PangoLayout* layout = pango_cairo_create_layout(cr_);
     configureLayout(layout, text.string(), style.font, rect.width(), style.maxLines,
                     style.lineBreak, style.alignment);
-    if (PangoAttrList* attrs = attributesFor(text)) {
+    bool valid = g_utf8_validate(text.string().data(), gssize(text.string().size()), nullptr);
+    // Ranges of broken text no longer fall on its characters: drawn plain.
+    if (PangoAttrList* attrs = valid ? attributesFor(text) : nullptr) {
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -9,8 +10,10 @@
 
 #include <curl/curl.h>
 
+#include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/basic_views.h"
+#include "platform/ui/graphics.h"
 
 namespace platform {
 
@@ -253,6 +256,8 @@ void fetch(const URLRequest& request, std::atomic<bool>& cancelled, std::optiona
 // ---- WebView --------------------------------------------------------------------------
 
 WebView::WebView() {
+    static std::once_flag once;
+    std::call_once(once, [] { registerResetHook("platform.ui.web", &WebView::clearCache); });
     setBackgroundColor(Color::white());
     scrollView_ = std::make_shared<ScrollView>();
     scrollView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
@@ -426,6 +431,58 @@ void WebView::deliver(std::shared_ptr<Load> load, std::optional<WebPage> page,
     }
     WebError e = error ? *error : makeError(-1, "unknown error", load->request.url);
     if (auto d = delegate()) d->webViewDidFailLoad(*this, e);
+}
+
+namespace {
+
+// The visible words of an HTML page: tags, scripts and styles left out, blanks collapsed.
+std::string pageText(const std::string& html, size_t limit) {
+    std::string out;
+    std::string l = lower(html.substr(0, std::min<size_t>(html.size(), 65536)));
+    bool space = false;
+    for (size_t i = 0; i < l.size() && out.size() < limit;) {
+        if (l[i] == '<') {
+            for (const char* skip : {"script", "style", "title"}) {
+                if (l.compare(i + 1, std::strlen(skip), skip) == 0) {
+                    auto end = l.find(std::string("</") + skip, i);
+                    i = end == std::string::npos ? l.size() : end;
+                    break;
+                }
+            }
+            auto close = l.find('>', i);
+            i = close == std::string::npos ? l.size() : close + 1;
+            space = true;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(html[i]))) {
+            space = true;
+        } else {
+            if (space && !out.empty()) out += ' ';
+            space = false;
+            out += html[i];
+        }
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+void WebView::drawRect(const Rect&) {
+    GraphicsContext* gc = currentGraphicsContext();
+    if (!gc || !page_) return;
+    Rect b = bounds();
+    TextStyle title;
+    title.font = Font::boldSystem(17);
+    title.maxLines = 1;
+    double y = 8;
+    if (!page_->title.empty()) {
+        y += gc->drawText(page_->title, {8, y, b.width() - 16, 24}, title).height + 6;
+    }
+    TextStyle body;
+    body.font = Font::system(14);
+    body.color = Color::darkGray();
+    gc->drawText(pageText(page_->body, 2000), {8, y, b.width() - 16, b.height() - y}, body);
 }
 
 std::string WebView::stringByEvaluatingJavaScript(const std::string& script) const {

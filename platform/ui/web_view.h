@@ -133,6 +133,8 @@ class WebView : public View {
     std::string stringByEvaluatingJavaScript(const std::string& script) const;
 
     void layoutSubviews() override;
+    // The page's title and its text, so a picture of the screen shows which page it is.
+    void drawRect(const Rect& rect) override;
     std::string describe() const override;
     std::string displayText() const override;
 

@@ -270,6 +270,15 @@ TEST_F(DrawingTest, ChineseLabelsRenderWithoutMissingGlyphs) {
     // Twelve characters side by side, not stacked in one place: ink on both halves.
     EXPECT_GT(countPixels(*img, {0, 0, 150, 80}, isDark), 50);
     EXPECT_GT(countPixels(*img, {300, 0, 180, 80}, isDark), 50);
+
+    // Broken bytes (a cut multi-byte character, a stray continuation byte) still draw,
+    // coloured ranges and all, without harm.
+    AttributedString broken(std::string("摄像\xE6\x9C ok \x80 机"));
+    broken.addColor({0, 3}, Color::red());
+    label->setAttributedText(broken);
+    img = renderView(*label, 2);
+    ASSERT_TRUE(img);
+    EXPECT_GT(countPixels(*img, all(*img), isDark), 100);
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "sim/common/httplib.h"
 #include <gtest/gtest.h>
 
+#include "platform/ui/render.h"
 #include "platform/ui/web_view.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test.h"
+#include "tests/ui2/pixels.h"
 #include "tests/ui2/screen_pictures.h"
 
 namespace platform::uitest {
@@ -141,6 +143,9 @@ TEST_F(WebViewTest, ALoadedPageIsRecorded) {
     EXPECT_NE(web->page()->body.find("帮助"), std::string::npos);
     EXPECT_EQ(web->stringByEvaluatingJavaScript("document.title"), "常见问题");
     EXPECT_EQ(web->stringByEvaluatingJavaScript("alert(1)"), "");
+    // A picture of the screen shows the page's title and words.
+    ImagePtr shot = renderView(*web, 1);
+    EXPECT_GT(countPixels(*shot, {0, 0, 375, 60}, isDark), 50);
     // A page the server does not have still finishes: its error page shows.
     web->loadRequest(URLRequest::make(host.url("/missing")));
     ASSERT_TRUE(waitForEnds(2));
