@@ -14,7 +14,9 @@
 
 #include "app/cameras/ov_device_info.h"
 #include "app/cameras/ov_device_setting.h"
+#include "app/account/ov_login_vc.h"
 #include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/ov_app_delegate.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/messages/push_engine.h"
 #include "app/messages/push_messages.h"
@@ -36,6 +38,8 @@
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/image.h"
+#include "platform/ui/test_driver.h"
+#include "platform/ui/window.h"
 
 namespace okavo {
 
@@ -213,6 +217,10 @@ class Road {
     const RoadOptions& options_;
     ConsoleOut& out_;
 
+    std::shared_ptr<OVAppDelegate> app_;
+    std::shared_ptr<std::vector<std::string>> appTrace_ =
+        std::make_shared<std::vector<std::string>>();
+    platform::TestDriver driver_;
     std::shared_ptr<OVDeviceInfo> camera_;
     std::unique_ptr<LiveSession> live_;
     bool loggedIn_ = false;
@@ -255,7 +263,8 @@ int Road::abandon(int code, const std::string& text) {
 // ---- 1. login ----
 
 int Road::login() {
-    out_.step(1, kSteps, "Launch with no session, log in, bind the push channel");
+    out_.step(1, kSteps,
+              "Launch with no session, log in on the login screen, bind the push channel");
     OVUserInfo& user = OVUserInfo::sharedUser();
     if (user.logined()) {
         out_.note("a session from an earlier run is stored; logging it out first");
@@ -265,42 +274,78 @@ int Road::login() {
             return abandon(kExitTimeout, "the stored session could not be logged out in time");
         }
     }
-    out_.note("no session; logging in as " + config_.account + " at the user centre, then " +
-              "\"/app/login\" at " + config_.service);
 
-    auto result = std::make_shared<Outcome<Dict>>();
-    const auto start = SteadyClock::now();
-    OVBusinessManager::sharedBusinessManager().loginWithUsername(
-        config_.account, config_.password,
-        [result](const Dict& reply) {
-            result->done = result->ok = true;
-            result->value = reply;
+    // The app's own start-up, as the system runs it.
+    app_ = std::make_shared<OVAppDelegate>();
+    auto trace = appTrace_;
+    app_->setTrace([trace](const std::string& step) { trace->push_back(step); });
+    platform::Application::shared().setDelegate(app_);
+    platform::Application::shared().launch(Value());
+    OVLoginVC* screen = nullptr;
+    pump(
+        [&] {
+            driver_.settle();
+            screen = dynamic_cast<OVLoginVC*>(driver_.topViewController());
+            return screen != nullptr;
         },
-        [result](const Dict& reply) {
-            result->done = true;
-            result->error = reply;
-        });
+        5.0);
+    std::string steps;
+    for (const std::string& step : *appTrace_) steps += (steps.empty() ? "" : ", ") + step;
+    out_.note("launched through OVAppDelegate: " + steps);
+    if (!screen) {
+        return abandon(kExitFailed,
+                       "the app did not show its login screen; on screen:\n" + driver_.dumpTree());
+    }
+    out_.note("no session, so the login screen shows; typing " + config_.account +
+              " and the password, tapping the login button (user centre " + config_.userCentre +
+              ", then \"/app/login\" at " + config_.service + ")");
+    // A remembered account name may stand in the field already.
+    const bool cleared =
+        screen->accountField()->text().empty() || driver_.clearText(screen->accountField());
+    if (!cleared || !driver_.type(screen->accountField(), config_.account) ||
+        !driver_.type(screen->passwordField(), config_.password) ||
+        !driver_.tap(screen->loginButton())) {
+        return abandon(kExitFailed, "the login screen did not take the account and password:\n" +
+                                        driver_.dumpTree());
+    }
+
+    const auto start = SteadyClock::now();
+    auto loggedIn = [this] {
+        return std::find(appTrace_->begin(), appTrace_->end(), "didLogIn") != appTrace_->end();
+    };
     // The user centre, then the service: two requests, each with its own time-out.
     const double deadline = 2 * config_.requestTimeout + 2;
     const bool answered =
-        pump([result] { return result->done; }, deadline,
+        pump([&] { return loggedIn() || !screen->isLoggingIn(); }, deadline,
              [&](double s) { out_.progress("logging in... " + fixed(s) + " s"); });
     if (!answered) {
         return abandon(kExitTimeout, "login: no answer within " + fixed(deadline, 0) + " s");
     }
-    if (!result->ok) {
-        const bool userCentreDone = !user.q().empty();
-        const std::string where = userCentreDone
+    if (!loggedIn()) {
+        const double took = since(start);
+        const std::string toast = driver_.currentToast();
+        const std::string where = !user.q().empty()
                                       ? "the service (\"/app/login\") at " + config_.service
                                       : "the user centre at " + config_.userCentre;
-        return abandon(exitCodeFor(result->error),
-                       "login failed at " + where + ": " + describeFailure(result->error));
+        // The screen shows the user's message only; the time tells a time-out apart.
+        const bool timedOut = took >= 0.9 * config_.requestTimeout;
+        return abandon(timedOut ? kExitTimeout : kExitFailed,
+                       "login failed at " + where + ": the login screen says \"" + toast +
+                           "\" after " + fixed(took) + " s" +
+                           (timedOut ? ": no answer within the request time-out"
+                                     : ": the request failed at once") +
+                           (options_.consoleFile.empty()
+                                ? std::string()
+                                : " (details in " + options_.consoleFile.string() + ")"));
     }
     loggedIn_ = true;
+    driver_.settle();
     out_.progressDone("logged in after " + fixed(since(start), 2) + " s: qid " + user.qid() +
                       ", session id " + std::to_string(user.sid().size()) +
                       " characters, push key " +
-                      std::to_string(user.pushKey().value_or("").size()) + " characters");
+                      std::to_string(user.pushKey().value_or("").size()) + " characters; " +
+                      (driver_.tabBarController() ? "the tab bar replaced the login screen"
+                                                  : "the login screen is gone"));
 
     // The login started the push channel with the push key and the session id.
     const std::string sid = user.sid();
@@ -693,8 +738,17 @@ int Road::logout() {
         return abandon(kExitTimeout, "logout: not done within " + fixed(deadline, 0) + " s");
     }
     loggedIn_ = false;
+    // The app answers the logout by going back to its login screen.
+    const bool loginShown = pump(
+        [this] {
+            driver_.settle();
+            return dynamic_cast<OVLoginVC*>(driver_.topViewController()) != nullptr;
+        },
+        5.0);
     out_.note("logged out after " + fixed(since(start), 2) + " s; session " +
-              (OVUserInfo::sharedUser().logined() ? "still stored (unexpected)" : "cleared"));
+              (OVUserInfo::sharedUser().logined() ? "still stored (unexpected)" : "cleared") +
+              (loginShown ? "; the app is back on its login screen"
+                          : "; the app did not return to its login screen"));
 
     // The push run ends on the push queue; a marker queued behind it runs once it has.
     auto idle = std::make_shared<std::atomic<bool>>(false);

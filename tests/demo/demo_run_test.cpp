@@ -29,6 +29,8 @@ void checkSteps(const demotest::RunResult& run, const Rows& rows) {
     const std::string& out = run.out;
     size_t at = 0;
     for (const char* step : {"[1/6]",
+                             "launched through OVAppDelegate",
+                             "the tab bar replaced the login screen",
                              "push channel bound",
                              "[2/6]",
                              "OKV-SIM-0001",
@@ -46,6 +48,7 @@ void checkSteps(const demotest::RunResult& run, const Rows& rows) {
                              "[5/6]",
                              "read back with zbar",
                              "[6/6]",
+                             "back on its login screen",
                              "push channel closed",
                              "time to first picture"}) {
         const size_t found = out.find(step, at);

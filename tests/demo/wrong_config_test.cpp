@@ -130,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](OkavoConfig& c, Servers& s) {
                       c.userCentre = "https://" + at(s.hole.port()) + "/api.php?";
                   },
-                  okavo::kExitTimeout, "no answer in time"},
+                  okavo::kExitTimeout, "no answer within the request time-out"},
         WrongCase{"ServiceNobodyListens",
                   [](OkavoConfig& c, Servers& s) { c.service = "https://" + at(s.closed); },
-                  okavo::kExitFailed, "nobody listens at that address"},
+                  okavo::kExitFailed, "the request failed at once"},
         WrongCase{"ServiceBlackHoled",
                   [](OkavoConfig& c, Servers& s) { c.service = "https://" + at(s.hole.port()); },
                   okavo::kExitTimeout, "login failed at the service"},
