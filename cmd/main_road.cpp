@@ -657,16 +657,14 @@ int Road::sendCommand() {
     }
     out_.progressDone("answer for task " + taskid + " arrived over the push channel after " +
                       fixed(since(start) * 1000, 0) + " ms");
+    // The camera's settings record, as the settings screen reads it from the answer.
     std::shared_ptr<OVDeviceSetting> setting = OVDeviceSetting::initWithJson(answer);
-    const Value& data = answer["value"]["data"];
-    if (data.isDict()) {
-        std::string line = "settings:";
-        for (const char* key : {"versionName", "ssid", "signal", "resolution", "sound", "alarm"}) {
-            if (data.contains(key)) line += std::string(" ") + key + "=" + data[key].describe();
-        }
-        out_.note(line);
-    }
-    (void)setting;
+    if (!setting) return abandon(kExitFailed, "getInfo: the answer holds no settings");
+    const OVDeviceSetting::Fields f = setting->snapshot();
+    out_.note("settings of " + f.sn.value_or(sn) + ": firmware " + f.versionName.value_or("?") +
+              ", Wi-Fi \"" + f.ssid.value_or("") + "\", signal " + std::to_string(f.signal) +
+              ", resolution " + std::to_string(f.resolution) + ", volume " +
+              std::to_string(f.sound) + ", alarm " + (f.alarm ? "on" : "off"));
     return kExitOk;
 }
 
