@@ -63,6 +63,10 @@ struct BadCase {
     const char* says;  // part of the error message
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ConfigErrorTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ConfigErrorTest, NamesTheLineAndTheFault) {

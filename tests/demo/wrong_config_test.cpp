@@ -54,6 +54,10 @@ struct WrongCase {
     const char* says;  // part of the error message
 };
 
+void PrintTo(const WrongCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WrongConfigTest : public ::testing::TestWithParam<WrongCase> {
   protected:
     static void SetUpTestSuite() {
