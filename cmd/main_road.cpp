@@ -545,8 +545,8 @@ int Road::playLive() {
     out_.note("snapshot: " + std::to_string(picture->pixelWidth()) + "x" +
               std::to_string(picture->pixelHeight()) + " BMP, then JPEG (" +
               std::to_string(jpeg.size() / 1024) +
-              " KB); the album is not built yet, so both "
-              "stay in the temporary folder");
+              " KB); the live view, which saves snapshots and clips to the album, is not "
+              "built yet, so they stay in the temporary folder");
 
     // Clip.
     const std::filesystem::path mp4 = tmp / (base + ".mp4");
