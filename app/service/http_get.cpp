@@ -6,8 +6,9 @@
 #include <mutex>
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
+
+#include "app/service/url_error.h"
+#include "platform/device/http_client.h"
 
 namespace {
 
@@ -49,36 +50,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         response->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
     }
     return size * count;
-}
-
-// The trust store: the system's anchors plus the configured CA file. Built once per CA file
-// and shared by every request, so no request parses the system bundle again.
-struct StoreDeleter {
-    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-using StorePtr = std::unique_ptr<X509_STORE, StoreDeleter>;
-
-StorePtr trustStore(const std::string& caFile) {
-    static std::mutex mutex;
-    static std::string builtFor;
-    static StorePtr built;
-    std::lock_guard lock(mutex);
-    if (!built || builtFor != caFile) {
-        StorePtr store(X509_STORE_new());
-        if (!store || X509_STORE_set_default_paths(store.get()) != 1) return nullptr;
-        if (!caFile.empty() && X509_STORE_load_file(store.get(), caFile.c_str()) != 1) {
-            return nullptr;
-        }
-        built = std::move(store);
-        builtFor = caFile;
-    }
-    X509_STORE_up_ref(built.get());
-    return StorePtr(built.get());
-}
-
-CURLcode useTrustStore(CURL*, void* sslCtx, void* user) {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), static_cast<X509_STORE*>(user));
-    return CURLE_OK;
 }
 
 void initCurlOnce() {
@@ -136,18 +107,10 @@ std::optional<HttpGetResponse> httpGetSync(const HttpGetRequest& request, URLErr
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::max(1.0, request.timeoutSeconds * 1000.0)));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    StorePtr store = trustStore(request.caFile);
-    if (!store) {
+    if (!platform::useSharedTrustStore(c, request.caFile)) {
         return fail({url_error::kSecureConnectionFailed,
                      "the trust store could not be loaded (CA file \"" + request.caFile + "\")"});
     }
-    // Our store replaces the bundle curl would load for every handle.
-    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, store.get());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);

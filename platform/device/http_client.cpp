@@ -51,8 +51,11 @@ HttpError cancelledError() {
     return urlError(http_error::kCancelled, "cancelled");
 }
 
-HttpError fromCurl(CURLcode rc, const char* detail) {
+}  // namespace
+
+HttpError httpErrorFromCurl(int curlCode, const char* detail) {
     using namespace http_error;
+    const auto rc = static_cast<CURLcode>(curlCode);
     auto make = [&](int code, const char* text) {
         std::string description = text;
         if (detail && *detail) description += std::string(" (") + detail + ")";
@@ -94,6 +97,8 @@ HttpError fromCurl(CURLcode rc, const char* detail) {
     }
     return make(kUnknown, curl_easy_strerror(rc));
 }
+
+namespace {
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -149,6 +154,16 @@ CURLcode useTrustStore(CURL*, void* sslCtx, void* user) {
     if (!store) return CURLE_SSL_CACERT_BADFILE;
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
     return CURLE_OK;
+}
+
+void configureVerification(CURL* c, const std::string& caFile) {
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The shared store replaces the bundle curl would load for each connection.
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &caFile);
 }
 
 std::string quoteForm(std::string_view s) {
@@ -527,13 +542,7 @@ void HttpOperation::run() {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::max(1.0, request_.timeoutSeconds * 1000.0)));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The shared store replaces the bundle curl would load for each connection.
-    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &request_.caFile);
+    configureVerification(c, request_.caFile);
     std::string method = request_.method.empty() ? "GET" : request_.method;
     if (method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -608,7 +617,7 @@ void HttpOperation::run() {
         return;
     }
     if (rc != CURLE_OK) {
-        finish(std::move(response), std::nullopt, fromCurl(rc, errorText));
+        finish(std::move(response), std::nullopt, httpErrorFromCurl(rc, errorText));
         return;
     }
     Value object;
@@ -788,6 +797,12 @@ std::shared_ptr<HttpOperation> HttpRequestOperationManager::POST(const std::stri
         HTTPRequestOperationWithRequest(std::move(request), std::move(success), std::move(failure));
     queue_.addOperation(op);
     return op;
+}
+
+bool useSharedTrustStore(void* curlEasyHandle, const std::string& caFile) {
+    if (!trustStore(caFile)) return false;
+    configureVerification(static_cast<CURL*>(curlEasyHandle), caFile);
+    return true;
 }
 
 }  // namespace platform

@@ -54,6 +54,15 @@ struct HttpError {
     std::string describe() const;
 };
 
+// The platform error for a libcurl result code (a CURLcode value); `detail`, when given,
+// is appended to the description in parentheses.
+HttpError httpErrorFromCurl(int curlCode, const char* detail = nullptr);
+
+// Makes a libcurl easy handle verify peers against the system's anchors plus `caFile`
+// (one store per file, built once and shared). `caFile` must outlive the transfer. False
+// when the named CA file cannot be loaded; then nothing should be sent.
+bool useSharedTrustStore(void* curlEasyHandle, const std::string& caFile);
+
 // Header fields in order; names compared without case.
 class HttpHeaders {
   public:
