@@ -77,7 +77,11 @@ void checkClip(const std::filesystem::path& clip, double recordedSeconds) {
     EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
     const size_t d = probe.find("duration=");
     ASSERT_NE(d, std::string::npos) << probe;
-    EXPECT_NEAR(std::atof(probe.c_str() + d + 9), recordedSeconds, 0.6) << probe;
+    // The clip also holds the pre-roll back to the last key frame: up to one key-frame
+    // interval (1 s from the simulated relay) ahead of the recorded time.
+    const double seconds = std::atof(probe.c_str() + d + 9);
+    EXPECT_GE(seconds, recordedSeconds - 0.4) << probe;
+    EXPECT_LE(seconds, recordedSeconds + 1.0 + 0.4) << probe;
 }
 
 void checkPairing(const std::filesystem::path& png, const std::filesystem::path& wav) {
