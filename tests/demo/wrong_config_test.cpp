@@ -18,29 +18,18 @@
 #include "sim/stack/sim_stack.h"
 #include "tests/demo/run_okavo.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/closed_port.h"
 
 namespace {
 
 using okavo::OkavoConfig;
 
-// A loopback port with nothing listening on it.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 struct Servers {
     explicit Servers(sim::SimStack::Options options) : stack(std::move(options)) {}
     sim::SimStack stack;
     sim::BlackHole hole;
-    int closed = closedPort();
+    platform::testsupport::ClosedPort closedPort;
+    int closed = closedPort.port();
     // A push list service that sends the client to the black hole.
     sim::PushServer holeList;
 };

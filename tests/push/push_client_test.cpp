@@ -21,6 +21,7 @@
 #include "platform/foundation/notifications.h"
 #include "sim/push/push_server.h"
 #include "tests/support/app_test.h"
+#include "tests/support/closed_port.h"
 
 using nlohmann::json;
 using platform::Notification;
@@ -99,19 +100,6 @@ size_t openFdCount() {
     while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
     closedir(d);
     return n;
-}
-
-// A loopback port with nothing listening on it.
-uint16_t closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
 }
 
 class PushClientTest : public platform::testsupport::AppTest {
@@ -517,7 +505,8 @@ TEST_F(PushClientTest, FailedAttemptsWaitLongerAndFetchTheListAgain) {
 
 TEST_F(PushClientTest, ConnectFailuresAreCountedAndEachAttemptFetchesTheList) {
     instantSleeps_ = 3;
-    uint16_t port = closedPort();
+    platform::testsupport::ClosedPort closed;
+    uint16_t port = closed.port();
     server_.setListBody("127.0.0.1:" + std::to_string(port) +
                         "\n127.0.0.1:" + std::to_string(port) + "\n\n");
     service().startPushService(kKey, kSid);

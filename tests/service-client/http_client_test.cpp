@@ -16,6 +16,7 @@
 #include "sim/logserver/log_server.h"
 #include "sim/service/service_server.h"
 #include "tests/support/app_test.h"
+#include "tests/support/closed_port.h"
 
 namespace {
 
@@ -24,20 +25,6 @@ using platform::HttpOperation;
 using platform::HttpRequest;
 using platform::ResponseSerializer;
 using platform::Value;
-
-// A loopback port nobody listens on.
-int closedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 struct Result {
     int successes = 0;
@@ -152,7 +139,8 @@ TEST_F(HttpClientTest, RepliesAndErrorsCarryThePlatformCodes) {
          platform::http_error::kTimedOut},
         {"closed port",
          [](auto&, HttpRequest& r) {
-             r.url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+             static const platform::testsupport::ClosedPort closed;
+             r.url = "https://127.0.0.1:" + std::to_string(closed.port()) + "/x";
          },
          platform::http_error::kCannotConnectToHost},
         {"untrusted certificate", [](auto&, HttpRequest& r) { r.caFile.clear(); },

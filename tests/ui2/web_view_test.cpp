@@ -18,6 +18,7 @@
 #include "tests/ui/ui_test.h"
 #include "tests/ui2/pixels.h"
 #include "tests/ui2/screen_pictures.h"
+#include "tests/support/closed_port.h"
 
 namespace platform::uitest {
 namespace {
@@ -64,19 +65,6 @@ class PageHost {
     bool released_ = false;
 };
 
-// A port nothing listens on: bound by the kernel's choice, then closed.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 class Recorder : public WebViewDelegate {
   public:
     void webViewDidStartLoad(WebView&) override { log.push_back("start"); }
@@ -116,7 +104,8 @@ class WebViewTest : public UiTest {
 };
 
 TEST_F(WebViewTest, AClosedPortFailsTheLoad) {
-    std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/help";
+    platform::testsupport::ClosedPort closed;
+    std::string url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/help";
     web->loadRequest(URLRequest::make(url, URLRequestCachePolicy::ReloadRevalidatingCacheData, 10));
     EXPECT_TRUE(web->isLoading());
     EXPECT_TRUE(recorder->log.empty());  // the delegate hears on the main loop, not inside the call
