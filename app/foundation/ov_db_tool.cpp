@@ -164,15 +164,19 @@ bool insertCamera(SqliteDatabase& db, SqliteStatement& insert, const Text& encry
     return true;
 }
 
-// Runs `body` inside one transaction: all of it lands, or none of it.
+// Runs `body` on the store under its lock inside one transaction: all of it lands, or
+// none of it.
 template <class Body>
-bool inTransaction(SqliteDatabase& db, Body&& body) {
-    if (!db.begin()) {
-        logFailure("事务开始失败", db);
+bool writeInTransaction(Body&& body) {
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    if (!db->begin()) {
+        logFailure("事务开始失败", *db);
         return false;
     }
-    if (!body() || !db.commit()) {
-        db.rollback();
+    if (!body(*db) || !db->commit()) {
+        db->rollback();
         return false;
     }
     return true;
@@ -306,24 +310,18 @@ OVDBTool::Cameras OVDBTool::findCamerasListWithUserName(const Text& name, int /*
 bool OVDBTool::saveCamerasList(const Cameras& list) {
     if (list.empty()) return false;
     Text user = encrypt(signedInName());
-    Store::Access access(Store::shared());
-    SqliteDatabase* db = access.db();
-    if (!db) return false;
-    return inTransaction(*db, [&] { return insertCameras(*db, list, user); });
+    return writeInTransaction([&](SqliteDatabase& db) { return insertCameras(db, list, user); });
 }
 
 bool OVDBTool::replaceCamerasList(const Cameras& list) {
     Text user = encrypt(signedInName());
     if (!user) return false;
-    Store::Access access(Store::shared());
-    SqliteDatabase* db = access.db();
-    if (!db) return false;
-    return inTransaction(*db, [&] {
-        if (!db->run("delete from cameras where userName = ?;", {user})) {
-            logFailure("删除失败", *db);
+    return writeInTransaction([&](SqliteDatabase& db) {
+        if (!db.run("delete from cameras where userName = ?;", {user})) {
+            logFailure("删除失败", db);
             return false;
         }
-        return insertCameras(*db, list, user);
+        return insertCameras(db, list, user);
     });
 }
 
@@ -343,16 +341,13 @@ bool OVDBTool::saveCamera(const std::shared_ptr<OVDeviceInfo>& camera) {
     if (!camera) return false;
     Text user = encrypt(signedInName());
     Text key = encrypt(camera->sn());
-    Store::Access access(Store::shared());
-    SqliteDatabase* db = access.db();
-    if (!db) return false;
-    return inTransaction(*db, [&] {
+    return writeInTransaction([&](SqliteDatabase& db) {
         // One row per serial number, whichever account stored it before.
-        if (!db->run("delete from cameras where sn = ?;", {key})) {
-            logFailure("删除失败", *db);
+        if (!db.run("delete from cameras where sn = ?;", {key})) {
+            logFailure("删除失败", db);
             return false;
         }
-        return insertCameras(*db, {camera}, user);
+        return insertCameras(db, {camera}, user);
     });
 }
 
@@ -468,12 +463,9 @@ platform::Dict OVDBTool::countMediaFile() {
 
 bool OVDBTool::deleteMedaFile(const std::vector<int64_t>& modelIDs) {
     if (modelIDs.empty()) return false;
-    Store::Access access(Store::shared());
-    SqliteDatabase* db = access.db();
-    if (!db) return false;
     // SQLite caps the number of parameters of one statement; long lists go in slices.
     constexpr size_t kSlice = 500;
-    return inTransaction(*db, [&] {
+    return writeInTransaction([&](SqliteDatabase& db) {
         for (size_t start = 0; start < modelIDs.size(); start += kSlice) {
             size_t end = std::min(modelIDs.size(), start + kSlice);
             std::string sql = "delete from mediaFile where mid in (";
@@ -483,8 +475,8 @@ bool OVDBTool::deleteMedaFile(const std::vector<int64_t>& modelIDs) {
                 params.emplace_back(modelIDs[i]);
             }
             sql += ")";
-            if (!db->run(sql, params)) {
-                logFailure("删除失败", *db);
+            if (!db.run(sql, params)) {
+                logFailure("删除失败", db);
                 return false;
             }
         }
@@ -578,24 +570,18 @@ OVDBTool::Sharers OVDBTool::findShareInfoList() {
 bool OVDBTool::saveShareinfoList(const Sharers& list) {
     if (list.empty()) return false;
     Text user = encrypt(signedInName());
-    Store::Access access(Store::shared());
-    SqliteDatabase* db = access.db();
-    if (!db) return false;
-    return inTransaction(*db, [&] { return insertShares(*db, list, user); });
+    return writeInTransaction([&](SqliteDatabase& db) { return insertShares(db, list, user); });
 }
 
 bool OVDBTool::replaceShareInfoList(const Sharers& list) {
     Text user = encrypt(signedInName());
     if (!user) return false;
-    Store::Access access(Store::shared());
-    SqliteDatabase* db = access.db();
-    if (!db) return false;
-    return inTransaction(*db, [&] {
-        if (!db->run("delete from share_info where userName = ?", {user})) {
-            logFailure("删除失败", *db);
+    return writeInTransaction([&](SqliteDatabase& db) {
+        if (!db.run("delete from share_info where userName = ?", {user})) {
+            logFailure("删除失败", db);
             return false;
         }
-        return insertShares(*db, list, user);
+        return insertShares(db, list, user);
     });
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "app/messages/push_payload.h"
 #include "app/messages/push_wire.h"
@@ -208,6 +209,16 @@ int keepAliveMs() {
 
 enum class Ended { Lost, Stopped };
 
+// A send that did not go through ends the read loop: stopped, or the link is lost.
+std::optional<Ended> failedSend(Outcome sent) {
+    if (sent == Outcome::Stopped) return Ended::Stopped;
+    if (sent != Outcome::Ok) {
+        say("send fail");
+        return Ended::Lost;
+    }
+    return std::nullopt;
+}
+
 // Reads packages until the connection is lost or the run is stopped.
 Ended readLoop(int fd) {
     PackageReader reader(say);
@@ -235,12 +246,7 @@ Ended readLoop(int fd) {
                 return Ended::Lost;
             }
             say("send PING package");
-            Outcome s = push_send_ping(fd);
-            if (s == Outcome::Stopped) return Ended::Stopped;
-            if (s != Outcome::Ok) {
-                say("send fail");
-                return Ended::Lost;
-            }
+            if (auto end = failedSend(push_send_ping(fd))) return *end;
             ++pings;
             deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(periodMs);
         } else {
@@ -265,12 +271,7 @@ Ended readLoop(int fd) {
                                            expectedBindResult().c_str()));
                             return Ended::Lost;
                         }
-                        Outcome s = push_send_ping(fd);
-                        if (s == Outcome::Stopped) return Ended::Stopped;
-                        if (s != Outcome::Ok) {
-                            say("send fail");
-                            return Ended::Lost;
-                        }
+                        if (auto end = failedSend(push_send_ping(fd))) return *end;
                         // Counted, so the PONG it brings balances it.
                         ++pings;
                         break;
@@ -281,12 +282,8 @@ Ended readLoop(int fd) {
                                                 payload.size());
                         }
                         say(formatText("send ack: %s\n", p.messageId.c_str()));
-                        Outcome s = sendAll(fd, push_build_ack(p.messageId));
-                        if (s == Outcome::Stopped) return Ended::Stopped;
-                        if (s != Outcome::Ok) {
-                            say("send fail");
-                            return Ended::Lost;
-                        }
+                        if (auto end = failedSend(sendAll(fd, push_build_ack(p.messageId))))
+                            return *end;
                         break;
                     }
                 }

@@ -184,46 +184,44 @@ void later(Deliver deliver) {
     }
 }
 
-}  // namespace
-
-void MapSearch::placeAroundSearch(const PlaceAroundRequest& request) {
-    OKAVO_ASSERT_MAIN_THREAD();
-    std::weak_ptr<MapSearch> weak = std::static_pointer_cast<MapSearch>(shared_from_this());
-    std::string key = key_;
-    later([weak, key, request] {
+// Answers a search of either kind a moment later on the main loop, as a map service does:
+// `done` hears the response, the delegate's failure method hears anything else.
+template <typename Response, typename Request, typename Done>
+void answerLater(const std::shared_ptr<MapSearch>& search, const std::string& key,
+                 const Request& request, Done done) {
+    std::weak_ptr<MapSearch> weak = search;
+    later([weak, key, request, done] {
         auto self = weak.lock();
         if (!self) return;
-        std::optional<PlaceSearchResponse> response;
+        std::optional<Response> response;
         std::optional<MapError> error;
         MapService::shared().answer(key, request, response, error);
         auto d = self->delegate();
         if (!d) return;
         if (response) {
-            d->onPlaceSearchDone(*self, request, *response);
+            done(*d, *self, request, *response);
         } else {
             d->searchRequestDidFail(*self, error ? *error : MapError{-1, "unknown error"});
         }
     });
 }
 
+}  // namespace
+
+void MapSearch::placeAroundSearch(const PlaceAroundRequest& request) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    answerLater<PlaceSearchResponse>(
+        std::static_pointer_cast<MapSearch>(shared_from_this()), key_, request,
+        [](MapSearchDelegate& d, MapSearch& self, const PlaceAroundRequest& r,
+           const PlaceSearchResponse& response) { d.onPlaceSearchDone(self, r, response); });
+}
+
 void MapSearch::reGeocodeSearch(const ReGeocodeRequest& request) {
     OKAVO_ASSERT_MAIN_THREAD();
-    std::weak_ptr<MapSearch> weak = std::static_pointer_cast<MapSearch>(shared_from_this());
-    std::string key = key_;
-    later([weak, key, request] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::optional<ReGeocodeResponse> response;
-        std::optional<MapError> error;
-        MapService::shared().answer(key, request, response, error);
-        auto d = self->delegate();
-        if (!d) return;
-        if (response) {
-            d->onReGeocodeSearchDone(*self, request, *response);
-        } else {
-            d->searchRequestDidFail(*self, error ? *error : MapError{-1, "unknown error"});
-        }
-    });
+    answerLater<ReGeocodeResponse>(
+        std::static_pointer_cast<MapSearch>(shared_from_this()), key_, request,
+        [](MapSearchDelegate& d, MapSearch& self, const ReGeocodeRequest& r,
+           const ReGeocodeResponse& response) { d.onReGeocodeSearchDone(self, r, response); });
 }
 
 }  // namespace platform
