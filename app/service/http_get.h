@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/service/url_error.h"
+#include "platform/device/http_client.h"
 
 // One blocking GET over libcurl. Certificates are always verified against the system's trust
 // store plus the optional CA file. Cookies are left to the caller: libcurl's cookie engine
@@ -19,7 +20,7 @@ struct HttpGetRequest {
 
 struct HttpGetResponse {
     long status = 0;
-    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+    platform::HttpHeaders headers;  // in arrival order
     std::string body;
 
     // The last value of a header field, names compared without case.

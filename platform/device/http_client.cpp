@@ -14,6 +14,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "platform/device/curl_support.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/uuid.h"
@@ -33,14 +34,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-std::string trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-        --e;
-    return std::string(s.substr(b, e - b));
 }
 
 HttpError urlError(int code, std::string description) {
@@ -99,31 +92,6 @@ HttpError httpErrorFromCurl(int curlCode, const char* detail) {
 }
 
 namespace {
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<HttpResponse*>(user)->body.append(data, size * count);
-    return size * count;
-}
-
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    auto* response = static_cast<HttpResponse*>(user);
-    std::string_view line(data, size * count);
-    // A new status line (after an interim 1xx answer) starts a new set of fields.
-    if (line.rfind("HTTP/", 0) == 0) {
-        response->headers.clear();
-        return size * count;
-    }
-    auto colon = line.find(':');
-    if (colon != std::string_view::npos && colon > 0) {
-        response->headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    }
-    return size * count;
-}
 
 // One trust store per CA file: the system's anchors plus the file's. Loading the system
 // bundle for every connection is slow and, with many connections at once, contended, so
@@ -231,13 +199,6 @@ const char* reasonPhrase(long status) {
     }
 }
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 // What an operation needs of the queue it sits in.
 struct QueueLink {
     virtual ~QueueLink() = default;
@@ -297,7 +258,7 @@ std::string HttpRequest::path() const {
 std::string HttpResponse::mimeType() const {
     auto type = headers.get("Content-Type");
     if (!type) return "";
-    return lower(trim(type->substr(0, type->find(';'))));
+    return lower(trimHeaderText(type->substr(0, type->find(';'))));
 }
 
 std::string HttpResponse::charset() const {
@@ -306,7 +267,7 @@ std::string HttpResponse::charset() const {
     std::string t = lower(*type);
     auto at = t.find("charset=");
     if (at == std::string::npos) return "";
-    std::string value = trim(t.substr(at + 8, t.find(';', at) - (at + 8)));
+    std::string value = trimHeaderText(t.substr(at + 8, t.find(';', at) - (at + 8)));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         value = value.substr(1, value.size() - 2);
     }
@@ -508,20 +469,16 @@ void HttpOperation::run() {
                         "The Internet connection appears to be offline."));
         return;
     }
-    std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
+    CurlEasy easy(curl_easy_init());
     if (!easy) {
         finish(std::nullopt, std::nullopt, urlError(http_error::kUnknown, "no transfer handle"));
         return;
     }
     CURL* c = easy.get();
     std::string body = request_.body;
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto addHeader = [&](const std::string& line) {
-        if (curl_slist* next = curl_slist_append(headers.get(), line.c_str())) {
-            headers.release();
-            headers.reset(next);
-        }
-    };
+    CurlHeaderList headers;
+    // A line that cannot be added is left out.
+    auto addHeader = [&](const std::string& line) { appendCurlHeader(headers, line); };
     if (!request_.multipart.empty()) {
         std::string boundary = "Boundary+" + makeUuidString();
         body = multipartBody(request_.multipart, boundary);
@@ -536,12 +493,7 @@ void HttpOperation::run() {
 
     HttpResponse response;
     char errorText[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::max(1.0, request_.timeoutSeconds * 1000.0)));
+    setCurlTransferOptions(c, request_.url, request_.timeoutSeconds);
     configureVerification(c, request_.caFile);
     std::string method = request_.method.empty() ? "GET" : request_.method;
     if (method == "GET") {
@@ -559,12 +511,7 @@ void HttpOperation::run() {
             curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    collectCurlReply(c, headers.get(), &response, errorText);
 
     CURLM* multi = curl_multi_init();
     if (!multi) {

@@ -1,0 +1,55 @@
+#include "platform/device/curl_support.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace platform {
+
+std::string trimHeaderText(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool appendCurlHeader(CurlHeaderList& list, const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return false;
+    list.release();
+    list.reset(next);
+    return true;
+}
+
+void setCurlTransferOptions(CURL* c, const std::string& url, double timeoutSeconds) {
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max(1.0, timeoutSeconds * 1000.0)));
+}
+
+bool appendCurlBody(std::string& body, std::string_view data, size_t maxBody) {
+    if (data.size() > maxBody - std::min(maxBody, body.size())) return false;
+    body.append(data);
+    return true;
+}
+
+void addCurlHeaderLine(HttpHeaders& headers, std::string_view line) {
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers.clear();
+        return;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos && colon > 0) {
+        headers.add(trimHeaderText(line.substr(0, colon)), trimHeaderText(line.substr(colon + 1)));
+    }
+}
+
+}  // namespace platform
