@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "sim/common/httplib.h"
+#include "sim/common/loopback_server.h"
 
 namespace sim {
 
@@ -91,14 +91,10 @@ bool LogServer::start() {
     d.server.set_tcp_nodelay(true);
     d.server.Post("/upload",
                   [&d](const httplib::Request& q, httplib::Response& r) { d.handle(q, r); });
-    d.port = d.server.bind_to_any_port("127.0.0.1");
+    d.port = bindLoopback(d.server);
     if (d.port <= 0) return false;
-    d.thread = std::thread([&d] { d.server.listen_after_bind(); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!d.server.is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return d.server.is_running();
+    d.thread = serveInBackground(d.server);
+    return waitUntilListening({&d.server});
 }
 
 void LogServer::stop() {
@@ -108,8 +104,7 @@ void LogServer::stop() {
         d.stopping = true;
     }
     d.changed.notify_all();
-    d.server.stop();
-    if (d.thread.joinable()) d.thread.join();
+    stopServing(&d.server, d.thread);
 }
 
 int LogServer::port() const {

@@ -11,7 +11,8 @@
 #include <jpeglib.h>
 #include <sys/socket.h>
 
-#include "sim/common/httplib.h"
+#include "sim/common/cookie_header.h"
+#include "sim/common/loopback_server.h"
 #include "sim/common/test_ca.h"
 
 namespace sim {
@@ -43,19 +44,8 @@ std::string percentDecode(const std::string& s) {
 }
 
 std::map<std::string, std::string> parseCookies(const std::string& header) {
-    std::map<std::string, std::string> out;
-    size_t pos = 0;
-    while (pos < header.size()) {
-        size_t end = header.find(';', pos);
-        std::string part =
-            header.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? header.size() : end + 1;
-        auto b = part.find_first_not_of(' ');
-        if (b == std::string::npos) continue;
-        part = part.substr(b);
-        auto eq = part.find('=');
-        if (eq != std::string::npos) out[part.substr(0, eq)] = percentDecode(part.substr(eq + 1));
-    }
+    auto out = splitCookieHeader(header);
+    for (auto& [name, value] : out) value = percentDecode(value);
     return out;
 }
 
@@ -343,12 +333,8 @@ ServiceServer::~ServiceServer() {
 bool ServiceServer::start() {
     Impl& d = *impl_;
     if (d.options.https) {
-        d.identity = TestCA::shared().issue();
-        if (!d.identity.cert) return false;
-        auto https =
-            std::make_unique<httplib::SSLServer>(d.identity.cert.get(), d.identity.key.get());
-        if (!https->is_valid()) return false;
-        d.server = std::move(https);
+        d.server = makeLoopbackTlsServer(d.identity);
+        if (!d.server) return false;
     } else {
         d.server = std::make_unique<httplib::Server>();
     }
@@ -367,15 +353,11 @@ bool ServiceServer::start() {
         httplib::default_socket_options(sock);
         *listening = sock;
     });
-    d.port = d.server->bind_to_any_port("127.0.0.1");
+    d.port = bindLoopback(*d.server);
     if (d.port <= 0) return false;
     if (*listening >= 0) ::listen(*listening, 256);
-    d.thread = std::thread([&d] { d.server->listen_after_bind(); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!d.server->is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return d.server->is_running();
+    d.thread = serveInBackground(*d.server);
+    return waitUntilListening({d.server.get()});
 }
 
 void ServiceServer::stop() {
@@ -386,8 +368,7 @@ void ServiceServer::stop() {
     }
     d.changed.notify_all();
     d.model.stop();
-    if (d.server) d.server->stop();
-    if (d.thread.joinable()) d.thread.join();
+    stopServing(d.server.get(), d.thread);
 }
 
 int ServiceServer::port() const {

@@ -9,8 +9,8 @@
 
 #include <png.h>
 
-#include "sim/common/httplib.h"
-
+#include "sim/common/cookie_header.h"
+#include "sim/common/loopback_server.h"
 #include "sim/common/test_ca.h"
 #include "sim/usercentre/uc_wire.h"
 
@@ -32,23 +32,6 @@ std::string randomToken(std::mt19937_64& rng) {
     std::string s;
     for (int i = 0; i < 32; ++i) s.push_back(digits[rng() % 16]);
     return s;
-}
-
-std::map<std::string, std::string> parseCookieHeader(const std::string& header) {
-    std::map<std::string, std::string> out;
-    size_t pos = 0;
-    while (pos < header.size()) {
-        size_t end = header.find(';', pos);
-        std::string part =
-            header.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? header.size() : end + 1;
-        auto b = part.find_first_not_of(' ');
-        if (b == std::string::npos) continue;
-        part = part.substr(b);
-        auto eq = part.find('=');
-        if (eq != std::string::npos) out[part.substr(0, eq)] = part.substr(eq + 1);
-    }
-    return out;
 }
 
 // A small grey-striped PNG standing in for the captcha picture.
@@ -167,7 +150,7 @@ struct UserCentreServer::Impl {
     }
 
     UCAccountRecord* sessionAccount(const std::string& cookieHeader) {
-        auto cookies = parseCookieHeader(cookieHeader);
+        auto cookies = splitCookieHeader(cookieHeader);
         auto it = sessions.find(cookies["q"]);
         if (it == sessions.end() || it->second.t != cookies["t"]) return nullptr;
         auto a = accounts.find(it->second.account);
@@ -425,10 +408,8 @@ UserCentreServer::~UserCentreServer() {
 
 bool UserCentreServer::start() {
     Impl& d = *impl_;
-    d.identity = TestCA::shared().issue();
-    if (!d.identity.cert) return false;
-    d.https = std::make_unique<httplib::SSLServer>(d.identity.cert.get(), d.identity.key.get());
-    if (!d.https->is_valid()) return false;
+    d.https = makeLoopbackTlsServer(d.identity);
+    if (!d.https) return false;
     auto pool = [] { return new httplib::ThreadPool(16); };
     d.http.new_task_queue = pool;
     // Replies go out as header and body writes; without this Nagle holds the second one.
@@ -439,21 +420,15 @@ bool UserCentreServer::start() {
                [&d](const httplib::Request& q, httplib::Response& r) { d.handle(q, r, false); });
     d.https->Get("/api.php",
                  [&d](const httplib::Request& q, httplib::Response& r) { d.handle(q, r, true); });
-    d.httpPort = d.http.bind_to_any_port("127.0.0.1");
-    d.httpsPort = d.https->bind_to_any_port("127.0.0.1");
+    d.httpPort = bindLoopback(d.http);
+    d.httpsPort = bindLoopback(*d.https);
     if (d.httpPort <= 0 || d.httpsPort <= 0) {
         stop();
         return false;
     }
-    d.httpThread = std::thread([&d] { d.http.listen_after_bind(); });
-    d.httpsThread = std::thread([&d] { d.https->listen_after_bind(); });
-    // stop() only reaches a server that is already listening.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((!d.http.is_running() || !d.https->is_running()) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return d.http.is_running() && d.https->is_running();
+    d.httpThread = serveInBackground(d.http);
+    d.httpsThread = serveInBackground(*d.https);
+    return waitUntilListening({&d.http, d.https.get()});
 }
 
 void UserCentreServer::stop() {
@@ -463,10 +438,8 @@ void UserCentreServer::stop() {
         d.stopping = true;
     }
     d.stopped.notify_all();
-    d.http.stop();
-    if (d.https) d.https->stop();
-    if (d.httpThread.joinable()) d.httpThread.join();
-    if (d.httpsThread.joinable()) d.httpsThread.join();
+    stopServing(&d.http, d.httpThread);
+    stopServing(d.https.get(), d.httpsThread);
 }
 
 int UserCentreServer::httpPort() const {
