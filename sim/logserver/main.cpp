@@ -1,18 +1,12 @@
 // Runs the simulated log-upload host until interrupted and prints its address.
 
-#include <csignal>
 #include <cstdio>
 
-#include <pthread.h>
-
+#include "sim/common/standalone.h"
 #include "sim/logserver/log_server.h"
 
 int main() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sim::StopSignals signals;
 
     sim::LogServer server;
     if (!server.start()) {
@@ -21,8 +15,7 @@ int main() {
     }
     std::printf("base %s\n", server.baseURL().c_str());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&signals, &received);
+    signals.wait();
     server.stop();
     return 0;
 }

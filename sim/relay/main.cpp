@@ -2,21 +2,15 @@
 //   sim-relay [--size WxH] [--fps N] [--lan] [--no-encrypt]
 // and prints its ports and the play parameters a client needs.
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
-#include <pthread.h>
-
+#include "sim/common/standalone.h"
 #include "sim/relay/relay_server.h"
 
 int main(int argc, char** argv) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sim::StopSignals signals;
 
     sim::RelaySim::Options options;
     bool lan = false;
@@ -57,8 +51,7 @@ int main(int argc, char** argv) {
                 options.serial.c_str(), options.signature.c_str(), options.relayId.c_str(),
                 options.playKey.c_str());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&signals, &received);
+    signals.wait();
     relay.stop();
     return 0;
 }

@@ -2,22 +2,14 @@
 //   sim-service [--ca-out FILE]
 // and prints its base address and the CA file that makes it trusted.
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
-#include <pthread.h>
-
-#include "sim/common/test_ca.h"
+#include "sim/common/standalone.h"
 #include "sim/service/service_server.h"
 
 int main(int argc, char** argv) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    // Blocked before any thread starts, then waited for below.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sim::StopSignals signals;
 
     std::string caOut;
     for (int i = 1; i < argc; ++i) {
@@ -34,15 +26,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the service could not start\n");
         return 1;
     }
-    if (!caOut.empty() && !sim::TestCA::shared().writeCaFile(caOut)) {
-        std::fprintf(stderr, "could not write %s\n", caOut.c_str());
-        return 1;
-    }
-    std::printf("base %s\nca %s\n", server.baseURL().c_str(),
-                caOut.empty() ? sim::ServiceServer::caFile().c_str() : caOut.c_str());
+    auto ca = sim::caFileToShow(caOut);
+    if (!ca) return 1;
+    std::printf("base %s\nca %s\n", server.baseURL().c_str(), ca->c_str());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&signals, &received);
+    signals.wait();
     server.stop();
     return 0;
 }

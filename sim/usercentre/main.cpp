@@ -2,23 +2,14 @@
 //   sim-usercentre [--account NAME:PASSWORD]... [--ca-out FILE]
 // and prints its https and http endpoints.
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include <unistd.h>
-
-#include "sim/common/test_ca.h"
+#include "sim/common/standalone.h"
 #include "sim/usercentre/usercentre_server.h"
 
 int main(int argc, char** argv) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    // Blocked before any thread starts, then waited for below.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sim::StopSignals signals;
 
     sim::UserCentreServer server;
     std::string caOut;
@@ -48,15 +39,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the user centre could not start\n");
         return 1;
     }
-    if (!caOut.empty() && !sim::TestCA::shared().writeCaFile(caOut)) {
-        std::fprintf(stderr, "could not write %s\n", caOut.c_str());
-        return 1;
-    }
+    auto ca = sim::caFileToShow(caOut);
+    if (!ca) return 1;
     std::printf("https %s\nhttp %s\nca %s\n", server.httpsURL().c_str(), server.httpURL().c_str(),
-                caOut.empty() ? sim::UserCentreServer::caFile().c_str() : caOut.c_str());
+                ca->c_str());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&signals, &received);
+    signals.wait();
     server.stop();
     return 0;
 }
