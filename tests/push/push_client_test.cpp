@@ -20,6 +20,7 @@
 #include "app/messages/tl_push_service.h"
 #include "platform/foundation/notifications.h"
 #include "sim/push/push_server.h"
+#include "tests/push/posted_recorder.h"
 #include "tests/support/app_test.h"
 #include "tests/support/closed_port.h"
 
@@ -69,11 +70,6 @@ class Lines {
     std::vector<std::string> lines_;
 };
 
-struct Posted {
-    std::string name;
-    Value object;
-};
-
 std::string base64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -110,21 +106,14 @@ class PushClientTest : public platform::testsupport::AppTest {
         // Long enough that a PONG is never late on a busy machine; the keep-alive tests
         // shorten it.
         configure(2.0);
-        for (const char* name :
-             {kPushRequestResultNotification, kRefreshCameraStatusNotification}) {
-            tokens_.push_back(
-                NotificationCenter::shared().observe(name, [this](const Notification& n) {
-                    std::lock_guard lock(mutex_);
-                    posted_.push_back({n.name, pushMessageObject(n)});
-                }));
-        }
+        recorder_.start();
     }
 
     void TearDown() override {
         TLPushService::resetForTesting();
         server_.setListStall(false);
         server_.stop();
-        tokens_.clear();
+        recorder_.stop();
         AppTest::TearDown();
     }
 
@@ -169,10 +158,7 @@ class PushClientTest : public platform::testsupport::AppTest {
         return sleeps_;
     }
 
-    std::vector<Posted> posted() {
-        std::lock_guard lock(mutex_);
-        return posted_;
-    }
+    std::vector<pushtest::Posted> posted() { return recorder_.posted(); }
 
     size_t postedCount(const std::string& name) {
         size_t n = 0;
@@ -194,8 +180,7 @@ class PushClientTest : public platform::testsupport::AppTest {
     size_t instantSleeps_ = 8;
     std::mutex mutex_;
     std::vector<int> sleeps_;
-    std::vector<Posted> posted_;
-    std::vector<platform::ObserverToken> tokens_;
+    pushtest::PostedRecorder recorder_;
 };
 
 }  // namespace

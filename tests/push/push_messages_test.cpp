@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,31 +7,18 @@
 #include "app/messages/push_messages.h"
 #include "platform/foundation/notifications.h"
 #include "sim/push/push_server.h"
+#include "tests/push/posted_recorder.h"
 #include "tests/support/app_test.h"
 
-using platform::Notification;
-using platform::NotificationCenter;
 using platform::Value;
 
 namespace {
-
-struct Posted {
-    std::string name;
-    Value object;
-};
 
 class PushMessagesTest : public platform::testsupport::AppTest {
   protected:
     void SetUp() override {
         AppTest::SetUp();
-        for (const char* name :
-             {kPushRequestResultNotification, kRefreshCameraStatusNotification}) {
-            tokens_.push_back(
-                NotificationCenter::shared().observe(name, [this](const Notification& n) {
-                    std::lock_guard lock(mutex_);
-                    posted_.push_back({n.name, pushMessageObject(n)});
-                }));
-        }
+        recorder_.start();
     }
 
     void TearDown() override {
@@ -42,21 +28,16 @@ class PushMessagesTest : public platform::testsupport::AppTest {
 
     void deliver(std::string_view text) { push_on_event(2, text.data(), text.size(), nullptr); }
 
-    std::vector<Posted> posted() {
-        std::lock_guard lock(mutex_);
-        return posted_;
-    }
+    std::vector<pushtest::Posted> posted() { return recorder_.posted(); }
 
-    std::vector<platform::ObserverToken> tokens_;
-    std::mutex mutex_;
-    std::vector<Posted> posted_;
+    pushtest::PostedRecorder recorder_;
 };
 
 }  // namespace
 
 TEST_F(PushMessagesTest, StateChangesPostBothNotificationsWithTheWholeMessage) {
     for (int type : {1, 2}) {
-        posted_.clear();
+        recorder_.clear();
         std::string text = R"({"type":)" + std::to_string(type) + R"(,"sn":"SN1"})";
         deliver(text);
         auto p = posted();
@@ -79,7 +60,7 @@ TEST_F(PushMessagesTest, FirmwareResultsReportSuccessOnlyForZero) {
         {"false", false}, {"\"\"", false},    {"", false},
     };
     for (const auto& c : cases) {
-        posted_.clear();
+        recorder_.clear();
         std::string value =
             R"({"command":"firmwareUpgrade","errorMsg":"server text","taskid":"t1")";
         if (!c.errorCode.empty()) value += R"(,"errorCode":)" + c.errorCode;
@@ -115,7 +96,7 @@ TEST_F(PushMessagesTest, OnlyTheRequestResultForEverythingElse) {
         {"a JSON list", "[1,2]", Value()},
     };
     for (const auto& c : cases) {
-        posted_.clear();
+        recorder_.clear();
         deliver(c.text);
         auto p = posted();
         ASSERT_EQ(p.size(), 1u) << c.name;
@@ -172,7 +153,7 @@ TEST_F(PushMessagesTest, PayloadsNeedTheSixteenByteKey) {
         {key, payload.substr(0, payload.size() - 4), 0},  // not whole blocks
     };
     for (const auto& c : cases) {
-        posted_.clear();
+        recorder_.clear();
         push::push_set_key(c.key);
         handle(c.payload);
         EXPECT_EQ(posted().size(), c.notifications) << c.key << " " << c.payload.size();
