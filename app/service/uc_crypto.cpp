@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include "platform/foundation/value.h"
+
 namespace uc {
 
 namespace {
@@ -72,17 +74,6 @@ std::string hex(const unsigned char* data, size_t size) {
         s.push_back(digits[data[i] & 15]);
     }
     return s;
-}
-
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Index(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
 }
 
 }  // namespace
@@ -155,30 +146,7 @@ std::optional<Bytes> desCbcEncryptNoPadding(const Bytes& plain, std::string_view
 }
 
 std::string TLEncodeBase64ForData(const Bytes& data) {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= data.size(); i += 3) {
-        uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(kAlphabet[(n >> 6) & 63]);
-        out.push_back(kAlphabet[n & 63]);
-    }
-    size_t rest = data.size() - i;
-    if (rest == 1) {
-        uint32_t n = uint32_t(data[i]) << 16;
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out += "==";
-    } else if (rest == 2) {
-        uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8);
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(kAlphabet[(n >> 6) & 63]);
-        out.push_back('=');
-    }
-    return out;
+    return platform::base64Encode(data);
 }
 
 std::optional<Bytes> TLDecodeBase64ForString(std::string_view text) {
@@ -199,7 +167,7 @@ std::optional<Bytes> TLDecodeBase64ForString(std::string_view text) {
                 v = 0;
             } else {
                 if (pad > 0) return std::nullopt;
-                v = base64Index(c);
+                v = platform::base64DigitValue(c);
                 if (v < 0) return std::nullopt;
             }
             n = (n << 6) | uint32_t(v);

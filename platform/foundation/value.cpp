@@ -558,15 +558,16 @@ std::string base64Encode(const uint8_t* data, size_t size) {
     return out;
 }
 
+int base64DigitValue(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
 std::optional<std::vector<uint8_t>> base64Decode(std::string_view text) {
-    auto decode = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
     size_t end = text.size();
     size_t padding = 0;
     while (end > 0 && text[end - 1] == '=' && padding < 2) {
@@ -580,7 +581,7 @@ std::optional<std::vector<uint8_t>> base64Decode(std::string_view text) {
     uint32_t buffer = 0;
     int bits = 0;
     for (size_t i = 0; i < end; ++i) {
-        int v = decode(text[i]);
+        int v = base64DigitValue(text[i]);
         if (v < 0) return std::nullopt;
         buffer = (buffer << 6) | uint32_t(v);
         bits += 6;

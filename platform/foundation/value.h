@@ -148,6 +148,8 @@ std::string base64Encode(const uint8_t* data, size_t size);
 inline std::string base64Encode(const std::vector<uint8_t>& data) {
     return base64Encode(data.data(), data.size());
 }
+// The value (0-63) of one digit of the standard Base64 alphabet; -1 for any other character.
+int base64DigitValue(char c);
 // Strict RFC 4648 decoding (padding optional); bad input gives no value.
 std::optional<std::vector<uint8_t>> base64Decode(std::string_view text);
 
