@@ -10,8 +10,8 @@
 #include "app/service/ov_user_info.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"
+#include "platform/foundation/shared_instance.h"
 #include "platform/foundation/uuid.h"
 
 using platform::Dict;
@@ -23,19 +23,11 @@ using platform::Value;
 
 namespace {
 
-struct Shared {
-    std::mutex mutex;
-    OVMasterServerManager* master = nullptr;
-};
+using Shared = platform::SharedInstance<OVMasterServerManager>;
 
 Shared& shared() {
-    static Shared* s = [] {
-        auto* created = new Shared();
-        platform::registerResetHook("OVMasterServerManager",
-                                    [] { OVMasterServerManager::resetForTesting(); });
-        return created;
-    }();
-    return *s;
+    return platform::registeredSlot<Shared>("OVMasterServerManager",
+                                            &OVMasterServerManager::resetForTesting);
 }
 
 std::atomic<uint64_t> gSessionChange{0};
@@ -48,10 +40,7 @@ Dict withTaskid(Dict record, const std::string& taskid) {
 }  // namespace
 
 OVMasterServerManager& OVMasterServerManager::sharedMaster() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (!s.master) s.master = new OVMasterServerManager();
-    return *s.master;
+    return shared().get([] { return new OVMasterServerManager(); });
 }
 
 void OVMasterServerManager::resetForTesting() {
@@ -59,7 +48,7 @@ void OVMasterServerManager::resetForTesting() {
     {
         Shared& s = shared();
         std::lock_guard lock(s.mutex);
-        std::swap(old, s.master);
+        std::swap(old, s.instance);
     }
     delete old;
 }

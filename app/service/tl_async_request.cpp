@@ -12,8 +12,8 @@
 #include "app/service/app_configuration.h"
 #include "app/service/ov_request_envelope.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"
+#include "platform/foundation/shared_instance.h"
 #include "platform/foundation/uuid.h"
 
 using platform::Dict;
@@ -97,38 +97,28 @@ struct TLAsyncRequest::State {
 
 namespace {
 
-struct Shared {
-    std::mutex mutex;
-    TLAsyncRequest* request = nullptr;
+struct Shared : platform::SharedInstance<TLAsyncRequest> {
     std::vector<TLAsyncRequest*> retired;  // references handed out stay valid
 };
 
 Shared& shared() {
-    static Shared* s = [] {
-        auto* created = new Shared();
-        platform::registerResetHook("TLAsyncRequest", [] { TLAsyncRequest::resetForTesting(); });
-        return created;
-    }();
-    return *s;
+    return platform::registeredSlot<Shared>("TLAsyncRequest", &TLAsyncRequest::resetForTesting);
 }
 
 }  // namespace
 
 TLAsyncRequest& TLAsyncRequest::sharedTLAsyncRequest() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (!s.request) s.request = new TLAsyncRequest();
-    return *s.request;
+    return shared().get([] { return new TLAsyncRequest(); });
 }
 
 void TLAsyncRequest::resetForTesting() {
     Shared& s = shared();
     std::lock_guard lock(s.mutex);
-    if (!s.request) return;
-    s.request->observer_.remove();
-    s.request->state_->close();
-    s.retired.push_back(s.request);
-    s.request = nullptr;
+    if (!s.instance) return;
+    s.instance->observer_.remove();
+    s.instance->state_->close();
+    s.retired.push_back(s.instance);
+    s.instance = nullptr;
 }
 
 TLAsyncRequest::TLAsyncRequest()
