@@ -567,5 +567,8 @@ TEST_F(PushClientTest, HundredReconnectsLeaveNothingOpen) {
     ASSERT_TRUE(stopEndsRuns());
     ASSERT_TRUE(server_.waitFor([&] { return server_.openConnections() == 0; }));
     EXPECT_EQ(server_.acceptedCount(), 101);
-    EXPECT_EQ(openFdCount(), fdsBefore);
+    // The in-process list server closes its side of the last fetch on its own thread; a leak
+    // stays open, a late close does not.
+    EXPECT_TRUE(server_.waitFor([&] { return openFdCount() == fdsBefore; }, 5))
+        << openFdCount() << " descriptors open, " << fdsBefore << " before";
 }
