@@ -364,6 +364,16 @@ TEST_F(RelayClientTest, DirectLinkToTheCameraAndBackToTheRelay) {
     ASSERT_TRUE(eventually([&] { return relay->authCount(RelayPortKind::kVideo) == 2; }, kWait));
     ASSERT_TRUE(framesFlow());
     EXPECT_EQ(player.messageCount(QUILLON_MSG_RELAY_CONNECTED), 2u);
+    // Not at the link's first error: only once its reconnections are used up.
+    const std::string text = log.text();
+    const size_t reopened = text.find("relay video reopened");
+    ASSERT_NE(reopened, std::string::npos);
+    const std::vector<std::string> lanErrors = log.lines(".L] error");
+    ASSERT_GE(lanErrors.size(), 2u);
+    EXPECT_EQ(lanErrors.front().find("left_retry:0"), std::string::npos) << lanErrors.front();
+    EXPECT_NE(lanErrors.back().find("left_retry:0"), std::string::npos) << lanErrors.back();
+    EXPECT_LT(text.find(lanErrors.back()), reopened);
+    EXPECT_EQ(log.count("relay video reopened"), 1u);
     // The relay still announces the same port: the link is not reopened.
     sleepMs(500);
     EXPECT_EQ(log.count("lan [127.0.0.1:"), 1u);
