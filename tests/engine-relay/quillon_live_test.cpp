@@ -15,6 +15,7 @@
 
 #include "engine/QuillonPlayer.h"
 #include "engine/decoder/GlobalManager.h"
+#include "engine/decoder/H264Decoder.h"
 #include "engine/quillon.h"
 #include "relay_support.h"
 
@@ -44,6 +45,26 @@ size_t openFds() {
 
 EngineEvents& events() {
     return EngineEvents::shared();
+}
+
+// First in this program: no player can be made before the engine's one-time
+// start, and the player that failed says goodbye.
+TEST(QuillonRegistry, OpenBeforeInitMakesNoPlayer) {
+    if (h264Decoder::libraryReady()) GTEST_SKIP() << "the engine was started earlier in this run";
+    ASSERT_TRUE(kNullOutput);
+    events().clear();
+    Quillon_SetMsgCallBack(EngineEvents::onMessage, &events());
+    Quillon_OpenParam param{};
+    EXPECT_EQ(Quillon_Open(&param), 0);
+    EXPECT_EQ(events().count(QUILLON_MSG_PLAYER_CLOSED), 1u);
+
+    EXPECT_EQ(Quillon_Init(), 0);
+    EXPECT_EQ(Quillon_Init(), 0);
+    const Quillon_Handle h = Quillon_Open(&param);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(Quillon_Close(h), 0);
+    EXPECT_EQ(events().count(QUILLON_MSG_PLAYER_CLOSED), 2u);
+    Quillon_SetMsgCallBack(nullptr, nullptr);
 }
 
 class QuillonLiveTest : public ::testing::Test {
