@@ -1,4 +1,6 @@
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -232,12 +234,40 @@ TEST(WavFile, RefusedOrFailedEncodingsLeaveNoFile) {
     EXPECT_EQ(AudioPlayLibrary::lastPath(), path);
 }
 
+// createWav into a folder that takes no files, in a child process that cannot bypass a folder's
+// permission bits: root gives up its ids first. The child's exit code is createWav's result, or
+// kCannotDropRoot.
+constexpr int kCannotDropRoot = 77;
+int createWavUnprivileged(const std::string& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(kCannotDropRoot);
+        std::_Exit(AudioPlayLibrary::createWav("abc", path));
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST(WavFile, UnwritableFolderGives101AndNoFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     ScratchDir dir;
+    // A "folder" that is a regular file stops every writer, root included.
+    std::ofstream(dir / "plain") << "not a folder";
+    EXPECT_EQ(AudioPlayLibrary::createWav("abc", dir / "plain/x.wav"), SW_NO_FILE);
+    EXPECT_FALSE(fs::exists(dir / "plain/x.wav"));
+    EXPECT_EQ(readFile(dir / "plain").size(), 12u);
+
+    // A read-only folder, written to without root's privileges.
+    const auto readExec = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path(), readExec, fs::perm_options::add);
     fs::create_directory(dir / "ro");
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(AudioPlayLibrary::createWav("abc", dir / "ro/x.wav"), SW_NO_FILE);
+    fs::permissions(dir / "ro", readExec);
+    const int rc = createWavUnprivileged(dir / "ro/x.wav");
+    if (rc == kCannotDropRoot) GTEST_SKIP() << "root cannot give up its ids here";
+    EXPECT_EQ(rc, SW_NO_FILE);
     EXPECT_FALSE(fs::exists(dir / "ro/x.wav"));
 }
 
