@@ -1,15 +1,11 @@
 // Web views against a loopback HTTP server, a closed port and local files.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
-#include "sim/common/httplib.h"
+#include "sim/common/loopback_server.h"
 #include <gtest/gtest.h>
 
 #include "platform/ui/render.h"
@@ -30,7 +26,8 @@ const bool pictures = installScreenPicturesOnFailure();
 class PageHost {
   public:
     PageHost() {
-        server_.Get("/help", [](const httplib::Request&, httplib::Response& res) {
+        server_.Get("/help", [this](const httplib::Request&, httplib::Response& res) {
+            ++helpServed_;
             res.set_content("<html><head><title>常见问题</title></head><body>帮助</body></html>",
                             "text/html; charset=utf-8");
         });
@@ -39,14 +36,17 @@ class PageHost {
             cv_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; });
             res.set_content("<title>late</title>", "text/html");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        port_ = sim::bindLoopback(server_);
+        thread_ = sim::serveInBackground(server_);
+        // stop() reaches only a server whose accept loop runs; a test that ends before
+        // the loop's thread has started (a load cut short) would wait for it forever.
+        listening_ = sim::waitUntilListening({&server_});
     }
     ~PageHost() {
         release();
-        server_.stop();
-        thread_.join();
+        sim::stopServing(&server_, thread_);
     }
+    bool listening() const { return port_ > 0 && listening_; }
     void release() {
         std::lock_guard<std::mutex> lock(mutex_);
         released_ = true;
@@ -55,14 +55,18 @@ class PageHost {
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
+    // How many times the server answered "/help": a load the cache answered never got here.
+    int helpServed() const { return helpServed_; }
 
   private:
     httplib::Server server_;
     int port_ = 0;
+    bool listening_ = false;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable cv_;
     bool released_ = false;
+    std::atomic<int> helpServed_{0};
 };
 
 class Recorder : public WebViewDelegate {
@@ -122,6 +126,7 @@ TEST_F(WebViewTest, AClosedPortFailsTheLoad) {
 
 TEST_F(WebViewTest, ALoadedPageIsRecorded) {
     PageHost host;
+    ASSERT_TRUE(host.listening());
     web->loadRequest(URLRequest::make(host.url("/help")));
     ASSERT_TRUE(waitForEnds(1));
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"start", "finish"}));
@@ -145,6 +150,7 @@ TEST_F(WebViewTest, ALoadedPageIsRecorded) {
 
 TEST_F(WebViewTest, ANewLoadOrAStopEndsTheOneInProgress) {
     PageHost host;
+    ASSERT_TRUE(host.listening());
     web->loadRequest(URLRequest::make(host.url("/slow")));
     web->loadRequest(URLRequest::make(host.url("/help")));
     ASSERT_TRUE(waitForEnds(2));
@@ -167,6 +173,7 @@ TEST_F(WebViewTest, ANewLoadOrAStopEndsTheOneInProgress) {
 
 TEST_F(WebViewTest, ATimeOutFailsTheLoad) {
     PageHost host;
+    ASSERT_TRUE(host.listening());
     web->loadRequest(
         URLRequest::make(host.url("/slow"), URLRequestCachePolicy::UseProtocolCachePolicy, 0.3));
     ASSERT_TRUE(waitForEnds(1));
@@ -211,21 +218,33 @@ TEST_F(WebViewTest, FilesTextsAndBadAddresses) {
 }
 
 TEST_F(WebViewTest, CachePoliciesThatMayAnswerFromTheCache) {
-    auto host = std::make_unique<PageHost>();
-    std::string url = host->url("/help");
+    // The server stays up (a stopped one frees its port for a parallel test's server);
+    // its count of answers tells which loads reached it.
+    PageHost host;
+    ASSERT_TRUE(host.listening());
+    std::string url = host.url("/help");
     web->loadRequest(URLRequest::make(url, URLRequestCachePolicy::ReturnCacheDataDontLoad));
     ASSERT_TRUE(waitForEnds(1));
     EXPECT_EQ(recorder->log.back(), "fail -1008");  // not cached, and not to be loaded
+    EXPECT_EQ(host.helpServed(), 0);
     web->loadRequest(URLRequest::make(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData));
     ASSERT_TRUE(waitForEnds(2));
-    host.reset();  // the server is gone
+    EXPECT_EQ(host.helpServed(), 1);
     web->loadRequest(URLRequest::make(url, URLRequestCachePolicy::ReturnCacheDataElseLoad));
     ASSERT_TRUE(waitForEnds(3));
     EXPECT_EQ(recorder->log.back(), "finish");
     EXPECT_EQ(web->page()->title, "常见问题");
+    EXPECT_EQ(host.helpServed(), 1);  // answered from the cache
     web->loadRequest(URLRequest::make(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData));
     ASSERT_TRUE(waitForEnds(4));
-    EXPECT_EQ(recorder->log.back(), "fail -1004");
+    EXPECT_EQ(recorder->log.back(), "finish");
+    EXPECT_EQ(host.helpServed(), 2);  // past the cache to the server
+    // Not cached yet: the cache-else-load policy goes to the server.
+    web->loadRequest(
+        URLRequest::make(host.url("/help?again"), URLRequestCachePolicy::ReturnCacheDataElseLoad));
+    ASSERT_TRUE(waitForEnds(5));
+    EXPECT_EQ(recorder->log.back(), "finish");
+    EXPECT_EQ(host.helpServed(), 3);
 }
 
 TEST_F(WebViewTest, EdgeShadowsCanBeHiddenAndAGoneViewHearsNothing) {
@@ -251,6 +270,7 @@ TEST_F(WebViewTest, EdgeShadowsCanBeHiddenAndAGoneViewHearsNothing) {
     EXPECT_TRUE(web->scalesPageToFit());
 
     PageHost host;
+    ASSERT_TRUE(host.listening());
     web->loadRequest(URLRequest::make(host.url("/slow")));
     web->removeFromSuperview();
     web.reset();
