@@ -3,12 +3,15 @@
 #include <array>
 
 #include "app/service/app_configuration.h"
+#include "app/service/uc_protocol.h"
 #include "app/service/uc_store.h"
 #include "app/service/user_center_request.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/web_view.h"
 
 namespace {
 
@@ -406,7 +409,27 @@ void TLUCSession::checkUserPassword(const std::string& password, Success success
 }
 
 std::string TLUCSession::findPasswordPageURL() {
-    return AppConfiguration::current().userCentreWebHost + "/findpwdwap";
+    std::string url = AppConfiguration::current().userCentreWebHost + "/findpwdwap";
+    // The user types account data into this page: never over plain http.
+    return DSNetworkAPI::replaceHttpToHttps(url).value_or(url);
+}
+
+std::shared_ptr<platform::ViewController> TLUCSession::viewControllerForFindPassword() {
+    auto screen = std::make_shared<platform::ViewController>();
+    auto web = std::make_shared<platform::WebView>(screen->view()->frame());
+    screen->setView(web);
+    web->loadRequest(platform::URLRequest::make(findPasswordPageURL()));
+    return screen;
+}
+
+TLUCSession::Extras TLUCSession::extras() const {
+    std::lock_guard lock(mutex_);
+    return extras_;
+}
+
+void TLUCSession::setExtras(Extras extras) {
+    std::lock_guard lock(mutex_);
+    extras_ = std::move(extras);
 }
 
 bool TLUCSession::containsErrorCode(const platform::Value& array, const platform::Value& code) {

@@ -15,6 +15,10 @@
 #include "app/service/url_error.h"
 #include "platform/foundation/value.h"
 
+namespace platform {
+class ViewController;
+}
+
 // What a failure hands over: the user centre's refusal (a reply dictionary with "errno"
 // and "errmsg"), a transport or decoding error, or nothing.
 struct UCFailure {
@@ -54,6 +58,15 @@ class TLUCSession : public std::enable_shared_from_this<TLUCSession> {
     Text loginmail() const;
     Text headPic() const;
 
+    // Values the user centre's other clients keep in a session; nothing here sets or reads
+    // them, but a caller may.
+    struct Extras {
+        Text version, devType, pid, appName, appKey, appSerect, token;
+        uint64_t state = 0;
+    };
+    Extras extras() const;
+    void setExtras(Extras extras);
+
     // Success for "errno" 0 (or none), 1000 or 1004.
     virtual void loginUserCenter(const std::string& user, const std::string& password,
                                  const Text& sc, const Text& uc, Success success, Failure failure);
@@ -76,8 +89,11 @@ class TLUCSession : public std::enable_shared_from_this<TLUCSession> {
     // Head types 1..5 ask for "a", "s", "m", "b", "q"; any other sends none.
     void getUserInfoWithHeadType(uint64_t headType, Success success, Failure failure);
     void checkUserPassword(const std::string& password, Success success, Failure failure);
-    // The user centre's find-password page (shown in a web view by the account screens).
+    // The user centre's find-password page, over https like every user-centre address.
     static std::string findPasswordPageURL();
+    // A new plain screen whose view is a web view, as large as the screen's own view, that
+    // is already loading the find-password page.
+    static std::shared_ptr<platform::ViewController> viewControllerForFindPassword();
 
     // Whether some element and the code have the same integer value (elements or a code
     // without one never match).
@@ -101,6 +117,7 @@ class TLUCSession : public std::enable_shared_from_this<TLUCSession> {
 
     mutable std::mutex mutex_;
     Profile profile_;
+    Extras extras_;
 };
 
 // A session that does nothing: no stored values, and its login refuses at once.

@@ -10,6 +10,9 @@
 #include "app/service/uc_protocol.h"
 #include "app/service/user_center_request.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/web_view.h"
 #include "sim/usercentre/usercentre_server.h"
 #include "tests/support/app_test.h"
 
@@ -599,6 +602,27 @@ TEST_F(UCSessionTest, ConcurrentRequestsEachCallBackOnce) {
     drain();
     EXPECT_EQ(counts->load(), n);
     EXPECT_EQ(session().nickname(), "Neo");
+}
+
+TEST_F(UCSessionTest, FindPasswordScreenLoadsThePageOverHttps) {
+    // The configured web host says http; the page still goes over https.
+    auto config = AppConfiguration::current();
+    config.userCentreWebHost = "http://127.0.0.1:" + std::to_string(server_.httpsPort());
+    AppConfiguration::set(config);
+    const std::string page =
+        "https://127.0.0.1:" + std::to_string(server_.httpsPort()) + "/findpwdwap";
+    EXPECT_EQ(TLUCSession::findPasswordPageURL(), page);
+
+    auto screen = TLUCSession::viewControllerForFindPassword();
+    ASSERT_TRUE(screen);
+    auto* web = dynamic_cast<platform::WebView*>(screen->view());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->frame(), platform::Screen::bounds());
+    ASSERT_TRUE(web->request());
+    EXPECT_EQ(web->request()->url, page);
+    EXPECT_EQ(web->loadCount(), 1);
+    // Whatever the page answers, the load ends; nothing is left running behind the test.
+    EXPECT_TRUE(runUntil([&] { return !web->isLoading(); }, 20.0));
 }
 
 TEST(UCSessionStatics, ContainsErrorCodeComparesIntegerValues) {
