@@ -1,6 +1,9 @@
 // The recorder thread and the player's recording front, fed camera-like
 // packets made at test time; every file is read back with libavformat.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -289,6 +292,55 @@ TEST_F(RecorderTest, FullDiskReportsTheWriteFailureThenTooShort) {
     // Packets after the end go nowhere.
     recorder.pushPacket(stream[0].view());
     EXPECT_EQ(recorder.count(), 0u);
+}
+
+// Files of this process may not grow past `bytes` while it lives; a write
+// past it fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+TEST_F(RecorderTest, DiskFillingUpMidwayEndsTheRecordingOnce) {
+    ASSERT_TRUE(record(3, stream, clip("whole.mp4")));
+    const auto whole = fs::file_size(clip("whole.mp4"));
+    messages.clear();
+    {
+        // The header and the first samples fit, the rest does not.
+        FileSizeLimit limit(whole / 3);
+        ASSERT_TRUE(limit.ok());
+        MP4Recorder recorder(notify());
+        ASSERT_TRUE(recorder.open(3, clip().c_str()));
+        for (const Packet& p : stream) recorder.pushPacket(p.view());
+        ASSERT_TRUE(messages.waitEnd(kWait));
+        EXPECT_FALSE(recorder.stop());
+    }
+    const size_t written = messages.count(QUILLON_MSG_RECORD_PROGRESS);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, 60u);
+    std::vector<long> ends;
+    for (long code : messages.codes()) {
+        if (code != QUILLON_MSG_RECORD_PROGRESS) ends.push_back(code);
+    }
+    EXPECT_EQ(ends,
+              (std::vector<long>{QUILLON_MSG_RECORD_WRITE_FAILED, QUILLON_MSG_RECORD_TOO_SHORT}));
+    EXPECT_EQ(messages.codes().back(), QUILLON_MSG_RECORD_TOO_SHORT);
 }
 
 TEST_F(RecorderTest, FailedOpensLeaveNoThreadAndNoFile) {
