@@ -264,12 +264,17 @@ std::optional<std::string> jsonEncodeWithShareCode(std::optional<std::string_vie
 }
 
 platform::Value jsonDcodeWithString(std::string_view text) {
+    nlohmann::json parsed;
     try {
-        return platform::Value::fromJsonObject(nlohmann::json::parse(text));
+        parsed = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
         platform::console(std::string("json解析失败：") + e.what());
         return platform::Value();
     }
+    // Parsed but nested deeper than our values go: the caller must hear of it too.
+    platform::Value value = platform::Value::fromJsonObject(parsed);
+    if (value.isMissing()) platform::console("json解析失败：nested too deeply");
+    return value;
 }
 
 }  // namespace AdditionsFunction

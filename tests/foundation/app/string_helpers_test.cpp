@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "platform/foundation/log.h"
 
 namespace {
@@ -169,10 +172,12 @@ TEST(StringHelpers, InvitationWithBadBytesStillEncodes) {
 
 TEST(StringHelpers, JsonDecodeFailureLogsAndGivesNoValue) {
     platform::ConsoleCapture log;
-    for (const char* bad : {"", "{", "not json", "{\"a\":1,}", "[1,2"}) {
-        EXPECT_TRUE(jsonDcodeWithString(bad).isMissing()) << bad;
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    const std::string bad[] = {"", "{", "not json", "{\"a\":1,}", "[1,2", deep};
+    for (const auto& text : bad) {
+        EXPECT_TRUE(jsonDcodeWithString(text).isMissing()) << text.substr(0, 20);
     }
-    EXPECT_EQ(log.count("json解析失败："), 5u);
+    EXPECT_EQ(log.count("json解析失败："), std::size(bad));
     EXPECT_TRUE(jsonDcodeWithString("null").isNull());
     EXPECT_TRUE(jsonDcodeWithString("[1]").isArray());
 }
