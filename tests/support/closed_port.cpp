@@ -23,6 +23,8 @@ ClosedPort::ClosedPort() {
     port_ = ntohs(sa.sin_port);
 }
 
-ClosedPort::~ClosedPort() { ::close(fd_); }
+ClosedPort::~ClosedPort() {
+    ::close(fd_);
+}
 
 }  // namespace platform::testsupport
