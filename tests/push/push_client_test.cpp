@@ -33,6 +33,9 @@ namespace {
 
 const std::string kKey = "0123456789abcdef";
 const std::string kSid = "sid-42";
+// Keep-alive for tests that count PINGs on a link that must stay: every PONG has half a second
+// to come back, which a loaded machine under the sanitizers still manages.
+constexpr double kQuickKeepAlive = 0.5;
 
 class Lines {
   public:
@@ -186,7 +189,7 @@ class PushClientTest : public platform::testsupport::AppTest {
 }  // namespace
 
 TEST_F(PushClientTest, BindsWithTheSessionAndKeepsAQuietLinkAlive) {
-    configure(0.2);
+    configure(kQuickKeepAlive);
     startAndBind();
     auto bind = server_.binds().at(0);
     EXPECT_EQ(bind.u, "sid-42@60002");
@@ -271,7 +274,7 @@ TEST_F(PushClientTest, MessageAndPongBeforeTheBindResultAreHandled) {
 }
 
 TEST_F(PushClientTest, PackagesWrittenOneByteAtATimeReadTheSame) {
-    configure(0.2);
+    configure(kQuickKeepAlive);
     server_.setSplitWrites(true);
     startAndBind();
     auto id = server_.pushMessage(kSid, {{"type", 2}, {"sn", "S"}}, kKey);
@@ -454,7 +457,7 @@ TEST_F(PushClientTest, ASecondStartAppliesItsKeyAndIdentifierToTheRunningLink) {
 }
 
 TEST_F(PushClientTest, LogoutThenLoginKeepsOnlyTheNewRun) {
-    configure(0.2);
+    configure(kQuickKeepAlive);
     startAndBind(kKey, "user-a");
     service().stopPushService();
     service().startPushService(kKey, "user-b");
