@@ -114,6 +114,7 @@ int runDemo(const DemoOptions& options, ConsoleOut& out) {
     road.home = options.home;
     road.configFile = options.configFile;
     road.consoleFile = options.consoleFile;
+    road.picturesDir = options.picturesDir;
     StackWitness witness(stack);
     road.witness = &witness;
     const int code = runMainRoad(config, road, out);

@@ -15,6 +15,7 @@ struct DemoOptions {
     std::filesystem::path configFile;  // where the configuration is written
     std::filesystem::path consoleFile;
     bool shortRun = false;  // shorter play, talk and clip (the test's run)
+    std::filesystem::path picturesDir;  // see RoadOptions
 };
 
 int runDemo(const DemoOptions& options, ConsoleOut& out);

@@ -1,9 +1,9 @@
 // okavo: the phone client, headless.
 //
-//   okavo [--home DIR] [--config FILE] [--verbose]
+//   okavo [--home DIR] [--config FILE] [--pictures DIR] [--verbose]
 //       drives the app along its main road against the servers of the configuration file
 //       (default: okavo.conf in the user's data folder)
-//   okavo demo [--home DIR] [--config FILE] [--short] [--verbose]
+//   okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--verbose]
 //       starts the simulated service on 127.0.0.1, writes a configuration pointing at it
 //       (default: in the app home) and drives the app along the main road against it
 //
@@ -30,11 +30,12 @@ namespace {
 
 void usage(FILE* to) {
     std::fputs(
-        "usage: okavo [--home DIR] [--config FILE] [--verbose]\n"
-        "       okavo demo [--home DIR] [--config FILE] [--short] [--verbose]\n"
+        "usage: okavo [--home DIR] [--config FILE] [--pictures DIR] [--verbose]\n"
+        "       okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--verbose]\n"
         "\n"
         "  --home DIR     the app's home folder (default: under the user's data folder)\n"
         "  --config FILE  server addresses, account and deadlines (the demo writes it)\n"
+        "  --pictures DIR write a PNG picture of each screen the app shows into DIR\n"
         "  --short        demo only: shorter play, talk-back and clip\n"
         "  --verbose      leave the app's and the engine's diagnostics on the terminal\n",
         to);
@@ -46,6 +47,7 @@ struct Arguments {
     bool verbose = false;
     std::filesystem::path home;
     std::filesystem::path config;
+    std::filesystem::path pictures;
 };
 
 // Returns an exit code when the program should end at once.
@@ -70,6 +72,11 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
         } else if (arg == "--config") {
             if (!value(&args->config)) {
                 std::fprintf(stderr, "okavo: --config wants a file\n");
+                return okavo::kExitUsage;
+            }
+        } else if (arg == "--pictures") {
+            if (!value(&args->pictures)) {
+                std::fprintf(stderr, "okavo: --pictures wants a folder\n");
                 return okavo::kExitUsage;
             }
         } else if (arg == "--short" && args->demo) {
@@ -150,6 +157,7 @@ int main(int argc, char** argv) {
         demo.configFile = args.config;
         demo.consoleFile = args.verbose ? std::filesystem::path() : consoleFile;
         demo.shortRun = args.shortRun;
+        demo.picturesDir = args.pictures;
         code = okavo::runDemo(demo, out);
     } else {
         okavo::bootApp(config, args.home);
@@ -157,6 +165,7 @@ int main(int argc, char** argv) {
         road.home = args.home;
         road.configFile = args.config;
         road.consoleFile = args.verbose ? std::filesystem::path() : consoleFile;
+        road.picturesDir = args.pictures;
         code = okavo::runMainRoad(config, road, out);
     }
     redirect.keepUntilExit();

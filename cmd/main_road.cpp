@@ -38,6 +38,7 @@
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/image.h"
+#include "platform/ui/render.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 
@@ -212,6 +213,9 @@ class Road {
     void wrote(const std::string& what, const std::filesystem::path& path) {
         files_.emplace_back(what, path);
     }
+    // With --pictures: the screen as the user sees it now, as "NN-<name>.png"; the path
+    // written, or empty.
+    std::filesystem::path picture(const std::string& name);
 
     const OkavoConfig& config_;
     const RoadOptions& options_;
@@ -230,6 +234,7 @@ class Road {
     double cpuAtStart_ = 0;
     SteadyClock::time_point startedAt_;
     std::vector<std::pair<std::string, std::filesystem::path>> files_;
+    int pictures_ = 0;
 };
 
 int Road::run() {
@@ -243,8 +248,27 @@ int Road::run() {
     return kExitOk;
 }
 
+std::filesystem::path Road::picture(const std::string& name) {
+    if (options_.picturesDir.empty() || platform::Application::shared().visibleWindows().empty())
+        return {};
+    driver_.settle();
+    ++pictures_;
+    const std::string number = (pictures_ < 10 ? "0" : "") + std::to_string(pictures_) + "-";
+    const std::filesystem::path path = options_.picturesDir / (number + name + ".png");
+    std::string error;
+    if (!platform::writeScreenPicture(path, &error)) {
+        out_.note("no picture of the screen (" + name + "): " + error);
+        return {};
+    }
+    wrote("screen: " + name, path);
+    return path;
+}
+
 int Road::abandon(int code, const std::string& text) {
     out_.error(text);
+    if (const std::filesystem::path shot = picture("at-failure"); !shot.empty()) {
+        out_.note("the screen at the failure: " + shot.string());
+    }
     if (live_) {
         live_->close();
         live_.reset();
@@ -296,6 +320,7 @@ int Road::login() {
         return abandon(kExitFailed,
                        "the app did not show its login screen; on screen:\n" + driver_.dumpTree());
     }
+    picture("login");
     out_.note("no session, so the login screen shows; typing " + config_.account +
               " and the password, tapping the login button (user centre " + config_.userCentre +
               ", then \"/app/login\" at " + config_.service + ")");
@@ -308,6 +333,7 @@ int Road::login() {
         return abandon(kExitFailed, "the login screen did not take the account and password:\n" +
                                         driver_.dumpTree());
     }
+    picture("login-sent");
 
     const auto start = SteadyClock::now();
     auto loggedIn = [this] {
@@ -340,6 +366,7 @@ int Road::login() {
     }
     loggedIn_ = true;
     driver_.settle();
+    picture("logged-in");
     out_.progressDone("logged in after " + fixed(since(start), 2) + " s: qid " + user.qid() +
                       ", session id " + std::to_string(user.sid().size()) +
                       " characters, push key " +
@@ -743,6 +770,7 @@ int Road::logout() {
             return dynamic_cast<OVLoginVC*>(driver_.topViewController()) != nullptr;
         },
         5.0);
+    if (loginShown) picture("logged-out");
     out_.note("logged out after " + fixed(since(start), 2) + " s; session " +
               (OVUserInfo::sharedUser().logined() ? "still stored (unexpected)" : "cleared") +
               (loginShown ? "; the app is back on its login screen"

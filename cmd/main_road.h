@@ -47,6 +47,9 @@ struct RoadOptions {
     std::string wifiSsid = "HomeNet";
     std::string wifiPassword = "correct-horse-42";
     ServerWitness* witness = nullptr;
+    // Where pictures of the screens the road shows are written (PNG, at the screen's pixel
+    // size, as the user would see them); empty for none.
+    std::filesystem::path picturesDir;
 };
 
 // Points the app at `home` and the configured servers. Call once, on the main thread,

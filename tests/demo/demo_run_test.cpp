@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/foundation/paths.h"
 #include "platform/ui/image.h"
 #include "tests/demo/run_okavo.h"
 #include "tests/pairing-modem/wave_decoder.h"
@@ -103,7 +106,9 @@ TEST(DemoRunTest, ShortDemoDoesEveryStepAndWritesRealFiles) {
     platform::testsupport::TempDir data("okavo-demo-data");
     platform::testsupport::TempDir home("okavo-demo-home");
     const demotest::RunResult run =
-        demotest::runOkavo({"demo", "--short", "--home", home.path().string()}, data.path(), 90);
+        demotest::runOkavo({"demo", "--short", "--home", home.path().string(), "--pictures",
+                            (data.path() / "screens").string()},
+                           data.path(), 90);
     ASSERT_FALSE(run.hung) << "the demo did not end within 90 s\n" << run.out;
     ASSERT_EQ(run.exitCode, 0) << run.out << "\n"
                                << run.err << "\nconsole:\n"
@@ -125,6 +130,18 @@ TEST(DemoRunTest, ShortDemoDoesEveryStepAndWritesRealFiles) {
         ASSERT_TRUE(image) << fileOf(rows, label);
         EXPECT_EQ(image->pixelWidth(), 640);
         EXPECT_EQ(image->pixelHeight(), 360);
+    }
+    {
+        SCOPED_TRACE("pictures of the screens");
+        std::vector<std::optional<std::vector<uint8_t>>> pictures;
+        for (const char* label : {"screen: login", "screen: logged-in", "screen: logged-out"}) {
+            platform::ImagePtr shot = platform::Image::fromFile(fileOf(rows, label));
+            ASSERT_TRUE(shot) << label;
+            EXPECT_EQ(shot->pixelWidth(), 750) << label;  // the screen profile's pixels
+            EXPECT_EQ(shot->pixelHeight(), 1334) << label;
+            pictures.push_back(platform::readFileBytes(fileOf(rows, label)));
+        }
+        EXPECT_NE(pictures[0], pictures[1]);  // the tab bar replaced the login screen
     }
     {
         SCOPED_TRACE("pairing");
