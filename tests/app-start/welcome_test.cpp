@@ -95,15 +95,19 @@ TEST_F(WelcomeTest, LayoutOnA320By568ScreenAndItsPicture) {
     EXPECT_EQ(player->playbackState(), platform::MoviePlaybackState::Playing);
     EXPECT_LT(player->currentPlaybackTime(), 3);
 
+    // The picture stays in the build folder for a person to look at: the test runs'
+    // temporary folders are gone once the suite ends.
     const char* dir = std::getenv("OKAVO_SCREEN_PICTURES");
-    auto picture = platform::saveScreenPicture("welcome_screen_320x568");
-    ASSERT_FALSE(picture.empty());
+    const std::filesystem::path picture =
+        std::filesystem::path(dir && *dir ? dir : OKAVO_WELCOME_PICTURE_DIR) /
+        "welcome_screen_320x568.png";
+    std::string error;
+    ASSERT_TRUE(platform::writeScreenPicture(picture, &error)) << error;
     auto image = platform::Image::fromFile(picture);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 640);
     EXPECT_EQ(image->pixelHeight(), 1136);
-    std::printf("welcome screen picture: %s%s\n", picture.c_str(),
-                dir ? "" : " (set OKAVO_SCREEN_PICTURES to choose the folder)");
+    std::printf("welcome screen picture: %s\n", picture.c_str());
 }
 
 TEST_F(WelcomeTest, TheMovieResumesWhereItStoodAfterTheBackground) {
