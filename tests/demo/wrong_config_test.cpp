@@ -30,8 +30,9 @@ struct Servers {
     sim::BlackHole hole;
     platform::testsupport::ClosedPort closedPort;
     int closed = closedPort.port();
-    // A push list service that sends the client to the black hole.
+    // Push list services that send the client to the black hole, and to a closed port.
     sim::PushServer holeList;
+    sim::PushServer closedList;
 };
 
 Servers* gServers = nullptr;
@@ -58,6 +59,8 @@ class WrongConfigTest : public ::testing::TestWithParam<WrongCase> {
         ASSERT_TRUE(gServers->hole.ok());
         ASSERT_TRUE(gServers->holeList.start());
         gServers->holeList.setListBody("127.0.0.1:" + std::to_string(gServers->hole.port()));
+        ASSERT_TRUE(gServers->closedList.start());
+        gServers->closedList.setListBody("127.0.0.1:" + std::to_string(gServers->closed));
     }
     static void TearDownTestSuite() {
         delete gServers;
@@ -136,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCase{"PushListBlackHoled",
                   [](OkavoConfig& c, Servers& s) { c.pushList = "http://" + at(s.hole.port()); },
                   okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+        WrongCase{"PushServerNobodyListens",
+                  [](OkavoConfig& c, Servers& s) { c.pushList = s.closedList.listBase(); },
+                  okavo::kExitTimeout, "Connection refused"},
         WrongCase{"PushServerBlackHoled",
                   [](OkavoConfig& c, Servers& s) { c.pushList = s.holeList.listBase(); },
                   okavo::kExitTimeout, "the push channel did not bind within 3 s"},
