@@ -268,10 +268,19 @@ TEST(RelayBuild, OutgoingMedia) {
         uint8_t type;
     };
     const Case cases[] = {{1, 1, 2}, {1, 0, 3}, {2, 0, 4}, {2, 1, 4}, {0, 0, 4}, {7, 1, 4}};
-    for (const Case& c : cases) EXPECT_EQ(mediaTypeFor(c.kind, c.key), c.type);
-
     const Bytes payload = text("opus");
     uint8_t out[128];
+    for (const Case& c : cases) {
+        EXPECT_EQ(mediaTypeFor(c.kind, c.key), c.type);
+        // The built header carries the type, and kind and key flag as given.
+        ASSERT_EQ(buildMediaMessage(out, sizeof out, 1, 2, c.kind, c.key, payload.data(),
+                                    payload.size(), nullptr),
+                  58u);
+        EXPECT_EQ(Bytes(out, out + 10), header(c.type, 48)) << c.kind << "/" << c.key;
+        EXPECT_EQ(Bytes(out + 26, out + 34),
+                  (Bytes{0, 0, 0, uint8_t(c.kind), 0, 0, 0, uint8_t(c.key)}));
+    }
+
     const size_t n =
         buildMediaMessage(out, sizeof out, 0x0102030405060708ull, 0x1122334455667788ull, 2, 0,
                           payload.data(), payload.size(), nullptr);
