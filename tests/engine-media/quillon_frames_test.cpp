@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "engine/decoder/GlobalManager.h"
 #include "engine/quillon.h"
@@ -31,6 +32,10 @@ TEST(QuillonFrames, PictureLifecycleThroughTheFlatInterface) {
     Quillon_ReleaseMediaFrame(nullptr);
 
     // Without the engine start there is no decoder, so no player can open.
+    Quillon_OpenParam param{};
+    std::snprintf(param.sn, sizeof param.sn, "%s", "SN-before-init");
+    EXPECT_EQ(Quillon_Open(&param), 0);
+    EXPECT_EQ(Quillon_Play_Live(1), QUILLON_ERR_FAILED) << "no player was kept";
     testing::internal::CaptureStdout();
     EXPECT_FALSE(video.init());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "audio_support.h"
 #include "engine/decoder/BwAudio.h"
+#include "engine/quillon.h"
 
 using namespace mediatest;
 
@@ -41,6 +43,26 @@ TEST(SoundOutputMissing, PlaySoundFailsAndPacketsGoUndecoded) {
     const uint8_t pcm[4] = {};
     EXPECT_EQ(BwAudioWriteSL(pcm, sizeof pcm), -1);
     EXPECT_EQ(BwAudioQueuedMs(), 0);
+}
+
+// The same through the engine's interface, as the live view calls it.
+TEST(SoundOutputMissing, PlaySoundAnswersFailureThroughTheInterface) {
+    ASSERT_TRUE(kNoCard);
+    ASSERT_EQ(Quillon_Init(), 0);
+    Quillon_OpenParam param{};
+    std::snprintf(param.sn, sizeof param.sn, "%s", "SN-no-card");
+    const Quillon_Handle handle = Quillon_Open(&param);
+    ASSERT_NE(handle, 0);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Quillon_PlaySound(handle), QUILLON_ERR_FAILED);
+    EXPECT_EQ(Quillon_PlaySound(handle), QUILLON_ERR_FAILED) << "a second try fails the same way";
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "Quillon_PlaySound\nAudioManager BwAudioCreateSL  fail\n"
+              "Quillon_PlaySound\nAudioManager BwAudioCreateSL  fail\n");
+    EXPECT_EQ(Quillon_StopSound(handle), 0);
+    EXPECT_EQ(Quillon_Close(handle), 0);
 }
 
 }  // namespace
