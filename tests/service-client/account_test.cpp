@@ -329,7 +329,7 @@ TEST_F(AccountTest, PasswordCheckAlwaysAnswers) {
     EXPECT_EQ(wrong.failures, 1);
     EXPECT_TRUE(wrong.reply.contains("errno"));  // the user centre's own reply
 
-    uc_.stop();
+    configure([](AppConfiguration& c) { c.userCentreURL = closedBaseURL() + "/api.php?"; });
     Outcome unreachable =
         call([](auto ok, auto bad) { business().checkUserPassword(kPassword, ok, bad); });
     EXPECT_EQ(unreachable.failures, 1);

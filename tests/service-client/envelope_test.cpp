@@ -133,44 +133,76 @@ TEST_F(EnvelopeTest, RequestGoesOutInTheEnvelopeWithTheSessionCookie) {
     EXPECT_NE(last.parad.value("taskid", ""), taskid);
 }
 
-TEST_F(EnvelopeTest, RepliesAreJudgedByShapeNotByErrorCode) {
+// Every way a sent request can end, one case each: well-formed replies go to the success
+// callback whatever their code; anything else is -109999, except the four network codes.
+TEST_F(EnvelopeTest, EveryReplyAndTransportOutcome) {
     loginFully();
     struct Case {
         const char* name;
-        sim::ServiceScript script;
+        std::function<void()> prepare;
         bool success;
         int code;             // failure: errorCode; success: the reply's errorCode (-1 none)
         size_t replyMembers;  // success: members expected (0: not checked)
     };
-    auto script = [](auto edit) {
-        sim::ServiceScript s;
-        edit(s);
-        return s;
+    auto scripted = [this](auto edit) {
+        return [this, edit] {
+            sim::ServiceScript s;
+            edit(s);
+            service_.script("/app/getNewApp", s);
+        };
     };
     const Case cases[] = {
-        {"442 declared text/html", script([](auto& s) { s.errorCode = 442; }), true, 442, 3},
-        {"declared application/json", script([](auto& s) { s.contentType = "application/json"; }),
+        {"442 declared text/html", scripted([](auto& s) { s.errorCode = 442; }), true, 442, 3},
+        {"declared application/json", scripted([](auto& s) { s.contentType = "application/json"; }),
          false, -109999, 0},
-        {"a JSON array", script([](auto& s) { s.body = "[]"; }), false, -109999, 0},
-        {"a JSON text", script([](auto& s) { s.body = "\"ok\""; }), false, -109999, 0},
-        {"not JSON", script([](auto& s) { s.body = "{\"errorCode\":0,"; }), false, -109999, 0},
-        {"HTTP 500", script([](auto& s) { s.httpStatus = 500; }), false, -109999, 0},
-        {"empty body, any type", script([](auto& s) {
+        {"a JSON array", scripted([](auto& s) { s.body = "[]"; }), false, -109999, 0},
+        {"a JSON text", scripted([](auto& s) { s.body = "\"ok\""; }), false, -109999, 0},
+        {"not JSON", scripted([](auto& s) { s.body = "{\"errorCode\":0,"; }), false, -109999, 0},
+        {"HTTP 500", scripted([](auto& s) { s.httpStatus = 500; }), false, -109999, 0},
+        {"empty body, any type", scripted([](auto& s) {
              s.body = "";
              s.contentType = "application/json";
          }),
          true, -1, 1},
-        {"one blank", script([](auto& s) { s.body = " "; }), true, -1, 1},
-        {"dropped connection", script([](auto& s) { s.drop = true; }), false, -1005, 0},
+        {"one blank", scripted([](auto& s) { s.body = " "; }), true, -1, 1},
+        {"dropped connection", scripted([](auto& s) { s.drop = true; }), false, -1005, 0},
+        {"a stall past a short time-out",
+         [this, scripted] {
+             scripted([](auto& s) { s.delaySeconds = 5; })();
+             configure([](AppConfiguration& c) { c.serviceTimeout = 0.4; });
+         },
+         false, -1001, 0},
+        {"nobody listening",
+         [this] { configure([](AppConfiguration& c) { c.serviceBaseURL = closedBaseURL(); }); },
+         false, -1004, 0},
+        {"no network at all",
+         [] {
+             for (auto* route : {&platform::NetworkReachability::internet(),
+                                 &platform::NetworkReachability::localWiFi()}) {
+                 route->setStatus(platform::NetworkStatus::NotReachable);
+             }
+         },
+         false, -1009, 0},
     };
+    auto& internet = platform::NetworkReachability::internet();
+    auto& wifi = platform::NetworkReachability::localWiFi();
+    const auto internetStatus = internet.status(), wifiStatus = wifi.status();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        service_.script("/app/getNewApp", c.script);
+        c.prepare();
+        const size_t sentBefore = service_.requests("/app/getNewApp").size();
         Outcome o = request("/app/getNewApp", Dict{{"k", "v"}});
         EXPECT_EQ(o.calls(), 1);
         EXPECT_TRUE(o.onMainThread);
         EXPECT_FALSE(o.beforeReturn);
-        EXPECT_EQ(o.reply["taskid"].text(), sentTaskid("/app/getNewApp"));
+        ASSERT_TRUE(isTaskid(o.reply["taskid"].text())) << o.reply.describe();
+        // Where the request reached the service, the record carries the taskid it sent.
+        const bool sent = service_.requests("/app/getNewApp").size() > sentBefore;
+        if (sent) {
+            EXPECT_EQ(o.reply["taskid"].text(), sentTaskid("/app/getNewApp"));
+        }
+        // Without a network, or a listener, nothing reaches the service.
+        EXPECT_EQ(sent, c.code != -1009 && c.code != -1004);
         if (c.success) {
             EXPECT_EQ(o.successes, 1);
             if (c.code >= 0) {
@@ -184,38 +216,13 @@ TEST_F(EnvelopeTest, RepliesAreJudgedByShapeNotByErrorCode) {
             EXPECT_EQ(o.reply["errorCode"].integerValue(), c.code);
             EXPECT_EQ(o.reply["errorMsg"].text(),
                       OVLocalized(c.code == -109999 ? "server unknow error" : "network error"));
+            EXPECT_EQ(o.reply.size(), 3u);
         }
         service_.clearScripts();
+        configure();
+        internet.setStatus(internetStatus);
+        wifi.setStatus(wifiStatus);
     }
-}
-
-TEST_F(EnvelopeTest, TransportFailuresKeepTheNetworkCodes) {
-    loginFully();
-    // A stall past a short time-out.
-    configure([](AppConfiguration& c) { c.serviceTimeout = 0.4; });
-    sim::ServiceScript stall;
-    stall.delaySeconds = 5;
-    service_.script("/app/getNewApp", stall);
-    Outcome timedOut = request("/app/getNewApp");
-    EXPECT_EQ(timedOut.failures, 1);
-    EXPECT_EQ(timedOut.reply["errorCode"].integerValue(), -1001);
-    EXPECT_EQ(timedOut.reply["errorMsg"].text(), OVLocalized("network error"));
-    EXPECT_TRUE(isTaskid(timedOut.reply["taskid"].text()));
-
-    // Nobody listening.
-    std::string base = service_.baseURL();
-    service_.stop();
-    configure([&](AppConfiguration& c) { c.serviceBaseURL = base; });
-    Outcome refused = request("/app/getNewApp");
-    EXPECT_EQ(refused.failures, 1);
-    EXPECT_EQ(refused.reply["errorCode"].integerValue(), -1004);
-    EXPECT_TRUE(isTaskid(refused.reply["taskid"].text()));
-
-    // No network at all: nothing leaves the phone.
-    platform::NetworkReachability::internet().setStatus(platform::NetworkStatus::NotReachable);
-    platform::NetworkReachability::localWiFi().setStatus(platform::NetworkStatus::NotReachable);
-    Outcome offline = request("/app/getNewApp");
-    EXPECT_EQ(offline.reply["errorCode"].integerValue(), -1009);
 }
 
 TEST_F(EnvelopeTest, UntrustedCertificateIsAFailure) {

@@ -7,6 +7,7 @@
 #include "app/service/tluc_session.h"
 #include "app/service/uc_protocol.h"
 #include "platform/foundation/runloop.h"
+#include "tests/support/closed_port.h"
 
 namespace servicetest {
 
@@ -46,6 +47,11 @@ void ServiceClientTest::configure(const std::function<void(AppConfiguration&)>& 
     config.logUploadURL = logs_.baseURL();
     if (edit) edit(config);
     AppConfiguration::set(config);
+}
+
+std::string ServiceClientTest::closedBaseURL() {
+    static const platform::testsupport::ClosedPort closed;
+    return "https://127.0.0.1:" + std::to_string(closed.port());
 }
 
 void ServiceClientTest::waitFor(const std::function<bool()>& done, double timeout) {

@@ -42,6 +42,9 @@ class ServiceClientTest : public platform::testsupport::AppTest {
 
     // Points the app at the simulators (CA file, addresses, time-outs).
     void configure(const std::function<void(AppConfiguration&)>& edit = {});
+    // "https://127.0.0.1:<port>" of a loopback port that refuses connections. Unlike the
+    // port of a stopped simulator, no server of a test running beside this one can take it.
+    static std::string closedBaseURL();
 
     // Logs in at the user centre only: q, t and qid are set, no session id.
     void loginUserCentre();

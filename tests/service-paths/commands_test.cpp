@@ -170,7 +170,7 @@ TEST_F(CommandsTest, AFailedRequestReportsThePlatformError) {
         EXPECT_EQ(async().pendingCount(), 0u);
         EXPECT_EQ(commandRecords().size() - recordsBefore, 1u);
     }
-    service_.stop();
+    configure([](AppConfiguration& c) { c.serviceBaseURL = closedBaseURL(); });
     CommandOutcome down = command(getInfo(kOnline));
     EXPECT_EQ(down.reply["errorCode"].integerValue(), -1004);
     EXPECT_EQ(async().pendingCount(), 0u);

@@ -399,7 +399,7 @@ TEST_F(VersionCheckTest, RepliesAndFailuresReachTheRightCallback) {
     Answer whole = check();
     EXPECT_EQ(whole.record.record["newVersion"].text(), "1.2.0");
 
-    service_.stop();
+    configure([](AppConfiguration& c) { c.serviceBaseURL = closedBaseURL(); });
     Answer down = check();
     EXPECT_EQ(down.error["errorCode"].integerValue(), -1004);
     EXPECT_EQ(down.error["errorMsg"].text(), OVLocalized("network error"));
