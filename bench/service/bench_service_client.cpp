@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
 #include "app/service/app_configuration.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_user_info.h"
@@ -67,9 +69,13 @@ void BM_TwentyRequestsAtOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_TwentyRequestsAtOnce)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+std::filesystem::path benchHome() {
+    return std::filesystem::temp_directory_path() /
+           ("okavo-bench-service-" + std::to_string(::getpid()));
+}
+
 bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
-    auto home = std::filesystem::temp_directory_path() /
-                ("okavo-bench-service-" + std::to_string(::getpid()));
+    auto home = benchHome();
     std::filesystem::create_directories(home / "keychain");
     platform::AppHome::setRoot(home / "home");
     platform::Keychain::resetForTesting(home / "keychain");
@@ -114,5 +120,7 @@ int main(int argc, char** argv) {
     OVMasterServerManager::resetForTesting();
     service.stop();
     uc.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(benchHome(), ignored);
     return 0;
 }
