@@ -65,6 +65,9 @@ BENCHMARK(BM_Baseline_OneRequest)->UseManualTime()->Iterations(5)->Unit(benchmar
 
 void BM_TwentyRequestsAtOnce(benchmark::State& state) {
     run(state, 20);
+    // How many ran at once on each side: the client's queue and the service's pool.
+    state.counters["client_peak"] = static_cast<double>(
+        OVMasterServerManager::sharedMaster().operationQueue().peakConcurrency());
     state.counters["service_peak"] = static_cast<double>(gService->peakConcurrency());
 }
 BENCHMARK(BM_TwentyRequestsAtOnce)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
