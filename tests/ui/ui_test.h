@@ -8,8 +8,12 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "tests/support/app_test.h"
+#include "tests/ui/screen_pictures.h"
 
 namespace platform::uitest {
+
+// Every screen test leaves a picture of the screen behind when it fails.
+inline const bool screenPicturesInstalled = installScreenPicturesOnFailure();
 
 // A fresh application per case, a driver, and a main window on demand.
 class UiTest : public testsupport::AppTest {

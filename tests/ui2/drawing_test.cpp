@@ -9,12 +9,9 @@
 #include "platform/ui/render.h"
 #include "tests/ui/ui_test.h"
 #include "tests/ui2/pixels.h"
-#include "tests/ui2/screen_pictures.h"
 
 namespace platform::uitest {
 namespace {
-
-const bool pictures = installScreenPicturesOnFailure();
 
 class DrawingTest : public UiTest {};
 

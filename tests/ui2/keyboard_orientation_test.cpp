@@ -6,12 +6,9 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/orientation.h"
 #include "tests/ui/ui_test.h"
-#include "tests/ui2/screen_pictures.h"
 
 namespace platform::uitest {
 namespace {
-
-const bool pictures = installScreenPicturesOnFailure();
 
 class KeyboardTest : public UiTest {
   protected:

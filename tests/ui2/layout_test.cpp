@@ -5,12 +5,9 @@
 #include "platform/ui/layout_constraint.h"
 #include "tests/ui/ui_test.h"
 #include "tests/ui2/pixels.h"
-#include "tests/ui2/screen_pictures.h"
 
 namespace platform::uitest {
 namespace {
-
-const bool pictures = installScreenPicturesOnFailure();
 
 using A = LayoutAttribute;
 

@@ -4,12 +4,9 @@
 #include "platform/device/map_view.h"
 #include "tests/ui/ui_test.h"
 #include "tests/ui2/pixels.h"
-#include "tests/ui2/screen_pictures.h"
 
 namespace platform::uitest {
 namespace {
-
-const bool pictures = installScreenPicturesOnFailure();
 
 class MapRecorder : public MapViewDelegate, public MapSearchDelegate {
   public:

@@ -7,12 +7,9 @@
 #include "platform/media/movie_player.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test.h"
-#include "tests/ui2/screen_pictures.h"
 
 namespace platform::uitest {
 namespace {
-
-const bool pictures = installScreenPicturesOnFailure();
 
 class MovieTest : public UiTest {
   protected:

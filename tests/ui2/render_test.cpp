@@ -15,12 +15,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test.h"
 #include "tests/ui2/pixels.h"
-#include "tests/ui2/screen_pictures.h"
 
 namespace platform::uitest {
 namespace {
-
-const bool pictures = installScreenPicturesOnFailure();
 
 const Color kBackground = Color::rgb255(239, 240, 247);
 const Color kBadge = Color::rgb255(0, 174, 255);
@@ -165,6 +162,47 @@ TEST_F(RenderTest, TabBarDrawsItsAppearance) {
     Rect f1 = buttons[1]->convertRect(buttons[1]->bounds(), nullptr);
     EXPECT_TRUE(isDark(img->pixelAt(int(f0.midX() * 2), int(f0.maxY() * 2) - 2)));
     EXPECT_FALSE(isDark(img->pixelAt(int(f1.midX() * 2), int(f1.maxY() * 2) - 2)));
+}
+
+TEST_F(RenderTest, TabBarPlacesItsItemsAsPositioned) {
+    struct Case {
+        const char* name;
+        TabBarItemPositioning positioning;
+        double width, spacing;
+        std::vector<double> xs;  // each button's left edge; each is `width` wide
+    };
+    const Case cases[] = {
+        {"automatic fills the bar", TabBarItemPositioning::Automatic, 80, 10, {0, 125, 250}},
+        {"centred with a width and spacing", TabBarItemPositioning::Centered, 80, 10,
+         {57.5, 147.5, 237.5}},
+        {"centred, touching", TabBarItemPositioning::Centered, 125, 0, {0, 125, 250}},
+        {"centred without a width fills", TabBarItemPositioning::Centered, 0, 10, {0, 125, 250}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tabs = std::make_shared<TabBarController>();
+        std::vector<std::shared_ptr<ViewController>> screens;
+        for (const char* title : {"一", "二", "三"}) {
+            auto vc = std::make_shared<ViewController>();
+            vc->setTitle(title);
+            screens.push_back(vc);
+        }
+        tabs->setViewControllers(screens);
+        TabBar* bar = tabs->tabBar();
+        bar->setItemPositioning(c.positioning);
+        bar->setItemWidth(c.width);
+        bar->setItemSpacing(c.spacing);
+        auto window = showWindow(tabs);
+        auto buttons = bar->buttons();
+        ASSERT_EQ(buttons.size(), 3u);
+        const double width = c.width > 0 && c.positioning == TabBarItemPositioning::Centered
+                                 ? c.width
+                                 : 125;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_DOUBLE_EQ(buttons[i]->frame().x(), c.xs[i]) << i;
+            EXPECT_DOUBLE_EQ(buttons[i]->frame().width(), width) << i;
+        }
+    }
 }
 
 TEST_F(RenderTest, PicturesOfScreensAreWrittenAsPng) {

@@ -6,12 +6,9 @@
 #include "platform/ui/scroll_view.h"
 #include "tests/ui/ui_test.h"
 #include "tests/ui2/pixels.h"
-#include "tests/ui2/screen_pictures.h"
 
 namespace platform::uitest {
 namespace {
-
-const bool pictures = installScreenPicturesOnFailure();
 
 class Recorder : public ScrollViewDelegate {
   public:

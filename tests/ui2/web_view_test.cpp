@@ -13,13 +13,10 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test.h"
 #include "tests/ui2/pixels.h"
-#include "tests/ui2/screen_pictures.h"
 #include "tests/support/closed_port.h"
 
 namespace platform::uitest {
 namespace {
-
-const bool pictures = installScreenPicturesOnFailure();
 
 // A web-page host on 127.0.0.1 with a page, a missing page and one that answers only
 // when released.
