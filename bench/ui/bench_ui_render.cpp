@@ -1,7 +1,8 @@
 // Rendering a full 750 x 1334 screen to a picture: a camera list under a navigation bar
-// and above a tab bar (about 70 views, 30 of them text, 10 pictures). The baseline fills
-// and converts an empty screen-sized surface into a picture, the floor any picture of the
-// screen costs, so the figure also reads as a ratio. The goal is well under 50 ms.
+// and above a tab bar (about 60 views, over 20 of them text, three cover pictures). The
+// baseline fills and converts an empty screen-sized surface into a picture, the floor any
+// picture of the screen costs, so the figure also reads as a ratio. The goal is well under
+// 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
