@@ -12,6 +12,11 @@ extern "C" {
 
 namespace {
 
+// A receive that gave a frame, or none yet.
+bool received(int ret) {
+    return ret == 0 || ret == AVERROR(EAGAIN);
+}
+
 // The AAC frame limit: 6,144 bits a channel.
 constexpr int kMaxFrameBytesPerChannel = 768;
 
@@ -91,14 +96,14 @@ int AACConverter::createCoverter(int rate, int channels) {
     staging.assign(inputSamples_ * 10, 0);
     staged_ = 0;
     nextPts = 0;
+    drain = Drain::none;
     return static_cast<int>(maxOutput_);
 }
 
-bool AACConverter::receiveInto(uint8_t* out, int& written) {
+int AACConverter::receiveInto(uint8_t* out, int& written) {
     written = 0;
     const int ret = avcodec_receive_packet(encoder, packet);
-    if (ret == AVERROR(EAGAIN)) return true;
-    if (ret < 0) return false;
+    if (ret < 0) return ret;
     const uint64_t total = static_cast<uint64_t>(packet->size) + kAdtsHeaderBytes;
     const bool fits = packet->size > 0 && total <= maxOutput_;
     if (fits) {
@@ -108,7 +113,7 @@ bool AACConverter::receiveInto(uint8_t* out, int& written) {
         written = static_cast<int>(total);
     }
     av_packet_unref(packet);
-    return fits;
+    return fits ? 0 : AVERROR(EINVAL);
 }
 
 int AACConverter::convert(const uint8_t* pcm, uint64_t n, uint8_t* out) {
@@ -116,16 +121,19 @@ int AACConverter::convert(const uint8_t* pcm, uint64_t n, uint8_t* out) {
         fprintf(stderr, "please createCoverter!\n");
         return -1;
     }
-    if (pcm == nullptr || out == nullptr) return -1;
+    if (pcm == nullptr || out == nullptr || drain != Drain::none) return -1;
     if (staged_ + n > staging.size()) {
         staged_ = 0;
         return -1;
     }
     std::memcpy(staging.data() + staged_, pcm, n);
     staged_ += n;
-    const uint64_t frameBytes = inputSamples_ * 2;
-    if (staged_ < frameBytes) return 0;
+    if (staged_ < inputSamples_ * 2) return 0;
+    return encodeStaged(out);
+}
 
+int AACConverter::encodeStaged(uint8_t* out) {
+    const uint64_t frameBytes = inputSamples_ * 2;
     // The frame's samples keep their indexes whether or not it encodes.
     const int64_t pts = nextPts;
     nextPts += encoder->frame_size;
@@ -146,15 +154,50 @@ int AACConverter::convert(const uint8_t* pcm, uint64_t n, uint8_t* out) {
         bool ok = true;
         if (ret == AVERROR(EAGAIN)) {
             // A frame from an earlier call is still waiting: hand it out first.
-            ok = receiveInto(out, written);
+            ok = received(receiveInto(out, written));
             ret = ok ? avcodec_send_frame(encoder, frame) : ret;
         }
-        if (ok && ret >= 0 && written == 0) ok = receiveInto(out, written);
+        if (ok && ret >= 0 && written == 0) ok = received(receiveInto(out, written));
         if (ok && ret >= 0) result = written;
     }
     std::memmove(staging.data(), staging.data() + frameBytes, staged_ - frameBytes);
     staged_ -= frameBytes;
     return result;
+}
+
+int AACConverter::flush(uint8_t* out) {
+    if (encoder == nullptr || out == nullptr) return -1;
+    const uint64_t frameBytes = inputSamples_ * 2;
+    while (drain == Drain::none) {
+        if (staged_ == 0) {
+            drain = Drain::padded;
+            break;
+        }
+        if (staged_ < frameBytes) {
+            // The last sound would otherwise never make a whole frame.
+            std::memset(staging.data() + staged_, 0, frameBytes - staged_);
+            staged_ = frameBytes;
+        }
+        const int r = encodeStaged(out);
+        if (r != 0) return r;
+    }
+    int written = 0;
+    if (drain == Drain::padded) {
+        const int ret = avcodec_send_frame(encoder, nullptr);
+        if (ret == AVERROR(EAGAIN)) {
+            // The padded frame still waits behind an unread packet.
+            return receiveInto(out, written) == 0 ? written : -1;
+        }
+        if (ret < 0) return -1;
+        drain = Drain::sent;
+    }
+    if (drain == Drain::done) return 0;
+    const int ret = receiveInto(out, written);
+    if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) {
+        drain = Drain::done;
+        return 0;
+    }
+    return ret == 0 ? written : -1;
 }
 
 int64_t AACConverter::samplesTaken() const {
@@ -190,4 +233,5 @@ void AACConverter::destroy() {
     channels_ = 0;
     nextPts = 0;
     framePts_ = 0;
+    drain = Drain::none;
 }

@@ -1,6 +1,7 @@
 // 16-bit PCM to AAC-LC frames with ADTS headers, through libavcodec's own
 // AAC encoder. PCM is staged until a whole frame (1,024 samples a channel)
-// is there; each call encodes at most one frame.
+// is there; each call encodes at most one frame. At the end, flush hands out
+// the rest: the staged remainder and what the encoder still holds.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,11 @@ class AACConverter {
     // (or the encoder's look-ahead) is needed, -1 on error. PCM that would
     // overflow the staging area throws the staging away (-1).
     int convert(const uint8_t* pcm, uint64_t n, uint8_t* out);
+    // Ends the stream, one frame a call like convert: the staged remainder,
+    // padded with silence to a whole frame, goes in, then the frames the
+    // encoder still holds come out. The ADTS frame's length in out, 0 once
+    // nothing is left, -1 on error. convert takes no PCM afterwards.
+    int flush(uint8_t* out);
     // The AudioSpecificConfig of the stream, in malloc'd bytes the caller
     // frees. 0 on success.
     int getDecoderSpecificInfo(uint8_t** bytes, unsigned long* length);
@@ -52,7 +58,13 @@ class AACConverter {
     const int32_t inputMode = 2;
 
   private:
-    bool receiveInto(uint8_t* out, int& written);
+    // One packet into out as an ADTS frame: 0, or libavcodec's error
+    // (EAGAIN: none yet, EOF: drained).
+    int receiveInto(uint8_t* out, int& written);
+    // Encodes the first frame of staging and removes it from there.
+    int encodeStaged(uint8_t* out);
+
+    enum class Drain { none, padded, sent, done };
 
     AVCodecContext* encoder = nullptr;
     AVFrame* frame = nullptr;
@@ -65,6 +77,7 @@ class AACConverter {
     int channels_ = 0;
     int64_t nextPts = 0;
     int64_t framePts_ = 0;
+    Drain drain = Drain::none;
 };
 
 // The 7-byte ADTS header of one AAC-LC frame of payloadBytes.

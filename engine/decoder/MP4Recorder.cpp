@@ -303,6 +303,10 @@ bool MP4Recorder::writeAudio(const comn::StreamPacket& packet) {
     const int64_t taken = converter.samplesTaken();
     while (!audioMarks.empty() && audioMarks.back().sample >= taken) audioMarks.pop_back();
     if (taken > first) audioMarks.push_back({first, packet.timestamp});
+    return writeAacFrame(n);
+}
+
+bool MP4Recorder::writeAacFrame(int n) {
     if (n <= AACConverter::kAdtsHeaderBytes || audioMarks.empty()) return true;
 
     // The frame's first sample, located in the packet it came from (the
@@ -457,6 +461,21 @@ bool MP4Recorder::writePacket(AVStream* stream, const uint8_t* data, int size, i
     return ok;
 }
 
+bool MP4Recorder::drainAudio() {
+    if (audioStream == nullptr || !firstSampleWritten) return true;
+    // Frames that begin past the recorded sound (the padding alone) stay out.
+    const int64_t recorded = converter.samplesTaken();
+    for (;;) {
+        const int n = converter.flush(aacOutput.data());
+        if (n <= 0) {
+            if (n < 0) printf("flush audio error\n");
+            return true;
+        }
+        if (converter.framePts() >= recorded) continue;
+        if (!writeAacFrame(n)) return false;
+    }
+}
+
 bool MP4Recorder::finishFile() {
     bool ok = true;
     if (pendingVideo.data != nullptr) {
@@ -464,6 +483,8 @@ bool MP4Recorder::finishFile() {
         release(pendingVideo);
         pendingVideo = comn::StreamPacket{};
     }
+    // The last fraction of a second of sound is still in the converter.
+    if (ok && !writeFailed && headerWritten && !drainAudio()) ok = false;
     if (file == nullptr) return ok;
     printf("MP4Recorder2 close:%s m_track:%d ok\n", path_.c_str(), m_track);
     // The trailer writes the index and, for faststart, moves it before the media.

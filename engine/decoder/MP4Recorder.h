@@ -69,6 +69,10 @@ class MP4Recorder : public comn::Thread, public comn::CMemQueue, public NaluAnal
     bool writeVideo(const comn::StreamPacket& packet, const comn::StreamPacket* next);
     bool writeAudioData(comn::StreamPacket& packet);
     bool writeAudio(const comn::StreamPacket& packet);
+    // Writes the frame of n bytes the converter just gave, at its time.
+    bool writeAacFrame(int n);
+    // Writes the sound still staged or held in the encoder.
+    bool drainAudio();
     bool writeHeaderIfReady();
     bool writePacket(AVStream* stream, const uint8_t* data, int size, int64_t ticks,
                      int64_t duration, bool key);

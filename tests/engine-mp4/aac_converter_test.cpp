@@ -2,6 +2,7 @@
 // the frames decode back to the tone that went in, and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -131,6 +132,66 @@ TEST(AACConverter, EncodesStagedPcmIntoAdtsFramesThatDecodeToTheSameTone) {
     EXPECT_NEAR(hz, 440, 10);
 }
 
+TEST(AACConverter, FlushHandsOutTheStagedRemainderAndTheEncoderLookAhead) {
+    struct Case {
+        size_t samples;
+        size_t frames;  // whole frames that go in, the padded one included
+    };
+    // A remainder padded to a frame, and sound that ends on a frame's edge.
+    for (const Case& c : {Case{16000, 16}, Case{16384, 16}, Case{700, 1}}) {
+        SCOPED_TRACE(c.samples);
+        AACConverter converter;
+        ASSERT_GT(converter.createCoverter(8000, 1), 0);
+        uint8_t* info = nullptr;
+        unsigned long infoLength = 0;
+        ASSERT_EQ(converter.getDecoderSpecificInfo(&info, &infoLength), 0);
+        const std::vector<uint8_t> asc(info, info + infoLength);
+        std::free(info);
+
+        const std::vector<int16_t> pcm = sine(440, 8000, c.samples);
+        std::vector<uint8_t> out(10240);
+        std::vector<std::vector<uint8_t>> frames;
+        std::vector<int64_t> pts;
+        auto keep = [&](int n) {
+            ASSERT_GT(n, AACConverter::kAdtsHeaderBytes);
+            EXPECT_EQ(readAdts(out.data()).frameLength, n);
+            frames.emplace_back(out.begin() + AACConverter::kAdtsHeaderBytes, out.begin() + n);
+            pts.push_back(converter.framePts());
+        };
+        for (size_t at = 0; at < pcm.size(); at += 100) {
+            const size_t count = std::min<size_t>(100, pcm.size() - at);
+            const int n = converter.convert(reinterpret_cast<const uint8_t*>(&pcm[at]), count * 2,
+                                            out.data());
+            ASSERT_GE(n, 0);
+            if (n > 0) keep(n);
+        }
+        EXPECT_LT(frames.size(), c.frames) << "the encoder keeps some back until the end";
+        int n = 0;
+        while ((n = converter.flush(out.data())) > 0) keep(n);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(converter.flush(out.data()), 0) << "nothing more once drained";
+        EXPECT_EQ(converter.convert(reinterpret_cast<const uint8_t*>(pcm.data()), 320, out.data()),
+                  -1);
+
+        // The priming frame, then one frame for each that went in, in order.
+        ASSERT_EQ(frames.size(), c.frames + 1);
+        for (size_t i = 0; i < pts.size(); ++i) {
+            EXPECT_EQ(pts[i], (static_cast<int64_t>(i) - 1) * 1024) << i;
+        }
+        int errors = 0;
+        const std::vector<int16_t> decoded = decodeAac(frames, asc, &errors);
+        EXPECT_EQ(errors, 0);
+        // After the priming frame, the sound reaches its end: the last 40 ms
+        // still carry the tone.
+        ASSERT_GE(decoded.size(), 1024 + c.samples);
+        int loud = 0;
+        for (size_t i = 1024 + c.samples - 320; i < 1024 + c.samples; ++i) {
+            if (std::abs(decoded[i]) > 2000) ++loud;
+        }
+        EXPECT_GT(loud, 100);
+    }
+}
+
 TEST(AACConverter, RefusesMisuseAndDropsOverflowingStaging) {
     uint8_t out[10240];
     const std::vector<int16_t> pcm = sine(300, 8000, 8192);
@@ -138,6 +199,7 @@ TEST(AACConverter, RefusesMisuseAndDropsOverflowingStaging) {
 
     AACConverter closed;
     EXPECT_EQ(closed.convert(bytes, 320, out), -1);
+    EXPECT_EQ(closed.flush(out), -1);
     uint8_t* info = reinterpret_cast<uint8_t*>(1);
     unsigned long infoLength = 9;
     EXPECT_EQ(closed.getDecoderSpecificInfo(&info, &infoLength), -1);

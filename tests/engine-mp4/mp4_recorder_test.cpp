@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
@@ -124,6 +125,36 @@ void expectPlayableVideo(const Mp4Facts& f, size_t frames) {
     EXPECT_EQ(f.video.decoded, static_cast<int>(frames));
 }
 
+// The sound track, read back, reaches the end of the sound fed within one
+// AAC frame (1,024 samples, 128 ms), and its last part still decodes to the
+// tone that went in: a stop does not lose the last fraction of a second.
+void expectSoundToTheEnd(const Mp4Facts& f, const std::vector<Packet>& fed) {
+    const std::vector<Packet> sound = onlyType(fed, comn::kMediaOpus);
+    ASSERT_FALSE(sound.empty());
+    const int64_t fedEnd = (sound.back().timestamp + 20 - kStart) * 8;
+    ASSERT_TRUE(f.audio.present);
+    ASSERT_FALSE(f.audio.packets.empty());
+    EXPECT_TRUE(strictlyIncreasingDts(f.audio));
+    EXPECT_EQ(f.audio.decodeErrors, 0);
+    // Every AAC-LC frame holds 1,024 samples (the demuxer shortens the last
+    // packet's duration by the track's start, so it is not used here).
+    const int64_t trackEnd = f.audio.packets.back().pts + 1024;
+    EXPECT_NEAR(static_cast<double>(trackEnd), static_cast<double>(fedEnd), 1024)
+        << "track end against the end of the sound fed, in 8 kHz ticks";
+    const int64_t decodedEnd = f.audio.firstFramePts + static_cast<int64_t>(f.audio.pcm.size());
+    EXPECT_NEAR(static_cast<double>(decodedEnd), static_cast<double>(fedEnd), 1024);
+    // The last 40 ms fed, before the encoder's fade at the very end.
+    int loud = 0;
+    for (int64_t t = fedEnd - 480; t < fedEnd - 160; ++t) {
+        const int64_t i = t - f.audio.firstFramePts;
+        if (i >= 0 && i < static_cast<int64_t>(f.audio.pcm.size()) &&
+            std::abs(f.audio.pcm[static_cast<size_t>(i)]) > 2000) {
+            ++loud;
+        }
+    }
+    EXPECT_GT(loud, 100) << "the tone is missing from the end of the clip";
+}
+
 // ---- the recorder ----
 
 TEST_F(RecorderTest, RecordsBothTracksTimedFromTheFirstVideoSample) {
@@ -194,6 +225,24 @@ TEST_F(RecorderTest, SoundStaysInStepWithThePictures) {
         static_cast<double>(f.audio.firstFramePts + static_cast<int64_t>(onset)) / 8;
     // Not a frame late for the encoder's look-ahead.
     EXPECT_NEAR(onsetMs, 1000, 30);
+}
+
+TEST_F(RecorderTest, SoundIsRecordedToTheEndOfTheClip) {
+    // Lengths that leave different parts of a frame staged at the stop.
+    for (const size_t frames : {60u, 47u, 33u}) {
+        SCOPED_TRACE(frames);
+        const std::vector<Packet> packets =
+            merged(onlyType(range(0, frames), comn::kMediaH264),
+                   silenceThenTone(kStart, 0, static_cast<int>(frames) * 40));
+        const fs::path path = clip(std::to_string(frames) + ".mp4");
+        messages.clear();
+        EXPECT_TRUE(record(3, packets, path));
+        EXPECT_EQ(messages.codes().back(), QUILLON_MSG_RECORD_ENDED);
+        EXPECT_EQ(messages.count(QUILLON_MSG_RECORD_WRITE_FAILED), 0u);
+        const Mp4Facts f = probeMp4(path);
+        expectPlayableVideo(f, frames);
+        expectSoundToTheEnd(f, packets);
+    }
 }
 
 TEST_F(RecorderTest, EndMessageAndResultFollowTheWrittenSampleCount) {
@@ -465,8 +514,10 @@ TEST_F(RecordFrontTest, StopWaitsForAStreamChangeStopStillFinishing) {
     gate.open();
     ASSERT_EQ(stopped.wait_for(std::chrono::milliseconds(kWait)), std::future_status::ready);
     EXPECT_TRUE(stopped.get());  // none was running any more
-    // By now the file is whole.
-    expectPlayableVideo(probeMp4(clip()), 60);
+    // By now the file is whole, with its sound to the end.
+    const Mp4Facts f = probeMp4(clip());
+    expectPlayableVideo(f, 60);
+    expectSoundToTheEnd(f, stream);
 }
 
 }  // namespace
