@@ -14,6 +14,7 @@
 
 #include "app/cameras/ov_device_info.h"
 #include "app/cameras/ov_device_setting.h"
+#include "app/cameras/ov_my_device_manager.h"
 #include "app/account/ov_login_vc.h"
 #include "app/foundation/aes_on_openssl.h"
 #include "app/foundation/ov_app_delegate.h"
@@ -402,31 +403,32 @@ int Road::login() {
 int Road::listCameras() {
     out_.step(2, kSteps, "Fetch the camera list");
     out_.note(
-        "OVMyDeviceManager does not fetch the list yet; it comes from the service client's "
-        "path operation \"/app/getIpcList\", in the order the service gives");
-    auto result = std::make_shared<Outcome<OVDeviceListRecord>>();
-    OVMasterServerManager::sharedMaster().deviceListSuccess(
-        [result](const OVDeviceListRecord& record) {
+        "the list comes from OVMyDeviceManager (\"/app/getIpcList\"), online cameras first "
+        "and the account's own before shared ones");
+    struct ListOutcome {
+        bool done = false;
+        bool ok = false;
+        std::string message;
+    };
+    auto result = std::make_shared<ListOutcome>();
+    OVMyDeviceManager::sharedMyDeviceManager().fetchMyDeviceList(
+        [result](const std::shared_ptr<OVMyDeviceManager::Devices>&) {
             result->done = result->ok = true;
-            result->value = record;
         },
-        [result](const Dict& reply) {
+        [result](const std::string& message) {
             result->done = true;
-            result->error = reply;
+            result->message = message;
         });
     const double deadline = config_.requestTimeout + 2;
     if (!pump([result] { return result->done; }, deadline)) {
         return abandon(kExitTimeout, "camera list: no answer within " + fixed(deadline, 0) + " s");
     }
     if (!result->ok) {
-        return abandon(exitCodeFor(result->error),
-                       "camera list failed: " + describeFailure(result->error));
+        return abandon(kExitFailed, "camera list failed: " + (result->message.empty()
+                                                                  ? std::string("(no message)")
+                                                                  : result->message));
     }
-    if (codeOf(result->value.record) != 0) {
-        return abandon(kExitFailed, "camera list refused by the service: " +
-                                        describeFailure(result->value.record));
-    }
-    const OVDeviceList& devices = result->value.devices;
+    const OVDeviceList devices = *OVMyDeviceManager::sharedMyDeviceManager().data();
     out_.note(std::to_string(devices.size()) + " camera(s):");
     int index = 0;
     for (const auto& device : devices) {
