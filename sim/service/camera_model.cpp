@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace sim {
 
@@ -12,6 +13,7 @@ using nlohmann::json;
 constexpr int kNoSuchCamera = 2001;
 constexpr int kBadParameters = 1001;
 constexpr int kOffline = 441;
+constexpr int kAlreadyPublic = 2005;
 constexpr int kPageSize = 10;
 
 json reply(int code, const std::string& message) {
@@ -75,6 +77,16 @@ std::string base64(const std::string& bytes) {
         out += "=";
     }
     return out;
+}
+
+// "yyyy-MM-dd HH:mm:ss" in UTC, the form the service writes publication times in.
+std::string nowText() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
 }
 
 int64_t nowMillis() {
@@ -250,6 +262,69 @@ std::vector<json> CameraModel::publicCameras() const {
     return out;
 }
 
+json CameraModel::publicPage(const json& parad) const {
+    // The discover lists count pages from 0: sort type 1 is the most viewed first, any
+    // other the most recently published first; equal keys keep the listing order.
+    const int64_t page = number(parad, "page").value_or(0);
+    const int64_t sortType = number(parad, "sortType").value_or(0);
+    if (page < 0) return reply(kBadParameters, "参数错误");
+    std::vector<json> all = publicCameras();
+    if (sortType == 1) {
+        std::stable_sort(all.begin(), all.end(), [](const json& a, const json& b) {
+            return a.value("viewNum", int64_t(0)) > b.value("viewNum", int64_t(0));
+        });
+    } else {
+        std::stable_sort(all.begin(), all.end(), [](const json& a, const json& b) {
+            return a.value("createTime", std::string()) > b.value("createTime", std::string());
+        });
+    }
+    json devices = json::array();
+    for (size_t i = size_t(page) * kPageSize; i < all.size() && i < size_t(page + 1) * kPageSize;
+         ++i) {
+        devices.push_back(all[i]);
+    }
+    json out = reply(0, "ok");
+    out["devices"] = devices;
+    return out;
+}
+
+json CameraModel::publication(const std::string& path, const json& parad, const std::string& qid) {
+    auto sn = text(parad, "sn");
+    if (!sn) return reply(kBadParameters, "参数错误");
+    if (path == "/public/getPublicInfo") {
+        // The owner reads the details of a camera whatever its state; others only public ones.
+        json* camera = findCamera(qid, *sn);
+        if (!camera) {
+            camera = findAnyCamera(*sn);
+            if (camera && camera->value("public", 0) != 1) camera = nullptr;
+        }
+        if (!camera) return reply(kNoSuchCamera, "摄像机不存在");
+        json out = *camera;
+        out["errorCode"] = 0;
+        out["errorMsg"] = "ok";
+        return out;
+    }
+    json* camera = findCamera(qid, *sn);
+    if (!camera) return reply(kNoSuchCamera, "摄像机不存在");
+    if (path == "/public/removePublic") {
+        (*camera)["public"] = 0;
+        return reply(0, "已取消公开");
+    }
+    auto title = text(parad, "titlePub");
+    auto location = text(parad, "locationPub");
+    if (!title || !location || !number(parad, "category")) {
+        return reply(kBadParameters, "参数错误");
+    }
+    if (camera->value("public", 0) == 1) return reply(kAlreadyPublic, "摄像机已公开");
+    (*camera)["public"] = 1;
+    (*camera)["titlePub"] = *title;
+    (*camera)["locationPub"] = *location;
+    (*camera)["createTime"] = nowText();
+    (*camera)["publicTime"] = 0;
+    (*camera)["viewNum"] = 0;
+    return reply(0, "公开成功");
+}
+
 json CameraModel::settingsOf(const std::string& sn) {
     auto it = settings_.find(sn);
     if (it == settings_.end()) it = settings_.emplace(sn, defaultSettings(sn)).first;
@@ -328,6 +403,13 @@ std::optional<json> CameraModel::answer(const std::string& path, const json& par
         json out = reply(0, "ok");
         out["devices"] = cameras_.count(qid) ? json(cameras_[qid]) : json::array();
         return out;
+    }
+    if (path == "/public/getPublicList" && parad.contains("sortType")) {
+        return publicPage(parad);
+    }
+    if (path == "/public/createPublic" || path == "/public/removePublic" ||
+        path == "/public/getPublicInfo") {
+        return publication(path, parad, qid);
     }
     if (path == "/public/getPublicList") {
         int64_t page = std::max<int64_t>(1, number(parad, "page").value_or(1));

@@ -2,7 +2,8 @@
 
 // The simulated service's accounts of cameras: each account's cameras with their states,
 // settings and firmware offers, their alarm events with pictures, the public listing and
-// each account's collection, camera authorisations, pending bindings and the play
+// each account's collection, the latest and hot lists of public cameras with publishing
+// and withdrawing, camera authorisations, pending bindings and the play
 // parameters. It answers the camera, event, public and other paths of the service, and
 // answers camera commands ("/app/cmd") over push: the camera's answer carries the
 // request's "taskid" and goes out through a delivery function before the HTTP reply,
@@ -101,6 +102,11 @@ class CameraModel {
     nlohmann::json* findCamera(const std::string& qid, const std::string& sn);
     nlohmann::json* findAnyCamera(const std::string& sn);
     std::vector<nlohmann::json> publicCameras() const;
+    // "/public/getPublicList" with a sort type: one page of the latest or the hot list.
+    nlohmann::json publicPage(const nlohmann::json& parad) const;
+    // Publishing, withdrawing and the public details of one camera.
+    nlohmann::json publication(const std::string& path, const nlohmann::json& parad,
+                               const std::string& qid);
     nlohmann::json settingsOf(const std::string& sn);
     nlohmann::json command(const nlohmann::json& parad, const Caller& caller, Later& later);
     bool deliver(const Caller& caller, const nlohmann::json& message);

@@ -1,0 +1,237 @@
+#include "app/sharing/ov_public_device_manager.h"
+
+#include <mutex>
+
+#include "app/cameras/ov_device_info.h"
+#include "app/service/ov_master_server_manager.h"
+#include "app/service/ov_monster_error.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/reset.h"
+
+using platform::Dict;
+using platform::Value;
+
+namespace {
+
+struct Shared {
+    std::mutex mutex;
+    OVPublicDeviceManager* manager = nullptr;
+    std::vector<OVPublicDeviceManager*> retired;  // references handed out stay valid
+};
+
+Shared& shared() {
+    static Shared* s = [] {
+        auto* created = new Shared();
+        platform::registerResetHook("OVPublicDeviceManager",
+                                    [] { OVPublicDeviceManager::resetForTesting(); });
+        return created;
+    }();
+    return *s;
+}
+
+// Only an "errorCode" that reads as the number 0 is a success: an answer without one, or
+// with one that is no number, is refused like any other.
+bool succeeded(const Dict& reply) {
+    const Value& code = reply["errorCode"];
+    if (code.isInt() || code.isDouble()) return code.doubleValue() == 0;
+    if (code.isText()) return code.text() == "0";
+    return false;
+}
+
+// A server error in the reply's name, for answers whose shape is wrong.
+Dict serverError(const Dict& reply) {
+    Dict out = OVMonsterErrorUtility::createDefaultServerError();
+    if (reply.contains("taskid")) out.set("taskid", reply["taskid"]);
+    return out;
+}
+
+// What the failure path gets for a refused answer. One that says neither why nor how
+// would leave the user an empty message; it counts as a server error instead.
+Dict refusal(const Dict& reply) {
+    if (reply.contains("errorCode")) return reply;
+    const Value& msg = reply["errorMsg"];
+    if (msg.isText() && !msg.text().empty()) return reply;
+    return serverError(reply);
+}
+
+std::string messageOf(const Dict& reply) {
+    const Value& msg = reply["errorMsg"];
+    return msg.isText() ? msg.text() : std::string();
+}
+
+bool present(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
+
+}  // namespace
+
+OVPublicDeviceManager& OVPublicDeviceManager::sharedPublicDeviceManager() {
+    Shared& s = shared();
+    std::lock_guard lock(s.mutex);
+    if (!s.manager) s.manager = new OVPublicDeviceManager();
+    return *s.manager;
+}
+
+void OVPublicDeviceManager::resetForTesting() {
+    Shared& s = shared();
+    std::lock_guard lock(s.mutex);
+    if (s.manager) s.retired.push_back(s.manager);
+    s.manager = nullptr;
+}
+
+OVMasterServerManager& OVPublicDeviceManager::masterServerMgr() const {
+    return OVMasterServerManager::sharedMaster();
+}
+
+const std::shared_ptr<OVPublicDeviceManager::Devices>& OVPublicDeviceManager::latestList() {
+    if (!latestList_) latestList_ = std::make_shared<Devices>();
+    return latestList_;
+}
+
+const std::shared_ptr<OVPublicDeviceManager::Devices>& OVPublicDeviceManager::hotList() {
+    if (!hotList_) hotList_ = std::make_shared<Devices>();
+    return hotList_;
+}
+
+void OVPublicDeviceManager::refuse(const std::string& message, const MessageCallback& failure) {
+    handleErrorFaileMsgBlock(
+        Dict{{"errorCode", int32_t(OVMonsterErrorUnknown)}, {"errorMsg", message}}, failure);
+}
+
+OVPublicDeviceManager::Devices OVPublicDeviceManager::filtrateNewArray(const Devices& fresh,
+                                                                       const Devices& held) {
+    Devices out;
+    for (const auto& camera : fresh) {
+        if (!camera) continue;
+        const auto sn = camera->sn();
+        bool duplicate = false;
+        for (const auto& old : held) {
+            if (!old || !sn || old->sn() != sn) continue;
+            duplicate = true;
+            const OVDeviceInfo::Fields f = camera->snapshot();
+            old->setTitlePub(f.titlePub);
+            old->setLocationPub(f.locationPub);
+            old->setImageUrl(f.imageUrl);
+            old->setNickName(f.nickName);
+            old->setPublicTime(f.publicTime);
+            old->setViewNum(f.viewNum);
+            old->setThumbURL(f.thumbURL);
+        }
+        if (!duplicate) out.push_back(camera);
+    }
+    return out;
+}
+
+void OVPublicDeviceManager::getPublicDeviceWithCategory(int32_t category, int32_t page,
+                                                        int32_t sortType, ListCallback success,
+                                                        MessageCallback failure) {
+    if (sortType != kSortLatest && sortType != kSortHot) {
+        refuse("未知的公开摄像机列表", failure);
+        return;
+    }
+    if (page < 0) {
+        refuse("页码错误", failure);
+        return;
+    }
+    Dict parad{{"category", category}, {"page", page}, {"sortType", sortType}};
+    masterServerMgr().helpRequest(
+        OVMasterServerManager::serviceURL("/public/getPublicList"), parad,
+        [this, page, sortType, success, failure](const Dict& reply) {
+            if (!succeeded(reply)) {
+                handleErrorFaileMsgBlock(refusal(reply), failure);
+                return;
+            }
+            const Value& devices = reply["devices"];
+            if (devices.exists() && !devices.isNull() && !devices.isArray()) {
+                handleErrorFaileMsgBlock(serverError(reply), failure);
+                return;
+            }
+            Devices fresh;
+            for (const Value& element : devices.elements()) {
+                if (auto camera = OVDeviceInfo::initWithJson(element)) {
+                    fresh.push_back(std::move(camera));
+                }
+            }
+            const auto newCount = static_cast<int32_t>(fresh.size());
+            std::shared_ptr<Devices>& list = sortType == kSortHot ? hotList_ : latestList_;
+            if (page == 0) {
+                list = std::make_shared<Devices>(std::move(fresh));
+            } else {
+                if (!list) list = std::make_shared<Devices>();
+                Devices added = filtrateNewArray(fresh, *list);
+                list->insert(list->end(), added.begin(), added.end());
+            }
+            if (success) success(list, newCount, sortType == kSortHot);
+        },
+        [this, failure](const Dict& record) { handleErrorFaileMsgBlock(record, failure); });
+}
+
+void OVPublicDeviceManager::publicMyDeviceWithDeviceInfo(
+    const std::shared_ptr<OVDeviceInfo>& device, int32_t category, MessageCallback success,
+    MessageCallback failure) {
+    const auto f = device ? device->snapshot() : OVDeviceInfo::Fields{};
+    if (!device || !present(f.sn) || !f.titlePub || !f.locationPub) {
+        refuse("缺少公开摄像机的信息", failure);
+        return;
+    }
+    Dict parad{{"sn", *f.sn},
+               {"titlePub", *f.titlePub},
+               {"locationPub", *f.locationPub},
+               {"category", category}};
+    masterServerMgr().helpRequest(
+        OVMasterServerManager::serviceURL("/public/createPublic"), parad,
+        [this, device, success, failure](const Dict& reply) {
+            if (!succeeded(reply)) {
+                handleErrorFaileMsgBlock(refusal(reply), failure);
+                return;
+            }
+            // The service has published it: the record says so whoever listens.
+            device->setCommon(true);
+            platform::NotificationCenter::shared().post("OVNetworkChanged");
+            if (success) success(messageOf(reply));
+        },
+        [this, failure](const Dict& record) { handleErrorFaileMsgBlock(record, failure); });
+}
+
+void OVPublicDeviceManager::cancelShareMyDeviceWithSn(const std::optional<std::string>& sn,
+                                                      MessageCallback success,
+                                                      MessageCallback failure) {
+    if (!present(sn)) {
+        refuse("缺少摄像机序列号", failure);
+        return;
+    }
+    masterServerMgr().helpRequest(
+        OVMasterServerManager::serviceURL("/public/removePublic"), Dict{{"sn", *sn}},
+        [this, success, failure](const Dict& reply) {
+            if (!succeeded(reply)) {
+                handleErrorFaileMsgBlock(refusal(reply), failure);
+                return;
+            }
+            if (success) success(messageOf(reply));
+        },
+        [this, failure](const Dict& record) { handleErrorFaileMsgBlock(record, failure); });
+}
+
+void OVPublicDeviceManager::getPublicInfoWithSn(const std::optional<std::string>& sn,
+                                                DeviceCallback success, MessageCallback failure) {
+    if (!present(sn)) {
+        refuse("缺少摄像机序列号", failure);
+        return;
+    }
+    masterServerMgr().helpRequest(
+        OVMasterServerManager::serviceURL("/public/getPublicInfo"), Dict{{"sn", *sn}},
+        [this, success, failure](const Dict& reply) {
+            if (!succeeded(reply)) {
+                handleErrorFaileMsgBlock(refusal(reply), failure);
+                return;
+            }
+            // A success that names no camera is no answer to the question.
+            auto device = OVDeviceInfo::initWithJson(reply);
+            if (!device || reply["sn"].isMissingOrNull()) {
+                handleErrorFaileMsgBlock(serverError(reply), failure);
+                return;
+            }
+            if (success) success(device);
+        },
+        [this, failure](const Dict& record) { handleErrorFaileMsgBlock(record, failure); });
+}
