@@ -1,10 +1,12 @@
 #include "app/sharing/ov_public_device_manager.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/cameras/ov_device_info.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
+#include "app/service/ov_path_records.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/reset.h"
 
@@ -78,6 +80,8 @@ void OVPublicDeviceManager::resetForTesting() {
     if (s.manager) s.retired.push_back(s.manager);
     s.manager = nullptr;
 }
+
+OVPublicDeviceManager::OVPublicDeviceManager() : dictData_(std::make_shared<Collection>()) {}
 
 OVMasterServerManager& OVPublicDeviceManager::masterServerMgr() const {
     return OVMasterServerManager::sharedMaster();
@@ -234,4 +238,109 @@ void OVPublicDeviceManager::getPublicInfoWithSn(const std::optional<std::string>
             if (success) success(device);
         },
         [this, failure](const Dict& record) { handleErrorFaileMsgBlock(record, failure); });
+}
+
+// ---- collection set ----
+
+uint32_t OVPublicDeviceManager::nextPage() const {
+    if (currentCount_ <= 0) return 1;
+    return static_cast<uint32_t>((currentCount_ - 1) / 20 + 2);
+}
+
+std::shared_ptr<OVPublicDeviceManager::Collection> OVPublicDeviceManager::filtrateWithNewPubDic(
+    const Collection& fresh) {
+    auto out = std::make_shared<Collection>();
+    *out->collectedDeviceList =
+        filtrateNewArray(*fresh.collectedDeviceList, *dictData_->collectedDeviceList);
+    *out->commonDeviceList =
+        filtrateNewArray(*fresh.commonDeviceList, *dictData_->commonDeviceList);
+    return out;
+}
+
+void OVPublicDeviceManager::fetchPublicDeviceList(CollectionCallback success,
+                                                  MessageCallback failure) {
+    fetchCollection(1, true, std::move(success), std::move(failure));
+}
+
+void OVPublicDeviceManager::loadMorePublicDevices(CollectionCallback success,
+                                                  MessageCallback failure) {
+    fetchCollection(nextPage(), false, std::move(success), std::move(failure));
+}
+
+void OVPublicDeviceManager::fetchCollection(uint32_t page, bool firstPage,
+                                            CollectionCallback success, MessageCallback failure) {
+    masterServerMgr().devicePublicListWithPageNum(
+        static_cast<int32_t>(page),
+        [this, firstPage, success, failure](const OVPublicListRecord& answer) {
+            if (!succeeded(answer.record)) {
+                handleErrorFaileMsgBlock(refusal(answer.record), failure);
+                return;
+            }
+            Collection fresh;
+            *fresh.commonDeviceList = answer.commonDeviceList;
+            *fresh.collectedDeviceList = answer.collectedDeviceList;
+            auto merged = filtrateWithNewPubDic(fresh);
+            if (firstPage) {
+                // New cameras first, then every held one.
+                for (auto [to, held] :
+                     {std::pair{merged->commonDeviceList, dictData_->commonDeviceList},
+                      std::pair{merged->collectedDeviceList, dictData_->collectedDeviceList}}) {
+                    to->insert(to->end(), held->begin(), held->end());
+                }
+                dictData_ = merged;
+            } else {
+                for (auto [to, added] :
+                     {std::pair{dictData_->commonDeviceList, merged->commonDeviceList},
+                      std::pair{dictData_->collectedDeviceList, merged->collectedDeviceList}}) {
+                    to->insert(to->end(), added->begin(), added->end());
+                }
+            }
+            currentCount_ = static_cast<int32_t>(dictData_->commonDeviceList->size());
+            if (success) success(dictData_);
+        },
+        [this, failure](const Dict& record) { handleErrorFaileMsgBlock(record, failure); });
+}
+
+void OVPublicDeviceManager::throwInPubCameraToCollectWithSN(const std::optional<std::string>& sn,
+                                                            CollectionCallback result,
+                                                            MessageCallback failure) {
+    moveCamera(sn, true, std::move(result), std::move(failure));
+}
+
+void OVPublicDeviceManager::throwOffPubCameraToCollectWithSN(const std::optional<std::string>& sn,
+                                                             CollectionCallback result,
+                                                             MessageCallback failure) {
+    moveCamera(sn, false, std::move(result), std::move(failure));
+}
+
+void OVPublicDeviceManager::moveCamera(const std::optional<std::string>& sn, bool collect,
+                                       CollectionCallback result, MessageCallback failure) {
+    if (!present(sn)) {
+        refuse("缺少摄像机序列号", failure);
+        return;
+    }
+    auto done = [this, sn, collect, result, failure](const Dict& answer) {
+        if (!succeeded(answer)) {
+            handleErrorFaileMsgBlock(refusal(answer), failure);
+            return;
+        }
+        Devices& from = collect ? *dictData_->commonDeviceList : *dictData_->collectedDeviceList;
+        Devices& to = collect ? *dictData_->collectedDeviceList : *dictData_->commonDeviceList;
+        auto it = std::find_if(from.begin(), from.end(),
+                               [&](const auto& d) { return d && d->sn() == sn; });
+        if (it != from.end()) {
+            auto camera = *it;
+            from.erase(it);
+            to.push_back(std::move(camera));
+        }
+        if (result) result(dictData_);
+    };
+    auto failed = [this, failure](const Dict& record) {
+        handleErrorFaileMsgBlock(record, failure);
+    };
+    if (collect) {
+        masterServerMgr().addPubCameraToCollectWithSN(sn, done, failed);
+    } else {
+        masterServerMgr().removePubCameraFromCollectWithSN(sn, done, failed);
+    }
 }

@@ -2,8 +2,9 @@
 
 // The one object that talks to the service about public cameras: the latest and the hot
 // lists page by page, publishing a camera, withdrawing a publication and the public
-// details of one camera. The list callbacks hand over the manager's own list objects; the
-// discover tab keeps and edits them, and later pages merge into them. Main loop only.
+// details of one camera; beside them a collection set (the public listing and the user's
+// collected cameras) that nothing shows yet. The list callbacks hand over the manager's own list
+// objects; the discover tab keeps and edits them, and later pages merge into them. Main loop only.
 
 #include <cstdint>
 #include <functional>
@@ -63,10 +64,42 @@ class OVPublicDeviceManager : public OVBaseManager {
     // and view count and keeps everything else, its loaded cover among them.
     static Devices filtrateNewArray(const Devices& fresh, const Devices& held);
 
+    // ---- the collection set: the public listing beside the user's collected cameras ----
+    struct Collection {
+        std::shared_ptr<Devices> commonDeviceList = std::make_shared<Devices>();
+        std::shared_ptr<Devices> collectedDeviceList = std::make_shared<Devices>();
+    };
+    using CollectionCallback = std::function<void(const std::shared_ptr<Collection>&)>;
+
+    const std::shared_ptr<Collection>& dictData() const { return dictData_; }
+    int32_t currentCount() const { return currentCount_; }
+    // 1 while no listed camera is held, else the page after the last one they reach.
+    uint32_t nextPage() const;
+    // Page 1: each list becomes its new cameras first, then every held one, refreshed.
+    void fetchPublicDeviceList(CollectionCallback success, MessageCallback failure);
+    // The next page: each list's new cameras are appended to it.
+    void loadMorePublicDevices(CollectionCallback success, MessageCallback failure);
+    // Collects a listed camera: once the service agrees, it moves from the listing to the
+    // end of the collected cameras (nothing moves when it is not listed).
+    void throwInPubCameraToCollectWithSN(const std::optional<std::string>& sn,
+                                         CollectionCallback result, MessageCallback failure);
+    // The other way round.
+    void throwOffPubCameraToCollectWithSN(const std::optional<std::string>& sn,
+                                          CollectionCallback result, MessageCallback failure);
+    // Each list of `fresh` less the cameras already held in the same list (held ones
+    // refreshed), in a new collection.
+    std::shared_ptr<Collection> filtrateWithNewPubDic(const Collection& fresh);
+
   private:
-    OVPublicDeviceManager() = default;
+    OVPublicDeviceManager();
     void refuse(const std::string& message, const MessageCallback& failure);
+    void fetchCollection(uint32_t page, bool firstPage, CollectionCallback success,
+                         MessageCallback failure);
+    void moveCamera(const std::optional<std::string>& sn, bool collect, CollectionCallback result,
+                    MessageCallback failure);
 
     std::shared_ptr<Devices> latestList_;
     std::shared_ptr<Devices> hotList_;
+    std::shared_ptr<Collection> dictData_;
+    int32_t currentCount_ = 0;
 };

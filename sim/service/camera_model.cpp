@@ -15,6 +15,8 @@ constexpr int kBadParameters = 1001;
 constexpr int kOffline = 441;
 constexpr int kAlreadyPublic = 2005;
 constexpr int kPageSize = 10;
+// The listing beside the collected cameras comes 20 to a page, as the client counts it.
+constexpr int kCollectionPageSize = 20;
 
 json reply(int code, const std::string& message) {
     return json{{"errorCode", code}, {"errorMsg", message}};
@@ -415,8 +417,8 @@ std::optional<json> CameraModel::answer(const std::string& path, const json& par
         int64_t page = std::max<int64_t>(1, number(parad, "page").value_or(1));
         std::vector<json> all = publicCameras();
         json commons = json::array(), collected = json::array();
-        for (size_t i = size_t(page - 1) * kPageSize;
-             i < all.size() && i < size_t(page) * kPageSize; ++i) {
+        for (size_t i = size_t(page - 1) * kCollectionPageSize;
+             i < all.size() && i < size_t(page) * kCollectionPageSize; ++i) {
             commons.push_back(all[i]);
         }
         for (const auto& c : all) {

@@ -524,4 +524,159 @@ TEST_F(PublicDeviceManagerTest, WithdrawingAndDetailsFailWithTheMessage) {
     EXPECT_EQ(other.device->titlePub(), "海边日落");
 }
 
+// ---- the collection set ----
+
+class CollectionTest : public PublicDeviceManagerTest {
+  protected:
+    using Collection = OVPublicDeviceManager::Collection;
+    using Op = std::function<void(OVPublicDeviceManager::CollectionCallback,
+                                  OVPublicDeviceManager::MessageCallback)>;
+
+    struct Result {
+        int successes = 0;
+        int failures = 0;
+        std::shared_ptr<Collection> set;
+        std::string message;
+    };
+    Result call(const Op& op) {
+        auto r = std::make_shared<Result>();
+        op(
+            [r](const std::shared_ptr<Collection>& set) {
+                ++r->successes;
+                r->set = set;
+            },
+            [r](const std::string& m) {
+                ++r->failures;
+                r->message = m;
+            });
+        waitFor([&] { return r->successes + r->failures > 0; });
+        return *r;
+    }
+    Result fetch() {
+        return call([](auto g, auto b) { manager().fetchPublicDeviceList(g, b); });
+    }
+    Result more() {
+        return call([](auto g, auto b) { manager().loadMorePublicDevices(g, b); });
+    }
+    Result collect(std::optional<std::string> sn, bool in) {
+        return call([sn, in](auto g, auto b) {
+            if (in) {
+                manager().throwInPubCameraToCollectWithSN(sn, g, b);
+            } else {
+                manager().throwOffPubCameraToCollectWithSN(sn, g, b);
+            }
+        });
+    }
+
+    // The service lists public cameras by owner: owner-0's, owner-1's, owner-2's, then the
+    // fixture's camera of "someone-else".
+    static std::vector<std::string> listingOrder() {
+        std::vector<std::string> out;
+        for (int owner = 0; owner < 3; ++owner) {
+            for (int i = owner; i < kListed; i += 3) out.push_back(pubSn(i));
+        }
+        out.push_back(kPublic);
+        return out;
+    }
+};
+
+TEST_F(CollectionTest, PagesComeTwentyAtATimeAndCollectingMovesTheCamera) {
+    const auto order = listingOrder();
+    struct Step {
+        bool first;
+        size_t size;
+        uint32_t next;
+    };
+    for (const Step& step : {Step{true, 20, 2}, Step{false, 25, 3}, Step{false, 25, 3}}) {
+        Result r = step.first ? fetch() : more();
+        ASSERT_EQ(r.successes, 1) << r.message;
+        EXPECT_EQ(r.set, manager().dictData());
+        EXPECT_EQ(r.set->commonDeviceList->size(), step.size);
+        EXPECT_EQ(manager().currentCount(), int32_t(step.size));
+        EXPECT_EQ(manager().nextPage(), step.next);
+    }
+    EXPECT_EQ(sns(*manager().dictData()->commonDeviceList), order);
+    std::vector<int64_t> pages;
+    for (const auto& r : service_.requests("/public/getPublicList")) {
+        EXPECT_EQ(r.parad["category"], "");
+        pages.push_back(r.parad.value("page", int64_t(0)));
+    }
+    EXPECT_EQ(pages, (std::vector<int64_t>{1, 2, 3}));
+
+    auto set = manager().dictData();
+    auto camera = set->commonDeviceList->at(1);
+    ASSERT_EQ(camera->sn(), "PUB03");
+    Result in = collect(std::string("PUB03"), true);
+    ASSERT_EQ(in.successes, 1) << in.message;
+    EXPECT_EQ(in.set, set);
+    EXPECT_EQ(set->commonDeviceList->size(), 24u);
+    ASSERT_EQ(set->collectedDeviceList->size(), 1u);
+    EXPECT_EQ(set->collectedDeviceList->front(), camera);
+    EXPECT_EQ(service_.model().collected(qid_), std::set<std::string>{"PUB03"});
+
+    Result off = collect(std::string("PUB03"), false);
+    ASSERT_EQ(off.successes, 1) << off.message;
+    EXPECT_TRUE(set->collectedDeviceList->empty());
+    EXPECT_EQ(set->commonDeviceList->back(), camera);
+    EXPECT_TRUE(service_.model().collected(qid_).empty());
+
+    // The first page again brings nothing new: the held cameras stay, in their order.
+    const auto held = *set->commonDeviceList;
+    Result again = fetch();
+    ASSERT_EQ(again.successes, 1);
+    EXPECT_EQ(*again.set->commonDeviceList, held);
+    EXPECT_EQ(manager().currentCount(), 25);
+}
+
+TEST_F(CollectionTest, FailuresLeaveTheSetAsItWas) {
+    ASSERT_EQ(fetch().successes, 1);
+    const auto set = manager().dictData();
+    const auto common = *set->commonDeviceList;
+    const std::string serverError = OVLocalized("server unknow error");
+
+    sim::ServiceScript refused;
+    refused.errorCode = 1234;
+    refused.errorMsg = "稍后再试";
+    sim::ServiceScript broken;
+    broken.body = "<html>busy</html>";
+    struct Case {
+        std::string name;
+        std::string path;
+        std::optional<sim::ServiceScript> script;
+        std::function<Result()> run;
+        std::string message;  // empty: any message, nothing sent
+    };
+    const std::vector<Case> cases = {
+        {"first page refused", "/public/getPublicList", refused, [&] { return fetch(); },
+         "稍后再试"},
+        {"next page broken", "/public/getPublicList", broken, [&] { return more(); }, serverError},
+        {"collect unknown", "/app/common/collectCamera", std::nullopt,
+         [&] { return collect(std::string("OKV9999NOBODY"), true); }, "摄像机不存在"},
+        {"collect refused", "/app/common/collectCamera", refused,
+         [&] { return collect(std::string("PUB03"), true); }, "稍后再试"},
+        {"uncollect broken", "/app/common/uncollectCamera", broken,
+         [&] { return collect(std::string("PUB03"), false); }, serverError},
+        {"collect no serial", "/app/common/collectCamera", std::nullopt,
+         [&] { return collect(std::nullopt, true); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.clearRequests();
+        if (c.script) service_.script(c.path, *c.script);
+        Result r = c.run();
+        EXPECT_EQ(r.successes, 0);
+        EXPECT_EQ(r.failures, 1);
+        if (c.message.empty()) {
+            EXPECT_FALSE(r.message.empty());
+            EXPECT_TRUE(service_.requests(c.path).empty());
+        } else {
+            EXPECT_EQ(r.message, c.message);
+        }
+        EXPECT_EQ(manager().dictData(), set);
+        EXPECT_EQ(*set->commonDeviceList, common);
+        EXPECT_TRUE(set->collectedDeviceList->empty());
+        EXPECT_EQ(manager().currentCount(), 20);
+    }
+}
+
 }  // namespace
