@@ -147,10 +147,12 @@ CYuvMemQueue::CYuvMemQueue() {
     pthread_mutex_init(&queueMutex_, nullptr);
     pthread_mutex_init(&arenaMutex_, nullptr);
     initMonotonicCond(&cond_);
+    initMonotonicCond(&roomCond_);
 }
 
 CYuvMemQueue::~CYuvMemQueue() {
     unInit();
+    pthread_cond_destroy(&roomCond_);
     pthread_cond_destroy(&cond_);
     pthread_mutex_destroy(&arenaMutex_);
     pthread_mutex_destroy(&queueMutex_);
@@ -175,6 +177,24 @@ void CYuvMemQueue::unInit() {
     arena_.destroy();
 }
 
+namespace {
+
+// Rows of one plane, packed without their padding.
+uint8_t* packPlane(uint8_t* out, const uint8_t* src, int32_t stride, int64_t w, int64_t h) {
+    for (int64_t row = 0; row < h; ++row, src += stride, out += w) {
+        std::memcpy(out, src, static_cast<size_t>(w));
+    }
+    return out;
+}
+
+}  // namespace
+
+uint8_t* CYuvMemQueue::allocLocked(uint64_t need) {
+    auto* room = static_cast<uint8_t*>(arena_.alloc(need));
+    if (room == nullptr) releasesAtFull_ = releases_;
+    return room;
+}
+
 bool CYuvMemQueue::push(const Quillon_MediaFrame& frame, bool dropOld) {
     const int64_t w = frame.width;
     const int64_t h = frame.height;
@@ -184,43 +204,32 @@ bool CYuvMemQueue::push(const Quillon_MediaFrame& frame, bool dropOld) {
     const auto need = static_cast<uint64_t>(w * h * 3 / 2);
 
     pthread_mutex_lock(&arenaMutex_);
-    auto* room = static_cast<uint8_t*>(arena_.alloc(need));
+    uint8_t* room = allocLocked(need);
+    pthread_mutex_unlock(&arenaMutex_);
     if (room == nullptr) {
-        pthread_mutex_unlock(&arenaMutex_);
         if (!dropOld) return false;
         releaseFront();
         printf("yuv queue releaseFront\n");
         pthread_mutex_lock(&arenaMutex_);
-        room = static_cast<uint8_t*>(arena_.alloc(need));
+        room = allocLocked(need);
+        pthread_mutex_unlock(&arenaMutex_);
         if (room == nullptr) {
-            pthread_mutex_unlock(&arenaMutex_);
             releaseAll();
             printf("yuv queue releaseAll\n");
             pthread_mutex_lock(&arenaMutex_);
-            room = static_cast<uint8_t*>(arena_.alloc(need));
-            if (room == nullptr) {
-                pthread_mutex_unlock(&arenaMutex_);
-                return false;
-            }
+            room = allocLocked(need);
+            pthread_mutex_unlock(&arenaMutex_);
+            if (room == nullptr) return false;
         }
     }
 
-    uint8_t* out = room;
-    const uint8_t* src = frame.plane[0];
-    for (int64_t row = 0; row < h; ++row, src += frame.stride[0], out += w) {
-        std::memcpy(out, src, static_cast<size_t>(w));
-    }
+    // The block is ours but not listed yet: no reader can reach it, and a
+    // renderer giving a picture back does not wait behind this copy.
+    uint8_t* out = packPlane(room, frame.plane[0], frame.stride[0], w, h);
     if (chroma) {
-        const int64_t cw = w / 2;
-        const int64_t ch = h / 2;
-        for (int plane = 1; plane <= 2; ++plane) {
-            src = frame.plane[plane];
-            for (int64_t row = 0; row < ch; ++row, src += frame.stride[plane], out += cw) {
-                std::memcpy(out, src, static_cast<size_t>(cw));
-            }
-        }
+        out = packPlane(out, frame.plane[1], frame.stride[1], w / 2, h / 2);
+        out = packPlane(out, frame.plane[2], frame.stride[2], w / 2, h / 2);
     }
-    pthread_mutex_unlock(&arenaMutex_);
 
     Quillon_MediaFrame queued = frame;
     queued.plane[0] = room;
@@ -234,6 +243,18 @@ bool CYuvMemQueue::push(const Quillon_MediaFrame& frame, bool dropOld) {
         frames_.push_back(queued);
     }
     pthread_cond_signal(&cond_);
+    return true;
+}
+
+bool CYuvMemQueue::waitForRoom(int ms) {
+    Locked lock(&arenaMutex_);
+    const timespec deadline = deadlineAfterMs(ms < 0 ? 0 : static_cast<uint64_t>(ms));
+    while (releases_ == releasesAtFull_) {
+        const int rc = ms < 0 ? pthread_cond_wait(&roomCond_, &arenaMutex_)
+                              : pthread_cond_timedwait(&roomCond_, &arenaMutex_, &deadline);
+        if (rc == ETIMEDOUT) return releases_ != releasesAtFull_;
+        if (rc != 0) return false;
+    }
     return true;
 }
 
@@ -260,6 +281,7 @@ void CYuvMemQueue::release(Quillon_MediaFrame& frame) {
     Locked lock(&arenaMutex_);
     arena_.free(frame.plane[0]);
     frame.plane[0] = nullptr;
+    roomMadeLocked();
 }
 
 void CYuvMemQueue::releaseFront() {
@@ -268,13 +290,21 @@ void CYuvMemQueue::releaseFront() {
     Locked arena(&arenaMutex_);
     arena_.free(frames_.front().plane[0]);
     frames_.pop_front();
+    roomMadeLocked();
 }
 
 void CYuvMemQueue::releaseAll() {
     Locked lock(&queueMutex_);
     Locked arena(&arenaMutex_);
+    if (frames_.empty()) return;
     for (const Quillon_MediaFrame& f : frames_) arena_.free(f.plane[0]);
     frames_.clear();
+    roomMadeLocked();
+}
+
+void CYuvMemQueue::roomMadeLocked() {
+    ++releases_;
+    pthread_cond_broadcast(&roomCond_);
 }
 
 void CYuvMemQueue::signalQueue() {

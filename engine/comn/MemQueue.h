@@ -62,7 +62,13 @@ class CYuvMemQueue {
     bool init(uint64_t size);
     void unInit();
 
+    // The picture is copied outside the arena mutex into a block reserved
+    // under it, and only listed once the copy is whole.
     bool push(const Quillon_MediaFrame& frame, bool dropOld);
+    // Waits up to ms (ms < 0: no limit) for a picture to be given back since
+    // the last push that found no room; true at once if one already was,
+    // false on time-out.
+    bool waitForRoom(int ms);
     // Takes the oldest picture; false on time-out, and once after
     // signalQueue() when the list is empty.
     bool popTimeWait(Quillon_MediaFrame& frame, int ms);
@@ -79,12 +85,20 @@ class CYuvMemQueue {
     size_t count();
 
   private:
+    uint8_t* allocLocked(uint64_t need);
+    void roomMadeLocked();
+
     std::deque<Quillon_MediaFrame> frames_;
     pthread_mutex_t queueMutex_;
     pthread_mutex_t arenaMutex_;
     pthread_cond_t cond_;
     CMemArena arena_;
     bool signalled = false;
+    // Under the arena mutex: blocks given back so far, the count when a push
+    // last found no room, and the condition a give-back signals.
+    uint64_t releases_ = 0;
+    uint64_t releasesAtFull_ = 0;
+    pthread_cond_t roomCond_;
 };
 
 }  // namespace comn

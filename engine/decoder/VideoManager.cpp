@@ -145,7 +145,19 @@ int VideoManager::pacingWaitMs(int stepMs, int64_t elapsedMs) {
 }
 
 void VideoManager::pause(Pause kind, int ms) {
-    (kind == Pause::PacketRetry ? pushEvent : pacingEvent).timedwait(ms);
+    switch (kind) {
+        case Pause::Pacing:
+            pacingEvent.timedwait(ms);
+            break;
+        case Pause::PacketRetry:
+            pushEvent.timedwait(ms);
+            break;
+        case Pause::PictureRetry:
+            // A picture given back ends the wait early; the pacing step
+            // is never shortened by it.
+            pictures.waitForRoom(ms);
+            break;
+    }
 }
 
 int VideoManager::run() {

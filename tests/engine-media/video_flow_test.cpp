@@ -2,9 +2,11 @@
 // by queue depth, back-pressure on packets and pictures, stop and restart.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "video_support.h"
 
@@ -162,6 +164,48 @@ TEST_F(VideoFlowTest, FullPictureQueueRetriesSevenTimesThenDropsOldPictures) {
         EXPECT_EQ(f.plane[0][0], 0x40);
         EXPECT_EQ(f.plane[0][1280 * 720], 0x80);
         EXPECT_EQ(f.plane[0][1280 * 720 + 640 * 360], 0xC0);
+        video.releaseFrame(f);
+    }
+    EXPECT_EQ(seqs, (std::vector<int64_t>{2, 3, 4, 5}));
+}
+
+// Picture retries wait on the picture queue itself, here without a time
+// limit: the test ends only because the renderer's give-back wakes it.
+class RoomWaitVideoManager : public ProbeVideoManager {
+  public:
+    ~RoomWaitVideoManager() override { stop(); }
+    std::atomic<int> retries{0};
+
+  protected:
+    void pause(Pause kind, int ms) override {
+        if (kind != Pause::PictureRetry) return ProbeVideoManager::pause(kind, ms);
+        ++retries;
+        VideoManager::pause(kind, -1);
+    }
+};
+
+TEST_F(VideoFlowTest, AGivenBackPictureEndsThePictureRetryEarly) {
+    RoomWaitVideoManager video;
+    video.noDecodeThread = true;
+    ASSERT_TRUE(video.init());
+    TestPicture picture;
+    for (int64_t seq = 1; seq <= 4; ++seq) ASSERT_TRUE(video.onMediaFrame(picture.frame(seq)));
+    Quillon_MediaFrame shown{};
+    ASSERT_EQ(video.popFrame(0, shown), 0);
+
+    testing::internal::CaptureStdout();
+    bool queued = false;
+    std::thread decode([&] { queued = video.onMediaFrame(picture.frame(5)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    video.releaseFrame(shown);
+    decode.join();
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(video.retries.load(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing was dropped";
+    std::vector<int64_t> seqs;
+    Quillon_MediaFrame f{};
+    while (video.popFrame(0, f) == 0) {
+        seqs.push_back(f.seq);
         video.releaseFrame(f);
     }
     EXPECT_EQ(seqs, (std::vector<int64_t>{2, 3, 4, 5}));

@@ -302,6 +302,48 @@ TEST(YuvMemQueue, DropOldKeepsTheNewestPicture) {
     EXPECT_EQ(seqs, (std::vector<int64_t>{1, 2, 3}));
 }
 
+// A producer that found the queue full waits for a picture to come back; each
+// way a picture goes back ends that wait, and one given back before the
+// failed push does not.
+TEST(YuvMemQueue, AGivenBackPictureEndsTheWaitForRoom) {
+    Picture pic(64, 64);  // 6144 bytes + header each
+    enum class Back { Release, DropOld, Empty };
+    for (Back back : {Back::Release, Back::DropOld, Back::Empty}) {
+        SCOPED_TRACE(static_cast<int>(back));
+        CYuvMemQueue q;
+        ASSERT_TRUE(q.init(24 + 2 * (6144 + 24)));
+        ASSERT_TRUE(q.push(pic.frame(1), false));
+        ASSERT_TRUE(q.push(pic.frame(2), false));
+        Quillon_MediaFrame popped{};
+        ASSERT_TRUE(q.popTimeWait(popped, 0));
+        q.release(popped);
+        ASSERT_TRUE(q.push(pic.frame(3), false));
+        ASSERT_FALSE(q.push(pic.frame(4), false));
+        EXPECT_FALSE(q.waitForRoom(0)) << "the earlier give-back does not count";
+        ASSERT_TRUE(q.popTimeWait(popped, 0));
+        EXPECT_FALSE(q.waitForRoom(0)) << "a popped picture still holds its room";
+
+        bool woken = false;
+        std::thread producer([&] { woken = q.waitForRoom(-1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        switch (back) {
+            case Back::Release:
+                q.release(popped);
+                break;
+            case Back::DropOld:
+                EXPECT_TRUE(q.push(pic.frame(5), true));
+                break;
+            case Back::Empty:
+                q.releaseAllBuffer();
+                break;
+        }
+        producer.join();
+        EXPECT_TRUE(woken);
+        EXPECT_TRUE(q.waitForRoom(0)) << "a wait after the give-back returns at once";
+        q.release(popped);
+    }
+}
+
 TEST(YuvMemQueue, SignalWakesAWaitingReader) {
     CYuvMemQueue q;
     ASSERT_TRUE(q.init(1 << 16));
