@@ -144,6 +144,8 @@ TEST_F(StorageTest, AtomicWriteAndRead) {
     ASSERT_TRUE(writeFileAtomically(p, std::string_view("second")));
     EXPECT_EQ(readFile(p), "second");
     EXPECT_FALSE(readFile(home() / "absent").has_value());
+    EXPECT_FALSE(readFile(home() / "Documents").has_value());  // a folder is no file, not a throw
+    EXPECT_FALSE(readFileBytes(home() / "Documents").has_value());
     EXPECT_FALSE(writeFileAtomically(home() / "Documents", std::string_view("x")));  // a folder
 }
 
