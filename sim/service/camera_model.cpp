@@ -619,7 +619,9 @@ std::optional<json> CameraModel::answer(const std::string& path, const json& par
         return reply(0, "ok");
     }
     if (path == "/app/upgradeIpc") {
-        if (!text(params, "md5") || !text(params, "url") || !text(params, "versionName")) {
+        // The path operation names the version "versionName", the camera manager "ver".
+        if (!text(params, "md5") || !text(params, "url") ||
+            (!text(params, "versionName") && !text(params, "ver"))) {
             return reply(kBadParameters, "参数错误");
         }
         (*camera)["status"] = 2;
