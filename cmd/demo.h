@@ -14,7 +14,7 @@ struct DemoOptions {
     std::filesystem::path home;
     std::filesystem::path configFile;  // where the configuration is written
     std::filesystem::path consoleFile;
-    bool shortRun = false;  // shorter play, talk and clip (the test's run)
+    bool shortRun = false;              // shorter play, talk and clip (the test's run)
     std::filesystem::path picturesDir;  // see RoadOptions
 };
 

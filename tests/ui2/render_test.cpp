@@ -173,7 +173,10 @@ TEST_F(RenderTest, TabBarPlacesItsItemsAsPositioned) {
     };
     const Case cases[] = {
         {"automatic fills the bar", TabBarItemPositioning::Automatic, 80, 10, {0, 125, 250}},
-        {"centred with a width and spacing", TabBarItemPositioning::Centered, 80, 10,
+        {"centred with a width and spacing",
+         TabBarItemPositioning::Centered,
+         80,
+         10,
          {57.5, 147.5, 237.5}},
         {"centred, touching", TabBarItemPositioning::Centered, 125, 0, {0, 125, 250}},
         {"centred without a width fills", TabBarItemPositioning::Centered, 0, 10, {0, 125, 250}},
@@ -195,9 +198,8 @@ TEST_F(RenderTest, TabBarPlacesItsItemsAsPositioned) {
         auto window = showWindow(tabs);
         auto buttons = bar->buttons();
         ASSERT_EQ(buttons.size(), 3u);
-        const double width = c.width > 0 && c.positioning == TabBarItemPositioning::Centered
-                                 ? c.width
-                                 : 125;
+        const double width =
+            c.width > 0 && c.positioning == TabBarItemPositioning::Centered ? c.width : 125;
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_DOUBLE_EQ(buttons[i]->frame().x(), c.xs[i]) << i;
             EXPECT_DOUBLE_EQ(buttons[i]->frame().width(), width) << i;
