@@ -18,7 +18,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/paths.h"
-#include "platform/foundation/reset.h"
+#include "platform/foundation/shared_instance.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/image.h"
 
@@ -30,20 +30,11 @@ namespace {
 constexpr const char* kReloadData = "Notification_ReloadData";
 constexpr const char* kMalformedMessage = "服务器返回数据格式错误";
 
-struct Shared {
-    std::mutex mutex;
-    OVMyDeviceManager* manager = nullptr;
-    std::vector<OVMyDeviceManager*> retired;  // references handed out stay valid
-};
+using Shared = platform::RetiringInstance<OVMyDeviceManager>;
 
 Shared& shared() {
-    static Shared* s = [] {
-        auto* created = new Shared();
-        platform::registerResetHook("OVMyDeviceManager",
-                                    [] { OVMyDeviceManager::resetForTesting(); });
-        return created;
-    }();
-    return *s;
+    return platform::registeredSlot<Shared>("OVMyDeviceManager",
+                                            &OVMyDeviceManager::resetForTesting);
 }
 
 void postReloadData() {
@@ -111,17 +102,11 @@ OVMyDeviceManager::Devices ordered(const OVMyDeviceManager::Devices& devices) {
 }  // namespace
 
 OVMyDeviceManager& OVMyDeviceManager::sharedMyDeviceManager() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (!s.manager) s.manager = new OVMyDeviceManager();
-    return *s.manager;
+    return shared().get([] { return new OVMyDeviceManager(); });
 }
 
 void OVMyDeviceManager::resetForTesting() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (s.manager) s.retired.push_back(s.manager);
-    s.manager = nullptr;
+    shared().retire();
 }
 
 OVMyDeviceManager::OVMyDeviceManager() : data_(std::make_shared<Devices>()) {

@@ -10,7 +10,7 @@
 #include "app/foundation/ov_app_delegate.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/service/ov_business_manager.h"
-#include "platform/foundation/reset.h"
+#include "platform/foundation/shared_instance.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/resources.h"
@@ -26,19 +26,11 @@ constexpr int kVersionAlertTag = 1;
 constexpr size_t kDiscoverTab = 3;
 constexpr const char* kTable = "TesselOkavo";
 
-struct Shared {
-    OVAppUpdateService* service = nullptr;
-    std::vector<OVAppUpdateService*> retired;  // references handed out stay valid
-};
+using Shared = platform::RetiringInstance<OVAppUpdateService>;
 
 Shared& shared() {
-    static Shared* s = [] {
-        auto* created = new Shared();
-        platform::registerResetHook("OVAppUpdateService",
-                                    [] { OVAppUpdateService::resetForTesting(); });
-        return created;
-    }();
-    return *s;
+    return platform::registeredSlot<Shared>("OVAppUpdateService",
+                                            &OVAppUpdateService::resetForTesting);
 }
 
 // The discover tab's view, when the main window's root is the tab bar (nobody logged in:
@@ -72,15 +64,11 @@ std::string shownText(const Value& info, const char* key) {
 }  // namespace
 
 OVAppUpdateService& OVAppUpdateService::shareInstance() {
-    Shared& s = shared();
-    if (!s.service) s.service = new OVAppUpdateService();
-    return *s.service;
+    return shared().get([] { return new OVAppUpdateService(); });
 }
 
 void OVAppUpdateService::resetForTesting() {
-    Shared& s = shared();
-    if (s.service) s.retired.push_back(s.service);
-    s.service = nullptr;
+    shared().retire();
 }
 
 OVAppVersionInfo OVAppUpdateService::latestAppVersion() const {

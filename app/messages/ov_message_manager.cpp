@@ -10,7 +10,7 @@
 #include "app/service/ov_monster_error.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
-#include "platform/foundation/reset.h"
+#include "platform/foundation/shared_instance.h"
 #include "platform/ui/image.h"
 
 using platform::Dict;
@@ -18,40 +18,10 @@ using platform::Value;
 
 namespace {
 
-struct Shared {
-    std::mutex mutex;
-    OVMessageManager* manager = nullptr;
-    std::vector<OVMessageManager*> retired;  // references handed out stay valid
-};
+using Shared = platform::RetiringInstance<OVMessageManager>;
 
 Shared& shared() {
-    static Shared* s = [] {
-        auto* created = new Shared();
-        platform::registerResetHook("OVMessageManager",
-                                    [] { OVMessageManager::resetForTesting(); });
-        return created;
-    }();
-    return *s;
-}
-
-// Only an "errorCode" that reads as the number 0 is a success: an answer without one, or
-// with one that is no number, is refused like any other.
-bool succeeded(const Dict& record) {
-    const Value& code = record["errorCode"];
-    if (code.isInt() || code.isDouble()) return code.doubleValue() == 0;
-    if (code.isText()) return code.text() == "0";
-    return false;
-}
-
-// What the failure path gets for a refused answer. One that says neither why nor how
-// would leave the user an empty message; it counts as a server error instead.
-Dict refusal(const Dict& record) {
-    if (record.contains("errorCode")) return record;
-    const Value& msg = record["errorMsg"];
-    if (msg.isText() && !msg.text().empty()) return record;
-    Dict out = OVMonsterErrorUtility::createDefaultServerError();
-    if (record.contains("taskid")) out.set("taskid", record["taskid"]);
-    return out;
+    return platform::registeredSlot<Shared>("OVMessageManager", &OVMessageManager::resetForTesting);
 }
 
 std::optional<std::string> titleOf(const std::shared_ptr<OVEventInfo>& event) {
@@ -62,17 +32,11 @@ std::optional<std::string> titleOf(const std::shared_ptr<OVEventInfo>& event) {
 }  // namespace
 
 OVMessageManager& OVMessageManager::sharedMessageManager() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (!s.manager) s.manager = new OVMessageManager();
-    return *s.manager;
+    return shared().get([] { return new OVMessageManager(); });
 }
 
 void OVMessageManager::resetForTesting() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (s.manager) s.retired.push_back(s.manager);
-    s.manager = nullptr;
+    shared().retire();
 }
 
 OVMessageManager::OVMessageManager() : data_(std::make_shared<Events>()) {
@@ -121,8 +85,8 @@ void OVMessageManager::fetchPage(int32_t page, bool prepend, EventsCallback succ
     masterServerManager().eventAllListPageNum(
         page, kPageSize,
         [this, prepend, success, failure](const OVEventListRecord& answer) {
-            if (!succeeded(answer.record)) {
-                handleErrorFaileMsgBlock(refusal(answer.record), failure);
+            if (!answerSucceeded(answer.record)) {
+                handleErrorFaileMsgBlock(refusalOf(answer.record), failure);
                 return;
             }
             Events added = filtrateWithNewArray(answer.eventList);
@@ -139,8 +103,8 @@ void OVMessageManager::fetchMessageListWithSN(const std::optional<std::string>& 
     masterServerManager().eventListSN(
         sn, page, rowOfPage,
         [this, success, failed](const OVEventListRecord& answer) {
-            if (!succeeded(answer.record)) {
-                handleErrorFaileDictBlock(refusal(answer.record), failed);
+            if (!answerSucceeded(answer.record)) {
+                handleErrorFaileDictBlock(refusalOf(answer.record), failed);
                 return;
             }
             if (success) success(answer);

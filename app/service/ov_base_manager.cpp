@@ -5,6 +5,7 @@
 
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/service/app_configuration.h"
+#include "app/service/ov_monster_error.h"
 #include "app/service/ov_user_info.h"
 #include "platform/device/http_client.h"
 #include "platform/device/network_status.h"
@@ -46,6 +47,22 @@ platform::HttpRequestOperationManager& uploadClient() {
 
 OVBaseManager::OVBaseManager() : userInfo_(&OVUserInfo::sharedUser()) {}
 OVBaseManager::~OVBaseManager() = default;
+
+bool OVBaseManager::answerSucceeded(const Dict& reply) {
+    const platform::Value& code = reply["errorCode"];
+    if (code.isInt() || code.isDouble()) return code.doubleValue() == 0;
+    if (code.isText()) return code.text() == "0";
+    return false;
+}
+
+Dict OVBaseManager::refusalOf(const Dict& reply) {
+    if (reply.contains("errorCode")) return reply;
+    const platform::Value& msg = reply["errorMsg"];
+    if (msg.isText() && !msg.text().empty()) return reply;
+    Dict out = OVMonsterErrorUtility::createDefaultServerError();
+    if (reply.contains("taskid")) out.set("taskid", reply["taskid"]);
+    return out;
+}
 
 std::string OVBaseManager::messageForErrorCode(int64_t code, const Dict& reply) {
     switch (code) {

@@ -25,6 +25,12 @@ class OVBaseManager {
     // The message the failure path gives for a reply (no side effects; 442, 452 and -109997
     // give the first-time text).
     static std::string messageForErrorCode(int64_t code, const platform::Dict& reply);
+    // For the paths that need an explicit success: only an "errorCode" that reads as the
+    // number 0 succeeds; an answer without one, or with one that is no number, is refused.
+    static bool answerSucceeded(const platform::Dict& reply);
+    // What the failure path gets for a refused answer. One that says neither why nor how
+    // would leave the user an empty message; it counts as a server error instead.
+    static platform::Dict refusalOf(const platform::Dict& reply);
 
     // Yes unless the network is reported not reachable (an unknown status counts as
     // reachable).

@@ -11,7 +11,7 @@
 #include "app/messages/tl_push_service.h"
 #include "app/service/tluc_session.h"
 #include "platform/foundation/notifications.h"
-#include "platform/foundation/reset.h"
+#include "platform/foundation/shared_instance.h"
 #include "platform/foundation/runloop.h"
 
 using platform::Dict;
@@ -19,20 +19,11 @@ using platform::Value;
 
 namespace {
 
-struct Shared {
-    std::mutex mutex;
-    OVBusinessManager* manager = nullptr;
-    std::vector<OVBusinessManager*> retired;  // references handed out stay valid
-};
+using Shared = platform::RetiringInstance<OVBusinessManager>;
 
 Shared& shared() {
-    static Shared* s = [] {
-        auto* created = new Shared();
-        platform::registerResetHook("OVBusinessManager",
-                                    [] { OVBusinessManager::resetForTesting(); });
-        return created;
-    }();
-    return *s;
+    return platform::registeredSlot<Shared>("OVBusinessManager",
+                                            &OVBusinessManager::resetForTesting);
 }
 
 bool succeeded(const Dict& reply) {
@@ -42,17 +33,11 @@ bool succeeded(const Dict& reply) {
 }  // namespace
 
 OVBusinessManager& OVBusinessManager::sharedBusinessManager() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (!s.manager) s.manager = new OVBusinessManager();
-    return *s.manager;
+    return shared().get([] { return new OVBusinessManager(); });
 }
 
 void OVBusinessManager::resetForTesting() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (s.manager) s.retired.push_back(s.manager);
-    s.manager = nullptr;
+    shared().retire();
 }
 
 Dict OVBusinessManager::createDefaultUnknowError() {

@@ -97,9 +97,7 @@ struct TLAsyncRequest::State {
 
 namespace {
 
-struct Shared : platform::SharedInstance<TLAsyncRequest> {
-    std::vector<TLAsyncRequest*> retired;  // references handed out stay valid
-};
+using Shared = platform::RetiringInstance<TLAsyncRequest>;
 
 Shared& shared() {
     return platform::registeredSlot<Shared>("TLAsyncRequest", &TLAsyncRequest::resetForTesting);

@@ -8,36 +8,18 @@
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_path_records.h"
 #include "platform/foundation/notifications.h"
-#include "platform/foundation/reset.h"
+#include "platform/foundation/shared_instance.h"
 
 using platform::Dict;
 using platform::Value;
 
 namespace {
 
-struct Shared {
-    std::mutex mutex;
-    OVPublicDeviceManager* manager = nullptr;
-    std::vector<OVPublicDeviceManager*> retired;  // references handed out stay valid
-};
+using Shared = platform::RetiringInstance<OVPublicDeviceManager>;
 
 Shared& shared() {
-    static Shared* s = [] {
-        auto* created = new Shared();
-        platform::registerResetHook("OVPublicDeviceManager",
-                                    [] { OVPublicDeviceManager::resetForTesting(); });
-        return created;
-    }();
-    return *s;
-}
-
-// Only an "errorCode" that reads as the number 0 is a success: an answer without one, or
-// with one that is no number, is refused like any other.
-bool succeeded(const Dict& reply) {
-    const Value& code = reply["errorCode"];
-    if (code.isInt() || code.isDouble()) return code.doubleValue() == 0;
-    if (code.isText()) return code.text() == "0";
-    return false;
+    return platform::registeredSlot<Shared>("OVPublicDeviceManager",
+                                            &OVPublicDeviceManager::resetForTesting);
 }
 
 // A server error in the reply's name, for answers whose shape is wrong.
@@ -45,15 +27,6 @@ Dict serverError(const Dict& reply) {
     Dict out = OVMonsterErrorUtility::createDefaultServerError();
     if (reply.contains("taskid")) out.set("taskid", reply["taskid"]);
     return out;
-}
-
-// What the failure path gets for a refused answer. One that says neither why nor how
-// would leave the user an empty message; it counts as a server error instead.
-Dict refusal(const Dict& reply) {
-    if (reply.contains("errorCode")) return reply;
-    const Value& msg = reply["errorMsg"];
-    if (msg.isText() && !msg.text().empty()) return reply;
-    return serverError(reply);
 }
 
 std::string messageOf(const Dict& reply) {
@@ -68,17 +41,11 @@ bool present(const std::optional<std::string>& text) {
 }  // namespace
 
 OVPublicDeviceManager& OVPublicDeviceManager::sharedPublicDeviceManager() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (!s.manager) s.manager = new OVPublicDeviceManager();
-    return *s.manager;
+    return shared().get([] { return new OVPublicDeviceManager(); });
 }
 
 void OVPublicDeviceManager::resetForTesting() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (s.manager) s.retired.push_back(s.manager);
-    s.manager = nullptr;
+    shared().retire();
 }
 
 OVPublicDeviceManager::OVPublicDeviceManager() : dictData_(std::make_shared<Collection>()) {}
@@ -141,8 +108,8 @@ void OVPublicDeviceManager::getPublicDeviceWithCategory(int32_t category, int32_
     masterServerMgr().helpRequest(
         OVMasterServerManager::serviceURL("/public/getPublicList"), parad,
         [this, page, sortType, success, failure](const Dict& reply) {
-            if (!succeeded(reply)) {
-                handleErrorFaileMsgBlock(refusal(reply), failure);
+            if (!answerSucceeded(reply)) {
+                handleErrorFaileMsgBlock(refusalOf(reply), failure);
                 return;
             }
             const Value& devices = reply["devices"];
@@ -185,8 +152,8 @@ void OVPublicDeviceManager::publicMyDeviceWithDeviceInfo(
     masterServerMgr().helpRequest(
         OVMasterServerManager::serviceURL("/public/createPublic"), parad,
         [this, device, success, failure](const Dict& reply) {
-            if (!succeeded(reply)) {
-                handleErrorFaileMsgBlock(refusal(reply), failure);
+            if (!answerSucceeded(reply)) {
+                handleErrorFaileMsgBlock(refusalOf(reply), failure);
                 return;
             }
             // The service has published it: the record says so whoever listens.
@@ -207,8 +174,8 @@ void OVPublicDeviceManager::cancelShareMyDeviceWithSn(const std::optional<std::s
     masterServerMgr().helpRequest(
         OVMasterServerManager::serviceURL("/public/removePublic"), Dict{{"sn", *sn}},
         [this, success, failure](const Dict& reply) {
-            if (!succeeded(reply)) {
-                handleErrorFaileMsgBlock(refusal(reply), failure);
+            if (!answerSucceeded(reply)) {
+                handleErrorFaileMsgBlock(refusalOf(reply), failure);
                 return;
             }
             if (success) success(messageOf(reply));
@@ -225,8 +192,8 @@ void OVPublicDeviceManager::getPublicInfoWithSn(const std::optional<std::string>
     masterServerMgr().helpRequest(
         OVMasterServerManager::serviceURL("/public/getPublicInfo"), Dict{{"sn", *sn}},
         [this, success, failure](const Dict& reply) {
-            if (!succeeded(reply)) {
-                handleErrorFaileMsgBlock(refusal(reply), failure);
+            if (!answerSucceeded(reply)) {
+                handleErrorFaileMsgBlock(refusalOf(reply), failure);
                 return;
             }
             // A success that names no camera is no answer to the question.
@@ -272,8 +239,8 @@ void OVPublicDeviceManager::fetchCollection(uint32_t page, bool firstPage,
     masterServerMgr().devicePublicListWithPageNum(
         static_cast<int32_t>(page),
         [this, firstPage, success, failure](const OVPublicListRecord& answer) {
-            if (!succeeded(answer.record)) {
-                handleErrorFaileMsgBlock(refusal(answer.record), failure);
+            if (!answerSucceeded(answer.record)) {
+                handleErrorFaileMsgBlock(refusalOf(answer.record), failure);
                 return;
             }
             Collection fresh;
@@ -320,8 +287,8 @@ void OVPublicDeviceManager::moveCamera(const std::optional<std::string>& sn, boo
         return;
     }
     auto done = [this, sn, collect, result, failure](const Dict& answer) {
-        if (!succeeded(answer)) {
-            handleErrorFaileMsgBlock(refusal(answer), failure);
+        if (!answerSucceeded(answer)) {
+            handleErrorFaileMsgBlock(refusalOf(answer), failure);
             return;
         }
         Devices& from = collect ? *dictData_->commonDeviceList : *dictData_->collectedDeviceList;

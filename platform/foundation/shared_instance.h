@@ -5,6 +5,7 @@
 // time it is reached.
 
 #include <mutex>
+#include <vector>
 
 #include "platform/foundation/reset.h"
 
@@ -21,6 +22,19 @@ struct SharedInstance {
         std::lock_guard lock(mutex);
         if (!instance) instance = make();
         return *instance;
+    }
+};
+
+// A shared object that tests replace: a reset retires the object instead of deleting it,
+// so references handed out before the reset stay valid.
+template <class T>
+struct RetiringInstance : SharedInstance<T> {
+    std::vector<T*> retired;
+
+    void retire() {
+        std::lock_guard lock(this->mutex);
+        if (this->instance) retired.push_back(this->instance);
+        this->instance = nullptr;
     }
 };
 
