@@ -59,19 +59,6 @@ class ManagerTest : public pathstest::CommandsTest {
         CommandsTest::TearDown();
     }
 
-    void routeAnswersThroughPush() {
-        const std::string sid = OVUserInfo::sharedUser().sid();
-        ASSERT_TRUE(push_.waitFor(
-            [&] {
-                for (const auto& b : push_.binds()) {
-                    if (b.u == sid + "@60002") return true;
-                }
-                return false;
-            },
-            10.0));
-        service_.model().setPushDelivery(sim::deliverThrough(push_));
-    }
-
     static OVMyDeviceManager& manager() { return OVMyDeviceManager::sharedMyDeviceManager(); }
 
     // Callbacks that record into `c`.

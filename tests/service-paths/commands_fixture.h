@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/ov_write_file_tool.h"
+#include "app/service/ov_user_info.h"
 #include "app/service/tl_async_request.h"
 #include "platform/foundation/notifications.h"
+#include "sim/service/push_route.h"
 #include "tests/service-paths/paths_fixture.h"
 
 namespace pathstest {
@@ -43,6 +45,21 @@ class CommandsTest : public PathsTest {
     void TearDown() override {
         service_.model().setPushDelivery(nullptr);
         PathsTest::TearDown();
+    }
+
+    // Sends the cameras' answers through the simulated push server, once the push client
+    // the login started has bound with the session id.
+    void routeAnswersThroughPush() {
+        const std::string sid = OVUserInfo::sharedUser().sid();
+        ASSERT_TRUE(push_.waitFor(
+            [&] {
+                for (const auto& b : push_.binds()) {
+                    if (b.u == sid + "@60002") return true;
+                }
+                return false;
+            },
+            10.0));
+        service_.model().setPushDelivery(sim::deliverThrough(push_));
     }
 
     static TLAsyncRequest& async() { return TLAsyncRequest::sharedTLAsyncRequest(); }

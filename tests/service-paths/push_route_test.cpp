@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/service/push_route.h"
 #include "tests/service-paths/commands_fixture.h"
 
 namespace pathstest {
@@ -14,17 +13,7 @@ class PushRouteTest : public CommandsTest {
   protected:
     void SetUp() override {
         CommandsTest::SetUp();
-        // The push client the login started binds with the session id.
-        const std::string sid = OVUserInfo::sharedUser().sid();
-        ASSERT_TRUE(push_.waitFor(
-            [&] {
-                for (const auto& b : push_.binds()) {
-                    if (b.u == sid + "@60002") return true;
-                }
-                return false;
-            },
-            10.0));
-        service_.model().setPushDelivery(sim::deliverThrough(push_));
+        routeAnswersThroughPush();
     }
 };
 
