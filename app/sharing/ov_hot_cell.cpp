@@ -1,0 +1,247 @@
+#include "app/sharing/ov_hot_cell.h"
+
+#include <mutex>
+
+#include "app/cameras/ov_device_info.h"
+#include "app/cameras/ov_my_device_manager.h"
+#include "app/foundation/ov_image.h"
+#include "app/foundation/ov_system_tool.h"
+#include "app/service/ov_master_server_manager.h"
+#include "app/foundation/ov_write_file_tool.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/runloop.h"
+#include "platform/ui/image.h"
+#include "platform/ui/screen.h"
+
+using platform::Color;
+using platform::Font;
+using platform::ImagePtr;
+using platform::Rect;
+
+namespace {
+
+std::mutex& loaderMutex() {
+    static std::mutex m;
+    return m;
+}
+OVHotCell::AvatarLoader& avatarLoader() {
+    static OVHotCell::AvatarLoader loader;
+    return loader;
+}
+
+std::shared_ptr<platform::Label> makeLabel(double size, Color color) {
+    auto label = std::make_shared<platform::Label>();
+    label->setFont(Font::system(size));
+    label->setTextColor(color);
+    return label;
+}
+
+bool isRegularFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// The picture redrawn at the kept cover size; none when it does not decode.
+ImagePtr scaledCover(const ImagePtr& picture) {
+    if (!picture) return nullptr;
+    return OVImage::scaleToSize(picture, OVHotCell::coverPixelSize());
+}
+
+}  // namespace
+
+OVHotCell::OVHotCell(std::string reuseIdentifier, double extraHeight)
+    : platform::TableViewCell(platform::TableViewCellStyle::Default, std::move(reuseIdentifier)),
+      extraHeight_(extraHeight) {
+    cellbackImage_ = std::make_shared<platform::ImageView>();
+    cellbackImage_->setBackgroundColor(Color::white());
+    cameraImage_ = std::make_shared<platform::ImageView>();
+    cameraImage_->setClipsToBounds(true);
+    bottomView_ = std::make_shared<platform::View>();
+    userIcon_ = std::make_shared<platform::ImageView>();
+    cameraLab_ = makeLabel(16, Color::rgb255(51, 51, 51));
+    shareTimeLab_ = makeLabel(13, Color::rgb255(135, 135, 135));
+    watchCountLab_ = makeLabel(13, Color::rgb255(135, 135, 135));
+    watchCountLab_->setTextAlignment(platform::TextAlignment::Right);
+    adressNameLab_ = makeLabel(13, Color::rgb255(135, 135, 135));
+    manageButton_ = std::make_shared<platform::Button>();
+    manageButton_->setHidden(true);  // nothing gives it an action yet
+    View* content = contentView();
+    content->addSubview(cellbackImage_);
+    content->addSubview(cameraImage_);
+    content->addSubview(bottomView_);
+    bottomView_->addSubview(userIcon_);
+    bottomView_->addSubview(cameraLab_);
+    bottomView_->addSubview(shareTimeLab_);
+    bottomView_->addSubview(watchCountLab_);
+    bottomView_->addSubview(adressNameLab_);
+    bottomView_->addSubview(manageButton_);
+    setSelectionStyle(platform::TableViewCellSelectionStyle::None);
+}
+
+std::shared_ptr<OVHotCell> OVHotCell::make() {
+    auto cell = std::make_shared<OVHotCell>();
+    cell->manageButton_->addTarget(platform::ControlEventTouchUpInside,
+                                   [weak = cell->weakAs<OVHotCell>()](platform::Control&) {
+                                       if (auto c = weak.lock()) c->mangeBtnClick();
+                                   });
+    cell->setFrame(Rect{0, 0, platform::Screen::bounds().size.width, 300});
+    cell->layoutSubviews();
+    cell->awakeFromNib();
+    return cell;
+}
+
+std::shared_ptr<OVHotPlusCell> OVHotPlusCell::make() {
+    auto cell = std::make_shared<OVHotPlusCell>();
+    cell->manageButton()->addTarget(platform::ControlEventTouchUpInside,
+                                    [weak = cell->weakAs<OVHotCell>()](platform::Control&) {
+                                        if (auto c = weak.lock()) c->mangeBtnClick();
+                                    });
+    cell->setFrame(Rect{0, 0, platform::Screen::bounds().size.width, 300});
+    cell->layoutSubviews();
+    cell->awakeFromNib();
+    return cell;
+}
+
+void OVHotCell::awakeFromNib() {
+    userIcon_->setClipsToBounds(true);
+    userIcon_->layer().cornerRadius = userIcon_->frame().size.height / 2;
+}
+
+void OVHotCell::layoutSubviews() {
+    TableViewCell::layoutSubviews();
+    const double width = bounds().size.width;
+    const double margin = 8;
+    const double coverWidth = width - 2 * margin;
+    const double coverHeight = width * 9 / 16;
+    cellbackImage_->setFrame(
+        Rect{margin, margin, coverWidth, coverHeight + extraHeight_ - 2 * margin});
+    cameraImage_->setFrame(Rect{margin, margin, coverWidth, coverHeight - margin});
+    const double bottomTop = margin + coverHeight - margin;
+    bottomView_->setFrame(Rect{margin, bottomTop, coverWidth, extraHeight_ - 2 * margin});
+    userIcon_->setFrame(Rect{10, 12, 40, 40});
+    cameraLab_->setFrame(Rect{60, 10, coverWidth - 70, 22});
+    shareTimeLab_->setFrame(Rect{60, 34, coverWidth - 170, 18});
+    watchCountLab_->setFrame(Rect{coverWidth - 110, 34, 100, 18});
+    adressNameLab_->setFrame(Rect{10, 62, coverWidth - 20, 18});
+    manageButton_->setFrame(Rect{coverWidth - 50, 60, 40, 24});
+}
+
+void OVHotCell::mangeBtnClick() {
+    if (manageClick_) manageClick_();
+}
+
+void OVHotCell::setAvatarLoader(AvatarLoader loader) {
+    std::lock_guard lock(loaderMutex());
+    avatarLoader() = std::move(loader);
+}
+
+platform::Size OVHotCell::coverPixelSize() {
+    const double scale = platform::Screen::scale();
+    return {301 * scale, 169 * scale};
+}
+
+std::string OVHotCell::viewerCountText(std::optional<int64_t> count) {
+    std::string text = std::to_string(count.value_or(0)) + "人";
+    // Positions count characters; "人" is one character of three bytes at the end.
+    const auto length = [&] { return int64_t(text.size()) - 2; };
+    const int64_t g = length();
+    const auto insertAt = [&](int64_t chars) {
+        if (chars > 0 && chars <= int64_t(text.size())) text.insert(size_t(chars), ",");
+    };
+    if (length() >= 5) insertAt(g - 4);
+    if (length() >= 9) insertAt(g - 7);
+    if (length() >= 13) insertAt(g - 10);
+    return text;
+}
+
+std::string OVHotCell::locationText(const std::optional<std::string>& place) {
+    return place && !place->empty() ? *place : "来自火星";
+}
+
+std::optional<std::filesystem::path> OVHotCell::coverCachePath(
+    const std::optional<std::string>& sn) {
+    if (!sn || sn->empty()) return std::nullopt;
+    auto folder = OVSystemTool::getCacheImagePath();
+    if (!folder) return std::nullopt;
+    return *folder / ("pub" + platform::safePathComponent(*sn) + ".bmp");
+}
+
+void OVHotCell::setDeviceInfo(std::shared_ptr<OVDeviceInfo> device) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    const ImagePtr placeholder = platform::Image::named("find_default");
+    if (device != deviceInfo_) cameraImage_->setImage(placeholder);
+    deviceInfo_ = std::move(device);
+    if (!deviceInfo_) return;
+    const auto& device_ = deviceInfo_;
+
+    if (auto icon = device_->userIcon()) {
+        userIcon_->setImage(icon);
+    } else {
+        userIcon_->setImage(platform::Image::named("user"));
+        AvatarLoader loader;
+        {
+            std::lock_guard lock(loaderMutex());
+            loader = avatarLoader();
+        }
+        if (auto url = device_->imageUrl(); loader && url && !url->empty()) loader(userIcon_, *url);
+    }
+    cameraLab_->setText(device_->titlePub().value_or(""));
+    shareTimeLab_->setText(device_->nickName().value_or(""));
+
+    const auto cachePath = coverCachePath(device_->sn());
+    const bool cached = cachePath && isRegularFile(*cachePath);
+    if (auto thumbnail = device_->thumbnail()) {
+        cameraImage_->setImage(thumbnail);
+    } else {
+        std::weak_ptr<OVHotCell> weakCell = weakAs<OVHotCell>();
+        if (cached) {
+            platform::dispatchGlobal([weakCell, device = device_, path = *cachePath] {
+                ImagePtr cover = scaledCover(platform::Image::fromFile(path));
+                device->setThumbnail(cover);
+                platform::dispatchMain([weakCell, cover] {
+                    auto cell = weakCell.lock();
+                    if (!cell) return;
+                    cell->isNoDefault_ = true;
+                    cell->cameraImage_->setImage(cover);
+                });
+            });
+        }
+        cameraImage_->setImage(placeholder);
+        device_->setThumbnail(placeholder);
+        // A record without a cover address has nothing to download.
+        if (auto url = device_->thumbURL(); url && !url->empty()) {
+            OVMyDeviceManager::sharedMyDeviceManager().cancelDeviceThumbRequestWithRequestURL(*url);
+            OVMasterServerManager::sharedMaster().thumbWithDeviceInfo(
+                device_,
+                [weakCell](const std::vector<uint8_t>& bytes,
+                           const std::shared_ptr<OVDeviceInfo>& asked) {
+                    if (bytes.empty() || !asked) return;
+                    auto data = std::make_shared<const std::vector<uint8_t>>(bytes);
+                    if (auto path = coverCachePath(asked->sn())) {
+                        platform::dispatchGlobal(
+                            [data, path = *path] { platform::writeFileAtomically(path, *data); });
+                    }
+                    platform::dispatchGlobal([weakCell, data, asked] {
+                        ImagePtr cover = scaledCover(platform::Image::decode(*data));
+                        // A picture that does not decode leaves the placeholder in place.
+                        if (!cover) return;
+                        asked->setThumbnail(cover);
+                        platform::dispatchMain([weakCell, asked, cover] {
+                            if (auto cell = weakCell.lock()) cell->coverArrived(asked, cover);
+                        });
+                    });
+                },
+                [](const platform::HttpError&) {
+                    OVWriteFileTool::writeFile("public cover download failed\n");
+                });
+        }
+    }
+
+    watchCountLab_->setText(viewerCountText(device_->viewNum()));
+    adressNameLab_->setText(locationText(device_->locationPub()));
+}
+
+void OVHotCell::coverArrived(const std::shared_ptr<OVDeviceInfo>& device, ImagePtr picture) {
+    // The row may show another camera by now.
+    if (device == deviceInfo_) cameraImage_->setImage(std::move(picture));
+}
