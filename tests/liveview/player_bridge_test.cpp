@@ -493,6 +493,20 @@ TEST_F(PlayerBridgeTest, CameraStateNewsStopsOrRestartsOnlyThePlayedCamera) {
     EXPECT_EQ(rec_->playing.back(), true);
 }
 
+TEST_F(PlayerBridgeTest, AStreamChangeSetsTheResolutionTheScreenShows) {
+    playUntilPicture();
+    // A camera without resolution codes: the picture width decides (160 is not 1280).
+    relay_->injectVideoFault(sim::RelayVideoFault::kResolutionChange);
+    ASSERT_TRUE(runUntil([&] { return !rec_->resolutions.empty(); }, 30));
+    EXPECT_EQ(rec_->resolutions.back(), 1);
+    EXPECT_EQ(player().resolutionNo(), 1);
+    EXPECT_FALSE(player().isLatesVersion());
+    EXPECT_TRUE(rec_->allOnMain);
+    // Resolution 3 needs resolution codes: refused without a request.
+    player().switchVideoResolution(3);
+    EXPECT_EQ(rec_->resolutionErrors, std::vector<std::string>{"固件版本低，不支持，请升级"});
+}
+
 TEST_F(PlayerBridgeTest, ResolutionRequestsFollowTheCameraAndTheCurrentChoice) {
     attach();
     // Public camera: the answer carries its current resolution.
