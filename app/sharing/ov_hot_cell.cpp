@@ -193,21 +193,28 @@ void OVHotCell::setDeviceInfo(std::shared_ptr<OVDeviceInfo> device) {
     if (auto thumbnail = device_->thumbnail()) {
         cameraImage_->setImage(thumbnail);
     } else {
+        // The placeholder goes in first; the cached cover replaces it, and the download
+        // replaces either.
+        cameraImage_->setImage(placeholder);
+        device_->setThumbnail(placeholder);
         std::weak_ptr<OVHotCell> weakCell = weakAs<OVHotCell>();
         if (cached) {
-            platform::dispatchGlobal([weakCell, device = device_, path = *cachePath] {
+            platform::dispatchGlobal([weakCell, device = device_, path = *cachePath, placeholder] {
                 ImagePtr cover = scaledCover(platform::Image::fromFile(path));
+                // A download that already landed is newer than the file.
+                if (device->thumbnail() != placeholder) return;
                 device->setThumbnail(cover);
-                platform::dispatchMain([weakCell, cover] {
+                platform::dispatchMain([weakCell, device, cover] {
                     auto cell = weakCell.lock();
                     if (!cell) return;
                     cell->isNoDefault_ = true;
-                    cell->cameraImage_->setImage(cover);
+                    // A reused row shows another camera by now.
+                    if (cell->deviceInfo_ == device && device->thumbnail() == cover) {
+                        cell->cameraImage_->setImage(cover);
+                    }
                 });
             });
         }
-        cameraImage_->setImage(placeholder);
-        device_->setThumbnail(placeholder);
         // A record without a cover address has nothing to download.
         if (auto url = device_->thumbURL(); url && !url->empty()) {
             OVMyDeviceManager::sharedMyDeviceManager().cancelDeviceThumbRequestWithRequestURL(*url);
@@ -244,4 +251,54 @@ void OVHotCell::setDeviceInfo(std::shared_ptr<OVDeviceInfo> device) {
 void OVHotCell::coverArrived(const std::shared_ptr<OVDeviceInfo>& device, ImagePtr picture) {
     // The row may show another camera by now.
     if (device == deviceInfo_) cameraImage_->setImage(std::move(picture));
+}
+
+OVPubDropdownCell::OVPubDropdownCell()
+    : platform::TableViewCell(platform::TableViewCellStyle::Default, "pubDropdownCell") {
+    collect_btn_ = std::make_shared<ButtonInCell>();
+    collect_btn_->setTitle("收藏");
+    removeCollect_btn_ = std::make_shared<ButtonInCell>();
+    removeCollect_btn_->setTitle("取消收藏");
+    contentView()->addSubview(collect_btn_);
+    contentView()->addSubview(removeCollect_btn_);
+}
+
+std::shared_ptr<OVPubDropdownCell> OVPubDropdownCell::make() {
+    auto cell = std::make_shared<OVPubDropdownCell>();
+    cell->awakeFromNib();
+    return cell;
+}
+
+void OVPubDropdownCell::awakeFromNib() {
+    std::weak_ptr<OVPubDropdownCell> weak = weakAs<OVPubDropdownCell>();
+    collect_btn_->addTarget(platform::ControlEventTouchUpInside, [weak](platform::Control&) {
+        if (auto c = weak.lock()) c->collectBtnPressed();
+    });
+    removeCollect_btn_->addTarget(platform::ControlEventTouchUpInside, [weak](platform::Control&) {
+        if (auto c = weak.lock()) c->removeCollectBtnPressed();
+    });
+}
+
+void OVPubDropdownCell::layoutSubviews() {
+    TableViewCell::layoutSubviews();
+    const double width = bounds().size.width;
+    collect_btn_->setFrame(Rect{width - 100, 5, 90, 30});
+    removeCollect_btn_->setFrame(Rect{width - 100, 5, 90, 30});
+}
+
+void OVPubDropdownCell::setCellWithIndexPathOfCell(platform::IndexPath path, bool isCollectBtn,
+                                                   ButtonCallback callback) {
+    collect_btn_->setHidden(!isCollectBtn);
+    removeCollect_btn_->setHidden(isCollectBtn);
+    collect_btn_->setIndexPath(path);
+    removeCollect_btn_->setIndexPath(path);
+    btnCallBack_ = std::move(callback);
+}
+
+void OVPubDropdownCell::collectBtnPressed() {
+    if (btnCallBack_) btnCallBack_(*collect_btn_);
+}
+
+void OVPubDropdownCell::removeCollectBtnPressed() {
+    if (btnCallBack_) btnCallBack_(*removeCollect_btn_);
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
 #include "platform/ui/table_view.h"
+#include "app/foundation/ov_input_widgets.h"
 
 class OVDeviceInfo;
 
@@ -89,4 +90,29 @@ class OVHotPlusCell : public OVHotCell {
 
     OVHotPlusCell() : OVHotCell(kReuseIdentifier, kExtraHeight) {}
     static std::shared_ptr<OVHotPlusCell> make();
+};
+
+// A row with a collect and an uncollect button, one of them shown; the public listing's
+// collection set has no screen yet, so nothing builds it.
+class OVPubDropdownCell : public platform::TableViewCell {
+  public:
+    using ButtonCallback = std::function<void(ButtonInCell& pressed)>;
+
+    OVPubDropdownCell();
+    static std::shared_ptr<OVPubDropdownCell> make();
+    void awakeFromNib();
+
+    ButtonInCell* collect_btn() const { return collect_btn_.get(); }
+    ButtonInCell* removeCollect_btn() const { return removeCollect_btn_.get(); }
+    // Shows the collect button when `isCollectBtn`, else the uncollect one; both carry the row.
+    void setCellWithIndexPathOfCell(platform::IndexPath path, bool isCollectBtn,
+                                    ButtonCallback callback);
+    void collectBtnPressed();
+    void removeCollectBtnPressed();
+
+    void layoutSubviews() override;
+
+  private:
+    std::shared_ptr<ButtonInCell> collect_btn_, removeCollect_btn_;
+    ButtonCallback btnCallBack_;
 };

@@ -391,7 +391,11 @@ TEST_F(DiscoverTabTest, ARowShowsItsCameraAndItsCoverFromTheServiceThenFromTheCa
     }));
     picture("Covers");
 
-    // A fresh record of the same camera reads the cache first; the download still runs.
+    // A fresh record of the same camera reads the cache file; the download still runs (here
+    // it brings no picture, so the file's cover stays).
+    sim::ServiceScript notAPicture;
+    notAPicture.contentType = "text/plain";
+    service_.script("/thumb/PUB23", notAPicture);
     auto again = OVDeviceInfo::initWithJson(platform::Value(
         platform::Dict{{"sn", "PUB23"}, {"thumbnail", service_.thumbnailURL("PUB23")}}));
     const size_t thumbsBefore = service_.requests("/thumb/PUB23").size();
@@ -400,10 +404,69 @@ TEST_F(DiscoverTabTest, ARowShowsItsCameraAndItsCoverFromTheServiceThenFromTheCa
     EXPECT_EQ(fresh->cameraImage()->image()->name(), "find_default");
     ASSERT_TRUE(runUntil([&] { return fresh->isNoDefault(); }));
     ASSERT_TRUE(service_.waitForRequests("/thumb/PUB23", thumbsBefore + 1, 10));
+    driver.settle();
+    ASSERT_TRUE(again->thumbnail());
+    EXPECT_EQ(again->thumbnail()->size(), (platform::Size{602, 338}));
+    EXPECT_EQ(fresh->cameraImage()->image(), again->thumbnail());
     // Showing the same record again starts nothing.
     fresh->setDeviceInfo(again);
     driver.settle();
     EXPECT_EQ(service_.requests("/thumb/PUB23").size(), thumbsBefore + 1);
+}
+
+TEST_F(DiscoverTabTest, CoversThatComeLateFailOrDoNotDecodeLeaveTheRowRight) {
+    auto record = [&](const std::string& sn, const std::string& url) {
+        return OVDeviceInfo::initWithJson(
+            platform::Value(platform::Dict{{"sn", sn}, {"thumbnail", url}}));
+    };
+    // A row reused while its first camera's cover is on its way.
+    service_.script("/thumb/PUB01", delayed(0.5));
+    auto first = record("PUB01", service_.thumbnailURL("PUB01"));
+    auto second = record("PUB02", service_.baseURL() + "/missing/PUB02");
+    auto cell = OVHotCell::make();
+    cell->setDeviceInfo(first);
+    cell->setDeviceInfo(second);
+    EXPECT_EQ(cell->cameraImage()->image()->name(), "find_default");
+    ASSERT_TRUE(runUntil([&] { return first->thumbnail()->name() != "find_default"; }));
+    driver.settle();
+    EXPECT_EQ(first->thumbnail()->size(), (platform::Size{602, 338}));
+    EXPECT_EQ(cell->cameraImage()->image()->name(), "find_default") << "the row shows PUB02";
+
+    // The second camera's download fails: the placeholder stays and is not tried again.
+    ASSERT_TRUE(service_.waitForRequests("/missing/PUB02", 1, 10));
+    driver.settle();
+    EXPECT_EQ(second->thumbnail()->name(), "find_default");
+    cell->setDeviceInfo(second);
+    driver.settle();
+    EXPECT_EQ(service_.requests("/missing/PUB02").size(), 1u);
+
+    // A cache file that is no picture gives none until a download brings one.
+    auto path = OVHotCell::coverCachePath(std::string("PUB03"));
+    ASSERT_TRUE(path);
+    std::filesystem::create_directories(path->parent_path());
+    std::ofstream(*path) << "not a picture";
+    auto third = record("PUB03", service_.baseURL() + "/missing/PUB03");
+    auto other = OVHotCell::make();
+    other->setDeviceInfo(third);
+    ASSERT_TRUE(runUntil([&] { return other->isNoDefault(); }));
+    EXPECT_FALSE(third->thumbnail());
+    EXPECT_FALSE(other->cameraImage()->image());
+}
+
+TEST_F(DiscoverTabTest, TheCollectRowShowsOneButtonAndHandsItBack) {
+    auto cell = OVPubDropdownCell::make();
+    std::vector<std::pair<bool, int>> pressed;
+    for (bool collect : {true, false}) {
+        cell->setCellWithIndexPathOfCell({0, 4}, collect, [&](ButtonInCell& b) {
+            pressed.emplace_back(&b == cell->collect_btn(), b.indexPath().row);
+        });
+        EXPECT_EQ(cell->collect_btn()->isHidden(), !collect);
+        EXPECT_EQ(cell->removeCollect_btn()->isHidden(), collect);
+        cell->collect_btn()->sendActions(platform::ControlEventTouchUpInside);
+        cell->removeCollect_btn()->sendActions(platform::ControlEventTouchUpInside);
+    }
+    EXPECT_EQ(pressed,
+              (std::vector<std::pair<bool, int>>{{true, 4}, {false, 4}, {true, 4}, {false, 4}}));
 }
 
 TEST_F(DiscoverTabTest, ViewerCountsAndPlacesReadAsTheUserSeesThem) {
