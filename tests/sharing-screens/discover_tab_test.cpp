@@ -99,12 +99,14 @@ class DiscoverTabTest : public pathstest::PathsTest {
     }
 
     // The tab's screen in a navigation stack on a key window; its first refresh is under way.
-    void open() {
+    // `seen` runs before the main loop turns, so before any answer can land.
+    void open(const std::function<void()>& seen = {}) {
         hot_ = OVHotViewController::init();
         nav_ = std::make_shared<OVNavigationController>(hot_);
         window_ = std::make_shared<platform::Window>(platform::Screen::bounds());
         window_->setRootViewController(nav_);
         window_->makeKeyAndVisible();
+        if (seen) seen();
         driver.settle();
     }
     TableView* latest() { return hot_->latestTableView(); }
@@ -184,8 +186,11 @@ class DiscoverTabTest : public pathstest::PathsTest {
 };
 
 TEST_F(DiscoverTabTest, OpeningShowsTheLatestAndTheHotListIsAskedForOnlyWhenChosen) {
-    open();
-    EXPECT_FALSE(hot_->errorView()->isHidden()) << "shown until the first answer";
+    open([&] {
+        ASSERT_TRUE(hot_->isViewLoaded());
+        EXPECT_FALSE(hot_->errorView()->isHidden()) << "shown until the first answer";
+        EXPECT_TRUE(latest()->refreshHeader()->isRefreshing());
+    });
     EXPECT_EQ(hot_->navigationItem().titleView(), hot_->chooseView());
     waitIdle();
     EXPECT_TRUE(hot_->errorView()->isHidden());
@@ -531,7 +536,7 @@ TEST_F(DiscoverTabTest, ATapOpensTheCameraAndLeavingItUpdatesTheRowsCover) {
 
     // While the latest list refreshes, a tap only deselects.
     opened.reset();
-    service_.script("/public/getPublicList", delayed(0.5));
+    service_.script("/public/getPublicList", delayed(1.0));
     ASSERT_TRUE(driver.pullToRefresh(latest()));
     ASSERT_TRUE(latest()->refreshHeader()->isRefreshing());
     ASSERT_TRUE(driver.selectRow(latest(), {0, 1}));
@@ -589,6 +594,42 @@ TEST_F(DiscoverTabTest, APublishedCameraGoesOnTopWithTheTipsForTwoSeconds) {
     drain();
     EXPECT_FALSE(hot_->cover());
     EXPECT_FALSE(hot_->publicState());
+
+    // The handed-over camera is kept, so a later change notice takes it out of the list.
+    platform::NotificationCenter::shared().post(kNotificationReloadData);
+    driver.settle();
+    EXPECT_EQ(std::count(hot_->latestList()->begin(), hot_->latestList()->end(), published), 0);
+    EXPECT_EQ(latest()->numberOfRows(0), int(hot_->latestList()->size()));
+}
+
+TEST_F(DiscoverTabTest, AShortScreenTakesTheShortRowAndOfflineThenOnlineRefreshes) {
+    platform::ScreenProfile small;
+    small.size = {320, 568};
+    small.pixelMode = {640, 1136};
+    platform::Screen::setProfile(small);
+    open();
+    waitIdle();
+    driver.layout();
+    auto* cell = latest()->cellForRow({0, 0});
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->reuseIdentifier(), "hotCell");
+    EXPECT_EQ(dynamic_cast<OVHotPlusCell*>(cell), nullptr);
+    EXPECT_DOUBLE_EQ(latest()->rectForRow({0, 0}).height(), 320.0 * 9 / 16 + 110);
+    picture("Short");
+
+    // Offline, the empty hot side shows the error view; the network coming back refreshes
+    // the shown side, and its answer hides the view again.
+    platform::NetworkReachability::internet().setStatus(platform::NetworkStatus::NotReachable);
+    ASSERT_TRUE(driver.tap(hot_->chooseView()->rightTap()));
+    driver.settle();
+    EXPECT_FALSE(hot_->errorView()->isHidden());
+    platform::NetworkReachability::internet().setStatus(platform::NetworkStatus::ReachableViaWiFi);
+    platform::NotificationCenter::shared().post(kNotificationNetworkChanged);
+    driver.settle();
+    waitIdle();
+    EXPECT_TRUE(hot_->errorView()->isHidden());
+    EXPECT_EQ(hotTable()->numberOfRows(0), 10);
+    EXPECT_EQ(service_.requests("/public/getPublicList").back().parad["sortType"], 1);
 }
 
 }  // namespace
