@@ -19,6 +19,11 @@ struct AppConfiguration {
     std::string serviceBaseURL = "https://api.okavo.example";
     // The log-upload host (plain http); "/upload?src=...&key=..." is appended.
     std::string logUploadURL = "http://log.okavo.example";
+    // Plain-http hosts of the in-app web pages (help, agreements, buying) and of the user
+    // forum, and the official microblog page opened in the browser.
+    std::string webPageHost = "http://www.okavo.example";
+    std::string forumHost = "http://bbs.okavo.example";
+    std::string microblogURL = "http://weibo.example/okavo";
     // Seconds a service request, "/app/login" and a thumbnail GET may take.
     double serviceTimeout = 20.0;
     double serviceLoginTimeout = 10.0;
