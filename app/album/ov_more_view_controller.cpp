@@ -1,6 +1,8 @@
 #include "app/album/ov_more_view_controller.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "app/album/ov_about_comment_view_controller.h"
 #include "app/album/ov_about_us_view_controller.h"
@@ -45,6 +47,25 @@ bool largeScreen() {
     const platform::Size mode = platform::Screen::currentModeSize();
     return (mode.width == 750 && mode.height == 1334) ||
            (mode.width == 1242 && mode.height == 2208);
+}
+
+// The head picture blurred (radius 8), its colours strengthened (saturation x1.8) and
+// washed with white at 30 %, so the header's white texts stay readable over it.
+platform::ImagePtr headerBackdrop(const platform::ImagePtr& head) {
+    platform::ImagePtr blurred = head->boxBlurred(2 * 8 + 1);
+    if (!blurred) return nullptr;
+    std::vector<uint8_t> px = blurred->rgba();
+    constexpr double kSaturation = 1.8, kTint = 0.3;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        const double gray = 0.2126 * px[i] + 0.7152 * px[i + 1] + 0.0722 * px[i + 2];
+        for (size_t c = 0; c < 3; ++c) {
+            const double saturated =
+                std::clamp(gray + (px[i + c] - gray) * kSaturation, 0.0, 255.0);
+            px[i + c] = static_cast<uint8_t>(saturated * (1 - kTint) + 255 * kTint + 0.5);
+        }
+    }
+    return platform::Image::fromRgba(blurred->pixelWidth(), blurred->pixelHeight(), std::move(px),
+                                     blurred->scale());
 }
 
 std::shared_ptr<LayoutConstraint> rule(const std::shared_ptr<platform::View>& a, LayoutAttribute aa,
@@ -223,7 +244,7 @@ void OVMoreViewController::viewDidLoad() {
     }
     // A blurred copy of a real head picture behind the header; the default one stays plain.
     if (o_.upBGImg && user.isLoadHeaderSuc() && !user.isTheDefaultHeader()) {
-        if (auto head = user.head_img()) o_.upBGImg->setImage(head->boxBlurred(2 * 8 + 1));
+        if (auto head = user.head_img()) o_.upBGImg->setImage(headerBackdrop(head));
     }
 
     const platform::Dict counts = OVDBTool::countMediaFile();

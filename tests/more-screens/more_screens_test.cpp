@@ -143,9 +143,27 @@ TEST_F(MoreScreensTest, TheCountsAreTakenWhenThePageIsMade) {
     nav_->popViewController(false);
     driver.settle();
     EXPECT_FALSE(nav_->isNavigationBarHidden()) << "the bar comes back when the page goes";
+    // A downloaded head picture shows blurred and washed with white behind the header.
+    OVUserInfo& user = OVUserInfo::sharedUser();
+    auto head = platform::Image::filled({40, 40}, platform::Color::black());
+    user.setHead_img(head);
+    user.setIsLoadHeaderSuc(true);
+    user.setIsTheDefaultHeader(false);
     auto again = openMore();
     EXPECT_EQ(again->outlets().pics_count->text(), "3 张");
     EXPECT_EQ(again->outlets().cameras_count->text(), "2 台");
+    EXPECT_EQ(again->outlets().userHeader->image(), head);
+    auto backdrop = again->outlets().upBGImg->image();
+    ASSERT_TRUE(backdrop);
+    EXPECT_EQ(backdrop->pixelWidth(), head->pixelWidth());
+    EXPECT_NEAR(backdrop->rgba()[0], 77, 1);
+    EXPECT_EQ(backdrop->rgba()[3], 255);
+    // The larger phone's header.
+    driver.layout();
+    EXPECT_DOUBLE_EQ(again->outlets().userHeader->frame().width(), 90);
+    EXPECT_DOUBLE_EQ(again->outlets().userHeader->layer().cornerRadius, 45);
+    EXPECT_DOUBLE_EQ(again->outlets().tabHeight->constant(), 60);
+    EXPECT_DOUBLE_EQ(again->outlets().pics_count->font().pointSize, 24);
     picture("More");
 }
 
