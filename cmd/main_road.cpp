@@ -325,12 +325,13 @@ int Road::login() {
     out_.note("no session, so the login screen shows; typing " + config_.account +
               " and the password, tapping the login button (user centre " + config_.userCentre +
               ", then \"/app/login\" at " + config_.service + ")");
-    // A remembered account name may stand in the field already.
+    // The return key moves on to the password field, closing the list of remembered names
+    // that would otherwise cover it.
     const bool cleared =
-        screen->accountField()->text().empty() || driver_.clearText(screen->accountField());
-    if (!cleared || !driver_.type(screen->accountField(), config_.account) ||
-        !driver_.type(screen->passwordField(), config_.password) ||
-        !driver_.tap(screen->loginButton())) {
+        screen->textUserName()->text().empty() || driver_.clearText(screen->textUserName());
+    if (!cleared || !driver_.type(screen->textUserName(), config_.account + "\n") ||
+        !driver_.type(screen->textUserKey(), config_.password) ||
+        !driver_.tap(screen->btnLogin())) {
         return abandon(kExitFailed, "the login screen did not take the account and password:\n" +
                                         driver_.dumpTree());
     }

@@ -98,11 +98,13 @@ void AppStartTest::storeAccountWithoutSession(int64_t pattern) {
 void AppStartTest::loginThroughScreen() {
     auto* login = dynamic_cast<OVLoginVC*>(driver.topViewController());
     ASSERT_NE(login, nullptr) << driver.dumpTree();
-    ASSERT_TRUE(driver.clearText(login->accountField()));
-    ASSERT_TRUE(driver.type(login->accountField(), servicetest::kAccount));
-    ASSERT_TRUE(driver.type(login->passwordField(), servicetest::kPassword));
+    if (!login->textUserName()->text().empty()) {
+        ASSERT_TRUE(driver.clearText(login->textUserName()));
+    }
+    ASSERT_TRUE(driver.type(login->textUserName(), std::string(servicetest::kAccount) + "\n"));
+    ASSERT_TRUE(driver.type(login->textUserKey(), servicetest::kPassword));
     const size_t before = countEvents("didLogIn");
-    ASSERT_TRUE(driver.tap(login->loginButton()));
+    ASSERT_TRUE(driver.tap(login->btnLogin()));
     ASSERT_TRUE(runUntil([&] { return countEvents("didLogIn") > before; }, 20.0))
         << driver.dumpTree();
     settleAll();

@@ -90,10 +90,10 @@ TEST_F(LifeCycleTest, ALoginAnswerForALoginScreenThatWentIsIgnored) {
     launch();
     auto* login = rootLogin();
     ASSERT_NE(login, nullptr);
-    ASSERT_TRUE(driver.type(login->accountField(), servicetest::kAccount));
-    ASSERT_TRUE(driver.type(login->passwordField(), servicetest::kPassword));
+    ASSERT_TRUE(driver.type(login->textUserName(), std::string(servicetest::kAccount) + "\n"));
+    ASSERT_TRUE(driver.type(login->textUserKey(), servicetest::kPassword));
     std::weak_ptr<platform::ViewController> gone = login->sharedAs<platform::ViewController>();
-    ASSERT_TRUE(driver.tap(login->loginButton()));
+    ASSERT_TRUE(driver.tap(login->btnLogin()));
     // Another login screen takes the root while the answer is on its way.
     platform::NotificationCenter::shared().post(kNotificationLoginOut);
     settleAll();
@@ -200,7 +200,7 @@ TEST_F(LifeCycleTest, LifeCycleEventsPostTheirStatesAndTheBackgroundStopsPlay) {
     launch();
     auto* login = rootLogin();
     ASSERT_NE(login, nullptr);
-    ASSERT_TRUE(driver.type(login->accountField(), "x"));
+    ASSERT_TRUE(driver.type(login->textUserName(), "x"));
     ASSERT_NE(platform::Keyboard::current(), nullptr);
     clearEvents();
 

@@ -1,0 +1,556 @@
+// The login and registration screens driven like a finger would, against the simulated
+// user centre and service: local checks that send nothing, the login with and without a
+// captcha, remembered names under the name field, the SMS code with its countdown and the
+// registration with its automatic login.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/account/ov_gregist_view_controller.h"
+#include "app/account/ov_login_vc.h"
+#include "app/account/ov_user_center_utility.h"
+#include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_navigation_controller.h"
+#include "app/messages/push_engine.h"
+#include "app/service/app_configuration.h"
+#include "app/service/ov_monster_error.h"
+#include "app/service/ov_user_info.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/render.h"
+#include "platform/ui/test_driver.h"
+#include "platform/ui/window.h"
+#include "sim/push/push_server.h"
+#include "tests/service-client/service_fixture.h"
+#include "tests/ui/screen_pictures.h"
+
+namespace {
+
+using servicetest::kAccount;
+using servicetest::kPassword;
+
+const bool picturesOnFailure = platform::uitest::installScreenPicturesOnFailure();
+
+constexpr const char* kWrongCode = "验证码填写错误，请重新填写";
+
+class LoginRecorder : public OVLoginViewControllerDelegate {
+  public:
+    void viewControllerDidLogIn(OVLoginVC& login) override {
+        ++calls;
+        spinnerUp = login.hud() != nullptr;
+    }
+    int calls = 0;
+    bool spinnerUp = false;
+};
+
+class AccountScreensTest : public servicetest::ServiceClientTest {
+  protected:
+    void SetUp() override {
+        ServiceClientTest::SetUp();
+        // A login starts the push client; it talks to nothing but the simulator.
+        ASSERT_TRUE(push_.start());
+        push::PushOptions options = push::push_options();
+        options.listServer = push_.listBase();
+        options.console = [](const std::string&) {};
+        push::push_configure(options);
+    }
+    void TearDown() override {
+        window_.reset();
+        nav_.reset();
+        login_.reset();
+        ServiceClientTest::TearDown();
+    }
+
+    // The login screen as the window's root, as at first start.
+    OVLoginVC& showLogin() {
+        login_ = OVLoginVC::initWithNibName("OVLoginVC");
+        login_->setDelegate(recorder_);
+        nav_ = std::make_shared<OVNavigationController>(login_);
+        window_ = std::make_shared<platform::Window>();
+        window_->setRootViewController(nav_);
+        window_->makeKeyAndVisible();
+        driver.settle();
+        return *login_;
+    }
+
+    OVGregistViewController& showRegistration() {
+        showLogin();
+        EXPECT_TRUE(driver.tap(login_->btnRegist()));
+        advance(1);
+        driver.settle();
+        auto* regist = dynamic_cast<OVGregistViewController*>(driver.topViewController());
+        EXPECT_NE(regist, nullptr) << driver.dumpTree();
+        return *regist;
+    }
+
+    void typeLogin(const std::string& name, const std::string& password) {
+        auto& s = *login_;
+        ASSERT_TRUE(driver.type(s.textUserName(), name + "\n"));
+        ASSERT_TRUE(driver.type(s.textUserKey(), password));
+    }
+
+    // Waits for the login's answer, then the toasts' time.
+    void waitLoginAnswer() {
+        ASSERT_TRUE(runUntil([&] { return !login_->isLoggingIn(); }, 20.0)) << driver.dumpTree();
+        driver.settle();
+    }
+
+    void waitCaptchaRow() {
+        ASSERT_TRUE(runUntil([&] { return !login_->verfication_code_field()->isHidden(); }, 20.0))
+            << driver.dumpTree();
+        driver.settle();
+    }
+
+    size_t ucCalls(const std::string& method) const { return uc_.requests(method).size(); }
+
+    void savePicture(const std::string& name) {
+        driver.settle();
+        auto path = platform::saveScreenPicture(name);
+        EXPECT_FALSE(path.empty()) << name;
+    }
+
+    sim::PushServer push_;
+    platform::TestDriver driver;
+    std::shared_ptr<platform::Window> window_;
+    std::shared_ptr<OVNavigationController> nav_;
+    std::shared_ptr<OVLoginVC> login_;
+    std::shared_ptr<LoginRecorder> recorder_ = std::make_shared<LoginRecorder>();
+};
+
+TEST_F(AccountScreensTest, LoginTrimsTheTypedValuesAndTellsTheDelegateOnce) {
+    auto& login = showLogin();
+    EXPECT_TRUE(login.verfication_code_field()->isHidden());
+    EXPECT_TRUE(login.placeHoderTableView()->isHidden());
+    savePicture("account_login");
+
+    typeLogin(std::string(" ") + kAccount + " ", std::string(" ") + kPassword);
+    ASSERT_TRUE(driver.tap(login.btnLogin()));
+    // The spinner stands on the window until the answer.
+    EXPECT_TRUE(login.isLoggingIn());
+    EXPECT_NE(login.hud(), nullptr);
+    waitLoginAnswer();
+    settle(0.2);
+
+    EXPECT_EQ(recorder_->calls, 1);
+    EXPECT_TRUE(recorder_->spinnerUp);  // told before the spinner goes
+    EXPECT_TRUE(OVUserInfo::sharedUser().logined());
+    auto sent = uc_.requests("UserIntf.login");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].params["username"], kAccount);
+    EXPECT_EQ(service_.requests("/app/login").size(), 1u);
+    EXPECT_EQ(driver.currentToast(), "");
+    // The account is remembered for the next login.
+    EXPECT_EQ(OVDBTool::findUserList(), std::vector<std::string>{kAccount});
+}
+
+TEST_F(AccountScreensTest, BadInputIsRefusedBeforeAnyRequest) {
+    struct Case {
+        std::string name, password, toast;
+    };
+    const Case cases[] = {
+        {"", "", OVLocalized("the account name cann't be nil")},
+        {"", kPassword, OVLocalized("the account name cann't be nil")},
+        {kAccount, "", OVLocalized("the password cann't be nil")},
+        {kAccount, "12345", OVLocalized("password length cann't fit")},
+        {kAccount, std::string(21, 'a'), OVLocalized("password length cann't fit")},
+        // Counted as typed: one more space makes 21.
+        {kAccount, std::string(20, 'a') + " ", OVLocalized("password length cann't fit")},
+    };
+    auto& login = showLogin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "/" + c.password);
+        login.textUserName()->setText(c.name);
+        login.textUserKey()->setText(c.password);
+        ASSERT_TRUE(driver.tap(login.btnLogin()));
+        EXPECT_EQ(driver.currentToast(), c.toast);
+        EXPECT_FALSE(login.isLoggingIn());
+        advance(2.5);
+    }
+    settle(0.2);
+    EXPECT_EQ(ucCalls("UserIntf.login"), 0u);
+    EXPECT_EQ(recorder_->calls, 0);
+}
+
+TEST_F(AccountScreensTest, PasswordsOfSixAndTwentyAndSpacesOnlyAreSent) {
+    struct Case {
+        std::string name, password, sentName;
+    };
+    const Case cases[] = {
+        {kAccount, "abcdef", kAccount},
+        {kAccount, std::string(20, 'b'), kAccount},
+        // Only spaces passes the empty checks and goes out empty.
+        {"   ", "      ", ""},
+    };
+    auto& login = showLogin();
+    size_t sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        login.textUserName()->setText(c.name);
+        login.textUserKey()->setText(c.password);
+        ASSERT_TRUE(driver.tap(login.btnLogin()));
+        waitLoginAnswer();
+        ASSERT_EQ(ucCalls("UserIntf.login"), ++sent);
+        EXPECT_EQ(uc_.requests("UserIntf.login").back().params["username"], c.sentName);
+        EXPECT_FALSE(driver.currentToast().empty());  // the refusal's message
+        advance(2.5);
+    }
+    EXPECT_EQ(recorder_->calls, 0);
+    EXPECT_FALSE(login.isVerificationShow());
+}
+
+TEST_F(AccountScreensTest, ACaptchaRequestShowsTheRowAndEveryLaterFailureFetchesANewPicture) {
+    uc_.setCaptchaRequired(true);
+    auto& login = showLogin();
+    // Text in the hidden captcha field is not sent.
+    login.verfication_code_field()->setText("zzzz");
+    typeLogin(kAccount, kPassword);
+    ASSERT_TRUE(driver.tap(login.btnLogin()));
+    waitLoginAnswer();
+    EXPECT_EQ(uc_.requests("UserIntf.login")[0].params.count("uc"), 0u);
+    EXPECT_TRUE(login.isVerificationShow());
+    EXPECT_EQ(driver.currentToast(), "请输入验证码");  // the user centre's message
+    EXPECT_TRUE(login.verfication_code_field()->isHidden());
+    EXPECT_EQ(ucCalls("UserIntf.getCaptcha"), 0u);
+
+    advance(2.0);
+    EXPECT_EQ(driver.currentToast(), "正在获取验证码");
+    waitCaptchaRow();
+    ASSERT_TRUE(login.sc());
+    const std::string firstSc = *login.sc();
+    EXPECT_TRUE(login.verification_code_img()->image());
+    EXPECT_FALSE(login.verification_code_border()->isHidden());
+    EXPECT_EQ(login.forget_pwd_space()->constant(), 53);
+    EXPECT_EQ(login.forget_y()->constant(), -50);
+    EXPECT_EQ(login.verfication_code_field()->text(), "");
+    savePicture("account_login_captcha");
+
+    // The row is shown: an empty captcha is refused here.
+    ASSERT_TRUE(driver.tap(login.btnLogin()));
+    EXPECT_EQ(driver.currentToast(), "请输入验证码");
+    EXPECT_EQ(ucCalls("UserIntf.login"), 1u);
+
+    // A wrong captcha: the message, then a new picture 2 s later.
+    advance(2.5);  // the message covers the form until it goes
+    ASSERT_TRUE(driver.type(login.verfication_code_field(), "wrong"));
+    ASSERT_TRUE(driver.tap(login.btnLogin()));
+    waitLoginAnswer();
+    EXPECT_EQ(driver.currentToast(), "验证码错误");
+    const size_t fetches = ucCalls("UserIntf.getCaptcha");
+    advance(2.0);
+    ASSERT_TRUE(runUntil([&] { return login.sc() && *login.sc() != firstSc; }, 20.0));
+    EXPECT_EQ(ucCalls("UserIntf.getCaptcha"), fetches + 1);
+
+    // A tap on the picture's frame fetches another one.
+    const std::string secondSc = *login.sc();
+    ASSERT_TRUE(driver.tap(login.verification_code_border()));
+    ASSERT_TRUE(runUntil([&] { return *login.sc() != secondSc; }, 20.0));
+
+    // The right captcha with the session it belongs to logs in.
+    auto text = uc_.captchaText(*login.sc());
+    ASSERT_TRUE(text);
+    login.verfication_code_field()->setText(*text);
+    ASSERT_TRUE(driver.tap(login.btnLogin()));
+    waitLoginAnswer();
+    EXPECT_EQ(recorder_->calls, 1);
+    auto last = uc_.requests("UserIntf.login").back();
+    EXPECT_EQ(last.params["uc"], *text);
+}
+
+TEST_F(AccountScreensTest, AFailedCaptchaFetchKeepsTheRowAsItWas) {
+    uc_.setCaptchaRequired(true);
+    sim::UCScript broken;
+    broken.fault = sim::UCFault::HttpStatus;
+    uc_.script("UserIntf.getCaptcha", broken);
+    auto& login = showLogin();
+    typeLogin(kAccount, kPassword);
+    ASSERT_TRUE(driver.tap(login.btnLogin()));
+    waitLoginAnswer();
+    advance(2.0);
+    ASSERT_TRUE(runUntil([&] { return driver.currentToast() != "正在获取验证码"; }, 20.0));
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), OVLocalized("get captcha error"));
+    EXPECT_TRUE(login.verfication_code_field()->isHidden());
+    EXPECT_FALSE(login.sc());
+}
+
+TEST_F(AccountScreensTest, RememberedNamesAreListedAsTheNameIsTyped) {
+    for (const char* name : {"ab", "xab", "abc"}) {
+        auto user = OVUserInfo::init();
+        user->setSignedUpName(std::string(name));
+        ASSERT_TRUE(OVDBTool::saveUser(*user));
+    }
+    auto& login = showLogin();
+    auto* table = login.placeHoderTableView();
+    ASSERT_TRUE(driver.type(login.textUserName(), "ab"));
+    EXPECT_FALSE(table->isHidden());
+    EXPECT_FALSE(login.placeHoderImageView()->isHidden());
+    EXPECT_EQ(login.placeHoderNameArray(), (std::vector<std::string>{"abc", "ab"}));
+    EXPECT_EQ(login.placeHoderString(), "ab");
+    EXPECT_EQ(login.tableHeightLayout()->constant(), 88);
+    driver.settle();
+    EXPECT_EQ(table->frame().height(), 88);
+    ASSERT_EQ(table->visibleCells().size(), 2u);
+    savePicture("account_login_suggestions");
+
+    // Case counts; a name nobody used hides the list.
+    ASSERT_TRUE(driver.type(login.textUserName(), "C"));
+    EXPECT_TRUE(table->isHidden());
+    EXPECT_FALSE(login.placeHoderString());
+    ASSERT_TRUE(driver.backspace(login.textUserName(), 1));
+    EXPECT_FALSE(table->isHidden());
+
+    // Choosing a row fills the field and closes the list.
+    ASSERT_TRUE(driver.selectRow(table, {0, 0}));
+    EXPECT_EQ(login.textUserName()->text(), "abc");
+    EXPECT_TRUE(table->isHidden());
+    EXPECT_TRUE(login.placeHoderImageView()->isHidden());
+
+    // Deleting the whole name hides the list.
+    ASSERT_TRUE(driver.clearText(login.textUserName()));
+    ASSERT_TRUE(driver.type(login.textUserName(), "a"));
+    EXPECT_FALSE(table->isHidden());
+    ASSERT_TRUE(driver.backspace(login.textUserName(), 1));
+    EXPECT_TRUE(table->isHidden());
+
+    // More than three matches scroll inside three rows.
+    for (const char* name : {"abd", "abe"}) {
+        auto user = OVUserInfo::init();
+        user->setSignedUpName(std::string(name));
+        ASSERT_TRUE(OVDBTool::saveUser(*user));
+    }
+    ASSERT_TRUE(driver.type(login.textUserName(), "ab"));
+    EXPECT_EQ(login.placeHoderNameArray().size(), 4u);
+    EXPECT_EQ(login.tableHeightLayout()->constant(), 132);
+    // Return moves on to the password, closing the list.
+    ASSERT_TRUE(driver.pressReturn(login.textUserName()));
+    EXPECT_TRUE(table->isHidden());
+    EXPECT_TRUE(login.textUserKey()->isEditing());
+}
+
+TEST_F(AccountScreensTest, ShowPasswordRegisterAndFindPasswordButtons) {
+    auto& login = showLogin();
+    auto* button = login.showPdwBtn();
+    ASSERT_TRUE(login.textUserKey()->isSecureTextEntry());
+    ASSERT_TRUE(driver.tap(button));
+    EXPECT_FALSE(login.textUserKey()->isSecureTextEntry());
+    EXPECT_EQ(button->title(platform::ControlStateNormal), "隐藏密码");
+    ASSERT_TRUE(driver.tap(button));
+    EXPECT_TRUE(login.textUserKey()->isSecureTextEntry());
+    EXPECT_EQ(button->title(platform::ControlStateNormal), "显示密码");
+
+    ASSERT_TRUE(driver.tap(login.btnForget()));
+    ASSERT_FALSE(platform::Application::shared().openedURLs().empty());
+    EXPECT_EQ(platform::Application::shared().openedURLs().back(),
+              AppConfiguration::current().userCentreWebHost + "/findpwdwap");
+
+    ASSERT_TRUE(driver.tap(login.btnRegist()));
+    advance(1);
+    auto* regist = dynamic_cast<OVGregistViewController*>(driver.topViewController());
+    ASSERT_NE(regist, nullptr);
+    EXPECT_FALSE(regist->isFromGuide());
+}
+
+TEST_F(AccountScreensTest, PasswordCheckMessages) {
+    struct Case {
+        std::string password;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"", OVLocalized("password length cann't fit")},
+        {"abc12", OVLocalized("password length cann't fit")},
+        {"密码abcdef", OVLocalized("password can not include chinese")},
+        {"        ", OVLocalized("all chars of password can not be whitespace")},
+        {"123456", OVLocalized("password is weak")},
+        {"password", OVLocalized("password is weak")},
+        {"Password", std::nullopt},  // compared exactly
+        {"x9!kq2mz", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        EXPECT_EQ(OVUserCenterUtility::checkPswValid(c.password), c.message);
+    }
+}
+
+TEST_F(AccountScreensTest, MobileNumbers) {
+    struct Case {
+        const char* number;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"13900139000", true},
+        {"8613900139000", true},
+        {"+8613900139000", true},
+        {"19912345678", true},
+        {"1390013900", false},
+        {"23900139000", false},
+        {"139001390001", false},
+        {"+813900139000", false},
+        {"1390013900a", false},
+        {" 13900139000", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OVGregistViewController::isMobileNumber(c.number), c.ok) << c.number;
+    }
+}
+
+TEST_F(AccountScreensTest, RegistrationChecksSendNothing) {
+    struct Case {
+        bool sms;  // the SMS button, else the register button
+        std::string number, password, code, message;
+    };
+    const std::string good = "13900139000";
+    const Case cases[] = {
+        {true, "", "pw123456", "", OVLocalized("Phone number can not be empty")},
+        {true, "1390013900", "pw123456", "", OVLocalized("Mobile number is incorrect")},
+        {true, good, "", "", "密码不能为空，请重新输入"},
+        {true, good, "pw123", "", OVLocalized("password length cann't fit")},
+        {false, good, "pw123456", "", OVLocalized("Verification code must not be empty, enter")},
+        {false, good, "", "12345", kWrongCode},
+        {false, good, "", "1234567", OVLocalized("Password can not be blank, enter")},
+        {false, good, "pw123456", "1234567", kWrongCode},
+        {false, good, "pw123", "123456", OVLocalized("password length cann't fit")},
+        {false, good, "123456789", "123456", OVLocalized("password is weak")},
+    };
+    auto& regist = showRegistration();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message + " " + c.password + " " + c.code);
+        regist.textPhoneNumber()->setText(c.number);
+        regist.textPassword()->setText(c.password);
+        regist.textVerifiNumber()->setText(c.code);
+        ASSERT_TRUE(driver.tap(c.sms ? regist.getVerifiNumberBtn() : regist.registBtn()));
+        EXPECT_EQ(driver.currentToast(), c.message);
+        advance(2.5);
+    }
+    settle(0.2);
+    EXPECT_EQ(ucCalls("CommonAccount.sendSmsCode"), 0u);
+    EXPECT_EQ(ucCalls("CommonAccount.register"), 0u);
+}
+
+TEST_F(AccountScreensTest, TheSmsCodeStartsACountdownOfTwoMinutes) {
+    auto& regist = showRegistration();
+    savePicture("account_registration");
+    auto* button = regist.getVerifiNumberBtn();
+    ASSERT_TRUE(driver.type(regist.textPhoneNumber(), "+8613900139000"));
+    ASSERT_TRUE(driver.type(regist.textPassword(), "pw123456"));
+    ASSERT_TRUE(driver.tap(button));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(driver.currentToast(), "正在获取验证码，请稍候");
+    ASSERT_TRUE(runUntil([&] { return regist.countdownRunning(); }, 20.0));
+    driver.settle();
+    // Sent as typed, prefix and all.
+    EXPECT_EQ(uc_.requests("CommonAccount.sendSmsCode")[0].params["account"], "+8613900139000");
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->title(platform::ControlStateNormal), "120秒后再次获取");
+    // It takes no touches while counting.
+    EXPECT_FALSE(button->isUserInteractionEnabled());
+    driver.tap(button);
+    settle(0.2);
+    EXPECT_EQ(ucCalls("CommonAccount.sendSmsCode"), 1u);
+    savePicture("account_registration_countdown");
+
+    struct Step {
+        double after;
+        const char* title;
+    };
+    for (Step s : {Step{1, "119秒后再次获取"}, Step{110, "09秒后再次获取"},
+                   Step{8, "01秒后再次获取"}, Step{1, "发送验证码"}}) {
+        advance(s.after);
+        EXPECT_EQ(button->title(platform::ControlStateNormal), s.title);
+    }
+    EXPECT_FALSE(regist.countdownRunning());
+    EXPECT_TRUE(button->isUserInteractionEnabled());
+    EXPECT_EQ(ucCalls("CommonAccount.sendSmsCode"), 1u);
+}
+
+TEST_F(AccountScreensTest, ARefusedSmsRequestShowsTheMessageWithoutCountdown) {
+    sim::UCScript refuse;
+    refuse.fault = sim::UCFault::Refuse;
+    refuse.errnoValue = 1106;
+    refuse.errmsg = "发送过于频繁";
+    uc_.script("CommonAccount.sendSmsCode", refuse);
+    auto& regist = showRegistration();
+    regist.textPhoneNumber()->setText("13900139000");
+    regist.textPassword()->setText("pw123456");
+    ASSERT_TRUE(driver.tap(regist.getVerifiNumberBtn()));
+    ASSERT_TRUE(runUntil([&] { return regist.getVerifiNumberBtn()->isEnabled(); }, 20.0));
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), "发送过于频繁");
+    EXPECT_FALSE(regist.countdownRunning());
+    EXPECT_EQ(regist.getVerifiNumberBtn()->title(platform::ControlStateNormal), "发送验证码");
+}
+
+TEST_F(AccountScreensTest, RegistrationLogsInAndReturnsToTheLogin) {
+    const std::string number = "13900139000";
+    auto& regist = showRegistration();
+    std::weak_ptr<platform::ViewController> screen = regist.sharedAs<platform::ViewController>();
+    regist.textPhoneNumber()->setText(number);
+    regist.textPassword()->setText("pw123456");
+    ASSERT_TRUE(driver.tap(regist.getVerifiNumberBtn()));
+    ASSERT_TRUE(runUntil([&] { return uc_.smsCode(number).has_value(); }, 20.0));
+    ASSERT_TRUE(runUntil([&] { return regist.countdownRunning(); }, 20.0));
+
+    // A wrong code: the user centre's 1351 becomes the wrong-code message; the form stays.
+    regist.textVerifiNumber()->setText(*uc_.smsCode(number) == "000000" ? "111111" : "000000");
+    ASSERT_TRUE(driver.tap(regist.registBtn()));
+    ASSERT_TRUE(runUntil([&] { return driver.currentToast() == kWrongCode; }, 20.0));
+    EXPECT_EQ(driver.topViewController(), &regist);
+    advance(2.5);
+
+    regist.textVerifiNumber()->setText(*uc_.smsCode(number));
+    ASSERT_TRUE(driver.pressReturn(regist.textVerifiNumber()));  // the return key registers
+    ASSERT_TRUE(runUntil([&] { return driver.topViewController() == login_.get(); }, 20.0))
+        << driver.dumpTree();
+    EXPECT_TRUE(OVUserInfo::sharedUser().logined());
+    EXPECT_TRUE(uc_.account(number).has_value());
+    EXPECT_EQ(recorder_->calls, 0);  // the service client tells no screen
+    advance(1);
+    driver.settle();
+    EXPECT_TRUE(screen.expired());
+}
+
+TEST_F(AccountScreensTest, AFailedAutomaticLoginGoesBackToTheLogin) {
+    const std::string number = "13900139001";
+    sim::ServiceScript refuse;
+    refuse.errorCode = 2001;
+    refuse.errorMsg = "登录被拒绝";
+    service_.script("/app/login", refuse);
+    auto& regist = showRegistration();
+    regist.textPhoneNumber()->setText(number);
+    regist.textPassword()->setText("pw123456");
+    ASSERT_TRUE(driver.tap(regist.getVerifiNumberBtn()));
+    // The answer has reached the screen once the countdown runs.
+    ASSERT_TRUE(runUntil([&] { return regist.countdownRunning(); }, 20.0));
+    ASSERT_TRUE(uc_.smsCode(number).has_value());
+    regist.textVerifiNumber()->setText(*uc_.smsCode(number));
+    ASSERT_TRUE(driver.tap(regist.registBtn()));
+    ASSERT_TRUE(runUntil([&] { return driver.topViewController() == login_.get(); }, 20.0));
+    EXPECT_TRUE(uc_.account(number).has_value());
+    EXPECT_EQ(recorder_->calls, 0);
+}
+
+TEST_F(AccountScreensTest, ShowPasswordOnTheRegistrationStartsHiddenOnEveryNewScreen) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto& regist = round == 0 ? showRegistration() : [&]() -> OVGregistViewController& {
+            nav_->popToRootViewController(false);
+            EXPECT_TRUE(driver.tap(login_->btnRegist()));
+            advance(1);
+            return *dynamic_cast<OVGregistViewController*>(driver.topViewController());
+        }();
+        auto* field = regist.textPassword();
+        ASSERT_TRUE(field->isSecureTextEntry());
+        ASSERT_TRUE(driver.tap(regist.showPasswordBtn()));
+        EXPECT_FALSE(field->isSecureTextEntry());
+        EXPECT_EQ(regist.showPasswordBtn()->title(platform::ControlStateNormal), "隐藏密码");
+        if (round == 0) {
+            ASSERT_TRUE(driver.tap(regist.showPasswordBtn()));
+            EXPECT_TRUE(field->isSecureTextEntry());
+            ASSERT_TRUE(driver.tap(regist.showPasswordBtn()));  // leave it shown
+        }
+    }
+}
+
+}  // namespace
