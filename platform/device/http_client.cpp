@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -105,7 +107,12 @@ X509_STORE* trustStore(const std::string& caFile) {
     if (it != stores->end()) return it->second;
     X509_STORE* store = X509_STORE_new();
     if (!store) return nullptr;
-    X509_STORE_set_default_paths(store);
+    // The system's trusted certificates are all loaded now, from the bundle file: a store
+    // that looked them up in the hashed folder would add certificates while connections on
+    // other threads read it.
+    const char* bundle = std::getenv(X509_get_default_cert_file_env());
+    if (!bundle || !*bundle) bundle = X509_get_default_cert_file();
+    if (X509_STORE_load_file(store, bundle) != 1) ERR_clear_error();  // then only the CA file
     if (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1) {
         // A named file that cannot be read trusts nothing extra; not cached, so a file
         // written later is picked up.
