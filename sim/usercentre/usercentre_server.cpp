@@ -168,7 +168,10 @@ struct UserCentreServer::Impl {
     void completeAccount(UCAccountRecord& a) {
         if (a.qid.empty()) a.qid = std::to_string(nextQid++);
         if (a.username.empty()) a.username = a.account;
-        if (a.headPic.empty()) a.headPic = "http://127.0.0.1/head/" + a.qid + ".png";
+        // The head picture lives on our own port (known once bound), never on a fixed one.
+        if (a.headPic.empty() && httpPort > 0) {
+            a.headPic = "http://127.0.0.1:" + std::to_string(httpPort) + "/head/" + a.qid + ".png";
+        }
     }
 
     Answer dispatch(const std::string& method, const Params& p, const std::string& cookie) {
@@ -425,6 +428,10 @@ bool UserCentreServer::start() {
     if (d.httpPort <= 0 || d.httpsPort <= 0) {
         stop();
         return false;
+    }
+    {
+        std::lock_guard lock(d.mutex);
+        for (auto& [name, account] : d.accounts) d.completeAccount(account);
     }
     d.httpThread = serveInBackground(d.http);
     d.httpsThread = serveInBackground(*d.https);
