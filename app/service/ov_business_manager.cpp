@@ -87,6 +87,9 @@ void OVBusinessManager::completeLogin(const Dict& record, const DictCallback& su
 
 void OVBusinessManager::logoutUserCenter(std::function<void()> completion) {
     const uint64_t change = OVMasterServerManager::beginSessionChange();
+    // The session ends here: a session error answered to a request sent before is no news,
+    // and must not put the session-failure alert over the logout. The next login clears it.
+    userInfo().setSessionFailure(true);
     OVMasterServerManager::sharedMaster().logoutUserCenter(change, [change, completion] {
         if (completion) completion();
         platform::dispatchMain([change] {

@@ -161,6 +161,20 @@ TEST_F(FailurePathTest, ALoginLetsTheNextSessionErrorBeAnnouncedAgain) {
     EXPECT_EQ(events_, (std::vector<std::string>{"notification", "callback"}));
 }
 
+TEST_F(FailurePathTest, ASessionErrorAfterALogoutBeganIsNotAnnounced) {
+    // Requests still in flight when the user logs out come back refused by the service.
+    loginFully();
+    OVBusinessManager::sharedBusinessManager().logoutUserCenter(nullptr);
+    events_.clear();
+    EXPECT_EQ(message(Dict{{"errorCode", 442}}), "");
+    EXPECT_EQ(events_, std::vector<std::string>{"callback"});
+    waitFor([&] { return !OVUserInfo::sharedUser().logined(); });
+    loginFully();
+    events_.clear();
+    EXPECT_EQ(message(Dict{{"errorCode", 442}}), kSessionMessage);
+    EXPECT_EQ(events_, (std::vector<std::string>{"notification", "callback"}));
+}
+
 // Log upload
 
 class LogUploadTest : public ServiceClientTest {
