@@ -1,5 +1,6 @@
 #include "app/cameras/ov_my_device_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -531,7 +532,14 @@ void OVMyDeviceManager::acceptShareCameraWithShareCode(const std::string& shareC
             device->setState(1);
             OVDBTool::saveCamera(device);
             if (!success) return;
-            data_->push_back(device);
+            // A list fetched meanwhile may already hold the camera: it is listed once.
+            auto listed = std::find_if(data_->begin(), data_->end(),
+                                       [&](const auto& d) { return d->sn() == device->sn(); });
+            if (listed != data_->end()) {
+                *listed = device;
+            } else {
+                data_->push_back(device);
+            }
             success(device);
             postReloadData();
         },

@@ -10,6 +10,7 @@
 #include "app/cameras/ov_device_setting.h"
 #include "app/foundation/ov_sharer_info.h"
 #include "platform/device/network_status.h"
+#include "sim/service/share_routes.h"
 #include "tests/cameras/manager_fixture.h"
 
 namespace camerastest {
@@ -324,6 +325,23 @@ TEST_F(RequestsTest, BindStoresTheNewCameraAndTellsTheScreens) {
     EXPECT_FALSE(bound);
     EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("67890")), "");
     EXPECT_EQ(reloadCount_, 2);
+}
+
+TEST_F(RequestsTest, AnAcceptedShareAlreadyFetchedIsListedOnce) {
+    // The list came back from the service with the shared camera before the answer to
+    // the acceptance did.
+    sim::ShareRoutes shares(service_);
+    shares.addShareCode("S1", {{"sn", "SN-SHARED"}, {"title", "客厅"}, {"state", 1}});
+    service_.addCamera(qid_, {{"sn", "SN-SHARED"}, {"title", "客厅"}, {"state", 1}, {"role", 1}});
+    ASSERT_EQ(fetch().successes, 1);
+    ASSERT_EQ(listed(), (Strings{kOnline, "SN-SHARED", kOffline}));
+    Calls accepted;
+    manager().acceptShareCameraWithShareCode(
+        "S1", [&](const std::shared_ptr<OVDeviceInfo>&) { ++accepted.successes; },
+        failedWith(accepted));
+    waitCalls(accepted);
+    ASSERT_EQ(accepted.successes, 1) << accepted.message;
+    EXPECT_EQ(listed(), (Strings{kOnline, "SN-SHARED", kOffline}));
 }
 
 TEST_F(RequestsTest, FirmwareCheckAndUpgrade) {
