@@ -218,18 +218,8 @@ void OVGregistViewController::viewDidAppear(bool animated) {
     OVBaseViewController::viewDidAppear(animated);
     if (!scrollVeiw_) return;
     scrollVeiw_->setContentSize({view()->bounds().width(), 560});
-    auto weak = weakAs<OVGregistViewController>();
-    auto& center = platform::NotificationCenter::shared();
-    keyboardShown_ = center.observe(platform::kKeyboardDidShowNotification,
-                                    [weak](const platform::Notification&) {
-                                        if (auto s = weak.lock())
-                                            s->scrollVeiw_->setScrollEnabled(true);
-                                    });
-    keyboardHidden_ = center.observe(platform::kKeyboardDidHideNotification,
-                                     [weak](const platform::Notification&) {
-                                         if (auto s = weak.lock())
-                                             s->scrollVeiw_->setScrollEnabled(false);
-                                     });
+    scrollWhileKeyboardUp(weakAs<OVGregistViewController>(), scrollVeiw_, {}, keyboardShown_,
+                          keyboardHidden_);
 }
 
 void OVGregistViewController::viewWillDisappear(bool animated) {
@@ -290,10 +280,7 @@ void OVGregistViewController::textFieldDone(platform::TextField& field) {
 void OVGregistViewController::changeBtnImage(platform::Button& sender) {
     ++seePasswordCount_;
     if (!textPassword_) return;
-    const bool show = seePasswordCount_ % 2 != 0;
-    sender.setTitle(show ? "隐藏密码" : "显示密码", platform::ControlStateNormal);
-    textPassword_->setSecureTextEntry(!show);
-    setSecureMode(*textPassword_, !show);
+    showPassword(sender, *textPassword_, seePasswordCount_ % 2 != 0);
 }
 
 bool OVGregistViewController::isMobileNumber(const std::string& number) {

@@ -335,19 +335,12 @@ void OVLoginVC::viewDidAppear(bool animated) {
     if (!scrollBcg_) return;
     scrollBcg_->setContentSize({view()->bounds().width(), 610});
     auto weak = weakAs<OVLoginVC>();
-    auto& center = platform::NotificationCenter::shared();
-    keyboardShown_ = center.observe(platform::kKeyboardDidShowNotification,
-                                    [weak](const platform::Notification&) {
-                                        if (auto s = weak.lock())
-                                            s->scrollBcg_->setScrollEnabled(true);
-                                    });
-    keyboardHidden_ = center.observe(platform::kKeyboardDidHideNotification,
-                                     [weak](const platform::Notification&) {
-                                         auto s = weak.lock();
-                                         if (!s) return;
-                                         s->scrollFormTo(0);
-                                         s->scrollBcg_->setScrollEnabled(false);
-                                     });
+    scrollWhileKeyboardUp(
+        weak, scrollBcg_,
+        [weak] {
+            if (auto s = weak.lock()) s->scrollFormTo(0);
+        },
+        keyboardShown_, keyboardHidden_);
 }
 
 void OVLoginVC::viewWillDisappear(bool animated) {
@@ -462,15 +455,7 @@ void OVLoginVC::getCaptch() {
 void OVLoginVC::changeBtnImage(platform::Button& sender) {
     sender.setSelected(!sender.isSelected());
     if (!textUserKey_) return;
-    if (sender.isSelected()) {
-        sender.setTitle("隐藏密码", platform::ControlStateNormal);
-        textUserKey_->setSecureTextEntry(false);
-        setSecureMode(*textUserKey_, false);
-    } else {
-        sender.setTitle("显示密码", platform::ControlStateNormal);
-        textUserKey_->setSecureTextEntry(true);
-        setSecureMode(*textUserKey_, true);
-    }
+    showPassword(sender, *textUserKey_, sender.isSelected());
 }
 
 void OVLoginVC::btnRegistClick() {

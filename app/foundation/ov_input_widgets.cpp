@@ -185,6 +185,32 @@ void setSecureMode(platform::TextField& field, bool secure) {
     field.setKeyboardType(platform::KeyboardType::ASCIICapable);
 }
 
+void showPassword(platform::Button& toggle, platform::TextField& field, bool shown) {
+    toggle.setTitle(shown ? "隐藏密码" : "显示密码", platform::ControlStateNormal);
+    field.setSecureTextEntry(!shown);
+    setSecureMode(field, !shown);
+}
+
+void scrollWhileKeyboardUp(std::weak_ptr<const void> owner,
+                           std::weak_ptr<platform::ScrollView> scroll,
+                           std::function<void()> onHidden, platform::ObserverToken& shown,
+                           platform::ObserverToken& hidden) {
+    auto& center = platform::NotificationCenter::shared();
+    shown = center.observe(platform::kKeyboardDidShowNotification,
+                           [owner, scroll](const platform::Notification&) {
+                               auto o = owner.lock();
+                               auto s = scroll.lock();
+                               if (o && s) s->setScrollEnabled(true);
+                           });
+    hidden = center.observe(platform::kKeyboardDidHideNotification,
+                            [owner, scroll, onHidden](const platform::Notification&) {
+                                auto o = owner.lock();
+                                if (!o) return;
+                                if (onHidden) onHidden();
+                                if (auto s = scroll.lock()) s->setScrollEnabled(false);
+                            });
+}
+
 std::shared_ptr<platform::ProgressHUD> showHUDAddedTo(platform::View* view,
                                                       const std::string& message, double yOffset) {
     if (!view) return nullptr;

@@ -6,14 +6,17 @@
 // one-call self-hiding message on the progress overlay.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/foundation/notifications.h"
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
 #include "platform/ui/image.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_input.h"
 
@@ -105,6 +108,17 @@ void registerInputWidgetInterfaces();
 // The show-password switch: secure entry on or off, with the plain ASCII keyboard; a field
 // that holds the keyboard keeps it.
 void setSecureMode(platform::TextField& field, bool secure);
+
+// The show/hide-password button after a press: `shown` puts the password in plain text and
+// titles the button with what the next press does.
+void showPassword(platform::Button& toggle, platform::TextField& field, bool shown);
+
+// A form that scrolls only while the keyboard is up. Nothing happens once `owner` is gone;
+// `onHidden` runs before scrolling stops. The observers last as long as the two tokens.
+void scrollWhileKeyboardUp(std::weak_ptr<const void> owner,
+                           std::weak_ptr<platform::ScrollView> scroll,
+                           std::function<void()> onHidden, platform::ObserverToken& shown,
+                           platform::ObserverToken& hidden);
 
 // A text-only overlay with `message` as its detail line, hidden (and removed) after 1 s.
 std::shared_ptr<platform::ProgressHUD> showHUDAddedTo(platform::View* view,
