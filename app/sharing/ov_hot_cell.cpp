@@ -78,22 +78,14 @@ OVHotCell::OVHotCell(std::string reuseIdentifier, double extraHeight)
     setSelectionStyle(platform::TableViewCellSelectionStyle::None);
 }
 
-std::shared_ptr<OVHotCell> OVHotCell::make() {
-    auto cell = std::make_shared<OVHotCell>();
-    cell->manageButton_->addTarget(platform::ControlEventTouchUpInside,
-                                   [weak = cell->weakAs<OVHotCell>()](platform::Control&) {
-                                       if (auto c = weak.lock()) c->mangeBtnClick();
-                                   });
-    cell->setFrame(Rect{0, 0, platform::Screen::bounds().size.width, 300});
-    cell->layoutSubviews();
-    cell->awakeFromNib();
-    return cell;
-}
+namespace {
 
-std::shared_ptr<OVHotPlusCell> OVHotPlusCell::make() {
-    auto cell = std::make_shared<OVHotPlusCell>();
+// The manage button reaches its own cell; the cell is laid out at the screen's width.
+template <class Cell>
+std::shared_ptr<Cell> makeHotCell() {
+    auto cell = std::make_shared<Cell>();
     cell->manageButton()->addTarget(platform::ControlEventTouchUpInside,
-                                    [weak = cell->weakAs<OVHotCell>()](platform::Control&) {
+                                    [weak = cell->template weakAs<OVHotCell>()](platform::Control&) {
                                         if (auto c = weak.lock()) c->mangeBtnClick();
                                     });
     cell->setFrame(Rect{0, 0, platform::Screen::bounds().size.width, 300});
@@ -101,6 +93,12 @@ std::shared_ptr<OVHotPlusCell> OVHotPlusCell::make() {
     cell->awakeFromNib();
     return cell;
 }
+
+}  // namespace
+
+std::shared_ptr<OVHotCell> OVHotCell::make() { return makeHotCell<OVHotCell>(); }
+
+std::shared_ptr<OVHotPlusCell> OVHotPlusCell::make() { return makeHotCell<OVHotPlusCell>(); }
 
 void OVHotCell::awakeFromNib() {
     userIcon_->setClipsToBounds(true);
