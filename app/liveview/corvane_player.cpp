@@ -257,11 +257,7 @@ void CorvanePlayer::playCameraWithSn(const std::string& sn) {
     OVMasterServerManager::sharedMaster().playSetupSN(
         sn, 0,
         [this, gen, sn, failed](const platform::Dict& answer) {
-            if (!current(gen)) {
-                platform::console("CorvanePlayer: play answer after stop ignored");
-                return;
-            }
-            getTaskid(answer);
+            if (!takePlayAnswer(gen, answer)) return;
             if (answerSucceeded(answer)) {
                 platform::NotificationCenter::shared().post("refreshCameraList");
                 openInBackground(sn, answer, gen);
@@ -270,11 +266,7 @@ void CorvanePlayer::playCameraWithSn(const std::string& sn) {
             }
         },
         [this, gen, failed](const platform::Dict& answer) {
-            if (!current(gen)) {
-                platform::console("CorvanePlayer: play answer after stop ignored");
-                return;
-            }
-            getTaskid(answer);
+            if (!takePlayAnswer(gen, answer)) return;
             handleErrorFaileMsgBlock(answer, [failed](const std::string& message) {
                 platform::console("从Master获取Relay服务器地址失败！。。。");
                 failed(message);
@@ -299,11 +291,7 @@ void CorvanePlayer::playPublicCameraWithSn(const std::string& sn) {
     OVMasterServerManager::sharedMaster().playPublicSN(
         sn,
         [this, gen, sn, failed](const platform::Dict& answer) {
-            if (!current(gen)) {
-                platform::console("CorvanePlayer: play answer after stop ignored");
-                return;
-            }
-            getTaskid(answer);
+            if (!takePlayAnswer(gen, answer)) return;
             if (answerSucceeded(answer)) {
                 resolutionNo_ = answer["resolution"].intValue();
                 platform::consolef("公共摄像机当前清晰模式：%d", resolutionNo_.load());
@@ -313,13 +301,18 @@ void CorvanePlayer::playPublicCameraWithSn(const std::string& sn) {
             }
         },
         [this, gen, failed](const platform::Dict& answer) {
-            if (!current(gen)) {
-                platform::console("CorvanePlayer: play answer after stop ignored");
-                return;
-            }
-            getTaskid(answer);
+            if (!takePlayAnswer(gen, answer)) return;
             handleErrorFaileMsgBlock(answer, failed);
         });
+}
+
+bool CorvanePlayer::takePlayAnswer(uint64_t gen, const platform::Dict& answer) {
+    if (!current(gen)) {
+        platform::console("CorvanePlayer: play answer after stop ignored");
+        return false;
+    }
+    getTaskid(answer);
+    return true;
 }
 
 void CorvanePlayer::getTaskid(const platform::Dict& answer) {

@@ -146,6 +146,9 @@ class CorvanePlayer : public OVBaseManager {
     void playCameraWithSn(const std::string& sn);
     void playPublicCameraWithSn(const std::string& sn);
     void getTaskid(const platform::Dict& answer);
+    // An answer to a play request made before the latest stop is dropped (false); a current
+    // one hands over its task id.
+    bool takePlayAnswer(uint64_t gen, const platform::Dict& answer);
     void openInBackground(const std::string& sn, const platform::Dict& answer, uint64_t gen);
     void openPlayerWithSn(const std::string& sn, const std::string& sig, const std::string& playKey,
                           const platform::Value& relays, const platform::Value& relayId,
