@@ -7,6 +7,7 @@
 #include "app/account/ov_gregist_view_controller.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_input_widgets.h"
+#include "app/foundation/ov_layout_rules.h"
 #include "app/foundation/string_helpers.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_business_manager.h"
@@ -33,16 +34,9 @@ constexpr double kMaxListHeight = 132;
 const Color kDark = Color::rgb255(67, 67, 67);
 const Color kGrey = Color::rgb255(106, 106, 106);
 
-std::shared_ptr<LayoutConstraint> rule(const std::shared_ptr<platform::View>& view,
-                                       LayoutAttribute a, const std::shared_ptr<platform::View>& to,
-                                       LayoutAttribute b, double k) {
-    return LayoutConstraint::make(view, a, LayoutRelation::Equal, to, b, 1, k);
-}
-std::shared_ptr<LayoutConstraint> fixed(const std::shared_ptr<platform::View>& view,
-                                        LayoutAttribute a, double k) {
-    return LayoutConstraint::make(view, a, LayoutRelation::Equal, nullptr,
-                                  LayoutAttribute::NotAnAttribute, 1, k);
-}
+using ovlayout::fixed;
+using ovlayout::rule;
+
 // Left and right edges as the panel's, inset by `in`.
 void besidePanel(const std::shared_ptr<platform::View>& v,
                  const std::shared_ptr<platform::View>& panel, double in = 0) {

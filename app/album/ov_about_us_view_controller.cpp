@@ -4,6 +4,7 @@
 
 #include "app/album/ov_more_pages.h"
 #include "app/foundation/app_info_utility.h"
+#include "app/foundation/ov_layout_rules.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/resources.h"
@@ -11,8 +12,6 @@
 
 using platform::Color;
 using platform::LayoutAttribute;
-using platform::LayoutConstraint;
-using platform::LayoutRelation;
 using platform::Rect;
 
 namespace {
@@ -20,18 +19,8 @@ namespace {
 constexpr const char* kTitles[] = {"Tessel智能摄像机免责协议", "Tessel智能摄像机隐私保护说明",
                                    "Tessel智能摄像机产品软件许可协议"};
 
-std::shared_ptr<LayoutConstraint> place(const std::shared_ptr<platform::View>& a,
-                                        LayoutAttribute aa,
-                                        const std::shared_ptr<platform::View>& b,
-                                        LayoutAttribute ba, double constant = 0) {
-    return LayoutConstraint::make(a, aa, LayoutRelation::Equal, b, ba, 1, constant);
-}
-
-std::shared_ptr<LayoutConstraint> fixed(const std::shared_ptr<platform::View>& a,
-                                        LayoutAttribute aa, double constant) {
-    return LayoutConstraint::make(a, aa, LayoutRelation::Equal, nullptr,
-                                  LayoutAttribute::NotAnAttribute, 1, constant);
-}
+using ovlayout::fixed;
+using ovlayout::rule;
 
 // A column centred on the page: logo, name, version, the three buttons, the copyright
 // line.
@@ -61,19 +50,19 @@ void registerLayout() {
                      o.imageLogo, o.labTitle, o.labVersion, o.btn_1, o.btn_2, o.btn_3,
                      o.labCopyright}) {
                 view->addSubview(v);
-                place(v, LayoutAttribute::CenterX, view, LayoutAttribute::CenterX);
+                rule(v, LayoutAttribute::CenterX, view, LayoutAttribute::CenterX);
             }
             o.constraintTopSpace =
-                place(o.imageLogo, LayoutAttribute::Top, view, LayoutAttribute::Top, 90);
+                rule(o.imageLogo, LayoutAttribute::Top, view, LayoutAttribute::Top, 90);
             fixed(o.imageLogo, LayoutAttribute::Width, 80);
             fixed(o.imageLogo, LayoutAttribute::Height, 80);
-            place(o.labTitle, LayoutAttribute::Top, o.imageLogo, LayoutAttribute::Bottom, 14);
-            place(o.labVersion, LayoutAttribute::Top, o.labTitle, LayoutAttribute::Bottom, 6);
+            rule(o.labTitle, LayoutAttribute::Top, o.imageLogo, LayoutAttribute::Bottom, 14);
+            rule(o.labVersion, LayoutAttribute::Top, o.labTitle, LayoutAttribute::Bottom, 6);
             std::shared_ptr<platform::View> above = o.labVersion;
             double gap = 40;
             for (const auto& b : {o.btn_1, o.btn_2, o.btn_3}) {
                 b->titleLabel()->setFont(platform::Font::system(14));
-                place(b, LayoutAttribute::Top, above, LayoutAttribute::Bottom, gap);
+                rule(b, LayoutAttribute::Top, above, LayoutAttribute::Bottom, gap);
                 fixed(b, LayoutAttribute::Width, w - 40);
                 fixed(b, LayoutAttribute::Height, 30);
                 above = b;
@@ -83,7 +72,7 @@ void registerLayout() {
                 fixed(label, LayoutAttribute::Width, w);
                 fixed(label, LayoutAttribute::Height, label->frame().height());
             }
-            place(o.labCopyright, LayoutAttribute::Top, o.btn_3, LayoutAttribute::Bottom, 40);
+            rule(o.labCopyright, LayoutAttribute::Top, o.btn_3, LayoutAttribute::Bottom, 40);
             if (auto* screen = dynamic_cast<OVAboutUsViewController*>(owner)) {
                 screen->setView(view);
                 screen->setOutlets(o);

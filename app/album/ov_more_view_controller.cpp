@@ -11,6 +11,7 @@
 #include "app/foundation/app_info_utility.h"
 #include "app/foundation/ov_app_version_info.h"
 #include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_layout_rules.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_user_info.h"
 #include "platform/ui/gesture.h"
@@ -22,8 +23,6 @@
 
 using platform::Color;
 using platform::LayoutAttribute;
-using platform::LayoutConstraint;
-using platform::LayoutRelation;
 using platform::Rect;
 
 namespace {
@@ -68,17 +67,8 @@ platform::ImagePtr headerBackdrop(const platform::ImagePtr& head) {
                                      blurred->scale());
 }
 
-std::shared_ptr<LayoutConstraint> rule(const std::shared_ptr<platform::View>& a, LayoutAttribute aa,
-                                       const std::shared_ptr<platform::View>& b, LayoutAttribute ba,
-                                       double constant = 0, double m = 1) {
-    return LayoutConstraint::make(a, aa, LayoutRelation::Equal, b, ba, m, constant);
-}
-
-std::shared_ptr<LayoutConstraint> size(const std::shared_ptr<platform::View>& a, LayoutAttribute aa,
-                                       double constant) {
-    return LayoutConstraint::make(a, aa, LayoutRelation::Equal, nullptr,
-                                  LayoutAttribute::NotAnAttribute, 1, constant);
-}
+using ovlayout::fixed;
+using ovlayout::rule;
 
 std::shared_ptr<platform::Label> countLabel(const Rect& frame) {
     auto label = std::make_shared<platform::Label>(frame);
@@ -145,17 +135,17 @@ void registerLayout() {
             view->addSubview(o.myTableview);
 
             o.topLayout = rule(o.userHeader, LayoutAttribute::Top, view, LayoutAttribute::Top, 40);
-            o.userHeaderWidth = size(o.userHeader, LayoutAttribute::Width, 70);
+            o.userHeaderWidth = fixed(o.userHeader, LayoutAttribute::Width, 70);
             rule(o.userHeader, LayoutAttribute::Height, o.userHeader, LayoutAttribute::Width);
             rule(o.userHeader, LayoutAttribute::CenterX, view, LayoutAttribute::CenterX);
             rule(o.nick_name, LayoutAttribute::Top, o.userHeader, LayoutAttribute::Bottom, 8);
             rule(o.nick_name, LayoutAttribute::Left, view, LayoutAttribute::Left);
             rule(o.nick_name, LayoutAttribute::Right, view, LayoutAttribute::Right);
-            size(o.nick_name, LayoutAttribute::Height, 22);
+            fixed(o.nick_name, LayoutAttribute::Height, 22);
             rule(strip, LayoutAttribute::Top, o.nick_name, LayoutAttribute::Bottom, 10);
             rule(strip, LayoutAttribute::Left, view, LayoutAttribute::Left);
             rule(strip, LayoutAttribute::Right, view, LayoutAttribute::Right);
-            o.tabHeight = size(strip, LayoutAttribute::Height, 50);
+            o.tabHeight = fixed(strip, LayoutAttribute::Height, 50);
             for (const auto& half : {album, cameras}) {
                 rule(half, LayoutAttribute::Top, strip, LayoutAttribute::Top);
                 rule(half, LayoutAttribute::Bottom, strip, LayoutAttribute::Bottom);
@@ -163,7 +153,7 @@ void registerLayout() {
             }
             rule(album, LayoutAttribute::Left, strip, LayoutAttribute::Left);
             rule(cameras, LayoutAttribute::Right, strip, LayoutAttribute::Right);
-            o.lineConstrait = size(line, LayoutAttribute::Width, 1);
+            o.lineConstrait = fixed(line, LayoutAttribute::Width, 1);
             rule(line, LayoutAttribute::CenterX, strip, LayoutAttribute::CenterX);
             rule(line, LayoutAttribute::Top, strip, LayoutAttribute::Top, 12);
             rule(line, LayoutAttribute::Bottom, strip, LayoutAttribute::Bottom, -12);
