@@ -15,6 +15,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "platform/device/curl_support.h"
 #include "platform/device/network_status.h"
@@ -118,6 +119,14 @@ X509_STORE* trustStore(const std::string& caFile) {
         // written later is picked up.
         X509_STORE_free(store);
         return nullptr;
+    }
+    // Each certificate caches its parsed extensions on first use; done here, so that
+    // verifications on several threads only read the shared certificates.
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) {
+            X509_check_purpose(cert, -1, 0);
+        }
     }
     (*stores)[caFile] = store;
     return store;
