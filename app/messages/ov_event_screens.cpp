@@ -385,23 +385,7 @@ void OVMsgViewController::addHeaderView() {
     if (!table_) return;
     std::weak_ptr<OVMsgViewController> weak = sharedAs<OVMsgViewController>();
     auto header = OVRefreshHeader::withAction([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::weak_ptr<OVMsgViewController> w = self;
-        auto stop = [w] {
-            auto s = w.lock();
-            if (s && s->table_ && s->table_->refreshHeader())
-                s->table_->refreshHeader()->endRefreshing();
-        };
-        OVMessageManager::sharedMessageManager().fetchMessageList(
-            [w, stop](const std::shared_ptr<OVMessageManager::Events>& list) {
-                if (auto s = w.lock()) s->showHeldList(list);
-                stop();
-            },
-            [w, stop](const std::string& message) {
-                if (auto s = w.lock()) s->showToast(1, message);
-                stop();
-            });
+        if (auto self = weak.lock()) self->fetchMessages(false);
     });
     table_->setRefreshHeader(header);
 }
@@ -427,21 +411,35 @@ void OVMsgViewController::showHeldList(const std::shared_ptr<OVMessageManager::E
 }
 
 void OVMsgViewController::getOnePageMoreMsg() {
+    fetchMessages(true);
+}
+
+void OVMsgViewController::fetchMessages(bool nextPage) {
     std::weak_ptr<OVMsgViewController> weak = sharedAs<OVMsgViewController>();
-    auto stop = [weak] {
+    // Whatever the answer, the control that asked stops spinning.
+    auto stop = [weak, nextPage] {
         auto s = weak.lock();
-        if (s && s->table_ && s->table_->refreshFooter())
-            s->table_->refreshFooter()->endRefreshing();
+        if (!s || !s->table_) return;
+        if (nextPage) {
+            if (s->table_->refreshFooter()) s->table_->refreshFooter()->endRefreshing();
+        } else if (s->table_->refreshHeader()) {
+            s->table_->refreshHeader()->endRefreshing();
+        }
     };
-    OVMessageManager::sharedMessageManager().loadMoreMessages(
-        [weak, stop](const std::shared_ptr<OVMessageManager::Events>& list) {
-            if (auto s = weak.lock()) s->showHeldList(list);
-            stop();
-        },
-        [weak, stop](const std::string& message) {
-            if (auto s = weak.lock()) s->showToast(1, message);
-            stop();
-        });
+    auto shown = [weak, stop](const std::shared_ptr<OVMessageManager::Events>& list) {
+        if (auto s = weak.lock()) s->showHeldList(list);
+        stop();
+    };
+    auto failed = [weak, stop](const std::string& message) {
+        if (auto s = weak.lock()) s->showToast(1, message);
+        stop();
+    };
+    auto& manager = OVMessageManager::sharedMessageManager();
+    if (nextPage) {
+        manager.loadMoreMessages(shown, failed);
+    } else {
+        manager.fetchMessageList(shown, failed);
+    }
 }
 
 void OVMsgViewController::whenNetChanges(const platform::Notification&) {

@@ -128,6 +128,8 @@ class OVMsgViewController : public OVBaseViewController,
   private:
     // What a load that ended does to the list, whichever control started it.
     void showHeldList(const std::shared_ptr<OVMessageManager::Events>& list);
+    // The first page (the header's pull) or the next one (the footer's).
+    void fetchMessages(bool nextPage);
 
     std::shared_ptr<platform::TableView> table_;
     std::shared_ptr<OVMessageManager::Events> msgList_;
