@@ -24,11 +24,6 @@ std::shared_ptr<ButtonInCell> barButton() {
     return button;
 }
 
-ImagePtr scaledCover(const ImagePtr& picture) {
-    if (!picture) return nullptr;
-    return OVImage::scaleToSize(picture, OVCameraCell::coverPixelSize());
-}
-
 }  // namespace
 
 OVCameraCell::OVCameraCell()
@@ -115,8 +110,7 @@ void OVCameraCell::layoutSubviews() {
 }
 
 platform::Size OVCameraCell::coverPixelSize() {
-    const double scale = platform::Screen::scale();
-    return {301 * scale, 169 * scale};
+    return OVImage::cameraCoverPixelSize();
 }
 
 std::string OVCameraCell::conditionPictureName(int32_t state, int32_t firmwareStatus,
@@ -191,8 +185,8 @@ void OVCameraCell::loadCover(bool fromFile) {
     if (device && fromFile && OVMyDeviceManager::isExistCacheImageOfDeviceInfo(device)) {
         // The cover keeps what it showed until the file is read.
         platform::dispatchGlobal([weakCell, device] {
-            ImagePtr cover =
-                scaledCover(OVMyDeviceManager::getLocalEventImageWithDeviceInfo(device));
+            ImagePtr cover = OVImage::scaledCameraCover(
+                OVMyDeviceManager::getLocalEventImageWithDeviceInfo(device));
             if (cover) device->setThumbnail(cover);
             platform::dispatchMain([weakCell, device, cover] {
                 auto cell = weakCell.lock();
@@ -219,7 +213,7 @@ void OVCameraCell::loadCover(bool fromFile) {
             if (bytes.empty() || !asked) return;
             auto data = std::make_shared<const std::vector<uint8_t>>(bytes);
             platform::dispatchGlobal([weakCell, data, asked] {
-                ImagePtr cover = scaledCover(platform::Image::decode(*data));
+                ImagePtr cover = OVImage::scaledCameraCover(platform::Image::decode(*data));
                 // Bytes that are no picture are neither kept as the cover file nor shown.
                 if (!cover) return;
                 OVMyDeviceManager::saveDevice(asked, *data);

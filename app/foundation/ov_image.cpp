@@ -15,6 +15,16 @@ platform::ImagePtr scaleToSize(const platform::ImagePtr& image, platform::Size s
     return image->scaledTo(int(w), int(h));
 }
 
+platform::Size cameraCoverPixelSize() {
+    const double scale = platform::Screen::scale();
+    return {301 * scale, 169 * scale};
+}
+
+platform::ImagePtr scaledCameraCover(const platform::ImagePtr& picture) {
+    if (!picture) return nullptr;
+    return scaleToSize(picture, cameraCoverPixelSize());
+}
+
 platform::ImagePtr clipImageInRect(const platform::ImagePtr& image, const platform::Rect& rect) {
     if (!image) return nullptr;
     const double s = platform::Screen::scale();

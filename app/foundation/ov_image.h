@@ -12,6 +12,10 @@ platform::ImagePtr scaleToSize(const platform::ImagePtr& image, platform::Size s
 // The part of the picture in `rect` (points of the main screen's scale) as a picture of
 // scale 1.
 platform::ImagePtr clipImageInRect(const platform::ImagePtr& image, const platform::Rect& rect);
+// The pixel size a camera cover is kept at in the lists: 301 x 169 points at the screen's scale.
+platform::Size cameraCoverPixelSize();
+// The picture redrawn at that size; none when there is no picture.
+platform::ImagePtr scaledCameraCover(const platform::ImagePtr& picture);
 
 }  // namespace OVImage
 

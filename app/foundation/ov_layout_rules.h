@@ -24,8 +24,7 @@ inline std::shared_ptr<platform::LayoutConstraint> fixed(const std::shared_ptr<p
                                                          platform::LayoutAttribute aa,
                                                          double constant) {
     return platform::LayoutConstraint::make(a, aa, platform::LayoutRelation::Equal, nullptr,
-                                            platform::LayoutAttribute::NotAnAttribute, 1,
-                                            constant);
+                                            platform::LayoutAttribute::NotAnAttribute, 1, constant);
 }
 
 }  // namespace ovlayout

@@ -41,12 +41,6 @@ bool isRegularFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-// The picture redrawn at the kept cover size; none when it does not decode.
-ImagePtr scaledCover(const ImagePtr& picture) {
-    if (!picture) return nullptr;
-    return OVImage::scaleToSize(picture, OVHotCell::coverPixelSize());
-}
-
 }  // namespace
 
 OVHotCell::OVHotCell(std::string reuseIdentifier, double extraHeight)
@@ -84,10 +78,11 @@ namespace {
 template <class Cell>
 std::shared_ptr<Cell> makeHotCell() {
     auto cell = std::make_shared<Cell>();
-    cell->manageButton()->addTarget(platform::ControlEventTouchUpInside,
-                                    [weak = cell->template weakAs<OVHotCell>()](platform::Control&) {
-                                        if (auto c = weak.lock()) c->mangeBtnClick();
-                                    });
+    cell->manageButton()->addTarget(
+        platform::ControlEventTouchUpInside,
+        [weak = cell->template weakAs<OVHotCell>()](platform::Control&) {
+            if (auto c = weak.lock()) c->mangeBtnClick();
+        });
     cell->setFrame(Rect{0, 0, platform::Screen::bounds().size.width, 300});
     cell->layoutSubviews();
     cell->awakeFromNib();
@@ -96,9 +91,13 @@ std::shared_ptr<Cell> makeHotCell() {
 
 }  // namespace
 
-std::shared_ptr<OVHotCell> OVHotCell::make() { return makeHotCell<OVHotCell>(); }
+std::shared_ptr<OVHotCell> OVHotCell::make() {
+    return makeHotCell<OVHotCell>();
+}
 
-std::shared_ptr<OVHotPlusCell> OVHotPlusCell::make() { return makeHotCell<OVHotPlusCell>(); }
+std::shared_ptr<OVHotPlusCell> OVHotPlusCell::make() {
+    return makeHotCell<OVHotPlusCell>();
+}
 
 void OVHotCell::awakeFromNib() {
     userIcon_->setClipsToBounds(true);
@@ -134,8 +133,7 @@ void OVHotCell::setAvatarLoader(AvatarLoader loader) {
 }
 
 platform::Size OVHotCell::coverPixelSize() {
-    const double scale = platform::Screen::scale();
-    return {301 * scale, 169 * scale};
+    return OVImage::cameraCoverPixelSize();
 }
 
 std::string OVHotCell::viewerCountText(std::optional<int64_t> count) {
@@ -198,7 +196,7 @@ void OVHotCell::setDeviceInfo(std::shared_ptr<OVDeviceInfo> device) {
         std::weak_ptr<OVHotCell> weakCell = weakAs<OVHotCell>();
         if (cached) {
             platform::dispatchGlobal([weakCell, device = device_, path = *cachePath, placeholder] {
-                ImagePtr cover = scaledCover(platform::Image::fromFile(path));
+                ImagePtr cover = OVImage::scaledCameraCover(platform::Image::fromFile(path));
                 // A download that already landed is newer than the file.
                 if (device->thumbnail() != placeholder) return;
                 device->setThumbnail(cover);
@@ -227,7 +225,7 @@ void OVHotCell::setDeviceInfo(std::shared_ptr<OVDeviceInfo> device) {
                             [data, path = *path] { platform::writeFileAtomically(path, *data); });
                     }
                     platform::dispatchGlobal([weakCell, data, asked] {
-                        ImagePtr cover = scaledCover(platform::Image::decode(*data));
+                        ImagePtr cover = OVImage::scaledCameraCover(platform::Image::decode(*data));
                         // A picture that does not decode leaves the placeholder in place.
                         if (!cover) return;
                         asked->setThumbnail(cover);
