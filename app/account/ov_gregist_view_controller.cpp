@@ -188,16 +188,9 @@ void OVGregistViewController::viewDidLoad() {
     setBackBarWithImage(nullptr);
 
     auto weak = weakAs<OVGregistViewController>();
-    auto bind = [weak](const std::shared_ptr<platform::Button>& b,
-                       void (OVGregistViewController::*fn)()) {
-        if (!b) return;
-        b->addAction(platform::ControlEventTouchUpInside, [weak, fn] {
-            if (auto s = weak.lock()) ((*s).*fn)();
-        });
-    };
-    bind(getVerifiNumberBtn_, &OVGregistViewController::getVerificationNumber);
-    bind(registBtn_, &OVGregistViewController::registBtnClick);
-    bind(back_, &OVGregistViewController::backView);
+    onTap(getVerifiNumberBtn_, weak, &OVGregistViewController::getVerificationNumber);
+    onTap(registBtn_, weak, &OVGregistViewController::registBtnClick);
+    onTap(back_, weak, &OVGregistViewController::backView);
     if (showPasswordBtn_) {
         std::weak_ptr<platform::Button> button = showPasswordBtn_;
         showPasswordBtn_->addAction(platform::ControlEventTouchUpInside, [weak, button] {

@@ -301,15 +301,9 @@ void OVLoginVC::viewDidLoad() {
                                                              kHolderCell);
         });
     }
-    auto bind = [weak](const std::shared_ptr<platform::Button>& b, void (OVLoginVC::*fn)()) {
-        if (!b) return;
-        b->addAction(platform::ControlEventTouchUpInside, [weak, fn] {
-            if (auto s = weak.lock()) ((*s).*fn)();
-        });
-    };
-    bind(btnLogin_, &OVLoginVC::btnLoginClick);
-    bind(btnRegist_, &OVLoginVC::btnRegistClick);
-    bind(btnForget_, &OVLoginVC::btnForgetClick);
+    onTap(btnLogin_, weak, &OVLoginVC::btnLoginClick);
+    onTap(btnRegist_, weak, &OVLoginVC::btnRegistClick);
+    onTap(btnForget_, weak, &OVLoginVC::btnForgetClick);
     if (showPdwBtn_) {
         std::weak_ptr<platform::Button> button = showPdwBtn_;
         showPdwBtn_->addAction(platform::ControlEventTouchUpInside, [weak, button] {

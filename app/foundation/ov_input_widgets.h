@@ -113,6 +113,16 @@ void setSecureMode(platform::TextField& field, bool secure);
 // titles the button with what the next press does.
 void showPassword(platform::Button& toggle, platform::TextField& field, bool shown);
 
+// A press on `button` (if any) calls `action` on the screen while the screen lives.
+template <class Screen>
+void onTap(const std::shared_ptr<platform::Button>& button, std::weak_ptr<Screen> screen,
+           void (Screen::*action)()) {
+    if (!button) return;
+    button->addAction(platform::ControlEventTouchUpInside, [screen, action] {
+        if (auto s = screen.lock()) ((*s).*action)();
+    });
+}
+
 // A form that scrolls only while the keyboard is up. Nothing happens once `owner` is gone;
 // `onHidden` runs before scrolling stops. The observers last as long as the two tokens.
 void scrollWhileKeyboardUp(std::weak_ptr<const void> owner,
