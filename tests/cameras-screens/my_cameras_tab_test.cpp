@@ -243,8 +243,11 @@ TEST_F(TabTest, ARowOpensTheLiveViewUnlessItsFirmwareMustOrIsBeingUpgraded) {
 
     // While the list refreshes, a tap does nothing.
     camera->setStatus(0);
+    // Every fetch from here on is slow, so none sent meanwhile can take the slow answer
+    // and leave the pull's own answer quick.
     sim::ServiceScript slow;
-    slow.delaySeconds = 1.0;
+    slow.delaySeconds = 2.0;
+    slow.times = -1;
     service_.script("/app/getIpcList", slow);
     ASSERT_TRUE(driver.pullToRefresh(table()));
     ASSERT_TRUE(table()->refreshHeader()->isRefreshing());
