@@ -343,14 +343,20 @@ int Road::login() {
     };
     // The user centre, then the service: two requests, each with its own time-out.
     const double deadline = 2 * config_.requestTimeout + 2;
-    const bool answered =
-        pump([&] { return loggedIn() || !screen->isLoggingIn(); }, deadline,
-             [&](double s) { out_.progress("logging in... " + fixed(s) + " s"); });
+    // When the user centre let us in, the service's request began: its own time-out counts
+    // from there, however slow the first request was.
+    std::optional<SteadyClock::time_point> serviceStart;
+    const bool answered = pump(
+        [&] {
+            if (!serviceStart && !user.q().empty()) serviceStart = SteadyClock::now();
+            return loggedIn() || !screen->isLoggingIn();
+        },
+        deadline, [&](double s) { out_.progress("logging in... " + fixed(s) + " s"); });
     if (!answered) {
         return abandon(kExitTimeout, "login: no answer within " + fixed(deadline, 0) + " s");
     }
     if (!loggedIn()) {
-        const double took = since(start);
+        const double took = since(serviceStart ? *serviceStart : start);
         const std::string toast = driver_.currentToast();
         const std::string where = !user.q().empty()
                                       ? "the service (\"/app/login\") at " + config_.service
