@@ -28,6 +28,7 @@
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "tests/service-paths/paths_fixture.h"
+#include "tests/sharing/public_lists.h"
 #include "tests/ui/screen_pictures.h"
 
 namespace {
@@ -38,17 +39,8 @@ using Devices = OVPublicDeviceManager::Devices;
 
 constexpr int kListed = 24;  // besides the fixture's own public camera: 25 in all
 
-std::string pubSn(int i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "PUB%02d", i);
-    return buf;
-}
-
-std::vector<std::string> sns(const Devices& list) {
-    std::vector<std::string> out;
-    for (const auto& d : list) out.push_back(d->sn().value_or("<none>"));
-    return out;
-}
+using publictest::pubSn;
+using publictest::sns;
 
 sim::ServiceScript refusal(int code) {
     sim::ServiceScript s;

@@ -11,6 +11,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/ui/image.h"
 #include "tests/service-paths/paths_fixture.h"
+#include "tests/sharing/public_lists.h"
 
 namespace {
 
@@ -32,17 +33,8 @@ struct Heard {
     int calls() const { return successes + failures; }
 };
 
-std::string pubSn(int i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "PUB%02d", i);
-    return buf;
-}
-
-std::vector<std::string> sns(const Devices& list) {
-    std::vector<std::string> out;
-    for (const auto& d : list) out.push_back(d->sn().value_or("<none>"));
-    return out;
-}
+using publictest::pubSn;
+using publictest::sns;
 
 class PublicDeviceManagerTest : public pathstest::PathsTest {
   protected:
