@@ -63,22 +63,11 @@ class DiscoverTabTest : public pathstest::PathsTest {
     void SetUp() override {
         PathsTest::SetUp();
         platform::uitest::installScreenPicturesOnFailure();
-        for (int i = 0; i < kListed; ++i) {
-            char created[32];
-            std::snprintf(created, sizeof created, "2015-06-%02d 10:00:00", i + 1);
-            service_.addCamera("owner-" + std::to_string(i % 3),
-                               {{"sn", pubSn(i)},
-                                {"title", "cam"},
-                                {"state", 1},
-                                {"public", 1},
-                                {"titlePub", "公开" + std::to_string(i)},
-                                {"locationPub", i % 2 ? "北京" : ""},
-                                {"createTime", created},
-                                {"viewNum", (i * 7) % kListed + 1},
-                                {"nickName", "owner" + std::to_string(i)},
-                                {"thumbnail", service_.thumbnailURL(pubSn(i))},
-                                {"imageUrl", "https://img.example/" + pubSn(i)}});
-        }
+        publictest::seedPublicCameras(service_, kListed, [this](int i, nlohmann::json& c) {
+            c["locationPub"] = i % 2 ? "北京" : "";
+            c["nickName"] = "owner" + std::to_string(i);
+            c["thumbnail"] = service_.thumbnailURL(pubSn(i));
+        });
         service_.clearRequests();
     }
     void TearDown() override {

@@ -40,23 +40,7 @@ class PublicDeviceManagerTest : public pathstest::PathsTest {
   protected:
     void SetUp() override {
         PathsTest::SetUp();
-        // Published one day apart; view counts a shuffle of 1..24, so both orders are
-        // strict and differ from the listing order.
-        for (int i = 0; i < kListed; ++i) {
-            char created[32];
-            std::snprintf(created, sizeof created, "2015-06-%02d 10:00:00", i + 1);
-            service_.addCamera("owner-" + std::to_string(i % 3),
-                               {{"sn", pubSn(i)},
-                                {"title", "cam"},
-                                {"state", 1},
-                                {"public", 1},
-                                {"titlePub", "公开" + std::to_string(i)},
-                                {"locationPub", "北京"},
-                                {"createTime", created},
-                                {"viewNum", (i * 7) % kListed + 1},
-                                {"nickName", "owner"},
-                                {"imageUrl", "https://img.example/" + pubSn(i)}});
-        }
+        publictest::seedPublicCameras(service_, kListed);
         service_.clearRequests();
     }
 
