@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/comn/Clock.h"
 #include "engine/comn/Sync.h"
@@ -187,6 +188,38 @@ uint8_t* packPlane(uint8_t* out, const uint8_t* src, int32_t stride, int64_t w, 
     return out;
 }
 
+// Y rows, then U, then V, into one packed buffer; gives the bytes written.
+uint64_t packPicture(uint8_t* room, const Quillon_MediaFrame& frame) {
+    const int64_t w = frame.width;
+    const int64_t h = frame.height;
+    uint8_t* out = packPlane(room, frame.plane[0], frame.stride[0], w, h);
+    if (h >= 2) {
+        out = packPlane(out, frame.plane[1], frame.stride[1], w / 2, h / 2);
+        out = packPlane(out, frame.plane[2], frame.stride[2], w / 2, h / 2);
+    }
+    return static_cast<uint64_t>(out - room);
+}
+
+// The shape a queued record has: one packed buffer, its length in stride[0].
+Quillon_MediaFrame packedRecord(const Quillon_MediaFrame& frame, uint8_t* room) {
+    const int64_t w = frame.width;
+    const int64_t h = frame.height;
+    const int64_t bytes = w * h + (h >= 2 ? 2 * (w / 2) * (h / 2) : 0);
+    Quillon_MediaFrame queued = frame;
+    queued.plane[0] = room;
+    queued.plane[1] = nullptr;
+    queued.plane[2] = nullptr;
+    queued.stride[0] = static_cast<int32_t>(bytes);
+    queued.stride[1] = 0;
+    queued.stride[2] = 0;
+    return queued;
+}
+
+bool acceptable(const Quillon_MediaFrame& frame) {
+    if (frame.width <= 0 || frame.height <= 0 || frame.plane[0] == nullptr) return false;
+    return frame.height < 2 || (frame.plane[1] != nullptr && frame.plane[2] != nullptr);
+}
+
 }  // namespace
 
 uint8_t* CYuvMemQueue::allocLocked(uint64_t need) {
@@ -195,54 +228,56 @@ uint8_t* CYuvMemQueue::allocLocked(uint64_t need) {
     return room;
 }
 
-bool CYuvMemQueue::push(const Quillon_MediaFrame& frame, bool dropOld) {
-    const int64_t w = frame.width;
-    const int64_t h = frame.height;
-    if (w <= 0 || h <= 0 || frame.plane[0] == nullptr) return false;
-    const bool chroma = h >= 2;
-    if (chroma && (frame.plane[1] == nullptr || frame.plane[2] == nullptr)) return false;
-    const auto need = static_cast<uint64_t>(w * h * 3 / 2);
-
+uint8_t* CYuvMemQueue::reserve(uint64_t need, bool dropOld) {
     pthread_mutex_lock(&arenaMutex_);
     uint8_t* room = allocLocked(need);
     pthread_mutex_unlock(&arenaMutex_);
-    if (room == nullptr) {
-        if (!dropOld) return false;
-        releaseFront();
-        printf("yuv queue releaseFront\n");
-        pthread_mutex_lock(&arenaMutex_);
-        room = allocLocked(need);
-        pthread_mutex_unlock(&arenaMutex_);
-        if (room == nullptr) {
-            releaseAll();
-            printf("yuv queue releaseAll\n");
-            pthread_mutex_lock(&arenaMutex_);
-            room = allocLocked(need);
-            pthread_mutex_unlock(&arenaMutex_);
-            if (room == nullptr) return false;
-        }
-    }
+    if (room != nullptr || !dropOld) return room;
+    releaseFront();
+    printf("yuv queue releaseFront\n");
+    pthread_mutex_lock(&arenaMutex_);
+    room = allocLocked(need);
+    pthread_mutex_unlock(&arenaMutex_);
+    if (room != nullptr) return room;
+    releaseAll();
+    printf("yuv queue releaseAll\n");
+    pthread_mutex_lock(&arenaMutex_);
+    room = allocLocked(need);
+    pthread_mutex_unlock(&arenaMutex_);
+    return room;
+}
 
-    // The block is ours but not listed yet: no reader can reach it, and a
-    // renderer giving a picture back does not wait behind this copy.
-    uint8_t* out = packPlane(room, frame.plane[0], frame.stride[0], w, h);
-    if (chroma) {
-        out = packPlane(out, frame.plane[1], frame.stride[1], w / 2, h / 2);
-        out = packPlane(out, frame.plane[2], frame.stride[2], w / 2, h / 2);
-    }
-
-    Quillon_MediaFrame queued = frame;
-    queued.plane[0] = room;
-    queued.plane[1] = nullptr;
-    queued.plane[2] = nullptr;
-    queued.stride[0] = static_cast<int32_t>(out - room);
-    queued.stride[1] = 0;
-    queued.stride[2] = 0;
+void CYuvMemQueue::list(Entry entry) {
     {
         Locked lock(&queueMutex_);
-        frames_.push_back(queued);
+        frames_.push_back(std::move(entry));
     }
     pthread_cond_signal(&cond_);
+}
+
+bool CYuvMemQueue::push(const Quillon_MediaFrame& frame, bool dropOld) {
+    if (!acceptable(frame)) return false;
+    uint8_t* room = reserve(static_cast<uint64_t>(frame.width * frame.height * 3 / 2), dropOld);
+    if (room == nullptr) return false;
+    // The block is ours but not listed yet: no reader can reach it, and a
+    // renderer giving a picture back does not wait behind this copy.
+    packPicture(room, frame);
+    Entry entry;
+    entry.record = packedRecord(frame, room);
+    list(std::move(entry));
+    return true;
+}
+
+bool CYuvMemQueue::push(const Quillon_MediaFrame& frame, bool dropOld, PictureHold& hold) {
+    if (!hold.held()) return push(frame, dropOld);
+    if (!acceptable(frame)) return false;
+    uint8_t* room = reserve(static_cast<uint64_t>(frame.width * frame.height * 3 / 2), dropOld);
+    if (room == nullptr) return false;
+    Entry entry;
+    entry.record = packedRecord(frame, room);
+    entry.source = frame;
+    entry.hold = std::move(hold);
+    list(std::move(entry));
     return true;
 }
 
@@ -259,21 +294,30 @@ bool CYuvMemQueue::waitForRoom(int ms) {
 }
 
 bool CYuvMemQueue::popTimeWait(Quillon_MediaFrame& frame, int ms) {
-    Locked lock(&queueMutex_);
-    const timespec deadline = deadlineAfterMs(ms < 0 ? 0 : static_cast<uint64_t>(ms));
-    while (frames_.empty()) {
-        if (signalled) {
-            signalled = false;
-            return false;
+    Entry entry;
+    {
+        Locked lock(&queueMutex_);
+        const timespec deadline = deadlineAfterMs(ms < 0 ? 0 : static_cast<uint64_t>(ms));
+        while (frames_.empty()) {
+            if (signalled) {
+                signalled = false;
+                return false;
+            }
+            if (!waitUntil(&cond_, &queueMutex_, ms, deadline) && frames_.empty()) {
+                // Timed out; a signal that came with the time-out is spent here.
+                signalled = false;
+                return false;
+            }
         }
-        if (!waitUntil(&cond_, &queueMutex_, ms, deadline) && frames_.empty()) {
-            // Timed out; a signal that came with the time-out is spent here.
-            signalled = false;
-            return false;
-        }
+        entry = std::move(frames_.front());
+        frames_.pop_front();
     }
-    frame = frames_.front();
-    frames_.pop_front();
+    // Taken off the list, the block is the reader's alone until release.
+    if (entry.hold.held()) {
+        packPicture(entry.record.plane[0], entry.source);
+        entry.hold.release();
+    }
+    frame = entry.record;
     return true;
 }
 
@@ -285,21 +329,29 @@ void CYuvMemQueue::release(Quillon_MediaFrame& frame) {
 }
 
 void CYuvMemQueue::releaseFront() {
-    Locked lock(&queueMutex_);
-    if (frames_.empty()) return;
-    Locked arena(&arenaMutex_);
-    arena_.free(frames_.front().plane[0]);
-    frames_.pop_front();
-    roomMadeLocked();
+    Entry dropped;
+    {
+        Locked lock(&queueMutex_);
+        if (frames_.empty()) return;
+        Locked arena(&arenaMutex_);
+        dropped = std::move(frames_.front());
+        frames_.pop_front();
+        arena_.free(dropped.record.plane[0]);
+        roomMadeLocked();
+    }
+    // The hold is let go outside the locks: its drop may take locks of its own.
 }
 
 void CYuvMemQueue::releaseAll() {
-    Locked lock(&queueMutex_);
-    Locked arena(&arenaMutex_);
-    if (frames_.empty()) return;
-    for (const Quillon_MediaFrame& f : frames_) arena_.free(f.plane[0]);
-    frames_.clear();
-    roomMadeLocked();
+    std::deque<Entry> dropped;
+    {
+        Locked lock(&queueMutex_);
+        Locked arena(&arenaMutex_);
+        if (frames_.empty()) return;
+        for (const Entry& e : frames_) arena_.free(e.record.plane[0]);
+        dropped.swap(frames_);
+        roomMadeLocked();
+    }
 }
 
 void CYuvMemQueue::roomMadeLocked() {

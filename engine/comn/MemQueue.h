@@ -13,6 +13,43 @@
 
 namespace comn {
 
+// Keeps a picture's planes readable after the producer's call returns (for a
+// decoder, a reference to its frame). Moved, never copied; release() runs the
+// drop once.
+class PictureHold {
+  public:
+    PictureHold() = default;
+    PictureHold(void* owner, void (*drop)(void*)) : owner_(owner), drop_(drop) {}
+    PictureHold(PictureHold&& other) noexcept : owner_(other.owner_), drop_(other.drop_) {
+        other.owner_ = nullptr;
+        other.drop_ = nullptr;
+    }
+    PictureHold& operator=(PictureHold&& other) noexcept {
+        if (this != &other) {
+            release();
+            owner_ = other.owner_;
+            drop_ = other.drop_;
+            other.owner_ = nullptr;
+            other.drop_ = nullptr;
+        }
+        return *this;
+    }
+    PictureHold(const PictureHold&) = delete;
+    PictureHold& operator=(const PictureHold&) = delete;
+    ~PictureHold() { release(); }
+
+    bool held() const { return drop_ != nullptr; }
+    void release() {
+        if (drop_ != nullptr) drop_(owner_);
+        owner_ = nullptr;
+        drop_ = nullptr;
+    }
+
+  private:
+    void* owner_ = nullptr;
+    void (*drop_)(void*) = nullptr;
+};
+
 // Queue of compressed packets. Lock order: queue mutex, then arena mutex.
 class CMemQueue {
   public:
@@ -65,6 +102,11 @@ class CYuvMemQueue {
     // The picture is copied outside the arena mutex into a block reserved
     // under it, and only listed once the copy is whole.
     bool push(const Quillon_MediaFrame& frame, bool dropOld);
+    // Reserves the block and lists the picture at once; the reader that takes
+    // it makes the copy, so the producer never waits on memory bandwidth. On
+    // success the queue owns the hold and drops it once the copy is made or
+    // the picture is dropped; on failure the caller keeps it.
+    bool push(const Quillon_MediaFrame& frame, bool dropOld, PictureHold& hold);
     // Waits up to ms (ms < 0: no limit) for a picture to be given back since
     // the last push that found no room; true at once if one already was,
     // false on time-out.
@@ -85,10 +127,20 @@ class CYuvMemQueue {
     size_t count();
 
   private:
+    // A listed picture: the record the reader gets and, while its copy is
+    // still to be made, the planes to copy from and what keeps them alive.
+    struct Entry {
+        Quillon_MediaFrame record{};
+        Quillon_MediaFrame source{};
+        PictureHold hold;
+    };
+
+    uint8_t* reserve(uint64_t need, bool dropOld);
     uint8_t* allocLocked(uint64_t need);
+    void list(Entry entry);
     void roomMadeLocked();
 
-    std::deque<Quillon_MediaFrame> frames_;
+    std::deque<Entry> frames_;
     pthread_mutex_t queueMutex_;
     pthread_mutex_t arenaMutex_;
     pthread_cond_t cond_;

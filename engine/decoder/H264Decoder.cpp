@@ -148,6 +148,16 @@ void h264Decoder::deliver(const comn::StreamPacket& packet) {
     if (sink == nullptr) return;
     const AVFrame* picture = asI420(frame);
     if (picture == nullptr) return;
+    // A reference of our own keeps the planes for a sink that copies later;
+    // the decoder never writes into a frame it has handed out.
+    AVFrame* kept = av_frame_clone(picture);
+    comn::PictureHold hold;
+    if (kept != nullptr) {
+        hold = comn::PictureHold(kept, [](void* owner) {
+            auto* f = static_cast<AVFrame*>(owner);
+            av_frame_free(&f);
+        });
+    }
     Quillon_MediaFrame out{};
     for (int i = 0; i < 3; ++i) {
         out.plane[i] = picture->data[i];
@@ -161,7 +171,11 @@ void h264Decoder::deliver(const comn::StreamPacket& packet) {
     out.timestamp = static_cast<uint64_t>(packet.timestamp);
     out.reserved = 0;
     out.seq = static_cast<int32_t>(packet.seq);
-    sink->onMediaFrame(out);
+    if (hold.held()) {
+        sink->onHeldMediaFrame(out, hold);
+    } else {
+        sink->onMediaFrame(out);
+    }
 }
 
 const AVFrame* h264Decoder::asI420(const AVFrame* picture) {
@@ -178,7 +192,9 @@ const AVFrame* h264Decoder::asI420(const AVFrame* picture) {
     const int fullRange = isFullRange(picture) ? 1 : 0;
     describeSource(toI420, picture, fullRange);
 
-    if (converted->width != w || converted->height != h || converted->data[0] == nullptr) {
+    // A queued picture may still hold the last conversion: write a new one.
+    if (converted->width != w || converted->height != h || converted->data[0] == nullptr ||
+        !av_frame_is_writable(converted)) {
         av_frame_unref(converted);
         converted->format = AV_PIX_FMT_YUV420P;
         converted->width = w;

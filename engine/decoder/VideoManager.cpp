@@ -72,16 +72,30 @@ int VideoManager::pushPacket(const comn::StreamPacket& packet) {
 }
 
 bool VideoManager::onMediaFrame(const Quillon_MediaFrame& frame) {
+    return queuePicture(frame, nullptr);
+}
+
+bool VideoManager::onHeldMediaFrame(const Quillon_MediaFrame& frame, comn::PictureHold& hold) {
+    // With the decoder's frame held, the renderer makes the one copy when it
+    // takes the picture, and the decode thread goes straight on to the next.
+    return queuePicture(frame, &hold);
+}
+
+bool VideoManager::queuePicture(const Quillon_MediaFrame& frame, comn::PictureHold* hold) {
     if (stopped.load()) return false;
+    auto push = [&](bool dropOld) {
+        return hold != nullptr ? pictures.push(frame, dropOld, *hold)
+                               : pictures.push(frame, dropOld);
+    };
     bool queued = false;
     for (int attempt = 0; attempt < kPictureAttempts && !queued; ++attempt) {
-        queued = pictures.push(frame, false);
+        queued = push(false);
         if (!queued) {
             pause(Pause::PictureRetry, kPictureRetryMs);
             if (stopped.load()) return false;
         }
     }
-    if (!queued && !pictures.push(frame, true)) return false;
+    if (!queued && !push(true)) return false;
 
     Quillon_MsgCallBack callback;
     void* user;

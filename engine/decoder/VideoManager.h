@@ -31,6 +31,7 @@ class VideoManager : public TMediaSink, public comn::CMemQueue, public comn::Thr
 
     bool init() override;
     bool onMediaFrame(const Quillon_MediaFrame& frame) override;
+    bool onHeldMediaFrame(const Quillon_MediaFrame& frame, comn::PictureHold& hold) override;
     void uninit() override;
 
     virtual int pushPacket(const comn::StreamPacket& packet);
@@ -59,6 +60,8 @@ class VideoManager : public TMediaSink, public comn::CMemQueue, public comn::Thr
     virtual void pause(Pause kind, int ms);
 
   private:
+    bool queuePicture(const Quillon_MediaFrame& frame, comn::PictureHold* hold);
+
     std::atomic<bool> inited{false};
     std::atomic<bool> stopped{false};
     h264Decoder decoder_;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <thread>
 
 #include "engine/decoder/BmpFile.h"
 #include "engine/decoder/H264Decoder.h"
@@ -153,6 +155,25 @@ TEST_P(PictureFormatTest, QueuedPictureIsPlanarI420OfTheDecodedFrame) {
         const Diff d = compare(p.i420.data(), expected.data() + i * bytes, bytes);
         EXPECT_LE(d.max, c.maxDiff) << "picture " << i;
         EXPECT_LT(d.mean, 0.5) << "picture " << i;
+    }
+
+    // Through the pipeline, with every picture queued before the renderer
+    // takes the first: each keeps its own bytes while later ones decode.
+    ProbeVideoManager video;
+    ASSERT_TRUE(video.init());
+    for (size_t i = 0; i < units.size(); ++i) {
+        video.pushPacket(packetOf(units[i], uint32_t(i), int64_t(i)));
+    }
+    for (int waited = 0; video.pictureCount() < units.size() && waited < 500; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+        Quillon_MediaFrame f{};
+        ASSERT_EQ(video.popFrame(5000, f), 0) << "picture " << i;
+        ASSERT_EQ(size_t(f.stride[0]), bytes);
+        EXPECT_EQ(std::memcmp(f.plane[0], sink.pictures[i].i420.data(), bytes), 0)
+            << "queued picture " << i << " differs from the decoded one";
+        video.releaseFrame(f);
     }
 }
 

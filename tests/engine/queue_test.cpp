@@ -253,6 +253,68 @@ TEST(YuvMemQueue, RepacksToI420) {
     EXPECT_EQ(f.plane[0], nullptr);
 }
 
+// A held picture is listed at once and copied by the reader that takes it;
+// its source is let go exactly once, and only when no copy needs it any more.
+TEST(YuvMemQueue, AHeldPictureIsCopiedByItsReaderAndLetGoOnce) {
+    Picture pic(64, 64);  // 6144 bytes + header each
+    struct Drops {
+        int count = 0;
+        comn::PictureHold hold() {
+            return comn::PictureHold(this, [](void* d) { ++static_cast<Drops*>(d)->count; });
+        }
+    };
+    enum class End { Pop, DropOld, Empty, UnInit };
+    for (End end : {End::Pop, End::DropOld, End::Empty, End::UnInit}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        Drops drops;
+        CYuvMemQueue q;
+        ASSERT_TRUE(q.init(24 + 2 * (6144 + 24)));
+        comn::PictureHold first = drops.hold();
+        ASSERT_TRUE(q.push(pic.frame(1), false, first));
+        EXPECT_FALSE(first.held()) << "the queue took the hold";
+        ASSERT_TRUE(q.push(pic.frame(2), false));
+        comn::PictureHold refused = drops.hold();
+        EXPECT_FALSE(q.push(pic.frame(3), false, refused));
+        EXPECT_TRUE(refused.held()) << "a refused push leaves the hold with the caller";
+        refused.release();
+        ASSERT_EQ(drops.count, 1);
+        drops.count = 0;
+
+        Quillon_MediaFrame f{};
+        switch (end) {
+            case End::Pop: {
+                ASSERT_TRUE(q.popTimeWait(f, 0));
+                EXPECT_EQ(drops.count, 1) << "let go once the copy is made";
+                EXPECT_EQ(f.seq, 1);
+                EXPECT_EQ(f.stride[0], 64 * 64 * 3 / 2);
+                EXPECT_EQ(f.plane[1], nullptr);
+                const uint8_t* at = f.plane[0];
+                for (int p = 0; p < 3; ++p) {
+                    const int side = p == 0 ? 64 : 32;
+                    for (int y = 0; y < side; ++y) {
+                        for (int x = 0; x < side; ++x) ASSERT_EQ(*at++, Picture::value(p, x, y));
+                    }
+                }
+                q.release(f);
+                break;
+            }
+            case End::DropOld:
+                EXPECT_TRUE(q.push(pic.frame(3), true));
+                break;
+            case End::Empty:
+                q.releaseAllBuffer();
+                break;
+            case End::UnInit:
+                q.unInit();
+                break;
+        }
+        EXPECT_EQ(drops.count, 1);
+        q.releaseAllBuffer();
+        q.unInit();
+        EXPECT_EQ(drops.count, 1) << "never let go twice";
+    }
+}
+
 TEST(YuvMemQueue, SubBlockSizes) {
     // 640x480 needs 460,800 bytes of picture and a 24-byte header: an arena
     // with exactly one such sub-block after its own header holds one picture.
