@@ -16,6 +16,7 @@
 #include "app/foundation/ov_alert_view.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_app_windows.h"
+#include "app/sharing/ov_wechat_sender.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/value.h"
 #include "platform/ui/alert.h"
@@ -42,6 +43,7 @@ class OVAppDelegate : public platform::Object,
                       public OVLoginViewControllerDelegate,
                       public OVPatternLockViewControllerDelegate,
                       public WXApiDelegate,
+                      public sendMsgToWeChatViewDelegate,
                       public OVAppWindows {
   public:
     // Deployment values; the launch uses them.
@@ -87,11 +89,11 @@ class OVAppDelegate : public platform::Object,
     // WeChat.
     void onReq(const WXRequest& request) override;
     void onResp(const WXResponse&) override {}
-    void changeScene(int32_t scene) { scene_ = scene; }
+    void changeScene(int32_t scene) override { scene_ = scene; }
     // Sends the invitation with the share code; the serial number and the callback are
     // not used.
     void sendAppContent(const std::string& shareCode, const std::string& sn,
-                        std::function<void()> callBack);
+                        std::function<void()> callBack) override;
 
     // Accessors.
     std::shared_ptr<platform::Window> window() const override { return window_; }

@@ -60,6 +60,7 @@ void WeChatKit::resetForTesting() {
     std::lock_guard lock(k.mutex_);
     k.appId_.clear();
     k.installed_ = false;
+    k.supportsApi_ = true;
     k.sent_.clear();
 }
 
@@ -82,6 +83,21 @@ bool WeChatKit::openWXApp() {
 void WeChatKit::setInstalled(bool installed) {
     std::lock_guard lock(mutex_);
     installed_ = installed;
+}
+
+bool WeChatKit::isWXAppInstalled() const {
+    std::lock_guard lock(mutex_);
+    return installed_;
+}
+
+bool WeChatKit::isWXAppSupportApi() const {
+    std::lock_guard lock(mutex_);
+    return installed_ && supportsApi_;
+}
+
+void WeChatKit::setSupportsApi(bool supports) {
+    std::lock_guard lock(mutex_);
+    supportsApi_ = supports;
 }
 
 bool WeChatKit::sendReq(const SendMessageToWXReq& request) {

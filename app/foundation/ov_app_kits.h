@@ -60,6 +60,11 @@ class WeChatKit {
     // Opens the WeChat app; false when it is not there (the default here).
     bool openWXApp();
     void setInstalled(bool installed);
+    // Whether WeChat is there and new enough for the sharing interface (scriptable: an
+    // installed but too old WeChat).
+    bool isWXAppInstalled() const;
+    bool isWXAppSupportApi() const;
+    void setSupportsApi(bool supports);
     // Sending needs an installed WeChat; the message is recorded.
     bool sendReq(const SendMessageToWXReq& request);
     std::vector<SendMessageToWXReq> sentRequests() const;
@@ -76,6 +81,7 @@ class WeChatKit {
     mutable std::mutex mutex_;
     std::string appId_;
     bool installed_ = false;
+    bool supportsApi_ = true;
     std::vector<SendMessageToWXReq> sent_;
 };
 

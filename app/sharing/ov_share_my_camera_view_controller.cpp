@@ -1,0 +1,410 @@
+#include "app/sharing/ov_share_my_camera_view_controller.h"
+
+#include <algorithm>
+
+#include "app/cameras/ov_device_info.h"
+#include "app/cameras/ov_my_device_manager.h"
+#include "app/foundation/ov_app_kits.h"
+#include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_sharer_info.h"
+#include "app/sharing/ov_family_info_view_controller.h"
+#include "app/sharing/ov_share_view.h"
+#include "app/sharing/ov_sharer_cell.h"
+#include "app/sharing/ov_wechat_sender.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/runloop.h"
+#include "platform/ui/image.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+
+using platform::Color;
+using platform::IndexPath;
+using platform::Rect;
+
+namespace {
+
+OVMyDeviceManager& manager() {
+    return OVMyDeviceManager::sharedMyDeviceManager();
+}
+
+constexpr const char* kNoWeChat = "您未安装微信或微信版本过低，不支持微信分享！";
+
+}  // namespace
+
+OVShareMyCameraViewController::OVShareMyCameraViewController(const std::string& nibName,
+                                                             std::shared_ptr<OVDeviceInfo> device)
+    : OVBaseViewController(nibName), device_(std::move(device)) {}
+
+std::shared_ptr<OVShareMyCameraViewController> OVShareMyCameraViewController::initWithNibName(
+    const std::string& nibName, std::shared_ptr<OVDeviceInfo> device) {
+    return std::make_shared<OVShareMyCameraViewController>(nibName, std::move(device));
+}
+
+std::shared_ptr<platform::View> OVShareMyCameraViewController::makeHeader() const {
+    const double width = platform::Screen::bounds().width();
+    const bool large = OVSharerCell::largeScreen();
+    auto header = std::make_shared<platform::View>(Rect(0, 0, width, 130));
+    header->setBackgroundColor(Color::clear());
+    auto title = std::make_shared<platform::Label>(Rect(0, 31, width, 28));
+    title->setText("邀请家人一起观看");
+    title->setTextAlignment(platform::TextAlignment::Center);
+    title->setFont(platform::Font::system(large ? 28 : 22));
+    title->setTextColor(Color::rgb255(230, 59, 83));
+    title->setBackgroundColor(Color::clear());
+    header->addSubview(title);
+    myLbl_->setFrame(Rect(20, large ? 75 : 70, width - 40, 51));
+    header->addSubview(myLbl_);
+    return header;
+}
+
+void OVShareMyCameraViewController::viewDidLoad() {
+    OVBaseViewController::viewDidLoad();
+    const Rect bounds = view()->bounds();
+    delegate_ = std::dynamic_pointer_cast<sendMsgToWeChatViewDelegate>(
+        platform::Application::shared().delegate());
+
+    tableView_ = std::make_shared<platform::TableView>(bounds, platform::TableViewStyle::Plain);
+    tableView_->setAutoresizingMask(platform::AutoresizingFlexibleWidth |
+                                    platform::AutoresizingFlexibleHeight);
+    tableView_->setBackgroundColor(Color::clear());
+    tableView_->setSeparatorStyle(platform::TableViewCellSeparatorStyle::None);
+    tableView_->setSeparatorInset(platform::EdgeInsets{});
+    tableView_->setDataSource(weakAs<platform::TableViewDataSource>());
+    tableView_->setDelegate(weakAs<platform::TableViewDelegate>());
+    view()->addSubview(tableView_);
+
+    myLbl_ = std::make_shared<platform::Label>();
+    myLbl_->setText(
+        "家人的手机装上Tessel智能摄像机后，可以通过手机随时照看家中小孩、看看爸妈，还能通过手机与他"
+        "们"
+        "说说话，让家庭更温馨。");
+    myLbl_->setTextAlignment(platform::TextAlignment::Left);
+    myLbl_->setNumberOfLines(0);
+    myLbl_->setFont(platform::Font::system(OVSharerCell::largeScreen() ? 14 : 12));
+    myLbl_->setBackgroundColor(Color::clear());
+    tableView_->setTableHeaderView(makeHeader());
+
+    // The screen's own back button: the navigation bar is hidden here.
+    const double top = platform::Screen::systemVersionAtLeast(7) ? 20 : 0;
+    backBtn_ =
+        std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect(10, top + 6, 32, 32));
+    backBtn_->setImage(platform::Image::named("back_bar"));
+    backBtn_->layer().cornerRadius = 1.5;
+    backBtn_->setClipsToBounds(true);
+    auto weak = weakAs<OVShareMyCameraViewController>();
+    backBtn_->addAction(platform::ControlEventTouchUpInside, [weak] {
+        if (auto self = weak.lock()) self->backView();
+    });
+    view()->addSubview(backBtn_);
+
+    setBackBarWithImage(nullptr);
+    setRightBarWithImage(platform::Image::named("refresh"), [weak] {
+        if (auto self = weak.lock()) self->refresh();
+    });
+}
+
+void OVShareMyCameraViewController::viewWillAppear(bool animated) {
+    OVBaseViewController::viewWillAppear(animated);
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, animated);
+    if (!refreshing()) refresh();
+}
+
+// A pushed screen hears viewWillAppear before it joins the stack: the bar is hidden again
+// once it shows.
+void OVShareMyCameraViewController::viewDidAppear(bool animated) {
+    OVBaseViewController::viewDidAppear(animated);
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, false);
+}
+
+void OVShareMyCameraViewController::viewWillDisappear(bool animated) {
+    OVBaseViewController::viewWillDisappear(animated);
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, animated);
+}
+
+void OVShareMyCameraViewController::backView() {
+    if (auto* nav = navigationController()) nav->popViewController(true);
+}
+
+void OVShareMyCameraViewController::refresh() {
+    if (!isViewLoaded()) return;
+    showToast(0, "");
+    // Only this spinner goes with the answer; a message shown meanwhile stays its time.
+    std::weak_ptr<platform::ProgressHUD> spinner = hud();
+    setRefreshing(true);
+    dataArray_ = OVDBTool::findShareInfoList();
+    reloadData();
+    const uint64_t request = ++listRequest_;
+    auto weak = weakAs<OVShareMyCameraViewController>();
+    manager().getCameraShareMemberListWithSn(
+        device_ ? device_->sn() : std::nullopt,
+        [weak, request, spinner](const Sharers& list) {
+            auto self = weak.lock();
+            if (!self || request != self->listRequest_) return;
+            if (auto s = spinner.lock(); s && s == self->hud()) self->dismissToast();
+            self->dataArray_ = list;
+            // The list as it stood when it came, whatever the screen adds meanwhile.
+            platform::dispatchGlobal([list] { OVDBTool::replaceShareInfoList(list); });
+            self->reloadData();
+            self->setRefreshing(false);
+        },
+        [weak, request](const std::string& message) {
+            auto self = weak.lock();
+            if (!self || request != self->listRequest_) return;
+            self->showToast(1, message);
+            self->setRefreshing(false);
+        });
+}
+
+void OVShareMyCameraViewController::reloadData() {
+    if (tableView_) tableView_->reloadData();
+}
+
+int OVShareMyCameraViewController::tableViewNumberOfRows(platform::TableView&, int) {
+    return dataArray_.empty() ? 2 : int(dataArray_.size()) + 1;
+}
+
+double OVShareMyCameraViewController::tableViewHeightForRow(platform::TableView&, IndexPath) {
+    return OVSharerCell::cardHeight();
+}
+
+std::shared_ptr<platform::TableViewCell> OVShareMyCameraViewController::tableViewCellForRow(
+    platform::TableView& table, IndexPath path) {
+    const int row = path.row;
+    auto weak = weakAs<OVShareMyCameraViewController>();
+    if (dataArray_.empty() || row < 0 || row >= int(dataArray_.size())) {
+        // An invitation card.
+        const int type = dataArray_.empty() ? (row == 0 ? 2 : 3) : 0;
+        auto cell = OVSharerCell::cellFromXibWithWithTableView(table, type);
+        cell->setInvitationLook();
+        cell->setShareInfo(nullptr, [] {});
+        return cell;
+    }
+    const auto info = dataArray_[size_t(row)];
+    const bool member = info && info->accept() != 0;
+    auto cell = OVSharerCell::cellFromXibWithWithTableView(table, member ? 0 : 1);
+    cell->setShareInfo(info, [weak, info, member] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (member) {
+            self->openMember(info);
+        } else {
+            self->askToWithdraw(info);
+        }
+    });
+    return cell;
+}
+
+void OVShareMyCameraViewController::tableViewDidSelectRow(platform::TableView& table,
+                                                          IndexPath path) {
+    table.deselectRow(path, true);
+    const int row = path.row;
+    if (dataArray_.empty() || row >= int(dataArray_.size())) {
+        if (row >= 0 && row < tableViewNumberOfRows(table, 0)) inviteThroughWeChat();
+        return;
+    }
+    if (row < 0) return;
+    const auto& info = dataArray_[size_t(row)];
+    if (info && info->accept() != 0) openMember(info);
+}
+
+void OVShareMyCameraViewController::openMember(const std::shared_ptr<OVSharerInfo>& info) {
+    auto* nav = navigationController();
+    if (!nav) return;
+    auto page = OVFamilyInfoViewController::initWithNibName("OVFamilyInfoViewController");
+    page->setShareInfo(info);
+    page->setSharedSN(device_ ? device_->sn().value_or("") : "");
+    auto weak = weakAs<OVShareMyCameraViewController>();
+    page->setBackBlock([weak] {
+        if (auto self = weak.lock()) self->reloadData();
+    });
+    nav->pushViewController(page, true);
+}
+
+void OVShareMyCameraViewController::inviteThroughWeChat() {
+    WeChatKit& kit = WeChatKit::shared();
+    if (!kit.isWXAppInstalled() || !kit.isWXAppSupportApi()) {
+        showToast(2, kNoWeChat);
+        return;
+    }
+    showToast(0, "");
+    const Text sn = device_ ? device_->sn() : std::nullopt;
+    auto weak = weakAs<OVShareMyCameraViewController>();
+    manager().getCameraShareCodeWithSn(
+        sn,
+        [weak, sn](const std::string& code) {
+            auto self = weak.lock();
+            // A screen that went away does not put a sheet over another one.
+            if (!self || !self->isViewLoaded() || !self->view()->window()) return;
+            platform::console("分享码：" + code);
+            self->shareCode_ = code;
+            self->dismissToast();
+            OVShareView::showWithViewType(
+                OVShareView::kTypeInvitationChannel, code, std::nullopt, sn, [weak, code](int tag) {
+                    auto screen = weak.lock();
+                    if (!screen) return;
+                    if (tag != OVShareView::kWeChatTag) {
+                        screen->shareCode_.reset();
+                        return;
+                    }
+                    // The code the sheet registered, whatever the screen did meanwhile.
+                    screen->shareCode_ = code;
+                    auto pending = OVSharerInfo::initWithShareCode(code);
+                    screen->dataArray_.push_back(pending);
+                    platform::dispatchGlobal([pending] { OVDBTool::saveShareInfo(pending); });
+                    screen->reloadData();
+                    screen->gotoWeChat();
+                });
+        },
+        [weak](const std::string& message) {
+            auto self = weak.lock();
+            platform::console("获取分享码失败：" + message);
+            if (!self || !self->isViewLoaded()) return;
+            self->showToast(1, message);
+        });
+}
+
+void OVShareMyCameraViewController::gotoWeChat() {
+    if (delegate_ && shareCode_) {
+        delegate_->changeScene(0);
+        delegate_->sendAppContent(*shareCode_, device_ ? device_->sn().value_or("") : "", {});
+    }
+    shareCode_.reset();
+}
+
+void OVShareMyCameraViewController::askToWithdraw(const std::shared_ptr<OVSharerInfo>& info) {
+    if (!info) return;
+    shareCode_ = info->shareCode();
+    OVAlertView::alertViewWithTitle("确认取消？",
+                                    "取消后，家人将不会看到您分享的欢乐时刻了。是否继续取消？",
+                                    weakAs<platform::Object>(), 0, this, "暂不取消", "取消邀请",
+                                    std::nullopt, kWithdrawAlertTag);
+}
+
+void OVShareMyCameraViewController::alertViewClickedButtonAtIndex(OVAlertView& alert,
+                                                                  int buttonIndex) {
+    if (buttonIndex == 0) {
+        shareCode_.reset();
+        return;
+    }
+    if (alert.alertTag() != kWithdrawAlertTag || buttonIndex != 1) return;
+    const Text code = shareCode_;
+    showToast(0, "");
+    auto weak = weakAs<OVShareMyCameraViewController>();
+    manager().deleteShareCodeWithSn(
+        device_ ? device_->sn() : std::nullopt, code,
+        [weak, code](const std::string&) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->dismissToast();
+            auto& list = self->dataArray_;
+            auto it = std::find_if(list.begin(), list.end(),
+                                   [&](const auto& s) { return s && s->shareCode() == code; });
+            if (it != list.end()) {
+                list.erase(it);
+                platform::dispatchGlobal([code] { OVDBTool::deleteShareInfoWithShareCode(code); });
+            }
+            self->showToast(2, "取消成功");
+            self->reloadData();
+            self->shareCode_.reset();
+        },
+        [weak](const std::string& message) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->showToast(2, message);
+            self->shareCode_.reset();
+        });
+}
+
+// ---- text-message invitation ---------------------------------------------------------
+
+std::string OVShareMyCameraViewController::smsBody() {
+    return std::string("我把家里的Tessel智能摄像机“") + kSmsExampleCamera +
+           "”分享给你，现在能立即观看摄像机的画面内容了，点击链接立即查看" + kSmsWebAddress;
+}
+
+void OVShareMyCameraViewController::buildMessagePerson(const ABRecordRef& person,
+                                                       ABPropertyID property,
+                                                       ABMultiValueIdentifier identifier) {
+    const ABMultiValueRef values = ABRecordCopyValue(person, property);
+    std::string phone = "[None]";
+    if (ABMultiValueGetCount(values) > 0) {
+        phone = ABMultiValueCopyValueAtIndex(values, identifier).value_or("[None]");
+    }
+    if (!MFMessageComposeViewController::canSendText()) return;
+    auto composer = std::make_shared<MFMessageComposeViewController>();
+    composer->setBody(smsBody());
+    std::vector<std::string> recipients;
+    size_t start = 0;
+    while (start <= phone.size()) {
+        size_t comma = phone.find(',', start);
+        if (comma == std::string::npos) comma = phone.size();
+        std::string piece = phone.substr(start, comma - start);
+        if (!piece.empty()) {
+            platform::console(piece);
+            recipients.push_back(piece);
+        }
+        start = comma + 1;
+    }
+    composer->setRecipients(recipients);
+    composer->setMessageComposeDelegate(weakAs<MFMessageComposeViewControllerDelegate>());
+    auto weak = weakAs<OVShareMyCameraViewController>();
+    platform::mainQueue().after(0.6, [weak, composer] {
+        if (auto self = weak.lock()) self->presentToSendMessageController(composer);
+    });
+}
+
+void OVShareMyCameraViewController::presentToSendMessageController(
+    const std::shared_ptr<MFMessageComposeViewController>& controller) {
+    if (controller) presentViewController(controller, true);
+}
+
+void OVShareMyCameraViewController::peoplePickerDidSelectPerson(ABPeoplePickerNavigationController&,
+                                                                const ABRecordRef& person,
+                                                                ABPropertyID property,
+                                                                ABMultiValueIdentifier identifier) {
+    buildMessagePerson(person, property, identifier);
+}
+
+bool OVShareMyCameraViewController::peoplePickerShouldContinueAfterSelectingPerson(
+    ABPeoplePickerNavigationController&, const ABRecordRef&) {
+    return true;
+}
+
+bool OVShareMyCameraViewController::peoplePickerShouldContinueAfterSelectingPerson(
+    ABPeoplePickerNavigationController& picker, const ABRecordRef& person, ABPropertyID property,
+    ABMultiValueIdentifier identifier) {
+    picker.dismissViewController(true);
+    buildMessagePerson(person, property, identifier);
+    return false;
+}
+
+void OVShareMyCameraViewController::peoplePickerNavigationControllerDidCancel(
+    ABPeoplePickerNavigationController& picker) {
+    picker.dismissViewController(true);
+}
+
+void OVShareMyCameraViewController::messageComposeViewControllerDidFinishWithResult(
+    MFMessageComposeViewController& controller, int result) {
+    std::string told;
+    switch (result) {
+        case MessageComposeResultCancelled:
+            told = "取消了";
+            break;
+        case MessageComposeResultSent:
+            told = "发送成功";
+            break;
+        case MessageComposeResultFailed:
+            told = "发送失败";
+            break;
+        default:
+            break;
+    }
+    // Told once the composer is gone: showing again refreshes the list, whose spinner would
+    // take the message's place at once.
+    auto weak = weakAs<OVShareMyCameraViewController>();
+    controller.dismissViewController(true, [weak, told] {
+        auto self = weak.lock();
+        if (self && !told.empty()) self->showToast(1, told);
+    });
+}
