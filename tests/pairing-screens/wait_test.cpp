@@ -187,6 +187,48 @@ TEST_F(WaitTest, ABoundCameraOpensTheAddedScreenOnce) {
     EXPECT_FALSE(overlay());
 }
 
+TEST_F(WaitTest, TheLastPollCountsOnlyUntilTheOverlay) {
+    // Bound on the last poll: an answer before the next tick ends the wait as bound; one
+    // after it finds the wait over and the overlay up, and changes nothing.
+    for (bool beforeOverlay : {true, false}) {
+        SCOPED_TRACE(beforeOverlay ? "before" : "after");
+        nav_->popToRootViewController(false);
+        driver.settle();
+        service_.clearRequests();
+        posted_ = 0;
+        std::promise<void> gate;
+        auto lastAnswer = gate.get_future().share();
+        auto count = std::make_shared<std::atomic<int>>(0);
+        service_.setHandler(
+            "/app/bind", [lastAnswer, count](const sim::ServiceRequestRecord&, const std::string&) {
+                if (++*count < 24) return json{{"errorCode", 2002}, {"errorMsg", "not yet"}};
+                lastAnswer.wait_for(std::chrono::seconds(10));
+                return json{{"errorCode", 0}, {"errorMsg", "ok"}, {"sn", kNewCamera}};
+            });
+        open();
+        ticks(120);
+        ASSERT_TRUE(waitPolls(24));
+        if (beforeOverlay) {
+            gate.set_value();
+            ASSERT_TRUE(
+                runUntil([&] { return top<OVAddCameraSuccessViewController>() != nullptr; }));
+            ticks(1);
+            EXPECT_FALSE(overlay());
+            EXPECT_EQ(posted_, 1);
+            continue;
+        }
+        ticks(1);
+        ASSERT_TRUE(overlay());
+        gate.set_value();
+        answered();
+        EXPECT_EQ(top<OVAddDoneViewController>(), wait_.get());
+        EXPECT_FALSE(wait_->isAddSucceed());
+        EXPECT_EQ(posted_, 0);
+        ASSERT_TRUE(driver.tap("放弃添加"));
+        driver.advance(0.3);
+    }
+}
+
 TEST_F(WaitTest, TheNewCameraIsNamed) {
     service_.model().addPendingCamera(std::to_string(kTs), {{"sn", kNewCamera}, {"title", "x"}});
     open();
