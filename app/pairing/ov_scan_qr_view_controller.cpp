@@ -288,6 +288,8 @@ void OVScanQRViewController::viewDidLoad() {
     wire(o_.listen, weak, &OVScanQRViewController::helpUserGuide);
     wire(o_.functionButton, weak, &OVScanQRViewController::helpFunction);
     wire(o_.show, weak, &OVScanQRViewController::showUserGuide_sound);
+    // Made for the QR code (nobody does so today): show the code from the start.
+    if (!isSoundStyle_) installQRView();
 }
 
 void OVScanQRViewController::viewDidAppear(bool animated) {

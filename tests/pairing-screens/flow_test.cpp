@@ -487,6 +487,14 @@ TEST_F(SendScreenTest, TheStyleSwitchShowsFromTheThirdSend) {
     EXPECT_EQ(wait->timestamp(), 1433116800);
 }
 
+TEST_F(SendScreenTest, AScreenMadeForTheQrCodeShowsItFirst) {
+    send_ = push(OVScanQRViewController::initWithSSID("HomeNet", "abcdefgh", 1, "q", false));
+    ASSERT_TRUE(o().qrCodeView);
+    EXPECT_EQ(o().qrCodeView->superview(), send_->view());
+    EXPECT_TRUE(o().qrCodeImageView->image());
+    EXPECT_EQ(playing(), "code.mp3");
+}
+
 TEST_F(SendScreenTest, GuideOverlaysBuildUpAndGo) {
     open();
     send_->showUserGuide_sound();
