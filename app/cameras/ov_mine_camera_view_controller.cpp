@@ -6,6 +6,7 @@
 #include "app/cameras/ov_device_firmware.h"
 #include "app/cameras/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
+#include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_refresh.h"
@@ -404,7 +405,8 @@ void OVMineCameraViewController::btnActionWithDevice(const std::shared_ptr<OVDev
     };
     switch (clicked.btnType()) {
         case OVCameraCell::kSettings:
-            push(open(installed.settings, "OVSettingCameraViewController"));
+            push(installed.settings ? installed.settings(device)
+                                    : OVSettingCameraViewController::initWithDeviceInfo(device));
             break;
         case OVCameraCell::kShare:
             push(open(installed.share, "OVShareMyCameraViewController"));

@@ -33,7 +33,8 @@ class OVMineCameraViewController : public OVBaseViewController,
     using DeviceScreen = std::function<Screen(const std::shared_ptr<OVDeviceInfo>&)>;
     // The screens this tab opens that live elsewhere. An empty entry opens a plain stand-in
     // screen (a base screen with the screen's layout name and the camera's title), and the
-    // success overlay's stand-in is a full-window view with one button.
+    // success overlay's stand-in is a full-window view with one button. The settings entry
+    // defaults to the camera settings screen.
     struct Screens {
         std::function<Screen(const std::shared_ptr<OVDeviceInfo>& device,
                              std::function<void(platform::ImagePtr)> backBlock,

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/cameras/ov_device_firmware.h"
+#include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/service/ov_user_info.h"
 #include "platform/foundation/notifications.h"
@@ -364,7 +365,6 @@ TEST_F(TabTest, RowButtonsOpenTheirScreensAndTheDemoCameraRefusesThem) {
         bool presented;
     };
     const std::vector<Case> cases = {
-        {"OWN", &OVCameraCell::settingBtn, "OVSettingCameraViewController", false},
         {"OWN", &OVCameraCell::shareBtn, "OVShareMyCameraViewController", false},
         {"OWN", &OVCameraCell::showBtn, "OVSetShowController", true},
         {"PUB", &OVCameraCell::showBtn, "OVManagepubController", false},
@@ -392,6 +392,17 @@ TEST_F(TabTest, RowButtonsOpenTheirScreensAndTheDemoCameraRefusesThem) {
         driver.settle();
     }
     EXPECT_EQ(listed("PUB")->title(), "公开的");
+
+    // Settings open the camera's settings screen, on the very record the list holds.
+    ASSERT_TRUE(driver.tap(cell(rowOf("OWN"))->settingBtn()));
+    driver.settle();
+    auto* settings = dynamic_cast<OVSettingCameraViewController*>(nav_->topViewController());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->deviceInfo(), listed("OWN"));
+    EXPECT_TRUE(settings->hidesBottomBarWhenPushed());
+    nav_->popViewController(false);
+    driver.settle();
+
     auto* demo = cell(rowOf("DEMO"));
     ASSERT_TRUE(demo);
     for (auto* button : {demo->settingBtn(), demo->shareBtn(), demo->showBtn()}) {

@@ -1,0 +1,427 @@
+// The camera settings screen: the stored settings at once and the camera's own after the
+// first read, switch, volume and orientation commands with what is kept on success and
+// shown again on failure, the firmware check and upgrade, firmware results from the push
+// channel, removal with and without network, and the screens its rows open.
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/cameras/ov_device_firmware.h"
+#include "app/cameras/ov_seting_camera_info_screens.h"
+#include "app/cameras/ov_seting_camera_name_view_controller.h"
+#include "app/foundation/ov_db_tool.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/user_defaults.h"
+#include "tests/camera-settings-screens/settings_fixture.h"
+
+namespace settingstest {
+namespace {
+
+std::shared_ptr<OVDeviceSetting> storedSetting(const std::string& sn) {
+    return OVMyDeviceManager::sharedMyDeviceManager().getCacheDeviceSettingWithSn(sn);
+}
+
+TEST_F(SettingsScreensTest, ShowsTheStoredSettingsAtOnceThenTheCameraOnesInTheSameRecord) {
+    OVDeviceSetting::Fields kept;
+    kept.sn = kOnline;
+    kept.light = 0;
+    kept.sound = 10;
+    kept.mute = false;
+    auto stored = std::make_shared<OVDeviceSetting>(kept);
+    ASSERT_TRUE(manager().saveDeviceSetttingWith(stored));
+    int refreshed = 0;
+    auto token = platform::NotificationCenter::shared().observe(
+        kNotificationRefreshDeviceSetting, [&](const platform::Notification&) { ++refreshed; });
+
+    // The camera's answer waits until the stored values were seen.
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    editAnswer_ = [opened](json&) { opened.wait(); };
+    struct Release {
+        std::shared_ptr<std::promise<void>> gate;
+        ~Release() { gate->set_value(); }
+    } release{gate};
+
+    auto screen = OVSettingCameraViewController::initWithDeviceInfo(listedCamera(kOnline));
+    ASSERT_TRUE(screen->deviceSetting());
+    auto record = screen->deviceSetting();
+    EXPECT_EQ(record->light(), 0);
+    push(screen);
+    // The stored values show while the camera is asked.
+    EXPECT_FALSE(settingsCell(*screen, 5)->switchButton()->isSelected());
+    EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), 10);
+    gate->set_value();
+    release.gate = std::make_shared<std::promise<void>>();
+    waitSpinner(*screen);
+    EXPECT_EQ(commands("getInfo").size(), 1u);
+
+    // The camera's values, copied into the record the screen already held.
+    EXPECT_EQ(screen->deviceSetting(), record);
+    EXPECT_EQ(record->light(), 1);
+    EXPECT_EQ(record->sound(), 60);
+    EXPECT_TRUE(record->mute());
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(screen->title(), "摄像机设置");
+    EXPECT_EQ(screen->meunTableView()->numberOfRows(0), 15);
+    EXPECT_EQ(settingsCell(*screen, 1)->lblTitle()->text(), "客厅");
+    EXPECT_TRUE(settingsCell(*screen, 5)->switchButton()->isSelected());
+    EXPECT_TRUE(settingsCell(*screen, 6)->switchButton()->isSelected());
+    EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), 60);
+    EXPECT_FALSE(settingsCell(*screen, 11)->arrowImg()->isHidden());
+    EXPECT_TRUE(settingsCell(*screen, 13)->arrowImg()->isHidden());
+    // Heights follow the screen's width (375 points here).
+    EXPECT_DOUBLE_EQ(screen->meunTableView()->rectForRow({0, 8}).size.height, 90 * 375.0 / 320);
+    picture("Settings");
+}
+
+TEST_F(SettingsScreensTest, AFailedFirstReadKeepsTheStoredValuesAndSaysWhy) {
+    sim::CommandScript refused;
+    refused.refuse = 441;
+    service_.model().scriptCommand(refused);
+    auto screen = openSettings(kOnline);
+    EXPECT_TRUE(waitToast("摄像机离线了！"));
+    // Nothing was stored for this camera: a new record's values (switches off, volume 0).
+    EXPECT_FALSE(settingsCell(*screen, 5)->switchButton()->isSelected());
+    EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), 0);
+}
+
+TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCameraTookIt) {
+    struct Case {
+        const char* name;
+        int row;
+        const char* key;
+        int sent;          // the value the command carries
+        int refusal;       // the camera's own code; 0 takes it
+        bool switchAfter;  // what the row shows afterwards
+    };
+    const json defaults = service_.model().cameraSettings(kOnline);
+    const Case cases[] = {
+        // The camera's light is on (1): a tap turns it off.
+        {"light off", 5, "light", 0, 0, false},
+        // The microphone is on (mute NO): a tap mutes the camera.
+        {"microphone off", 6, "mute", 1, 0, false},
+        {"light refused", 5, "light", 0, 5, true},
+        {"microphone refused", 6, "mute", 1, 5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.model().setCameraSettings(kOnline, defaults);
+        auto screen = openSettings(kOnline);
+        const auto before = screen->deviceSetting()->snapshot();
+        service_.clearRequests();
+        editAnswer_ = nullptr;
+        if (c.refusal) {
+            sim::CommandScript s;
+            s.answerErrorCode = c.refusal;
+            service_.model().scriptCommand(s);
+            editAnswer_ = [](json& a) { a["value"]["errorMsg"] = "设备忙"; };
+        }
+        ASSERT_TRUE(driver.tap(settingsCell(*screen, c.row)->switchButton()));
+        waitSpinner(*screen);
+        auto sent = commands("setDevice");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["key"], c.key);
+        EXPECT_EQ(sent[0]["value"], c.sent);
+        EXPECT_EQ(settingsCell(*screen, c.row)->switchButton()->isSelected(), c.switchAfter);
+        const auto after = screen->deviceSetting()->snapshot();
+        const auto kept = storedSetting(kOnline)->snapshot();
+        if (c.refusal) {
+            EXPECT_EQ(driver.currentToast(), "设备忙");
+            EXPECT_EQ(kept.light, before.light);
+            EXPECT_EQ(after.light, before.light);
+            EXPECT_EQ(after.mute, before.mute);
+        } else if (std::string(c.key) == "light") {
+            EXPECT_EQ(after.light, 0);
+            EXPECT_EQ(kept.light, 0);
+        } else {
+            EXPECT_FALSE(after.mute);
+            EXPECT_FALSE(kept.mute);
+        }
+        nav_->popToRootViewController(false);
+        toastsAway();
+    }
+}
+
+TEST_F(SettingsScreensTest, TheVolumeSliderSendsOnlyAPairOfLiftsFourApart) {
+    auto screen = openSettings(kOnline);
+    auto slide = [&](double value) {
+        auto* slider = settingsCell(*screen, 8)->mySlider();
+        ASSERT_TRUE(slider);
+        ASSERT_TRUE(driver.slide(slider, value));
+        waitSpinner(*screen);
+    };
+    // The first lift of a pair only records where the change started.
+    slide(10.0);
+    EXPECT_EQ(OVSetingCameraCell::sliderEventCount(), 1);
+    slide(13.9);
+    EXPECT_EQ(OVSetingCameraCell::sliderEventCount(), 0);
+    EXPECT_TRUE(commands("setDevice").empty());
+    slide(10.0);
+    slide(14.2);
+    auto sent = commands("setDevice");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["key"], "sound");
+    EXPECT_EQ(sent[0]["value"], 14);
+    EXPECT_EQ(screen->deviceSetting()->sound(), 14);
+    EXPECT_EQ(storedSetting(kOnline)->sound(), 14);
+    EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), 14);
+}
+
+TEST_F(SettingsScreensTest, TheOrientationChooserSendsTheChoiceEvenWhenUnchanged) {
+    auto screen = openSettings(kOnline);
+    auto chooser = [&] {
+        return dynamic_cast<OVGuidView*>(window_->viewWithTag(OVGuidView::kTag));
+    };
+    ASSERT_TRUE(driver.selectRow(screen->meunTableView(), {0, 4}));
+    driver.settle();
+    ASSERT_TRUE(chooser());
+    // Not inverted: a new chooser keeps the buttons as laid out.
+    for (const auto& b : chooser()->buttonArray()) EXPECT_FALSE(b->isSelected());
+    picture("OrientationChooser");
+    ASSERT_TRUE(driver.tap(chooser()->buttonArray()[0].get()));
+    waitSpinner(*screen);
+    EXPECT_FALSE(chooser());
+    ASSERT_EQ(commands("setDevice").size(), 1u);
+    EXPECT_EQ(commands("setDevice")[0]["key"], "inversion");
+    EXPECT_EQ(commands("setDevice")[0]["value"], 0);
+
+    ASSERT_TRUE(driver.selectRow(screen->meunTableView(), {0, 4}));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(chooser()->buttonArray()[1].get()));
+    waitSpinner(*screen);
+    EXPECT_EQ(screen->deviceSetting()->inversion(), 1);
+    EXPECT_EQ(storedSetting(kOnline)->inversion(), 1);
+    EXPECT_TRUE(settingsCell(*screen, 4)->switchOn());
+
+    // Inverted: the second choice is taken and the first takes touches. A second request
+    // replaces the chooser; closing sends nothing.
+    ASSERT_TRUE(driver.selectRow(screen->meunTableView(), {0, 4}));
+    driver.settle();
+    OVGuidView::showGuidViewWithUpside(true, [](int) { ADD_FAILURE() << "closed, not chosen"; });
+    driver.settle();
+    int choosers = 0;
+    for (const auto& v : window_->subviews())
+        choosers += dynamic_cast<OVGuidView*>(v.get()) != nullptr;
+    EXPECT_EQ(choosers, 1);
+    EXPECT_TRUE(chooser()->buttonArray()[1]->isSelected());
+    EXPECT_FALSE(chooser()->buttonArray()[1]->isUserInteractionEnabled());
+    EXPECT_TRUE(chooser()->buttonArray()[0]->isUserInteractionEnabled());
+    ASSERT_TRUE(driver.tap(chooser()->closeButton()));
+    EXPECT_FALSE(chooser());
+    EXPECT_EQ(commands("setDevice").size(), 2u);
+}
+
+TEST_F(SettingsScreensTest, FirmwareOffersAreToldByStatusAndAnUpgradeLeavesTheScreen) {
+    auto camera = listedCamera(kOnline);
+    camera->setStatus(4);
+    auto screen = openSettings(kOnline);
+    auto badge = [&] {
+        auto* button = settingsCell(*screen, 10)->switchButton();
+        auto picture = button->image(platform::ControlStateNormal);
+        return picture ? picture->name() : button->title(platform::ControlStateNormal);
+    };
+    EXPECT_EQ(badge(), "set_new_icon");
+
+    struct Case {
+        int status;
+        std::string toast;  // "" for none
+    };
+    const Case cases[] = {{2, "摄像机正在升级"}, {0, "当前固件已是最新版本"}, {4, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        service_.model().setFirmwareOffer(kOnline, json{{"status", c.status}});
+        ASSERT_TRUE(driver.selectRow(screen->meunTableView(), {0, 10}));
+        waitSpinner(*screen);
+        EXPECT_EQ(driver.currentToast(), c.toast);
+        EXPECT_FALSE(driver.topAlert());
+        toastsAway();
+    }
+
+    service_.model().setFirmwareOffer(kOnline, json{{"status", 1},
+                                                    {"newVersion", "1.3.0"},
+                                                    {"desc", "修复了夜视"},
+                                                    {"url", "http://127.0.0.1/fw.bin"},
+                                                    {"md5", "abc"},
+                                                    {"model", "M1"},
+                                                    {"hardware", "H2"}});
+    ASSERT_TRUE(driver.selectRow(screen->meunTableView(), {0, 10}));
+    waitSpinner(*screen);
+    ASSERT_TRUE(driver.topAlert());
+    EXPECT_EQ(driver.topAlert()->alertTitle(), "摄像机固件版本1.3.0");
+    EXPECT_EQ(driver.topAlert()->alertMessage(), "修复了夜视");
+    ASSERT_TRUE(screen->firmware());
+    ASSERT_TRUE(driver.pressAlertButton("升级"));
+    ASSERT_TRUE(runUntil([&] { return !screen->firmware(); }));
+    auto upgrade = onlyRequest("/app/upgradeIpc");
+    EXPECT_EQ(upgrade.parad.value("ver", ""), "M1_H2_1.3.0");
+    EXPECT_EQ(driver.currentToast(), "开始升级");
+    EXPECT_EQ(camera->status(), 2);
+    EXPECT_EQ(badge(), "升级中");
+    EXPECT_EQ(nav_->topViewController(), screen.get());
+    driver.advance(1.0);
+    driver.settle();
+    EXPECT_EQ(nav_->topViewController(), root_.get());
+}
+
+TEST_F(SettingsScreensTest, FirmwareResultsFromThePushChannelCountOnlyForThisCamera) {
+    auto camera = listedCamera(kOnline);
+    camera->setStatus(2);
+    auto screen = openSettings(kOnline);
+    auto post = [](const std::string& sn, int code, const std::string& message) {
+        platform::Value payload{
+            {"command", "firmwareUpgrade"}, {"sn", sn}, {"errorCode", code}, {"errorMsg", message}};
+        // The push client posts from its own queue.
+        std::thread([payload] {
+            platform::NotificationCenter::shared().post("Notification_Refresh_Camera_Status",
+                                                        nullptr, payload);
+        }).join();
+    };
+    post(kOffline, 0, "摄像机升级成功");
+    ASSERT_TRUE(waitToast("摄像机升级成功"));
+    EXPECT_EQ(camera->status(), 2);
+    toastsAway();
+    post(kOnline, 7, "升级失败");
+    ASSERT_TRUE(waitToast("升级失败"));
+    EXPECT_EQ(camera->status(), 2);
+    toastsAway();
+    post(kOnline, 0, "摄像机升级成功");
+    ASSERT_TRUE(runUntil([&] { return camera->status() == 0; }));
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), "");
+    EXPECT_EQ(settingsCell(*screen, 10)->switchButton()->title(platform::ControlStateNormal), "");
+}
+
+TEST_F(SettingsScreensTest, RemovalAsksFirstAndNeedsTheNetwork) {
+    auto camera = listedCamera(kOnline);
+    camera->setTitle(std::string());
+    auto screen = openSettings(kOnline);
+    // No title: the name row shows the serial number, the prompt quotes the empty title.
+    EXPECT_EQ(settingsCell(*screen, 1)->lblTitle()->text(), kOnline);
+    auto ask = [&] {
+        ASSERT_TRUE(driver.selectRow(screen->meunTableView(), {0, 13}));
+        driver.settle();
+        ASSERT_TRUE(driver.topAlert());
+        EXPECT_EQ(driver.topAlert()->alertTitle(), "删除摄像机");
+        EXPECT_EQ(driver.topAlert()->alertMessage(), "是否删除摄像机“”？");
+    };
+    ask();
+    ASSERT_TRUE(driver.pressAlertButton("取消"));
+    setReachable(false);
+    ask();
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    EXPECT_EQ(driver.currentToast(),
+              localized("The current network is unavailable, please check your network settings"));
+    toastsAway();
+
+    setReachable(true);
+    sim::ServiceScript refused;
+    refused.errorCode = 500;
+    service_.script("/app/unbind", refused);
+    ask();
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    ASSERT_TRUE(runUntil([&] { return service_.requests("/app/unbind").size() == 1; }));
+    ASSERT_TRUE(runUntil([&] {
+        return !driver.currentToast().empty() &&
+               screen->hud()->mode() != platform::ProgressHUDMode::Indeterminate;
+    }));
+    EXPECT_TRUE(listedCamera(kOnline));
+    toastsAway();
+    EXPECT_EQ(nav_->topViewController(), screen.get());
+
+    ask();
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    ASSERT_TRUE(waitToast(localized("Delete success")));
+    EXPECT_FALSE(listedCamera(kOnline));
+    EXPECT_EQ(service_.requests("/app/unbind").size(), 2u);
+    EXPECT_EQ(nav_->topViewController(), screen.get());
+    driver.advance(1.0);
+    driver.settle();
+    EXPECT_EQ(nav_->topViewController(), root_.get());
+}
+
+TEST_F(SettingsScreensTest, WithoutSettingsANetworkChangeReadsThemAgain) {
+    auto network = [](int status) {
+        platform::NotificationCenter::shared().post("OVNetworkChanged", nullptr, status);
+    };
+    // A camera the store knows gets a record at once (initial values when nothing is
+    // stored), so a network change reads nothing.
+    auto known = openSettings(kOffline);
+    ASSERT_TRUE(known->deviceSetting());
+    toastsAway();
+    network(2);
+    driver.settle();
+    EXPECT_EQ(commands("getInfo").size(), 1u);
+    nav_->popToRootViewController(false);
+    driver.settle();
+
+    // A camera without a serial number has no record: each read is refused here, and each
+    // network change that is not "unreachable" reads again.
+    auto screen = OVSettingCameraViewController::initWithDeviceInfo(OVDeviceInfo::init());
+    ASSERT_FALSE(screen->deviceSetting());
+    push(screen);
+    EXPECT_TRUE(runUntil([&] { return !driver.currentToast().empty(); }));
+    toastsAway();
+    network(0);
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), "");
+    network(1);
+    EXPECT_TRUE(runUntil([&] { return !driver.currentToast().empty(); }));
+    EXPECT_EQ(commands("getInfo").size(), 1u);
+    toastsAway();
+    // Its commands are refused too, and nothing is written.
+    ASSERT_TRUE(driver.tap(settingsCell(*screen, 5)->switchButton()));
+    EXPECT_TRUE(runUntil([&] { return !driver.currentToast().empty(); }));
+    EXPECT_FALSE(settingsCell(*screen, 5)->switchButton()->isSelected());
+    EXPECT_FALSE(screen->deviceSetting());
+
+    // A name changed elsewhere shows once the data changed.
+    toastsAway();
+    screen->deviceInfo()->setTitle(std::string("车库"));
+    platform::NotificationCenter::shared().post("Notification_ReloadData");
+    driver.settle();
+    EXPECT_EQ(settingsCell(*screen, 1)->lblTitle()->text(), "车库");
+}
+
+TEST_F(SettingsScreensTest, RowsOpenTheirScreensOnTheScreensRecords) {
+    auto screen = openSettings(kOnline);
+    auto open = [&](int row) {
+        EXPECT_TRUE(driver.selectRow(screen->meunTableView(), {0, row}));
+        driver.settle();
+        return nav_->topViewController();
+    };
+    auto back = [&] {
+        nav_->popToViewController(screen.get(), false);
+        driver.settle();
+    };
+    auto* name = dynamic_cast<OVSetingCameraNameViewController*>(open(1));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->deviceInfo(), screen->deviceInfo());
+    EXPECT_FALSE(name->isFromAddDevicePage());
+    EXPECT_EQ(name->nibName(), "OVSetingCameraNameViewController");
+    back();
+    auto* reminders = dynamic_cast<OVSetingCameraLightViewController*>(open(3));
+    ASSERT_TRUE(reminders);
+    EXPECT_EQ(reminders->deviceSeting(), screen->deviceSetting());
+    back();
+    auto* details = dynamic_cast<OVSetingCameraDetailViewController*>(open(11));
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->deviceinfoSetting(), screen->deviceSetting());
+    back();
+
+    platform::UserDefaults::standard().setBool(false, "isFromExchangeWiFi");
+    EXPECT_EQ(open(12)->nibName(), "OVAddCameraStartViewController");
+    EXPECT_TRUE(platform::UserDefaults::standard().boolForKey("isFromExchangeWiFi"));
+    back();
+    auto pairing = std::make_shared<OVBaseViewController>("PairingStart");
+    OVSettingCameraViewController::setAddCameraOpener([pairing] { return pairing; });
+    EXPECT_EQ(open(12), pairing.get());
+    EXPECT_TRUE(screen->hidesBottomBarWhenPushed());
+    back();
+    // Spacers do nothing.
+    EXPECT_EQ(open(0), screen.get());
+}
+
+}  // namespace
+}  // namespace settingstest
