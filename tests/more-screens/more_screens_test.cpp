@@ -28,6 +28,7 @@
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "tests/service-paths/paths_fixture.h"
+#include "tests/support/closed_port.h"
 #include "tests/ui/screen_pictures.h"
 
 namespace {
@@ -35,8 +36,14 @@ namespace {
 using platform::Application;
 using platform::IndexPath;
 
-constexpr const char* kWebHost = "http://web.test";
-constexpr const char* kForumHost = "http://forum.test";
+// The pages now load: both hosts are a loopback port that refuses, so no test reaches
+// another address (a failed page closes itself only while it is still on top).
+std::string refusingHost(const char* path) {
+    static platform::testsupport::ClosedPort closed;
+    return "http://127.0.0.1:" + std::to_string(closed.port()) + path;
+}
+const std::string kWebHost = refusingHost("/web");
+const std::string kForumHost = refusingHost("/forum");
 constexpr const char* kMicroblog = "http://blog.test/okavo";
 
 sim::ServiceScript refusal(int code, const std::string& message = {}) {

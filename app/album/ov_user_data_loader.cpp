@@ -1,0 +1,97 @@
+#include "app/album/ov_user_data_loader.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/album/ov_assets_library.h"
+#include "app/foundation/ov_db_tool.h"
+#include "app/service/ov_user_info.h"
+#include "platform/foundation/runloop.h"
+
+namespace {
+
+// What one page load gathers while its lookups answer (main thread only).
+struct PageLoad {
+    OVUserDataLoader::Records records;
+    std::vector<int64_t> missing;
+    size_t outstanding = 0;
+    std::optional<std::string> firstError;
+    OVUserDataLoader::Success success;
+    OVUserDataLoader::Failure failure;
+    ALAssetsLibrary library;
+};
+
+void finish(const std::shared_ptr<PageLoad>& load) {
+    if (load->firstError) {
+        // The page is incomplete; only what was seen missing is forgotten.
+        if (load->failure) load->failure(*load->firstError);
+        if (!load->missing.empty()) OVDBTool::deleteMedaFile(load->missing);
+        return;
+    }
+    auto& records = load->records;
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const auto& r) {
+                                     return std::find(load->missing.begin(), load->missing.end(),
+                                                      r->modelID()) != load->missing.end();
+                                 }),
+                  records.end());
+    platform::dispatchGlobal([load] {
+        OVUserDataLoader::scheduleArrayInTimeWith(load->records, load->success);
+        if (!load->missing.empty()) OVDBTool::deleteMedaFile(load->missing);
+    });
+}
+
+}  // namespace
+
+void OVUserDataLoader::getLocalDataArrayWithDataType(int32_t dataType, int32_t pageNum,
+                                                     int32_t pageSize, Success success,
+                                                     Failure failure) {
+    const auto name = OVUserInfo::sharedUser().signedUpName();
+    // In 64 bits: a large page number times a large size must not wrap to a wrong start.
+    const int64_t index = int64_t(std::max(pageNum, 0)) * int64_t(std::max(pageSize, 0));
+    auto records = OVDBTool::findMediaFileListWithUserName(name, dataType, index, pageSize);
+    if (records.empty()) {
+        if (success) success({});
+        return;
+    }
+    auto load = std::make_shared<PageLoad>();
+    load->records = records;
+    load->outstanding = records.size();
+    load->success = std::move(success);
+    load->failure = std::move(failure);
+    for (const auto& record : records) {
+        const int64_t id = record->modelID();
+        load->library.assetForURL(
+            record->filePath().value_or(""),
+            [load, id](std::shared_ptr<ALAsset> asset) {
+                if (!asset) load->missing.push_back(id);
+                if (--load->outstanding == 0) finish(load);
+            },
+            [load](const std::string& error) {
+                if (!load->firstError) load->firstError = error;
+                if (--load->outstanding == 0) finish(load);
+            });
+    }
+}
+
+OVUserDataLoader::Groups OVUserDataLoader::groupByDay(const Records& records) {
+    Groups groups;
+    for (const auto& record : records) {
+        if (groups.empty() || groups.back().front()->createDate() != record->createDate())
+            groups.emplace_back();
+        groups.back().push_back(record);
+    }
+    return groups;
+}
+
+void OVUserDataLoader::scheduleArrayInTimeWith(const Records& records,
+                                               std::function<void(const Groups&)> complete) {
+    Groups groups = groupByDay(records);
+    if (!complete) return;
+    if (platform::isMainThread()) {
+        complete(groups);
+        return;
+    }
+    platform::dispatchMain(
+        [complete = std::move(complete), groups = std::move(groups)] { complete(groups); });
+}

@@ -1,0 +1,739 @@
+// The album tab, its cells and headers, the record loader and the photo pager against
+// records saved in the store and pictures kept in the photo album's folder: paging by five,
+// filters, the empty album, opening a picture or a clip, delete mode, the collapsing
+// header, and the pager's ring, deletion and sharing.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/album/ov_assets_library.h"
+#include "app/album/ov_pic_view_controller.h"
+#include "app/album/ov_pub_camera_view_controller.h"
+#include "app/album/ov_user_data_loader.h"
+#include "app/album/ov_user_data_views.h"
+#include "app/foundation/ov_app_kits.h"
+#include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_system_tool.h"
+#include "app/service/ov_user_info.h"
+#include "platform/foundation/dates.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/media/movie_player.h"
+#include "platform/ui/progress_hud.h"
+#include "platform/ui/refresh.h"
+#include "tests/album-screens/album_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using albumtest::AlbumTest;
+using platform::IndexPath;
+using Groups = OVUserDataLoader::Groups;
+
+constexpr int kPicture = OVUserDataModel::kSnapshot;
+constexpr int kClip = OVUserDataModel::kClip;
+
+class AlbumTabTest : public AlbumTest {
+  protected:
+    void SetUp() override {
+        AlbumTest::SetUp();
+        ALAssetsLibrary::setAccessDenied(false);
+        OVPicViewController::recordedShareSheets().clear();
+        OVPicViewController::setShareSheetOpener({});
+    }
+    void TearDown() override {
+        OVPubCameraViewController::setMoviePlayerOpener({});
+        OVPicViewController::recordedShareSheets().clear();
+        ALAssetsLibrary::setAccessDenied(false);
+        tab_.reset();
+        AlbumTest::TearDown();
+    }
+
+    // A saved picture or clip of the signed-in user, with its file in the album folder
+    // unless told otherwise; titled "<kind> <n>".
+    int64_t save(int type, bool withFile = true) {
+        const int n = ++saved_;
+        const std::string name = std::to_string(n) + (type == kClip ? ".mp4" : ".jpg");
+        const fs::path folder = platform::AppHome::root() / "Media" / "TesselOkavo";
+        fs::create_directories(folder);
+        if (withFile) {
+            auto picture =
+                platform::Image::filled({64, 36}, platform::Color::rgb255(20 * n % 255, 90, 160));
+            const auto bytes =
+                type == kClip ? std::vector<uint8_t>{0, 0, 0, 24} : picture->encodeJpeg();
+            EXPECT_TRUE(platform::writeFileAtomically(folder / name, bytes));
+        }
+        auto model = OVUserDataModel::initWithDataType(
+            type, std::string(pathstest::kOnline),
+            (type == kClip ? "clip " : "pic ") + std::to_string(n));
+        model->setFilePath("assets-library://asset/TesselOkavo/" + name);
+        EXPECT_TRUE(OVSystemTool::saveUserDataWithDataModel(model));
+        drain();
+        // One second apart, so that newest first is one order.
+        clock().setNow(clock().now() + 1);
+        return n;
+    }
+    // The next records are saved a day later.
+    void nextDay() { clock().setNow(clock().now() + 86400); }
+    int64_t stored() {
+        auto counts = OVDBTool::countMediaFile();
+        return counts["photoCount"].integerValue() + counts["videoCount"].integerValue();
+    }
+
+    // One page from the loader, with what its callbacks did.
+    struct Page {
+        int successes = 0, failures = 0;
+        Groups groups;
+        std::string error;
+    };
+    Page loadPage(int type, int pageNum, int pageSize) {
+        auto page = std::make_shared<Page>();
+        OVUserDataLoader::getLocalDataArrayWithDataType(
+            type, pageNum, pageSize,
+            [page](const Groups& g) {
+                ++page->successes;
+                page->groups = g;
+            },
+            [page](const std::string& e) {
+                ++page->failures;
+                page->error = e;
+            });
+        runUntil([&] { return page->successes + page->failures > 0; });
+        // A second callback would show up here.
+        for (int i = 0; i < 3; ++i) runUntil([] { return false; }, 0.02);
+        return *page;
+    }
+    static std::vector<std::string> titles(const Groups& groups) {
+        std::vector<std::string> out;
+        for (const auto& g : groups)
+            for (const auto& r : g) out.push_back(r->title().value_or(""));
+        return out;
+    }
+
+    // The tab in the first place of a tab bar, shown and loaded.
+    std::shared_ptr<OVPubCameraViewController> openTab() {
+        tab_ = OVPubCameraViewController::init();
+        showTabs(tab_);
+        EXPECT_TRUE(loaded());
+        return tab_;
+    }
+    bool loaded() {
+        return runUntil([&] {
+            driver.layout();
+            auto* header = tab_->tableView()->refreshHeader();
+            auto* footer = tab_->tableView()->refreshFooter();
+            return tab_->dataArray() && !header->isRefreshing() && !footer->isRefreshing();
+        });
+    }
+    std::vector<std::string> shown() { return titles(tab_->dataArray().value_or(Groups{})); }
+    OVUserDataCell* cell(IndexPath path) {
+        auto* table = tab_->tableView();
+        driver.layout();
+        // Scrolling may fold the header up; rows in view are taken as they are.
+        if (!table->cellForRow(path)) {
+            table->scrollToRow(path, platform::TableViewScrollPosition::Top, false);
+            driver.layout();
+        }
+        return dynamic_cast<OVUserDataCell*>(table->cellForRow(path));
+    }
+
+    std::shared_ptr<OVPubCameraViewController> tab_;
+    int saved_ = 0;
+};
+
+// ---- record loader
+
+TEST_F(AlbumTabTest, TheLoaderGroupsByDayAndForgetsRecordsWhosePictureLeftTheLibrary) {
+    // Nothing stored: an empty page at once, without asking the library.
+    const long lookups = ALAssetsLibrary::lookups();
+    int calls = 0;
+    OVUserDataLoader::getLocalDataArrayWithDataType(
+        2, 0, 5, [&](const Groups& g) { calls += g.empty() ? 1 : 100; },
+        [&](auto&&) { calls += 1000; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ALAssetsLibrary::lookups(), lookups);
+
+    save(kPicture);
+    save(kClip);
+    nextDay();
+    save(kPicture);
+    save(kPicture, false);  // its picture is not in the library
+    save(kClip);
+    EXPECT_EQ(stored(), 5);
+    auto page = loadPage(2, 0, 10);
+    EXPECT_EQ(page.successes, 1);
+    EXPECT_EQ(page.failures, 0);
+    ASSERT_EQ(page.groups.size(), 2u);
+    EXPECT_EQ(titles({page.groups[0]}), (std::vector<std::string>{"clip 5", "pic 3"}));
+    EXPECT_EQ(titles({page.groups[1]}), (std::vector<std::string>{"clip 2", "pic 1"}));
+    EXPECT_EQ(page.groups[1][0]->createDate(), "2015-06-01");
+    EXPECT_FALSE(page.groups[0][0]->snCode());
+    ASSERT_TRUE(runUntil([&] { return stored() == 4; })) << "the missing record is removed";
+
+    // Types and pages.
+    struct Case {
+        int type, pageNum, pageSize;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {0, 0, 10, {"pic 3", "pic 1"}},
+        {1, 0, 10, {"clip 5", "clip 2"}},
+        {2, 1, 3, {"pic 1"}},
+        {7, 0, 10, {}},
+        {2, 0, 2147483647, {"clip 5", "pic 3", "clip 2", "pic 1"}},
+        // The start is counted in 64 bits, past every record rather than wrapped.
+        {2, 2, 2147483647, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.pageNum << " " << c.pageSize);
+        auto p = loadPage(c.type, c.pageNum, c.pageSize);
+        EXPECT_EQ(p.successes, 1);
+        EXPECT_EQ(titles(p.groups), c.titles);
+    }
+
+    // Access denied: one failure for the whole page, nothing delivered, nothing deleted.
+    save(kPicture, false);
+    ALAssetsLibrary::setAccessDenied(true);
+    auto denied = loadPage(2, 0, 10);
+    EXPECT_EQ(denied.successes, 0);
+    EXPECT_EQ(denied.failures, 1);
+    EXPECT_EQ(denied.error, ALAssetsLibrary::kDeniedText);
+    EXPECT_EQ(stored(), 5);
+}
+
+TEST_F(AlbumTabTest, AssetAddressesNeverNameAFileOutsideTheAlbumFolder) {
+    EXPECT_TRUE(ALAssetsLibrary::fileForURL("assets-library://asset/TesselOkavo/1.jpg"));
+    for (const char* url : {"assets-library://asset/TesselOkavo/../../okavo.sqlite",
+                            "assets-library://asset/../Documents/log.txt",
+                            "assets-library://asset/TesselOkavo/a/b.jpg",
+                            "assets-library://asset/1", "file:///etc/passwd", ""}) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(ALAssetsLibrary::fileForURL(url));
+    }
+}
+
+// ---- album tab
+
+TEST_F(AlbumTabTest, TheTabShowsFiveRecordsAndEachPullUpFiveMoreUntilTheLastPage) {
+    for (int i = 0; i < 11; ++i) save(i % 3 == 1 ? kClip : kPicture);
+    auto tab = openTab();
+    auto* table = tab->tableView();
+    EXPECT_EQ(tab->title(), "保存的截屏");
+    EXPECT_TRUE(nav_->isNavigationBarHidden());
+    EXPECT_EQ(shown().size(), 5u);
+    EXPECT_EQ(shown().front(), "clip 11");
+    EXPECT_EQ(tab->topView()->outlets().totalLabel->text(), "11");
+    EXPECT_EQ(tab->topView()->outlets().timeLabel->text(), "1");
+    ASSERT_EQ(table->numberOfSections(), 1);
+    EXPECT_DOUBLE_EQ(table->rectForHeader(0).height(), 40);
+    EXPECT_DOUBLE_EQ(table->rectForRow({0, 0}).height(),
+                     platform::Screen::bounds().width() * 135 / 320);
+    auto* section = dynamic_cast<OVUserDataSection*>(table->headerView(0));
+    ASSERT_TRUE(section);
+    EXPECT_EQ(section->time(), "06月01日");
+    EXPECT_TRUE(section->outlets().lineView->isHidden());
+
+    // A cell: title, the clip's marks, then its thumbnail and time from the library.
+    auto* clip = cell({0, 0});
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->outlets().titleLabel->text(), "clip 11");
+    EXPECT_FALSE(clip->outlets().videoTagView->isHidden());
+    EXPECT_TRUE(clip->outlets().shadowImageView->isHidden());
+    EXPECT_EQ(clip->outlets().deleteButton->image(platform::ControlStateNormal),
+              platform::Image::named("local_video_icon"));
+    auto* photo = cell({0, 1});
+    ASSERT_TRUE(photo);
+    ASSERT_TRUE(runUntil([&] { return !photo->outlets().dateLabel->text().empty(); }));
+    EXPECT_NE(photo->dataImageView()->image(), platform::Image::named("local_pic_holder"));
+    EXPECT_EQ(photo->outlets().dateLabel->text().size(), 5u) << "HH:mm";
+    table->setContentOffset({0, 0});
+    picture("AlbumTab");
+
+    const std::pair<size_t, bool> pulls[] = {{10, false}, {11, true}, {11, true}};
+    for (const auto& [count, lastPage] : pulls) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(driver.pullUpToLoadMore(table));
+        ASSERT_TRUE(loaded());
+        EXPECT_EQ(shown().size(), count);
+        EXPECT_EQ(driver.currentToast() == OVPubCameraViewController::kLastPageText, lastPage);
+        advance(2.1);
+        drain();
+    }
+    EXPECT_EQ(tab->currentPage(), 4);
+    table->setContentOffset({0, 0});
+    ASSERT_TRUE(driver.pullToRefresh(table));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(shown().size(), 5u);
+    EXPECT_EQ(tab->currentPage(), 1);
+
+    // A record saved meanwhile (its notice) reloads the list and the total.
+    save(kPicture);
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(runUntil([&] { return tab->topView()->outlets().totalLabel->text() == "12"; }));
+    EXPECT_EQ(shown().front(), "pic 12");
+}
+
+TEST_F(AlbumTabTest, AnEmptyAlbumShowsOnePlaceholderRowOnlyForAllKinds) {
+    auto tab = openTab();
+    auto* table = tab->tableView();
+    ASSERT_EQ(table->numberOfSections(), 1);
+    ASSERT_EQ(table->numberOfRows(0), 1);
+    EXPECT_DOUBLE_EQ(table->rectForRow({0, 0}).height(),
+                     platform::Screen::bounds().width() * 380 / 320);
+    EXPECT_DOUBLE_EQ(table->rectForHeader(0).height(), 0);
+    EXPECT_FALSE(table->tapRow({0, 0}));
+    EXPECT_EQ(tabs_->presentedViewController(), nullptr);
+    picture("EmptyAlbum");
+
+    // A pull-up on the empty list says nothing.
+    ASSERT_TRUE(driver.pullUpToLoadMore(table));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(driver.currentToast(), "");
+
+    // Pictures only: no rows at all. Menu tags outside the three choose all kinds.
+    const auto& menu = tab->topView()->outlets().menuButtonArray;
+    ASSERT_TRUE(driver.tap(menu[1].get()));
+    EXPECT_EQ(tab->dataType(), kPicture);
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(table->numberOfSections(), 0);
+    struct Case {
+        int tag, type;
+    } tags[] = {{2, kClip}, {5, 2}, {-1, 2}, {1, kPicture}, {0, 2}};
+    for (const auto& c : tags) {
+        platform::Button probe;
+        probe.setTag(c.tag);
+        tab->topView()->menuButtonPressed(probe);
+        EXPECT_EQ(tab->dataType(), c.type) << c.tag;
+        ASSERT_TRUE(loaded());
+    }
+    // The filter in force again starts nothing.
+    tab->refreshLoaclDataWithDataType(2);
+    EXPECT_FALSE(table->refreshHeader()->isRefreshing());
+}
+
+TEST_F(AlbumTabTest, APictureOpensThePagerAtItsPlaceAmongThePicturesAndAClipThePlayer) {
+    save(kPicture);  // pic 1
+    save(kClip);     // clip 2
+    nextDay();
+    save(kPicture);  // pic 3
+    save(kClip);     // clip 4
+    save(kPicture);  // pic 5
+    std::string played;
+    OVPubCameraViewController::setMoviePlayerOpener([&](const std::string& url) {
+        played = url;
+        return std::make_shared<OVBaseViewController>();
+    });
+    auto tab = openTab();
+    auto* table = tab->tableView();
+    ASSERT_EQ(shown(), (std::vector<std::string>{"pic 5", "clip 4", "pic 3", "clip 2", "pic 1"}));
+    ASSERT_EQ(table->numberOfSections(), 2);
+    table->scrollToRow({1, 0}, platform::TableViewScrollPosition::Top, false);
+    driver.layout();
+    auto* second = dynamic_cast<OVUserDataSection*>(table->headerView(1));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->time(), "06月01日");
+    EXPECT_FALSE(second->outlets().lineView->isHidden());
+
+    struct Case {
+        IndexPath row;
+        int64_t index;
+        std::string title;
+    } pictures[] = {{{0, 0}, 0, "pic 5"}, {{0, 2}, 1, "pic 3"}, {{1, 1}, 2, "pic 1"}};
+    for (const auto& c : pictures) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(driver.selectRow(table, c.row));
+        driver.settle();
+        auto pager =
+            std::dynamic_pointer_cast<OVPicViewController>(tabs_->presentedViewController());
+        ASSERT_TRUE(pager);
+        EXPECT_EQ(pager->selectedIndex(), c.index);
+        ASSERT_TRUE(runUntil([&] { return pager->outlets().titleLabel->text() == c.title; }));
+        EXPECT_EQ(pager->outlets().pageLabel->text(), std::to_string(c.index + 1) + "/3");
+        pager->leftBarButtonPressed();
+        driver.settle();
+        advance(1);
+        drain();
+        ASSERT_EQ(tabs_->presentedViewController(), nullptr);
+    }
+    ASSERT_TRUE(driver.selectRow(table, {1, 0}));
+    driver.settle();
+    EXPECT_EQ(played, "assets-library://asset/TesselOkavo/2.mp4");
+    EXPECT_TRUE(tabs_->presentedViewController());
+    tabs_->dismissViewController(false);
+    driver.settle();
+
+    // Without an opener, the platform's player on the clip's file, in full-screen style.
+    auto movie = std::dynamic_pointer_cast<platform::MoviePlayerViewController>(
+        OVPubCameraViewController::defaultMoviePlayer(played));
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->moviePlayer().controlStyle(), platform::MovieControlStyle::Fullscreen);
+    EXPECT_EQ(movie->moviePlayer().contentURL(),
+              "file://" + (platform::AppHome::root() / "Media" / "TesselOkavo" / "2.mp4").string());
+
+    // A tap while the list refreshes opens nothing.
+    table->refreshHeader()->beginRefreshing();
+    tab->tableViewDidSelectRow(*table, {0, 0});
+    EXPECT_EQ(tabs_->presentedViewController(), nullptr);
+    ASSERT_TRUE(loaded());
+    // Rows the list no longer has are ignored.
+    tab->tableViewDidSelectRow(*table, {5, 0});
+    tab->tableViewDidSelectRow(*table, {0, 9});
+    EXPECT_EQ(tabs_->presentedViewController(), nullptr);
+}
+
+TEST_F(AlbumTabTest, DeleteModeMarksRecordsAndDeletesThemTogether) {
+    for (int i = 0; i < 7; ++i) save(i % 2 ? kClip : kPicture);
+    auto tab = openTab();
+    auto* table = tab->tableView();
+    auto* top = tab->topView();
+    std::vector<bool> reports;
+    auto* row = cell({0, 0});
+    ASSERT_TRUE(row);
+    // Outside delete mode the mark does nothing.
+    row->deleteButtonPressed();
+    row->setDeleted(true);
+    EXPECT_FALSE(row->deleted());
+    EXPECT_TRUE(tab->deleteIdArray().empty());
+
+    ASSERT_TRUE(driver.tap(top->outlets().transhButton.get()));
+    EXPECT_TRUE(top->deleting());
+    EXPECT_TRUE(tab->editing());
+    EXPECT_EQ(top->outlets().transhButton->title(platform::ControlStateNormal), "取消");
+    ASSERT_TRUE(tab->toolView());
+    EXPECT_EQ(tab->toolView()->superview(), tabs_->view()) << "over the tab bar";
+    EXPECT_EQ(tab->selectLabel()->attributedText().string(), "共选择 0 张照片、视频");
+    EXPECT_FALSE(tab->deleteButton()->isSelected());
+    // With nothing marked the delete button does not react.
+    EXPECT_FALSE(tab->deleteButton()->isUserInteractionEnabled());
+    driver.tap(tab->deleteButton());
+    drain();
+    EXPECT_TRUE(top->deleting());
+    EXPECT_EQ(stored(), 7);
+    EXPECT_FALSE(table->tapRow({0, 1})) << "rows are marks now";
+
+    // Mark two, unmark one.
+    for (IndexPath p : {IndexPath{0, 0}, IndexPath{0, 1}, IndexPath{0, 0}}) {
+        auto* c = cell(p);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(driver.tap(c->outlets().deleteButton.get()));
+    }
+    EXPECT_EQ(tab->deleteIdArray().size(), 1u);
+    const auto& text = tab->selectLabel()->attributedText();
+    EXPECT_EQ(text.string(), "共选择 1 张照片、视频");
+    EXPECT_EQ(text.attributesAt(4).color, platform::Color::rgb255(0, 177, 255));
+    EXPECT_TRUE(tab->deleteButton()->isSelected());
+    picture("DeleteMode");
+
+    // The mark survives a filter change that hides its record; a clip is marked as well.
+    ASSERT_TRUE(driver.tap(top->outlets().menuButtonArray[2].get()));
+    ASSERT_TRUE(loaded());
+    advance(0.31);  // the menu takes touches again once its marker has moved
+    drain();
+    auto* marked = cell({0, 1});
+    ASSERT_TRUE(marked && marked->dataModel()->dataType() == kClip);
+    EXPECT_FALSE(marked->deleted());
+    ASSERT_TRUE(cell({0, 0})->deleted()) << "the clip marked before";
+    ASSERT_TRUE(driver.tap(marked->outlets().deleteButton.get()));
+    EXPECT_EQ(tab->deleteIdArray().size(), 2u);
+    ASSERT_TRUE(driver.tap(top->outlets().menuButtonArray[0].get()));
+    ASSERT_TRUE(loaded());
+
+    ASSERT_TRUE(driver.tap(tab->deleteButton()));
+    ASSERT_TRUE(runUntil([&] { return !top->deleting(); }));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(stored(), 5);
+    EXPECT_EQ(top->outlets().totalLabel->text(), "5");
+    EXPECT_FALSE(tab->editing());
+    EXPECT_EQ(tab->toolView()->superview(), nullptr);
+    EXPECT_TRUE(tab->deleteIdArray().empty());
+    EXPECT_EQ(shown().size(), 5u);
+    EXPECT_EQ(top->outlets().transhButton->image(platform::ControlStateNormal),
+              platform::Image::named("trash_white"));
+
+    // "取消" leaves delete mode and forgets the marks.
+    top->setDeleting(true);
+    auto* again = cell({0, 0});
+    ASSERT_TRUE(driver.tap(again->outlets().deleteButton.get()));
+    top->setDeleting(false);
+    EXPECT_TRUE(tab->deleteIdArray().empty());
+    EXPECT_EQ(tab->toolView()->superview(), nullptr);
+}
+
+TEST_F(AlbumTabTest, TheHeaderCollapsesAfterMoreThan44PointsOfScrollAndComesBack) {
+    platform::Screen::setProfile({{375, 667}, 2, {750, 1334}, 9.0});
+    for (int i = 0; i < 5; ++i) save(kPicture);
+    auto tab = openTab();
+    auto* table = tab->tableView();
+    EXPECT_DOUBLE_EQ(tab->topLayout()->constant(), 200);
+    EXPECT_DOUBLE_EQ(tab->topView()->frame().height(), 200);
+    table->setContentOffset({0, 0});
+    tab->scrollViewDidEndDecelerating(*table);
+    table->setContentOffset({0, 44});
+    EXPECT_FALSE(tab->topView()->hide());
+    table->setContentOffset({0, 45});
+    EXPECT_TRUE(tab->topView()->hide());
+    EXPECT_DOUBLE_EQ(tab->topLayout()->constant(), 44 + 44 + 20);
+    EXPECT_DOUBLE_EQ(tab->topView()->outlets().titleLable->alpha(), 1);
+    EXPECT_DOUBLE_EQ(tab->topView()->outlets().contentView->alpha(), 0);
+    advance(0.4);
+    drain();
+    EXPECT_TRUE(tab->topViewHidden());
+    EXPECT_DOUBLE_EQ(tab->contentOffY(), 45);
+    driver.layout();
+    EXPECT_DOUBLE_EQ(table->frame().y(), 108) << "the list follows the header";
+    picture("Collapsed");
+    table->setContentOffset({0, 1});
+    EXPECT_TRUE(tab->topView()->hide()) << "44 points back is not enough";
+    table->setContentOffset({0, 0});
+    EXPECT_FALSE(tab->topView()->hide());
+    EXPECT_DOUBLE_EQ(tab->topLayout()->constant(), 197);
+    advance(0.4);
+    drain();
+    EXPECT_FALSE(tab->topViewHidden());
+}
+
+// ---- cells and headers
+
+TEST_F(AlbumTabTest, HeaderPartsReportOnlyChangesAndCountTheDaysFromTheInstallDay) {
+    for (double width : {320.0, 375.0}) {
+        platform::Screen::setProfile({{width, 568}, 2, {width * 2, 1136}, 9.0});
+        auto top = OVUserDataTopView::viewFromXib();
+        ASSERT_TRUE(top);
+        EXPECT_DOUBLE_EQ(top->frame().height(), width > 320 ? 200 : 197);
+    }
+    auto top = OVUserDataTopView::viewFromXib();
+    std::vector<std::string> reports;
+    top->setDeleteBlock([&](bool d) { reports.push_back(d ? "delete" : "cancel"); },
+                        [&](int tag) { reports.push_back("menu " + std::to_string(tag)); });
+    top->transhButtonPressed();
+    top->transhButtonPressed();
+    top->setDeleting(false);
+    const auto& menu = top->outlets().menuButtonArray;
+    top->menuButtonPressed(*menu[0]);  // already chosen
+    top->menuButtonPressed(*menu[2]);
+    EXPECT_EQ(reports, (std::vector<std::string>{"delete", "cancel", "menu 2"}));
+    EXPECT_FALSE(top->isUserInteractionEnabled()) << "until the marker has moved";
+    EXPECT_TRUE(menu[2]->isSelected());
+    EXPECT_FALSE(menu[0]->isSelected());
+    advance(0.31);
+    drain();
+    EXPECT_TRUE(top->isUserInteractionEnabled());
+    EXPECT_DOUBLE_EQ(top->outlets().tagLayout->constant(), menu[2]->frame().x());
+    EXPECT_DOUBLE_EQ(top->outlets().lineWidthConstraint->constant(), 0.5);
+
+    // Days: the install day is day 1.
+    auto& defaults = platform::UserDefaults::standard();
+    const double today = *platform::parseDate("2015-06-01", "yyyy-MM-dd");
+    const double noon = today + 12 * 3600;
+    EXPECT_EQ(OVUserDataTopView::daysSinceInstall(noon), 1) << "no install day known";
+    struct Case {
+        double installed;
+        int64_t days;
+    } days[] = {{today, 1}, {today - 86400, 2}, {today - 30 * 86400, 31}, {today + 86400, 1}};
+    for (const auto& c : days) {
+        defaults.setDouble(c.installed, "AppInstallDate");
+        EXPECT_EQ(OVUserDataTopView::daysSinceInstall(noon), c.days);
+    }
+    defaults.setDouble(today - 2 * 86400, "AppInstallDate");
+    top->updateTime();
+    ASSERT_TRUE(runUntil([&] { return top->outlets().timeLabel->text() == "3"; }));
+
+    // Day headers and their texts.
+    EXPECT_EQ(OVPubCameraViewController::dayTitle("2015-03-09", noon), "03月09日");
+    EXPECT_EQ(OVPubCameraViewController::dayTitle("2014-12-31", noon), "2014-12-31");
+    int64_t pressed = -1;
+    auto section =
+        OVUserDataSection::sectionFromXibAtIndexSection(3, [&](int64_t i) { pressed = i; });
+    section->setFirstSection(false);
+    section->buttonPressed();
+    EXPECT_EQ(pressed, 3);
+
+    // The cell's time font by the label's width; a record of another type gets its title only.
+    auto row = OVUserDataCell::cellFromXibWithWithTableView(nullptr);
+    for (const auto& [width, size] : {std::pair{39.0, 10.0}, std::pair{40.0, 12.0}}) {
+        row->setFrame({0, 0, 60 + (width + 30) / 0.45, 100});
+        row->layoutSubviews();
+        const double labelWidth = row->outlets().dateLabel->frame().width();
+        EXPECT_DOUBLE_EQ(row->outlets().dateLabel->font().pointSize, labelWidth > 39 ? 12 : 10);
+        (void)size;
+    }
+    auto odd = OVUserDataModel::initWithDataType(5, std::string("sn"), std::string("odd"));
+    const long lookups = ALAssetsLibrary::lookups();
+    ALAssetsLibrary library;
+    row->setUserData(odd, false, library);
+    EXPECT_EQ(row->outlets().titleLabel->text(), "odd");
+    EXPECT_EQ(row->dataImageView()->image(), nullptr);
+    EXPECT_EQ(ALAssetsLibrary::lookups(), lookups);
+}
+
+// ---- photo pager
+
+class PhotoPagerTest : public AlbumTabTest {
+  protected:
+    std::shared_ptr<OVPicViewController> present(std::shared_ptr<OVPicViewController> pager) {
+        root_ = std::make_shared<OVBaseViewController>();
+        showTabs(root_);
+        root_->presentViewController(pager, false);
+        driver.settle();
+        // The page label changes once the photos are there.
+        EXPECT_TRUE(runUntil([&] { return label(*pager) != "0/0"; }));
+        drain();
+        return pager;
+    }
+    // Pages one step (-1 back, +1 forward, 0 a drag that comes back) and lets the lookup answer.
+    void turn(OVPicViewController& pager, int direction) {
+        auto* outer = pager.outlets().scrollView.get();
+        const double w = outer->frame().width();
+        outer->drag({w + direction * w * 0.6, 0}, {direction * w, 0});
+        drain();
+    }
+    std::string label(OVPicViewController& pager) { return pager.outlets().pageLabel->text(); }
+    std::string title(OVPicViewController& pager) { return pager.outlets().titleLabel->text(); }
+};
+
+TEST_F(PhotoPagerTest, PhotosTurnInARingAndZoomResetsOnEachTurn) {
+    save(kPicture);
+    save(kClip);  // clips never show in the pager
+    auto single = present(OVPicViewController::initWithNibName("OVPicViewController"));
+    EXPECT_EQ(label(*single), "1/1");
+    EXPECT_EQ(title(*single), "pic 1");
+    for (int d : {-1, 1}) {
+        turn(*single, d);
+        EXPECT_EQ(label(*single), "1/1");
+        EXPECT_EQ(title(*single), "pic 1");
+    }
+    single->dismissViewController(false);
+    driver.settle();
+
+    save(kPicture);
+    save(kPicture);  // pictures 4, 3, 1, newest first
+    auto pager = present(OVPicViewController::initWithImageSelectedAtIndex(0));
+    ASSERT_EQ(pager->imageDataArray().size(), 3u);
+    ASSERT_TRUE(
+        runUntil([&] { return !pager->subTitle().empty() && !pager->nextSubTitle().empty(); }));
+    EXPECT_EQ(pager->outlets().subTitleLabel->text().size(), 19u) << "yyyy-MM-dd HH:mm:ss";
+    const auto& views = pager->imageViewArray();
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_DOUBLE_EQ(views[1]->frame().width(), pager->view()->bounds().width());
+    EXPECT_DOUBLE_EQ(views[1]->frame().height(), pager->view()->bounds().width() * 9 / 16);
+    auto shownNext = views[2]->image();
+    picture("PhotoPager");
+
+    pager->outlets().scrollViewArray[1]->setZoomScale(2);
+    EXPECT_EQ(pager->viewForZoomingInScrollView(*pager->outlets().scrollViewArray[1]),
+              views[1].get());
+    EXPECT_EQ(pager->viewForZoomingInScrollView(*pager->outlets().scrollView), nullptr);
+    turn(*pager, 1);
+    EXPECT_EQ(label(*pager), "2/3");
+    EXPECT_EQ(title(*pager), "pic 3");
+    EXPECT_EQ(views[1]->image(), shownNext) << "the neighbour moved, not reloaded";
+    for (const auto& page : pager->outlets().scrollViewArray)
+        EXPECT_DOUBLE_EQ(page->zoomScale(), 1);
+    EXPECT_DOUBLE_EQ(pager->outlets().scrollView->contentOffset().x,
+                     pager->outlets().scrollView->frame().width());
+    turn(*pager, 1);
+    turn(*pager, 1);
+    EXPECT_EQ(label(*pager), "1/3") << "forward from the last is the first";
+    turn(*pager, -1);
+    EXPECT_EQ(label(*pager), "3/3") << "back from the first is the last";
+    EXPECT_EQ(title(*pager), "pic 1");
+    turn(*pager, 0);
+    EXPECT_EQ(label(*pager), "3/3");
+}
+
+TEST_F(PhotoPagerTest, DeletingRemovesTheRecordAndTheLastDeletionClosesThePager) {
+    save(kPicture);
+    save(kPicture);
+    save(kPicture);  // 3, 2, 1
+    std::vector<bool> deleted;
+    auto pager = OVPicViewController::initWithImageSelectedAtIndex(2);
+    pager->setDeleteBlock([&](bool newest) { deleted.push_back(newest); });
+    present(pager);
+    EXPECT_EQ(label(*pager), "3/3");
+
+    auto confirm = [&] {
+        ASSERT_TRUE(driver.tap(pager->outlets().deleteButton.get()));
+        auto alert = driver.topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->alertMessage(), "删除照片？");
+        ASSERT_TRUE(driver.pressAlertButton("确定"));
+        drain();
+    };
+    confirm();  // the last one: the new last shows
+    EXPECT_EQ(label(*pager), "2/2");
+    EXPECT_EQ(title(*pager), "pic 2");
+    turn(*pager, 1);  // to the newest
+    EXPECT_EQ(label(*pager), "1/2");
+    confirm();
+    EXPECT_EQ(deleted, (std::vector<bool>{false, true}));
+    EXPECT_EQ(label(*pager), "1/1");
+    // Cancel keeps it.
+    ASSERT_TRUE(driver.tap(pager->outlets().deleteButton.get()));
+    ASSERT_TRUE(driver.pressAlertButton("取消"));
+    EXPECT_EQ(stored(), 1);
+    confirm();
+    EXPECT_EQ(stored(), 0);
+    advance(1);
+    drain();
+    driver.settle();
+    EXPECT_EQ(tabs_->presentedViewController(), nullptr);
+
+    // No photos at all: "1/0", and the buttons have nothing to act on.
+    auto empty = present(OVPicViewController::initWithNibName("OVPicViewController"));
+    ASSERT_TRUE(runUntil([&] { return label(*empty) == "1/0"; }));
+    empty->alertViewClickedButtonAtIndex(*std::make_shared<OVAlertView>(), 1);
+    empty->shareButtonPressed();
+    ASSERT_EQ(OVPicViewController::recordedShareSheets().size(), 1u);
+    OVPicViewController::recordedShareSheets()[0](0);
+    EXPECT_TRUE(WeChatKit::shared().sentRequests().empty());
+}
+
+TEST_F(PhotoPagerTest, SharingSendsThePictureToTheChosenWeChatPlace) {
+    save(kPicture);
+    auto pager = present(OVPicViewController::initWithImageSelectedAtIndex(0));
+    ASSERT_TRUE(driver.tap(pager->outlets().shareButton.get()));
+    ASSERT_EQ(OVPicViewController::recordedShareSheets().size(), 1u);
+    auto press = OVPicViewController::recordedShareSheets()[0];
+
+    struct Case {
+        bool installed, supported;
+        int tag;
+        std::string toast;
+        int scene;  // -1 nothing sent
+    } cases[] = {
+        {false, false, 0, OVPicViewController::kNoWeChatText, -1},
+        {true, false, 1, OVPicViewController::kNoWeChatApiText, -1},
+        {true, true, 7, "", -1},
+        {true, true, 0, "", 0},
+        {true, true, 1, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        WeChatKit::resetForTesting();
+        WeChatKit::shared().setInstalled(c.installed);
+        WeChatKit::shared().setSupportsApi(c.supported);
+        pager->dismissToast();
+        press(c.tag);
+        EXPECT_EQ(driver.currentToast(), "") << "the spinner shows while the picture is read";
+        drain();
+        EXPECT_EQ(driver.currentToast(), c.toast);
+        auto sent = WeChatKit::shared().sentRequests();
+        ASSERT_EQ(sent.size(), c.scene < 0 ? 0u : 1u);
+        if (c.scene >= 0) {
+            EXPECT_EQ(sent[0].scene, c.scene);
+            EXPECT_FALSE(sent[0].bText);
+            EXPECT_TRUE(sent[0].message.thumbImage);
+        }
+    }
+    // A hook, when set, gets the sheet's block instead.
+    int opened = 0;
+    OVPicViewController::setShareSheetOpener(
+        [&](OVPicViewController::ShareButtonBlock) { ++opened; });
+    pager->shareButtonPressed();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(OVPicViewController::recordedShareSheets().size(), 1u);
+}
+
+}  // namespace
