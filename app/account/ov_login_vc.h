@@ -23,12 +23,15 @@
 #include "platform/ui/text_input.h"
 
 class OVLoginVC;
+class OVLoginViewController;
 
 class OVLoginViewControllerDelegate {
   public:
     virtual ~OVLoginViewControllerDelegate() = default;
     // After a successful login; the session record is already set.
     virtual void viewControllerDidLogIn(OVLoginVC& login) {}
+    // The same, from the second login screen.
+    virtual void viewControllerDidLogIn(OVLoginViewController& login) {}
 };
 
 class OVLoginVC : public OVBaseViewController,
