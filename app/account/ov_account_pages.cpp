@@ -230,7 +230,13 @@ void OVSettingUserNameController::viewDidLoad() {
     setRightBarWithTitle("保存", [weak] {
         if (auto self = weak.lock()) self->save();
     });
-    field->becomeFirstResponder();
+}
+
+void OVSettingUserNameController::viewDidAppear(bool animated) {
+    OVBaseViewController::viewDidAppear(animated);
+    // The keyboard comes once the field is on screen.
+    if (auto field = nameTextField_.lock(); field && !tookKeyboard_)
+        tookKeyboard_ = field->becomeFirstResponder();
 }
 
 void OVSettingUserNameController::viewWillAppear(bool animated) {
@@ -368,13 +374,17 @@ void OVSettingUserNameViewController::viewDidLoad() {
         const auto nick = OVUserInfo::sharedUser().nickname();
         textName_->setText(nick && !nick->empty() ? *nick : localized("Nickname"));
         textName_->setReturnKeyType(platform::ReturnKeyType::Done);
-        textName_->becomeFirstResponder();
     }
     backgroundObserver_ = platform::NotificationCenter::shared().observe(
         platform::kApplicationDidEnterBackgroundNotification,
         [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->appEnterIntoBackgroundHook();
         });
+}
+
+void OVSettingUserNameViewController::viewDidAppear(bool animated) {
+    OVBaseViewController::viewDidAppear(animated);
+    if (textName_ && !tookKeyboard_) tookKeyboard_ = textName_->becomeFirstResponder();
 }
 
 void OVSettingUserNameViewController::appEnterIntoBackgroundHook() {
@@ -541,7 +551,12 @@ void OVSettingPasswordViewController::viewDidLoad() {
         if (auto self = weak.lock()) self->SeePasswordBtn();
     });
     view()->addSubview(seePasswordBtn_);
-    passwordOldText_->becomeFirstResponder();
+}
+
+void OVSettingPasswordViewController::viewDidAppear(bool animated) {
+    OVBaseViewController::viewDidAppear(animated);
+    if (passwordOldText_ && !tookKeyboard_)
+        tookKeyboard_ = passwordOldText_->becomeFirstResponder();
 }
 
 void OVSettingPasswordViewController::textFieldDone(platform::TextField& field) {

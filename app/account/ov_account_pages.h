@@ -52,11 +52,13 @@ class OVSettingUserNameController : public OVBaseViewController,
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void save();
 
   private:
     std::string nickName_;
     std::weak_ptr<platform::TextField> nameTextField_;
+    bool tookKeyboard_ = false;
 };
 
 class OVSettingUserNameViewController : public OVBaseViewController,
@@ -73,6 +75,7 @@ class OVSettingUserNameViewController : public OVBaseViewController,
     static std::string keyboardPrimaryLanguage();
 
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
     void save();
     bool textFieldShouldReturn(platform::TextField& field) override;
     void textFiledChanged();
@@ -100,6 +103,7 @@ class OVSettingUserNameViewController : public OVBaseViewController,
     std::shared_ptr<platform::LayoutConstraint> constraintTop_;
     std::shared_ptr<platform::View> viewBackg_;
     std::string textNameStr_;
+    bool tookKeyboard_ = false;
     platform::ObserverToken backgroundObserver_;
 };
 
@@ -109,6 +113,7 @@ class OVSettingPasswordViewController : public OVBaseViewController,
     static std::shared_ptr<OVSettingPasswordViewController> init();
 
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
     void save();
     void SeePasswordBtn();
     void textFieldDone(platform::TextField& field);
@@ -121,6 +126,7 @@ class OVSettingPasswordViewController : public OVBaseViewController,
 
   private:
     int32_t seePasswordCount_ = 0;
+    bool tookKeyboard_ = false;
     std::shared_ptr<platform::TextField> passwordOldText_, passwordNewText_,
         passwordNewAgainText_;
     std::shared_ptr<platform::Button> seePasswordBtn_;

@@ -113,6 +113,7 @@ TEST_F(PagesTest, TheAccountPageChangesTheNicknameAndShowsItWhenTheEditorIsDone)
     ASSERT_NE(editor, nullptr) << driver.dumpTree();
     EXPECT_TRUE(editor->hidesBottomBarWhenPushed());
     EXPECT_EQ(editor->nameTextField()->text(), "Neo");
+    EXPECT_TRUE(editor->nameTextField()->isFirstResponder());
     savePicture("account_nickname_editor");
 
     ASSERT_TRUE(driver.clearText(editor->nameTextField()));
@@ -226,6 +227,7 @@ TEST_F(PagesTest, ThePasswordFormRefusesBadInputBeforeAnyRequest) {
     loginFully();
     auto screen = OVSettingPasswordViewController::init();
     show(screen);
+    EXPECT_TRUE(screen->passwordOldText()->isFirstResponder());
     savePicture("account_password");
     struct Case {
         std::string oldPass, newPass, again, toast;
@@ -465,6 +467,44 @@ TEST_F(SecurityPageTest, WithoutALoginTheNicknameRowInvitesAndChangePasswordDoes
     EXPECT_EQ(nav_->topViewController(), &page);
     ASSERT_TRUE(driver.tap(page.userNameSetting()));
     EXPECT_NE(top<OVSettingUserNameViewController>(), nullptr);
+}
+
+// ---- Forgotten gesture password --------------------------------------------------------------
+
+TEST_F(PagesTest, AForgottenPatternIsClearedAndTheUserLoggedOutOnlyOnConfirm) {
+    loginFully();
+    OVUserInfo& user = OVUserInfo::sharedUser();
+    user.setPattern(1478);
+    ASSERT_TRUE(OVDBTool::saveUser(user));
+    auto lock = OVPatternLockViewController::initWithStyle(OVPatternLockViewController::kStyleVerify);
+    lock->setStatus(OVPatternLockViewController::kStatusVerify);
+    window_ = std::make_shared<platform::Window>();
+    window_->setRootViewController(lock);
+    window_->makeKeyAndVisible();
+    driver.settle();
+    int loggedOut = 0;
+    auto token = platform::NotificationCenter::shared().observe(
+        "Notification_Login_Out", [&](const platform::Notification&) { ++loggedOut; });
+
+    ASSERT_TRUE(driver.tap(lock->forgotButton()));
+    auto alert = driver.topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertMessage(), L("Sure forgot pattern"));
+    ASSERT_TRUE(driver.pressAlertButton(size_t(0)));
+    settle(0.3);
+    EXPECT_EQ(loggedOut, 0);
+    EXPECT_EQ(user.pattern(), 1478);
+
+    ASSERT_TRUE(driver.tap(lock->forgotButton()));
+    ASSERT_TRUE(driver.pressAlertButton(1));
+    ASSERT_TRUE(runUntil([&] { return loggedOut == 1; }, 20.0));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount));
+            return row && row->pattern() == 0;
+        },
+        20.0));
+    EXPECT_FALSE(user.logined());
 }
 
 }  // namespace
