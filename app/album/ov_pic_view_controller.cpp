@@ -414,7 +414,6 @@ void OVPicViewController::shareAtIndex(int index, const platform::ImagePtr& thum
     request.bText = false;
     request.scene = scene;
     request.message.thumbImage = thumbImage;
-    // The kit's message has no field for the picture's own data yet; its thumbnail goes.
-    (void)image;
+    request.message.imageData = image ? image->encodePng() : std::vector<uint8_t>{};
     kit.sendReq(request);
 }

@@ -5,6 +5,7 @@
 // each is a small local stand-in that records what it was asked and can be scripted by
 // tests (WeChat installed or not, requests arriving from WeChat).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,8 @@ struct WXMediaMessage {
     platform::ImagePtr thumbImage;
     // The app extension object's extension information; none for other media.
     std::optional<std::string> extInfo;
+    // The image object's picture data; none for other media.
+    std::optional<std::vector<uint8_t>> imageData;
 };
 
 // A request WeChat sends to the app.

@@ -725,6 +725,13 @@ TEST_F(PhotoPagerTest, SharingSendsThePictureToTheChosenWeChatPlace) {
             EXPECT_EQ(sent[0].scene, c.scene);
             EXPECT_FALSE(sent[0].bText);
             EXPECT_TRUE(sent[0].message.thumbImage);
+            // The full picture goes as PNG data.
+            ASSERT_TRUE(sent[0].message.imageData);
+            auto shared = platform::Image::decode(sent[0].message.imageData->data(),
+                                                  sent[0].message.imageData->size());
+            ASSERT_TRUE(shared);
+            EXPECT_EQ(shared->pixelWidth(), 64);
+            EXPECT_EQ((*sent[0].message.imageData)[1], 'P');
         }
     }
     // A hook, when set, gets the sheet's block instead.
