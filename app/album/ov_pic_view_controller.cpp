@@ -163,6 +163,8 @@ void OVPicViewController::startLoading() {
 
 void OVPicViewController::viewDidLoad() {
     OVBaseViewController::viewDidLoad();
+    // Photos show on black, not on the base screen's grey.
+    view()->setBackgroundColor(Color::black());
     if (o_.shareButton) {
         if (auto image = o_.shareButton->backgroundImage(platform::ControlStateNormal))
             o_.shareButton->setBackgroundImage(image->resizable({5, 8, 8, 8}));
