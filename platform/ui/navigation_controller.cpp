@@ -287,6 +287,8 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
     for (auto& vc : added) {
         if (vc->parentViewController()) vc->removeFromParentViewController();
         vc->willMoveToParentViewController(this);
+        // A screen finds its navigation controller from its first load and will-appear on.
+        vc->setParent(this);
     }
     for (auto& vc : removed) vc->willMoveToParentViewController(nullptr);
     if (newTop) newTop->viewPtr();

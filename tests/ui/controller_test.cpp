@@ -111,6 +111,40 @@ TEST_F(ControllerTest, EachTransitionKeepsThePlatformsAppearanceOrder) {
     }
 }
 
+// A pushed screen reaches its navigation controller from its first load on, and
+// a popped one until it has disappeared.
+TEST_F(ControllerTest, PushedScreenKnowsItsNavigationControllerWhileOnTheStack) {
+    class Probe : public ViewController {
+      public:
+        explicit Probe(Log log) : log_(std::move(log)) {}
+        void viewDidLoad() override { add("load"); }
+        void viewWillAppear(bool) override { add("willAppear"); }
+        void viewDidAppear(bool) override { add("didAppear"); }
+        void viewWillDisappear(bool) override { add("willDisappear"); }
+        void viewDidDisappear(bool) override { add("didDisappear"); }
+
+      private:
+        void add(const char* what) {
+            log_->push_back(std::string(what) + (navigationController() ? " nav" : " none"));
+        }
+        Log log_;
+    };
+    auto nav = std::make_shared<NavigationController>(make("A"));
+    auto window = showWindow(nav);
+    auto pushed = std::make_shared<Probe>(log);
+    log->clear();
+    nav->pushViewController(pushed, true);
+    drain();
+    nav->popViewController(true);
+    drain();
+    std::vector<std::string> seen;
+    for (const auto& line : *log) {
+        if (line.rfind("A.", 0) != 0) seen.push_back(line);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"load nav", "willAppear nav", "didAppear nav",
+                                              "willDisappear nav", "didDisappear none"}));
+}
+
 TEST_F(ControllerTest, ViewIsMadeOnFirstUseFromItsInterface) {
     struct NibScreen : ViewController {
         using ViewController::ViewController;
