@@ -1,51 +1,70 @@
 #pragma once
 
-// Push-to-talk capture: 16-bit linear PCM in buffers of 40 ms, each handed with its
-// average level in decibels (0 is full scale) to one plain callback on the capture's own
-// thread. Releasing the capture stops it at once; a buffer being delivered finishes first.
-// Where the samples come from is a source function: silence by default (there is no
-// microphone on this machine), a scripted one in tests.
+// Push-to-talk capture: the platform's audio input queue with three buffers of 40 ms of
+// 16-bit linear PCM, recycled as they come back. Each filled buffer is handed with its
+// level (the queue's average power of the first channel, in decibels, 0 full scale) to one
+// plain callback on the queue's own thread. Releasing the last reference tears it down:
+// the queue stops at once (a buffer being delivered finishes first), then the buffers and
+// the queue go.
 
+#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
+
+#include "platform/media/audio_input.h"
 
 class AudioRecord {
   public:
     using StreamCallBack = void (*)(const uint8_t* samples, uint32_t length, void* user,
                                     double level);
-    // Fills one buffer of samples; false when the microphone has nothing more.
-    using Source = std::function<bool(std::vector<int16_t>& buffer)>;
+    using Source = platform::AudioInputQueue::Source;
 
-    AudioRecord(int sampleRate, int channels);
+    struct AQCallbackStruct {
+        platform::AudioStreamDescription mDataFormat;
+        std::shared_ptr<platform::AudioInputQueue> queue;
+        std::array<platform::AudioQueueBuffer*, 3> mBuffers{};
+        uint64_t frameSize = 0;
+        int run = 0;
+    };
+
+    // The queue built and its buffers queued, not yet recording; null when the platform
+    // refuses the input queue (no microphone access) or the format is not one it takes.
+    static std::shared_ptr<AudioRecord> init(int sampleRate, int channels);
     ~AudioRecord();
     AudioRecord(const AudioRecord&) = delete;
     AudioRecord& operator=(const AudioRecord&) = delete;
 
     void setAudioRecordStreamCallBack(StreamCallBack callback, void* user);
     void audioRecordStart();
-    uint32_t frameSize() const { return frameSize_; }
+    void audioRecordStop();
+    void audioRecordPause();
+    // Reads the level and hands the buffer to the stream callback, if one is set.
+    void audioRecordProcessAudioBuffer(platform::AudioQueueBuffer* buffer,
+                                       platform::AudioInputQueue& queue);
 
-    // The source every capture made afterwards reads (tests); empty restores silence.
-    static void setSourceForTesting(Source source);
-    // Average power of 16-bit samples in decibels; -160 for silence.
-    static double levelOf(const int16_t* samples, size_t count);
+    const AQCallbackStruct& aqc() const { return aqc_; }
+    uint64_t frameSize() const { return aqc_.frameSize; }
+    int64_t audioDataLength() const { return audioDataLength_; }
+    void setAudioDataLength(int64_t v) { audioDataLength_ = v; }
+    uint32_t fileFormat() const { return fileFormat_; }
+
+    // The microphone every capture started afterwards reads (tests); empty gives silence.
+    static void setSourceForTesting(Source source) {
+        platform::AudioInputQueue::setSourceForTesting(std::move(source));
+    }
 
   private:
-    void run();
+    AudioRecord() = default;
+    void queueCallback(platform::AudioInputQueue& queue, platform::AudioQueueBuffer* buffer,
+                       uint32_t packets);
 
-    uint32_t frameSize_;
-    int sampleRate_;
-    int channels_;
-    StreamCallBack callback_ = nullptr;
-    void* user_ = nullptr;
-    Source source_;
-    std::atomic<bool> running_{false};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::thread thread_;
+    AQCallbackStruct aqc_;
+    uint32_t fileFormat_ = 0;
+    std::mutex callbackMutex_;
+    StreamCallBack jStreamCallback_ = nullptr;
+    void* pContext_ = nullptr;
+    std::atomic<int> run_{0};
+    int64_t audioDataLength_ = 0;
 };

@@ -561,6 +561,13 @@ void CorvanePlayer::stopPlay() {
     platform::consolef("stopPlay handler: %ld finished...", static_cast<long>(handle));
 }
 
+bool CorvanePlayer::stopPlayIfCurrent(uint64_t generation) {
+    std::lock_guard session(sessionMutex_);
+    if (generation_.load() != generation) return false;
+    stopPlay();
+    return true;
+}
+
 int CorvanePlayer::stopPlayCount() const {
     return stops_.load();
 }

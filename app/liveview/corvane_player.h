@@ -82,6 +82,10 @@ class CorvanePlayer : public OVBaseManager {
     // Stops everything in a fixed order; harmless when nothing plays.
     void stopPlay();
     int stopPlayCount() const;
+    // The number every play request and stop moves on; a screen that leaves notes it and
+    // later stops only the play it left (stopPlayIfCurrent), never one a newer screen began.
+    uint64_t playGeneration() const { return generation_.load(); }
+    bool stopPlayIfCurrent(uint64_t generation);
 
     // ---- media actions (main thread) ----
     bool switchAudioStatus(bool on);

@@ -263,13 +263,16 @@ void CorvanePlayer::startPushTalk(std::function<void()>) {
     {
         std::lock_guard lock(mutex_);
         if (!audioRecrde_) {
-            audioRecrde_ = std::make_shared<AudioRecord>(48000, 1);
-            audioRecrde_->setAudioRecordStreamCallBack(&CorvanePlayer::pushTalkAudioCallBack,
-                                                       nullptr);
+            // Null when the platform refuses the microphone: the talk then sends only its
+            // start and end marks.
+            audioRecrde_ = AudioRecord::init(48000, 1);
+            if (audioRecrde_)
+                audioRecrde_->setAudioRecordStreamCallBack(&CorvanePlayer::pushTalkAudioCallBack,
+                                                           nullptr);
         }
         capture = audioRecrde_;
     }
-    capture->audioRecordStart();
+    if (capture) capture->audioRecordStart();
 }
 
 void CorvanePlayer::pushTalkAudioCallBack(const uint8_t* samples, uint32_t length, void*,

@@ -336,6 +336,10 @@ TEST_F(PlayerBridgeTest, SnapshotAndClipsGoIntoTheAlbumAndTheMediaList) {
 
 TEST_F(PlayerBridgeTest, WatchdogMarksBufferingOnceWhenPicturesStop) {
     playUntilPicture();
+    // The watchdog's first tick runs on the main queue when the player opened; on a loaded
+    // machine the first pictures can come before it. Pictures that follow it reset the count.
+    const int dates = rec_->dates;
+    ASSERT_TRUE(runUntil([&] { return rec_->dates >= dates + 5; }, 30));
     relay_->stop();
     waitForSilence();
     for (int i = 0; i < 4; ++i) advance(1.0);

@@ -1,0 +1,540 @@
+// The live-view screen pushed on a navigation stack and played against the simulated
+// service and a simulated relay on loopback: controls enabled by the first picture,
+// snapshots and the thumbnail, recording, sound, quality, push-to-talk, full screen,
+// the public, shared and demo cameras, the app going away and coming back, and leaving.
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "app/cameras/ov_device_info.h"
+#include "app/foundation/ov_navigation_controller.h"
+#include "app/liveview/audio_record.h"
+#include "app/liveview/corvane_player.h"
+#include "app/liveview/ov_play_indicators.h"
+#include "app/liveview/ov_play_video_view_controller.h"
+#include "app/liveview/player_gl_view.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/orientation.h"
+#include "platform/ui/render.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/test_driver.h"
+#include "platform/ui/window.h"
+#include "relay_support.h"
+#include "tests/service-paths/paths_fixture.h"
+#include "tests/ui/screen_pictures.h"
+
+namespace {
+
+using pathstest::kOnline;
+using pathstest::kPublic;
+using platform::ControlStateNormal;
+
+class LiveViewScreenTest : public pathstest::PathsTest {
+  protected:
+    void SetUp() override {
+        PathsTest::SetUp();
+        platform::uitest::installScreenPicturesOnFailure();
+        sim::RelaySim::Options options;
+        options.serial = kOnline;
+        options.lanCamera = false;
+        relay_ = relaytest::startRelay(options);
+        ASSERT_TRUE(relay_);
+        const auto& o = relay_->options();
+        service_.model().setPlayParameters({{"sig", o.signature},
+                                            {"playKey", o.playKey},
+                                            {"relay", nlohmann::json::array({"127.0.0.1"})},
+                                            {"relayId", o.relayId}});
+    }
+    void TearDown() override {
+        OVPlayVideoViewController::setPicViewerOpener({});
+        OVPhotoLibraryAccess::setAuthorizationStatus(OVPhotoLibraryAccess::kAuthorized);
+        AudioRecord::setSourceForTesting({});
+        window_.reset();
+        nav_.reset();
+        screen_.reset();
+        CorvanePlayer::sharedCorvanePlayer().stopPlay();
+        relay_.reset();
+        PathsTest::TearDown();
+    }
+
+    static CorvanePlayer& player() { return CorvanePlayer::sharedCorvanePlayer(); }
+
+    static std::shared_ptr<OVDeviceInfo> device(const std::string& sn, int role = 0, bool demo = false) {
+        return OVDeviceInfo::initWithJson(platform::Value::fromJsonObject({{"sn", sn},
+                                                                          {"title", "客厅"},
+                                                                          {"titlePub", "海边日落"},
+                                                                          {"role", role},
+                                                                          {"isDemo", demo ? 1 : 0}}));
+    }
+
+    // A list screen with the live view pushed over it. `seen` runs after the push, before the
+    // main loop turns (so before any answer of the play request can land).
+    void open(const std::shared_ptr<OVDeviceInfo>& d, bool commen = false,
+              const std::function<void()>& seen = {}) {
+        auto list = std::make_shared<OVBaseViewController>();
+        nav_ = std::make_shared<OVNavigationController>(list);
+        window_ = std::make_shared<platform::Window>(platform::Screen::bounds());
+        window_->setRootViewController(nav_);
+        window_->makeKeyAndVisible();
+        driver.settle();
+        auto screen = openLiveView(
+            d, commen, [this](platform::ImagePtr picture) { covers_.push_back(picture != nullptr); });
+        screen_ = std::dynamic_pointer_cast<OVPlayVideoViewController>(screen);
+        ASSERT_TRUE(screen_);
+        nav_->pushViewController(screen, true);
+        screen->view();
+        if (seen) seen();
+        driver.settle();
+    }
+    const OVPlayVideoViewController::Outlets& o() const { return screen_->outlets(); }
+
+    void waitPlaying() {
+        ASSERT_TRUE(runUntil([&] { return player().isPlaying(); }, 60)) << "no picture came";
+        drain();
+        driver.settle();
+    }
+    platform::Button* rightBarButton() {
+        const auto& items = screen_->navigationItem().rightBarButtonItems();
+        return items.empty() ? nullptr
+                             : dynamic_cast<platform::Button*>(items.back()->customView().get());
+    }
+    bool waitToast(const std::string& text, double seconds = 20) {
+        return runUntil(
+            [&] {
+                driver.settle();
+                return driver.currentToast() == text;
+            },
+            seconds);
+    }
+
+    platform::TestDriver driver;
+    std::unique_ptr<sim::RelaySim> relay_;
+    std::shared_ptr<OVNavigationController> nav_;
+    std::shared_ptr<platform::Window> window_;
+    std::shared_ptr<OVPlayVideoViewController> screen_;
+    std::vector<bool> covers_;
+};
+
+TEST_F(LiveViewScreenTest, OwnCameraPlaysIntoTheScreenAndEnablesItsControls) {
+    open(device(kOnline), false, [&] {
+        // Until the first picture the media buttons are off.
+        for (auto* b : {o().btnTalk.get(), o().btnScreenshot.get(), o().btnRecord.get()})
+            EXPECT_FALSE(b->isEnabled());
+        EXPECT_FALSE(o().btnHDVideo->myBtn()->isEnabled());
+    });
+    EXPECT_EQ(screen_->title(), "客厅");
+    EXPECT_TRUE(platform::Application::shared().isIdleTimerDisabled());
+    EXPECT_TRUE(o().viewCommen->isHidden());
+
+    // The 16:9 video is wider than the phone in portrait and opens at its middle.
+    EXPECT_NEAR(o().constraintScrollViewHeight->constant(), 300, 1e-9);
+    EXPECT_NEAR(o().constraintPlaybackViewWidth->constant(), 533.333, 1e-3);
+    EXPECT_NEAR(o().constraintViewSmalllH->constant(), 667 - 300 - 64, 1e-9);
+    EXPECT_NEAR(o().myScrollView->contentOffset().x, (533.333 - 375) / 2, 1e-2);
+    EXPECT_NEAR(o().roteIndicatorDotImg->center().y, 6, 0.01);
+
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 10));
+    for (auto* b : {o().btnTalk.get(), o().btnScreenshot.get(), o().btnRecord.get()})
+        EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(o().btnSound->myBtn()->isEnabled());
+    EXPECT_TRUE(o().btnHDVideo->myBtn()->isEnabled());
+    EXPECT_EQ(o().btnTalk->title(ControlStateNormal), "按住说话");
+    // The picture reaches the drawing view; the clock and the speed come in.
+    ASSERT_TRUE(runUntil([&] { return player().playGLView()->framesDrawn() > 3; }, 30));
+    ASSERT_TRUE(runUntil([&] { return !o().lblDate->text().empty(); }, 30));
+    ASSERT_TRUE(runUntil([&] { return o().lblAlert->text() != "0KB"; }, 30));
+    EXPECT_EQ(o().lblAlert->text(), o().lblVbpsBar->text());
+
+    // The one-time guide shows until the first tap on the screen.
+    EXPECT_FALSE(o().firstPlayIndicatorImgV->isHidden());
+    driver.settle();
+    platform::saveScreenPicture("liveview-own-camera");
+    ASSERT_TRUE(driver.tap(o().lblDate.get()) || driver.tap(o().myScrollView.get()));
+    EXPECT_TRUE(o().firstPlayIndicatorImgV->isHidden());
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("isFirstPlay"), "isFirst");
+}
+
+TEST_F(LiveViewScreenTest, SnapshotsAskForPhotoAccessAndShowTheThumbnail) {
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnScreenshot->isEnabled(); }, 10));
+
+    // Without photo access only the permission overlay shows.
+    OVPhotoLibraryAccess::setAuthorizationStatus(0);
+    ASSERT_TRUE(driver.tap(o().btnScreenshot.get()));
+    EXPECT_EQ(driver.currentToast(), OVPlayVideoViewController::kPhotoPermission);
+    EXPECT_TRUE(o().btnScreenshot->isEnabled());
+    advance(2.1);
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), "");
+
+    OVPhotoLibraryAccess::setAuthorizationStatus(OVPhotoLibraryAccess::kAuthorized);
+    ASSERT_TRUE(driver.tap(o().btnScreenshot.get()));
+    const std::string saved = platform::Resources::localizedString("Save image succeed");
+    ASSERT_TRUE(waitToast(saved));
+    EXPECT_TRUE(o().btnScreenshot->isEnabled());
+    EXPECT_FALSE(o().viewImageThum->isHidden());
+    EXPECT_TRUE(o().viewImageThum->image());
+    advance(1.1);
+    driver.settle();
+
+    // The second snapshot is told by the thumbnail alone.
+    auto first = o().viewImageThum->image();
+    ASSERT_TRUE(driver.tap(o().btnScreenshot.get()));
+    ASSERT_TRUE(runUntil([&] { return o().btnScreenshot->isEnabled(); }, 20));
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), "");
+    EXPECT_NE(o().viewImageThum->image(), first);
+
+    // The thumbnail opens the album viewer; deleting the newest picture clears it, and the
+    // next snapshot is told in words again.
+    std::function<void(bool)> deleted;
+    OVPlayVideoViewController::setPicViewerOpener([&](std::function<void(bool)> block) {
+        deleted = std::move(block);
+        return std::make_shared<OVBaseViewController>("OVPicViewController");
+    });
+    screen_->thumImageViewTapped();
+    driver.settle();
+    ASSERT_TRUE(deleted);
+    ASSERT_TRUE(driver.topViewController());
+    EXPECT_EQ(driver.topViewController()->nibName(), "OVPicViewController");
+    deleted(false);
+    EXPECT_FALSE(o().viewImageThum->isHidden());
+    deleted(true);
+    EXPECT_TRUE(o().viewImageThum->isHidden());
+    EXPECT_FALSE(o().viewImageThum->image());
+}
+
+TEST_F(LiveViewScreenTest, RecordingShowsItsStateAndTheShortClipMessage) {
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 10));
+    ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+    ASSERT_TRUE(runUntil([&] { return player().isRecording(); }, 20));
+    ASSERT_TRUE(waitToast("录像开始"));
+    EXPECT_EQ(o().btnRecord->title(ControlStateNormal), "停止");
+    EXPECT_EQ(o().fullBtnVideo->title(ControlStateNormal), "停止");
+    EXPECT_FALSE(o().recordingLbl->superview()->isHidden());
+    EXPECT_TRUE(o().recordingRed->isAnimating());
+    // Quality cannot change while a recording runs.
+    EXPECT_FALSE(o().btnHDVideo->myBtn()->isEnabled());
+
+    advance(1.1);  // the toast takes the touches while it shows
+    ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+    ASSERT_TRUE(waitToast("录像时间过短，录制失败"));
+    EXPECT_EQ(o().btnRecord->title(ControlStateNormal), "录像");
+    EXPECT_TRUE(o().btnHDVideo->myBtn()->isEnabled());
+    EXPECT_FALSE(o().recordingRed->isAnimating());
+    advance(0.8);
+    driver.settle();
+    EXPECT_TRUE(o().recordingLbl->superview()->isHidden());
+
+    screen_->onRecordResult(int64_t{3725});
+    EXPECT_EQ(o().recordingLbl->text(), "01:02:05");
+}
+
+TEST_F(LiveViewScreenTest, SoundChoiceIsKeptAndLeavingHandsBackACoverAndStopsPlay) {
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnSound->myBtn()->isEnabled(); }, 10));
+    EXPECT_FALSE(player().audioIsOpen());
+    ASSERT_TRUE(driver.tap(o().btnSound->myBtn().get()));
+    EXPECT_TRUE(player().audioIsOpen());
+    EXPECT_TRUE(screen_->isAudioHasOpen());
+    EXPECT_EQ(o().btnSound->myBtn()->image(ControlStateNormal)->name(), "play_barBtn_sound_open");
+
+    std::weak_ptr<OVPlayVideoViewController> weak = screen_;
+    screen_->backView();
+    screen_.reset();
+    driver.settle();
+    EXPECT_EQ(nav_->viewControllers().size(), 1u);
+    EXPECT_FALSE(platform::Application::shared().isIdleTimerDisabled());
+    EXPECT_TRUE(OVDeviceInfo::getPlaySoundSetWith(kOnline));
+    ASSERT_TRUE(runUntil([&] { return !covers_.empty() && !player().isPlaying(); }, 20));
+    EXPECT_EQ(covers_, std::vector<bool>{true});
+    ASSERT_TRUE(runUntil([&] { return player().playerHandler() == 0; }, 20));
+    advance(1);
+    drain();
+    // Nothing keeps the left screen alive.
+    EXPECT_TRUE(weak.expired());
+
+    // Opened again, the stored choice turns the sound on with the first picture.
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return player().audioIsOpen(); }, 10));
+}
+
+TEST_F(LiveViewScreenTest, LeavingBeforeThePictureStopsWithoutACover) {
+    open(device(kOnline));
+    screen_->backView();
+    driver.settle();
+    ASSERT_TRUE(runUntil([&] { return player().stopPlayCount() > 0; }, 20));
+    advance(1);
+    drain();
+    EXPECT_TRUE(covers_.empty());
+    EXPECT_FALSE(OVDeviceInfo::getPlaySoundSetWith(kOnline));
+}
+
+TEST_F(LiveViewScreenTest, QualityDropDownAndResolutionNews) {
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnHDVideo->myBtn()->isEnabled(); }, 10));
+    ASSERT_TRUE(driver.tap(o().btnHDVideo->myBtn().get()));
+    EXPECT_TRUE(screen_->videoQualityDropdownShow());
+    EXPECT_EQ(o().viewHDChange->alpha(), 1);
+    EXPECT_EQ(o().constraintViewHDHeight->constant(), 125);
+    EXPECT_EQ(o().constraintViewHDBottomSpace->constant(), 6);
+    driver.settle();
+    platform::saveScreenPicture("liveview-quality");
+
+    // A news of the stream before any pick: title and mark follow, no toast.
+    const int gaugeMaximum = o().netProgressView->maxValue();
+    relay_->injectVideoFault(sim::RelayVideoFault::kResolutionChange);
+    ASSERT_TRUE(runUntil([&] { return o().btnHDVideo->myBtn()->title(ControlStateNormal) == "流畅"; }, 30));
+    EXPECT_EQ(o().viewHDChange->currentSelBtn(), o().viewHDChange->btnLiuChang());
+    EXPECT_EQ(driver.currentToast(), "");
+    EXPECT_EQ(o().netProgressView->maxValue(), gaugeMaximum);
+
+    // A pick this camera cannot do: the player's refusal as a toast; the drop-down closes.
+    ASSERT_TRUE(driver.tap(o().viewHDChange->btnGaoQing().get()));
+    EXPECT_FALSE(screen_->videoQualityDropdownShow());
+    EXPECT_TRUE(screen_->isNeedShowSwich());
+    ASSERT_TRUE(waitToast("固件版本低，不支持，请升级")) << driver.currentToast();
+
+    // From now on every change is announced.
+    screen_->onSwitchVideoResolution(1);
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), "开启流畅模式");
+    EXPECT_EQ(o().netProgressView->maxValue(), 30);
+
+    // A tap anywhere closes an open drop-down.
+    screen_->showOrHideHDView();
+    screen_->myScrollViewTaped();
+    EXPECT_FALSE(screen_->videoQualityDropdownShow());
+}
+
+TEST_F(LiveViewScreenTest, SharedCameraAnnouncesEveryChangeAndEndsARecordingItSpoils) {
+    open(device(kOnline, 1));
+    EXPECT_TRUE(screen_->isSharedCamera());
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 10));
+    EXPECT_FALSE(o().btnHDVideo->myBtn()->isEnabled());
+    EXPECT_FALSE(o().fullBtnHDVideo->myBtn()->isEnabled());
+    // The stream's first resolution news is announced on a shared camera.
+    ASSERT_TRUE(waitToast("开启流畅模式"));
+    advance(1.1);
+
+    ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+    ASSERT_TRUE(runUntil([&] { return player().isRecording(); }, 20));
+    advance(1.1);
+    screen_->onSwitchVideoResolution(3);
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), "清晰度改变，录像结束");
+    EXPECT_EQ(o().netProgressView->maxValue(), 80);
+    EXPECT_TRUE(player().isRecording());
+    advance(2.05);
+    driver.settle();
+    EXPECT_FALSE(player().isRecording());
+
+    // The clip's result replaces the spinner.
+    ASSERT_TRUE(runUntil([&] {
+        driver.settle();
+        const auto t = driver.currentToast();
+        return !t.empty() && t != "正在保存";
+    }));
+    EXPECT_EQ(o().btnRecord->title(ControlStateNormal), "录像");
+    advance(1.1);
+
+    // A recording that ended otherwise within the two seconds: the late step starts none.
+    // (Virtual seconds without picture news may have marked the stream stalled meanwhile.)
+    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 20));
+    ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+    ASSERT_TRUE(runUntil([&] { return player().isRecording(); }, 20));
+    screen_->onSwitchVideoResolution(0);
+    player().recordStop();
+    ASSERT_TRUE(runUntil([&] { return !player().isRecording(); }, 20));
+    advance(2.05);
+    drain();
+    EXPECT_FALSE(player().isRecording());
+}
+
+TEST_F(LiveViewScreenTest, PublicAndDemoCamerasOfferTheirOwnControls) {
+    open(device(kPublic), true);
+    EXPECT_EQ(screen_->title(), "海边日落");
+    EXPECT_EQ(o().fullLblTitle->text(), "海边日落");
+    EXPECT_FALSE(o().viewCommen->isHidden());
+    EXPECT_TRUE(o().viewBottomBar->isHidden());
+    EXPECT_TRUE(o().fullBtnMic->isHidden());
+    EXPECT_EQ(o().btnCommenRecord->title(ControlStateNormal), "录像");
+    ASSERT_TRUE(service_.waitForRequests("/public/play", 1, 10));
+    ASSERT_TRUE(driver.tap(o().btnCommenShare.get()));
+    EXPECT_EQ(driver.currentToast(), "敬请期待");
+    driver.settle();
+    platform::saveScreenPicture("liveview-public-camera");
+    screen_->backView();
+    driver.settle();
+    screen_.reset();
+
+    open(device(kOnline, 0, true));
+    ASSERT_TRUE(service_.waitForRequests("/public/play", 2, 10));
+    screen_->btnResolutionClick();
+    EXPECT_EQ(driver.currentToast(), OVPlayVideoViewController::kDemoMessage);
+    EXPECT_FALSE(screen_->videoQualityDropdownShow());
+    advance(2.1);
+    screen_->btnMicClick();
+    EXPECT_EQ(driver.currentToast(), OVPlayVideoViewController::kDemoMessage);
+    EXPECT_FALSE(player().isTalking());
+}
+
+TEST_F(LiveViewScreenTest, PushToTalkPagesToTheMeterAndLeavesTheSoundOn) {
+    AudioRecord::setSourceForTesting([phase = 0.0](std::vector<int16_t>& buffer) mutable {
+        for (auto& s : buffer) {
+            s = static_cast<int16_t>(12000 * std::sin(phase));
+            phase += 2 * std::numbers::pi * 440 / 48000;
+        }
+        return true;
+    });
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 10));
+    EXPECT_FALSE(player().audioIsOpen());
+    ASSERT_TRUE(o().btnTalk->touchDown());
+    EXPECT_TRUE(player().isTalking());
+    EXPECT_EQ(o().scrollViewSeting->contentOffset().x, o().scrollViewSeting->bounds().width());
+    ASSERT_TRUE(runUntil([&] { return o().setingSoundView->value() > 20; }, 20));
+
+    // Turning the phone or asking for full screen while talking changes nothing.
+    screen_->playFullScren();
+    platform::Device::current().setOrientation(platform::DeviceOrientation::LandscapeLeft);
+    EXPECT_FALSE(screen_->isFullPlay());
+    platform::Device::current().setOrientation(platform::DeviceOrientation::Portrait);
+
+    o().btnTalk->touchUp(true);
+    EXPECT_FALSE(o().btnTalk->isEnabled());
+    advance(0.55);
+    drain();
+    EXPECT_EQ(o().scrollViewSeting->contentOffset().x, 0);
+    advance(0.55);
+    drain();
+    EXPECT_FALSE(player().isTalking());
+    EXPECT_TRUE(o().btnTalk->isEnabled());
+    EXPECT_TRUE(player().audioIsOpen());  // on after a talk ...
+    EXPECT_FALSE(screen_->isAudioHasOpen());  // ... while the stored choice stays off
+
+    // A release with no talk running leaves the button off until the next picture news.
+    o().btnTalk->touchDown();
+    o().btnTalk->touchUp(true);
+    player().stopPushTalk([](bool) {});
+    advance(1.2);
+    drain();
+    EXPECT_FALSE(o().btnTalk->isEnabled());
+}
+
+TEST_F(LiveViewScreenTest, FullScreenTurnsTheStackAndHidesItsBarsAfterThreeSeconds) {
+    open(device(kOnline));
+    waitPlaying();
+    auto* zoom = rightBarButton();
+    ASSERT_TRUE(zoom);
+    ASSERT_TRUE(driver.tap(zoom));
+    EXPECT_TRUE(screen_->isFullPlay());
+    EXPECT_TRUE(nav_->isNavigationBarHidden());
+    EXPECT_TRUE(platform::Application::shared().isStatusBarHidden());
+    EXPECT_NEAR(nav_->view()->transform().angle(), std::numbers::pi / 2, 1e-9);
+    EXPECT_EQ(nav_->view()->bounds().size, (platform::Size{667, 375}));
+    EXPECT_NEAR(o().constraintScrollTopSpace->constant(), -0.09375, 1e-9);
+    EXPECT_NEAR(o().constraintScrollViewHeight->constant(), 375, 1e-9);
+    EXPECT_NEAR(o().constraintPlaybackViewWidth->constant(), 666.667, 1e-3);
+    EXPECT_FALSE(o().viewTopBar->isHidden());
+    EXPECT_EQ(o().constraintViewTopBarTopSpace->constant(), 0);
+    EXPECT_EQ(o().constraintBottomBarBottomSpace->constant(), 8);
+    EXPECT_TRUE(o().viewSeting->isHidden());
+    EXPECT_FALSE(o().viewVbps->isHidden());
+    driver.settle();
+    platform::saveScreenPicture("liveview-full-screen");
+    // The whole video shows: the pan of portrait does not carry over past its edge.
+    EXPECT_EQ(o().myScrollView->contentOffset().x, 0);
+
+    // The bars slide out 3 seconds after the last use ...
+    advance(2.9);
+    EXPECT_EQ(o().constraintViewTopBarTopSpace->constant(), 0);
+    advance(0.2);
+    EXPECT_EQ(o().constraintViewTopBarTopSpace->constant(), -44);
+    EXPECT_EQ(o().constraintBottomBarBottomSpace->constant(), -70);
+    // ... a tap brings them back, and they stay while the drop-down is open.
+    screen_->myScrollViewTaped();
+    EXPECT_EQ(o().constraintViewTopBarTopSpace->constant(), 0);
+    screen_->showOrHideHDView();
+    EXPECT_EQ(o().constraintViewHDfullTopSpace->constant(), 6);
+    advance(4);
+    EXPECT_EQ(o().constraintViewTopBarTopSpace->constant(), 0);
+    screen_->showOrHideHDView();
+
+    // Back by the bar's button; by turning the phone; and back again.
+    ASSERT_TRUE(driver.tap(o().fullBtnZoomout->myBtn().get()));
+    EXPECT_FALSE(screen_->isFullPlay());
+    EXPECT_FALSE(nav_->isNavigationBarHidden());
+    EXPECT_NEAR(nav_->view()->transform().angle(), 0, 1e-9);
+    EXPECT_NEAR(o().constraintScrollViewHeight->constant(), 300, 1e-9);
+    EXPECT_TRUE(o().viewTopBar->isHidden());
+    platform::Device::current().setOrientation(platform::DeviceOrientation::LandscapeRight);
+    EXPECT_TRUE(screen_->isFullPlay());
+    EXPECT_NEAR(nav_->view()->transform().angle(), -std::numbers::pi / 2, 1e-9);
+    platform::Device::current().setOrientation(platform::DeviceOrientation::FaceUp);
+    EXPECT_TRUE(screen_->isFullPlay());
+    platform::Device::current().setOrientation(platform::DeviceOrientation::Portrait);
+    EXPECT_FALSE(screen_->isFullPlay());
+}
+
+TEST_F(LiveViewScreenTest, AppStateAndNetworkNewsStopAndRestartPlay) {
+    open(device(kOnline));
+    waitPlaying();
+    auto& centre = platform::NotificationCenter::shared();
+    platform::Value bcg = platform::Value::dict();
+    bcg.set("state", platform::Value("bcg"));
+    centre.post("APPSTATECHANGE", nullptr, bcg);
+    EXPECT_FALSE(player().isPlaying());
+    EXPECT_EQ(player().playerHandler(), 0);
+
+    // A network news while playing changes nothing; the value 0 neither.
+    service_.clearRequests();
+    centre.post(OVPlayVideoViewController::kNetChangeNotification, nullptr, platform::Value(0));
+    centre.post(OVPlayVideoViewController::kNetChangeNotification, nullptr, platform::Value(2));
+    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 10));
+    waitPlaying();
+    service_.clearRequests();
+    centre.post(kNotificationNetworkChanged, nullptr, platform::Value(1));
+    drain();
+    EXPECT_TRUE(service_.requests("/app/play").empty());
+
+    platform::Value act = platform::Value::dict();
+    act.set("state", platform::Value("act"));
+    centre.post("APPSTATECHANGE", nullptr, bcg);
+    centre.post("APPSTATECHANGE", nullptr, act);
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 10));
+}
+
+TEST_F(LiveViewScreenTest, SmallPhoneLaysTheVideoOutAtTheScreenWidth) {
+    platform::Screen::setProfile({{320, 480}, 2, {640, 960}, 9.0});
+    open(device(kOnline));
+    EXPECT_NEAR(o().constraintPlaybackViewWidth->constant(), 320, 1e-9);
+    EXPECT_NEAR(o().constraintScrollViewHeight->constant(), 180, 1e-9);
+    EXPECT_TRUE(o().viewRote->isHidden());
+    // Play starts a quarter second later.
+    EXPECT_EQ(service_.requests("/app/play").size(), 0u);
+    advance(0.3);
+    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 10));
+    screen_->playFullScren();
+    EXPECT_NEAR(o().constraintPlaybackViewWidth->constant(), 480, 1e-9);
+    EXPECT_NEAR(o().constraintScrollViewHeight->constant(), 270, 1e-9);
+    EXPECT_NEAR(o().constraintScrollTopSpace->constant(), 25, 1e-9);
+}
+
+}  // namespace
