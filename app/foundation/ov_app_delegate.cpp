@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "app/foundation/bt_crash_report.h"
+#include "app/foundation/ov_app_screens.h"
 #include "app/foundation/ov_app_version_info.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
@@ -57,6 +58,7 @@ void OVAppDelegate::trace(const std::string& step) const {
 bool OVAppDelegate::didFinishLaunching(Application& app, const Value& options) {
     trace("crashHandlers");
     BTCrashReport::InitCrashReport();
+    OVAppScreens::wire();
 
     configureAPIKey();
 

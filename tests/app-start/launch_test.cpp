@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "app/album/ov_more_view_controller.h"
+#include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/bt_crash_report.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_root_tabbar_controller.h"
 #include "app/foundation/ov_write_file_tool.h"
+#include "app/pairing/ov_add_camera_start_view_controller.h"
 #include "app/service/ov_user_info.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/dates.h"
@@ -133,6 +136,26 @@ TEST_F(AppStartTest, StoredSessionWithoutPushKeyStartsNoPushButEverythingElse) {
     platform::NetworkReachability::internet().setStatus(platform::NetworkStatus::NotReachable);
     settleAll();
     EXPECT_THAT(statuses, ElementsAre(1, 0));
+}
+
+// The launched app's camera tab opens the other subsystems' real screens, not stand-ins.
+TEST_F(AppStartTest, TheCameraTabOpensTheRealMoreAndAddCameraScreens) {
+    storeSession(0, /*keepPushKey=*/false);
+    auto app = launch();
+    ASSERT_TRUE(app->mainTabBarController());
+    auto* nav = dynamic_cast<platform::NavigationController*>(
+        app->mainTabBarController()->viewControllers().at(0).get());
+    ASSERT_TRUE(nav);
+    auto* tab = dynamic_cast<OVMineCameraViewController*>(nav->topViewController());
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(driver.tap(tab->leftBtn()));
+    settleAll();
+    EXPECT_TRUE(dynamic_cast<OVMoreViewController*>(nav->topViewController()));
+    nav->popViewController(false);
+    settleAll();
+    tab->rightBarButtonDidSelected();
+    settleAll();
+    EXPECT_TRUE(dynamic_cast<OVAddCameraStartViewController*>(nav->topViewController()));
 }
 
 TEST_F(AppStartTest, LockShowsAfterTheFirstLoginOfAnAccountWithAPatternAndUnlocks) {

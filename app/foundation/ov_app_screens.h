@@ -1,0 +1,10 @@
+// Ties each subsystem's screens to the screens of other subsystems they open. The
+// subsystems only know each other through opener hooks; the application sets them once
+// at launch, so every screen opens the real one rather than its stand-in.
+#pragma once
+
+namespace OVAppScreens {
+
+void wire();
+
+}  // namespace OVAppScreens
