@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <optional>
 
 #include "app/cameras/ov_device_info.h"
 #include "app/foundation/ov_layout_rules.h"
@@ -654,4 +655,46 @@ void OVPlayVideoViewController::scrollViewDidScroll(platform::ScrollView& scroll
     platform::consolef("%lf", std::asin(std::trunc(std::fabs(centre.x - 24.5 - 18.641234181408997)) /
                                         32.5) * 180 / std::numbers::pi);
     o_.roteIndicatorDotImg->setCenter(centre);
+}
+
+void OVPlayVideoViewController::scrollViewDidEndScrollingAnimation(platform::ScrollView&) {
+    platform::console("suofang over  *******************");
+}
+
+// ---------------------------------------------------------------- compass pan
+
+namespace {
+
+// One reference heading for the whole process: the first report, then the last move.
+std::mutex gHeadingMutex;
+std::optional<double> gReferenceHeading;
+
+}  // namespace
+
+void OVPlayVideoViewController::resetHeadingForTesting() {
+    std::lock_guard lock(gHeadingMutex);
+    gReferenceHeading.reset();
+}
+
+void OVPlayVideoViewController::testLocation() {
+    // No compass here: no heading updates are asked for.
+    platform::console("testLocation: no compass");
+}
+
+void OVPlayVideoViewController::locationManagerDidUpdateHeading(double magneticHeading) {
+    double reference;
+    {
+        std::lock_guard lock(gHeadingMutex);
+        if (!gReferenceHeading) gReferenceHeading = magneticHeading;
+        reference = *gReferenceHeading;
+    }
+    if (std::abs(std::trunc(magneticHeading - reference)) < 1) return;
+    if (isNeedScroll_ && !isFullPlay_ && o_.myScrollView && o_.playBackView) {
+        const double step = (magneticHeading - reference) * 2.5;
+        const double x = o_.myScrollView->contentOffset().x + step;
+        const double limit = o_.playBackView->frame().width() - platform::Screen::bounds().width();
+        if (x >= 0 && x <= limit) o_.myScrollView->setContentOffset({x, 0}, false);
+    }
+    std::lock_guard lock(gHeadingMutex);
+    gReferenceHeading = magneticHeading;
 }

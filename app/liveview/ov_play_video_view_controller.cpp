@@ -727,3 +727,11 @@ void OVPlayVideoViewController::backView() {
     }
     if (auto* nav = navigationController()) nav->popViewController(true);
 }
+
+void OVPlayVideoViewController::setTalkBtnEnableYes() {
+    if (o_.btnTalk) o_.btnTalk->setEnabled(true);
+}
+
+void OVPlayVideoViewController::showSnapScreenSuccessToast(const std::string& message) {
+    showToastInterval(1, message, 1);
+}

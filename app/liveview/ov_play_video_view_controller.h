@@ -131,6 +131,18 @@ class OVPlayVideoViewController : public OVBaseViewController,
     // Scroll view delegate.
     platform::View* viewForZoomingInScrollView(platform::ScrollView& scrollView) override;
     void scrollViewDidScroll(platform::ScrollView& scrollView) override;
+    void scrollViewDidEndScrollingAnimation(platform::ScrollView& scrollView) override;
+
+    // Compass pan, built in and never started: this machine has no compass, so testLocation
+    // finds none; a heading report (degrees) pans the portrait video by 2.5 points a degree.
+    void testLocation();
+    void locationManagerDidUpdateHeading(double magneticHeading);
+    static void resetHeadingForTesting();
+
+    // Kept for callers that want them; the screen's own steps do not use them.
+    void setTalkBtnEnableYes();
+    void showSnapScreenSuccessToast(const std::string& message);
+    bool isFullScreen() const { return isFullPlay_; }
 
     // Helpers also used by the tests.
     static std::string recordingTimeText(int64_t seconds);

@@ -294,10 +294,13 @@ TEST_F(LiveViewScreenTest, QualityDropDownAndResolutionNews) {
     driver.settle();
     platform::saveScreenPicture("liveview-quality");
 
-    // A news of the stream before any pick: title and mark follow, no toast.
+    // A news of the stream before any pick: title and mark follow, no toast, the gauge stays.
+    ASSERT_TRUE(runUntil([&] { return player().playGLView()->framesDrawn() > 10; }, 30));
+    drain();
     const int gaugeMaximum = o().netProgressView->maxValue();
-    relay_->injectVideoFault(sim::RelayVideoFault::kResolutionChange);
-    ASSERT_TRUE(runUntil([&] { return o().btnHDVideo->myBtn()->title(ControlStateNormal) == "流畅"; }, 30));
+    screen_->onSwitchVideoResolution(1);
+    driver.settle();
+    EXPECT_EQ(o().btnHDVideo->myBtn()->title(ControlStateNormal), "流畅");
     EXPECT_EQ(o().viewHDChange->currentSelBtn(), o().viewHDChange->btnLiuChang());
     EXPECT_EQ(driver.currentToast(), "");
     EXPECT_EQ(o().netProgressView->maxValue(), gaugeMaximum);
@@ -307,11 +310,11 @@ TEST_F(LiveViewScreenTest, QualityDropDownAndResolutionNews) {
     EXPECT_FALSE(screen_->videoQualityDropdownShow());
     EXPECT_TRUE(screen_->isNeedShowSwich());
     ASSERT_TRUE(waitToast("固件版本低，不支持，请升级")) << driver.currentToast();
+    advance(2.1);
 
-    // From now on every change is announced.
-    screen_->onSwitchVideoResolution(1);
-    driver.settle();
-    EXPECT_EQ(driver.currentToast(), "开启流畅模式");
+    // From now on every change of the stream is announced.
+    relay_->injectVideoFault(sim::RelayVideoFault::kResolutionChange);
+    ASSERT_TRUE(waitToast("开启流畅模式", 30));
     EXPECT_EQ(o().netProgressView->maxValue(), 30);
 
     // A tap anywhere closes an open drop-down.
@@ -519,6 +522,31 @@ TEST_F(LiveViewScreenTest, AppStateAndNetworkNewsStopAndRestartPlay) {
     centre.post("APPSTATECHANGE", nullptr, act);
     waitPlaying();
     ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 10));
+}
+
+TEST_F(LiveViewScreenTest, CompassPanMovesThePortraitVideoOnlyWhenAllowed) {
+    OVPlayVideoViewController::resetHeadingForTesting();
+    open(device(kOnline));
+    const double middle = o().myScrollView->contentOffset().x;
+    screen_->locationManagerDidUpdateHeading(100);  // the reference
+    screen_->locationManagerDidUpdateHeading(102);  // panning not allowed yet
+    EXPECT_EQ(o().myScrollView->contentOffset().x, middle);
+    screen_->myScrollViewTaped();  // a tap in portrait allows it
+    ASSERT_TRUE(screen_->isNeedScroll());
+    screen_->locationManagerDidUpdateHeading(104);
+    EXPECT_NEAR(o().myScrollView->contentOffset().x, middle + 5, 1e-9);
+    screen_->locationManagerDidUpdateHeading(103.5);  // under a whole degree: nothing
+    EXPECT_NEAR(o().myScrollView->contentOffset().x, middle + 5, 1e-9);
+    screen_->locationManagerDidUpdateHeading(200);  // past the video's edge: stays
+    EXPECT_NEAR(o().myScrollView->contentOffset().x, middle + 5, 1e-9);
+    screen_->locationManagerDidUpdateHeading(198);  // measured from the last report
+    EXPECT_NEAR(o().myScrollView->contentOffset().x, middle, 1e-9);
+    // A press holds the video still while it lasts.
+    screen_->myScrollViewPressed(platform::GestureState::Began);
+    screen_->locationManagerDidUpdateHeading(190);
+    EXPECT_NEAR(o().myScrollView->contentOffset().x, middle, 1e-9);
+    screen_->myScrollViewPressed(platform::GestureState::Ended);
+    EXPECT_TRUE(screen_->isNeedScroll());
 }
 
 TEST_F(LiveViewScreenTest, SmallPhoneLaysTheVideoOutAtTheScreenWidth) {
