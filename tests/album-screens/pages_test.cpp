@@ -13,6 +13,7 @@
 #include "app/album/ov_web_pages.h"
 #include "app/foundation/ov_app_kits.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/resources.h"
 #include "tests/album-screens/album_fixture.h"
 
 namespace {
@@ -219,7 +220,8 @@ class RecordingSender : public OVTellFriendSender {
 
 TEST_F(AlbumPagesTest, TellAFriendSendsToTheChosenSceneAndTheMicroblogRowOnlySaysItIsNotOpen) {
     auto page = push(OVTellFriendViewController::initWithNibName("OVTellFriendViewController"));
-    EXPECT_EQ(page->title(), "Tell a friend");
+    EXPECT_EQ(page->title(),
+              platform::Resources::localizedString("Tell a friend", "TesselOkavo", ""));
     EXPECT_DOUBLE_EQ(page->outlets().CancelShareBtn->layer().cornerRadius, 6);
     EXPECT_TRUE(dynamic_cast<OVAppRecommendationSender*>(page->delegate()));
     EXPECT_EQ(page->outlets().meunTableView->numberOfRows(0), 0);

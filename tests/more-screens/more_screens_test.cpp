@@ -22,6 +22,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/text.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/tab_bar_controller.h"
@@ -32,6 +33,10 @@
 #include "tests/ui/screen_pictures.h"
 
 namespace {
+
+std::string localized(const char* key) {
+    return platform::Resources::localizedString(key, "TesselOkavo", "");
+}
 
 using platform::Application;
 using platform::IndexPath;
@@ -428,7 +433,7 @@ TEST_F(MoreScreensTest, ContactsThatPassAndThatAreRefused) {
 
 TEST_F(MoreScreensTest, TheFeedbackFormIsCheckedThenSentAndTheScreenCloses) {
     auto screen = show(OVAboutCommentViewController::init());
-    EXPECT_EQ(screen->title(), "Feedback");
+    EXPECT_EQ(screen->title(), localized("Feedback"));
     EXPECT_EQ(screen->inputTextView()->maxCount(), 500);
     auto* field = screen->phoneNumber();
     auto* comment = screen->inputTextView()->textView();
@@ -439,9 +444,9 @@ TEST_F(MoreScreensTest, TheFeedbackFormIsCheckedThenSentAndTheScreenCloses) {
     } checks[] = {
         // The contact is looked at first.
         {"1234", "", "输入的联系方式不正确"},
-        {"", "", "comment is nil"},
-        {"", "place holder for comment", "comment is nil"},
-        {"user@host.com", "七个字的意见啊", "min comment length is 8"},
+        {"", "", localized("comment is nil")},
+        {"", localized("place holder for comment"), localized("comment is nil")},
+        {"user@host.com", "七个字的意见啊", localized("min comment length is 8")},
     };
     for (const auto& c : checks) {
         SCOPED_TRACE(c.toast);
@@ -452,7 +457,7 @@ TEST_F(MoreScreensTest, TheFeedbackFormIsCheckedThenSentAndTheScreenCloses) {
             ASSERT_TRUE(driver.type(field, c.contact));
         }
         comment->setText(c.comment);
-        ASSERT_TRUE(driver.tap("Submit"));
+        ASSERT_TRUE(driver.tap(localized("Submit")));
         EXPECT_EQ(driver.currentToast(), c.toast);
         toastGone();
     }
@@ -471,7 +476,7 @@ TEST_F(MoreScreensTest, TheFeedbackFormIsCheckedThenSentAndTheScreenCloses) {
 
     // A refusal keeps the form and shows the service's message.
     service_.script("/app/feedback", refusal(3002, "提交太频繁"));
-    ASSERT_TRUE(driver.tap("Submit"));
+    ASSERT_TRUE(driver.tap(localized("Submit")));
     ASSERT_TRUE(runUntil([&] { return driver.currentToast() == "提交太频繁"; }));
     EXPECT_EQ(field->text(), "13800138000");
     EXPECT_EQ(comment->text(), "八个字的意见反馈");
@@ -479,9 +484,9 @@ TEST_F(MoreScreensTest, TheFeedbackFormIsCheckedThenSentAndTheScreenCloses) {
     EXPECT_EQ(top(), screen.get());
 
     // A good send: the request carries both texts; the screen closes a second later.
-    ASSERT_TRUE(driver.tap("Submit"));
+    ASSERT_TRUE(driver.tap(localized("Submit")));
     ASSERT_TRUE(
-        runUntil([&] { return driver.currentToast() == "ok msg for submitting feedback"; }));
+        runUntil([&] { return driver.currentToast() == localized("ok msg for submitting feedback"); }));
     auto sent = service_.requests("/app/feedback");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].parad["contact"], "13800138000");
@@ -515,9 +520,9 @@ TEST_F(MoreScreensTest, LongCommentsAreCutAndTheForumLinkOpensItsPage) {
     screen->inputTextView()->setText(pasted);
     EXPECT_EQ(comment->text(), platform::text::prefix(pasted, 500));
     EXPECT_EQ(platform::text::utf16Length(comment->text()), 499u);
-    ASSERT_TRUE(driver.tap("Submit"));
+    ASSERT_TRUE(driver.tap(localized("Submit")));
     ASSERT_TRUE(
-        runUntil([&] { return driver.currentToast() == "ok msg for submitting feedback"; }));
+        runUntil([&] { return driver.currentToast() == localized("ok msg for submitting feedback"); }));
     ASSERT_EQ(service_.requests("/app/feedback").size(), 1u);
     EXPECT_EQ(service_.requests("/app/feedback")[0].parad["content"], comment->text());
 
@@ -536,7 +541,7 @@ TEST_F(MoreScreensTest, LongCommentsAreCutAndTheForumLinkOpensItsPage) {
 TEST_F(MoreScreensTest, TheAboutPageShowsTheVersionAndOpensTheThreeAgreements) {
     auto about = show(OVAboutUsViewController::initWithNibName("OVAboutUsViewController"));
     const auto& o = about->outlets();
-    EXPECT_EQ(about->title(), "About");
+    EXPECT_EQ(about->title(), localized("About"));
     EXPECT_EQ(o.labVersion->text(), "版本 V1.2.3");
     EXPECT_DOUBLE_EQ(o.constraintTopSpace->constant(), 90);
     EXPECT_DOUBLE_EQ(o.imageLogo->layer().cornerRadius, 13);
