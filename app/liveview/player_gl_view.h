@@ -30,7 +30,7 @@ class PlayerGLView : public platform::View {
     // Draws one picture handed over directly (the engine's record layout); false, drawing
     // nothing, for a picture whose planes do not fit its size.
     bool drawFrame(const Quillon_MediaFrame& frame);
-    // Respecifies the three planes for a new picture size, filled with zeros.
+    // Sets the three planes up for a new picture size, filled with zeros.
     void setVideoSize(unsigned width, unsigned height);
     // Clears the drawable to black and presents it, when the view is in a window.
     void clearFrame();
@@ -46,7 +46,7 @@ class PlayerGLView : public platform::View {
     int viewScale() const { return viewScale_; }
     int textureWidth() const;
     int textureHeight() const;
-    // How often the planes were respecified for a new size (not for the first picture).
+    // How often the planes were set up again for a new size (not for the first picture).
     int videoSizeChanges() const;
     // The last presented drawable; black before the first picture.
     platform::ImagePtr presentedPicture() const;

@@ -76,7 +76,7 @@ TEST_F(LiveViewPartsTest, DrawingViewConvertsPlanesAndKeepsItsDrawableSize) {
         EXPECT_NEAR(px.g * 255, c.g, 3) << int(c.y);
         EXPECT_NEAR(px.b * 255, c.b, 3) << int(c.y);
     }
-    // The first picture set the plane size without a respecification; a new size does once.
+    // The first picture sets the plane size as it is; a new size sets the planes up once.
     EXPECT_EQ(view->textureWidth(), 64);
     EXPECT_EQ(view->videoSizeChanges(), 0);
     Picture odd(33, 17, 200, 128, 128);  // integer halves for the chroma planes
