@@ -10,11 +10,13 @@
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/cameras/ov_stc_detail_view_controller.h"
+#include "app/liveview/ov_play_video_view_controller.h"
 #include "app/pairing/ov_add_camera_start_view_controller.h"
 #include "app/pairing/ov_add_done_view_controller.h"
 #include "app/sharing/ov_location_controller.h"
 #include "app/sharing/ov_managepub_controller.h"
 #include "app/sharing/ov_set_show_controller.h"
+#include "app/sharing/ov_hot_view_controller.h"
 #include "app/sharing/ov_share_my_camera_view_controller.h"
 #include "app/sharing/ov_share_view.h"
 
@@ -22,6 +24,11 @@ namespace OVAppScreens {
 
 void wire() {
     OVMineCameraViewController::Screens screens;
+    screens.liveView = [](const std::shared_ptr<OVDeviceInfo>& device,
+                          std::function<void(platform::ImagePtr)> backBlock,
+                          std::function<void()> updateFirmwareCallBack) {
+        return openLiveView(device, false, std::move(backBlock), std::move(updateFirmwareCallBack));
+    };
     screens.share = [](const std::shared_ptr<OVDeviceInfo>& device) {
         return OVShareMyCameraViewController::initWithNibName("OVShareMyCameraViewController",
                                                               device);
@@ -42,6 +49,16 @@ void wire() {
         OVAddSuccessView::showWithButtonBlock(std::move(buttonBlock));
     };
     OVMineCameraViewController::setScreens(std::move(screens));
+
+    OVHotViewController::setLiveViewOpener([](const std::shared_ptr<OVDeviceInfo>& device,
+                                              std::function<void(platform::ImagePtr)> backBlock) {
+        return openLiveView(device, true, std::move(backBlock));
+    });
+    OVPlayVideoViewController::setPicViewerOpener([](std::function<void(bool)> deleted) {
+        auto pager = OVPicViewController::initWithNibName();
+        pager->setDeleteBlock(std::move(deleted));
+        return pager;
+    });
 
     OVSettingCameraViewController::setAddCameraOpener([] { return addCameraScreen(); });
     OVSTCDetailViewController::setLocationPickerOpener(
