@@ -15,7 +15,6 @@
 #include "app/account/ov_pattern_lock_view_controller.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
-#include "app/messages/push_engine.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_user_info.h"
 #include "platform/device/network_status.h"
@@ -24,8 +23,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
-#include "sim/push/push_server.h"
-#include "tests/service-client/service_fixture.h"
+#include "tests/service-client/push_fixture.h"
 #include "tests/ui/screen_pictures.h"
 
 namespace {
@@ -38,20 +36,12 @@ const bool picturesOnFailure = platform::uitest::installScreenPicturesOnFailure(
 
 std::string L(const char* key) { return OVLocalized(key); }
 
-class PagesTest : public servicetest::ServiceClientTest {
+class PagesTest : public servicetest::PushClientTest {
   protected:
-    void SetUp() override {
-        ServiceClientTest::SetUp();
-        ASSERT_TRUE(push_.start());
-        push::PushOptions options = push::push_options();
-        options.listServer = push_.listBase();
-        options.console = [](const std::string&) {};
-        push::push_configure(options);
-    }
     void TearDown() override {
         window_.reset();
         nav_.reset();
-        ServiceClientTest::TearDown();
+        PushClientTest::TearDown();
     }
 
     // `page` pushed over a root screen, as the More page pushes it.
@@ -91,7 +81,6 @@ class PagesTest : public servicetest::ServiceClientTest {
         EXPECT_FALSE(platform::saveScreenPicture(name).empty()) << name;
     }
 
-    sim::PushServer push_;
     platform::TestDriver driver;
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<OVNavigationController> nav_;

@@ -11,7 +11,6 @@
 #include "app/account/ov_login_view_controller.h"
 #include "app/account/ov_user_verify_alert_view.h"
 #include "app/foundation/ov_navigation_controller.h"
-#include "app/messages/push_engine.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_user_info.h"
@@ -20,8 +19,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
-#include "sim/push/push_server.h"
-#include "tests/service-client/service_fixture.h"
+#include "tests/service-client/push_fixture.h"
 #include "tests/ui/screen_pictures.h"
 
 namespace {
@@ -50,15 +48,10 @@ class SecondLoginRecorder : public OVLoginViewControllerDelegate {
     OVLoginViewController* screen = nullptr;
 };
 
-class SecondLoginTest : public servicetest::ServiceClientTest {
+class SecondLoginTest : public servicetest::PushClientTest {
   protected:
     void SetUp() override {
-        ServiceClientTest::SetUp();
-        ASSERT_TRUE(push_.start());
-        push::PushOptions options = push::push_options();
-        options.listServer = push_.listBase();
-        options.console = [](const std::string&) {};
-        push::push_configure(options);
+        PushClientTest::SetUp();
         // The find-password page comes from the simulated user centre.
         std::string base = uc_.httpURL();
         base = base.substr(0, base.find('/', base.find("//") + 2));
@@ -70,7 +63,7 @@ class SecondLoginTest : public servicetest::ServiceClientTest {
         window_.reset();
         nav_.reset();
         screen_.reset();
-        ServiceClientTest::TearDown();
+        PushClientTest::TearDown();
     }
 
     OVLoginViewController& showScreen() {
@@ -106,7 +99,6 @@ class SecondLoginTest : public servicetest::ServiceClientTest {
 
     size_t ucCalls(const std::string& method) const { return uc_.requests(method).size(); }
 
-    sim::PushServer push_;
     platform::TestDriver driver;
     std::string pageBase_;
     std::shared_ptr<platform::Window> window_;

@@ -14,7 +14,6 @@
 #include "app/account/ov_user_center_utility.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
-#include "app/messages/push_engine.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_user_info.h"
@@ -22,8 +21,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
-#include "sim/push/push_server.h"
-#include "tests/service-client/service_fixture.h"
+#include "tests/service-client/push_fixture.h"
 #include "tests/ui/screen_pictures.h"
 
 namespace {
@@ -45,22 +43,13 @@ class LoginRecorder : public OVLoginViewControllerDelegate {
     bool spinnerUp = false;
 };
 
-class AccountScreensTest : public servicetest::ServiceClientTest {
+class AccountScreensTest : public servicetest::PushClientTest {
   protected:
-    void SetUp() override {
-        ServiceClientTest::SetUp();
-        // A login starts the push client; it talks to nothing but the simulator.
-        ASSERT_TRUE(push_.start());
-        push::PushOptions options = push::push_options();
-        options.listServer = push_.listBase();
-        options.console = [](const std::string&) {};
-        push::push_configure(options);
-    }
     void TearDown() override {
         window_.reset();
         nav_.reset();
         login_.reset();
-        ServiceClientTest::TearDown();
+        PushClientTest::TearDown();
     }
 
     // The login screen as the window's root, as at first start.
@@ -111,7 +100,6 @@ class AccountScreensTest : public servicetest::ServiceClientTest {
         EXPECT_FALSE(path.empty()) << name;
     }
 
-    sim::PushServer push_;
     platform::TestDriver driver;
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<OVNavigationController> nav_;
