@@ -1,6 +1,7 @@
 #include "app/account/ov_account_pages.h"
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "app/account/ov_user_center_utility.h"
@@ -97,6 +98,38 @@ std::optional<OVNicknameRefusal> refuseNickname(const std::string& typed) {
         return OVNicknameRefusal{2, *message};
     return std::nullopt;
 }
+
+namespace {
+
+// Both nickname editors save alike. `saved` runs on success; two seconds later the screen
+// pops itself if it still exists.
+void sendNickname(OVBaseViewController& screen, const std::string& typed,
+                  std::function<void(OVBaseViewController&)> saved) {
+    if (auto refusal = refuseNickname(typed)) {
+        screen.showToast(refusal->type, refusal->message);
+        return;
+    }
+    screen.showToast(0, "", false);
+    auto weak = screen.weakAs<OVBaseViewController>();
+    OVMasterServerManager::sharedMaster().resetNickname(
+        typed,
+        [weak, saved = std::move(saved)](const platform::Dict&) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->showToast(2, localized("ok to change nick name"));
+            if (saved) saved(*self);
+            platform::mainQueue().after(2.0, [weak] {
+                auto s = weak.lock();
+                if (!s) return;
+                if (auto* nav = s->navigationController()) nav->popViewController(true);
+            });
+        },
+        [weak](const platform::Dict& reply) {
+            if (auto self = weak.lock()) self->showToast(1, textOf(reply, "errorMsg"));
+        });
+}
+
+}  // namespace
 
 // ---- Account page ----------------------------------------------------------------------
 
@@ -205,17 +238,7 @@ void OVSettingUserNameController::viewDidLoad() {
     setTitle("设置昵称");
     setBackBarWithImage(nullptr);
     const double w = view()->bounds().width();
-    auto field = std::make_shared<platform::TextField>(Rect(10, 10, w - 20, 44));
-    field->setBackgroundColor(Color::white());
-    field->setBorderStyle(platform::TextBorderStyle::None);
-    field->setPlaceholder("请输入您的昵称");
-    field->setFont(platform::Font::system(14));
-    field->setLeftView(std::make_shared<platform::View>(Rect(0, 0, 7, 44)));
-    field->setLeftViewMode(platform::TextFieldViewMode::Always);
-    field->layer().cornerRadius = 2;
-    field->layer().borderWidth = 0.5;
-    field->layer().borderColor = Color::lightGray();
-    field->setClearButtonMode(platform::TextFieldViewMode::Always);
+    auto field = boxedTextField(Rect(10, 10, w - 20, 44), "请输入您的昵称");
     field->setText(nickName_);
     field->setDelegate(weakAs<platform::TextFieldDelegate>());
     view()->addSubview(field);
@@ -248,32 +271,12 @@ void OVSettingUserNameController::save() {
     view()->endEditing(true);
     auto field = nameTextField_.lock();
     if (!field) return;
-    const std::string typed = field->text();
-    if (auto refusal = refuseNickname(typed)) {
-        showToast(refusal->type, refusal->message);
-        return;
-    }
-    showToast(0, "", false);
-    auto weak = weakAs<OVSettingUserNameController>();
-    OVMasterServerManager::sharedMaster().resetNickname(
-        typed,
-        [weak](const platform::Dict&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->showToast(2, localized("ok to change nick name"));
-            auto f = self->nameTextField_.lock();
-            platform::NotificationCenter::shared().post(
-                kNotificationUpdateUserName, nullptr,
-                platform::Dict{{"nickName", f ? f->text() : std::string()}});
-            platform::mainQueue().after(2.0, [weak] {
-                auto s = weak.lock();
-                if (!s) return;
-                if (auto* nav = s->navigationController()) nav->popViewController(true);
-            });
-        },
-        [weak](const platform::Dict& reply) {
-            if (auto self = weak.lock()) self->showToast(1, textOf(reply, "errorMsg"));
-        });
+    sendNickname(*this, field->text(), [](OVBaseViewController& screen) {
+        auto f = static_cast<OVSettingUserNameController&>(screen).nameTextField_.lock();
+        platform::NotificationCenter::shared().post(
+            kNotificationUpdateUserName, nullptr,
+            platform::Dict{{"nickName", f ? f->text() : std::string()}});
+    });
 }
 
 // ---- Nickname editor from its layout file -------------------------------------------------
@@ -452,28 +455,8 @@ void OVSettingUserNameViewController::textFiledChanged() {
 void OVSettingUserNameViewController::save() {
     view()->endEditing(true);
     if (!textName_) return;
-    const std::string typed = textName_->text();
-    if (auto refusal = refuseNickname(typed)) {
-        showToast(refusal->type, refusal->message);
-        return;
-    }
-    showToast(0, "", false);
-    auto weak = weakAs<OVSettingUserNameViewController>();
-    OVMasterServerManager::sharedMaster().resetNickname(
-        typed,
-        [weak](const platform::Dict&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->showToast(2, localized("ok to change nick name"));
-            platform::mainQueue().after(2.0, [weak] {
-                auto s = weak.lock();
-                if (!s) return;
-                if (auto* nav = s->navigationController()) nav->popViewController(true);
-            });
-        },
-        [weak](const platform::Dict& reply) {
-            if (auto self = weak.lock()) self->showToast(1, textOf(reply, "errorMsg"));
-        });
+    // This editor announces no new name.
+    sendNickname(*this, textName_->text(), {});
 }
 
 // ---- Change password -----------------------------------------------------------------------

@@ -191,6 +191,22 @@ void showPassword(platform::Button& toggle, platform::TextField& field, bool sho
     setSecureMode(field, !shown);
 }
 
+std::shared_ptr<platform::TextField> boxedTextField(const Rect& frame,
+                                                    const std::string& placeholder) {
+    auto field = std::make_shared<platform::TextField>(frame);
+    field->setBackgroundColor(Color::white());
+    field->setBorderStyle(platform::TextBorderStyle::None);
+    field->setPlaceholder(placeholder);
+    field->setFont(platform::Font::system(14));
+    field->setLeftView(std::make_shared<platform::View>(Rect(0, 0, 7, 44)));
+    field->setLeftViewMode(platform::TextFieldViewMode::Always);
+    field->layer().cornerRadius = 2;
+    field->layer().borderWidth = 0.5;
+    field->layer().borderColor = Color::lightGray();
+    field->setClearButtonMode(platform::TextFieldViewMode::Always);
+    return field;
+}
+
 void scrollWhileKeyboardUp(std::weak_ptr<const void> owner,
                            std::weak_ptr<platform::ScrollView> scroll,
                            std::function<void()> onHidden, platform::ObserverToken& shown,

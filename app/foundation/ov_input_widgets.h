@@ -113,6 +113,11 @@ void setSecureMode(platform::TextField& field, bool secure);
 // titles the button with what the next press does.
 void showPassword(platform::Button& toggle, platform::TextField& field, bool shown);
 
+// The one-line editor of a name on a grey screen: white, system font 14, a 7-point margin
+// before the text, rounded light grey edges and a clear button always shown.
+std::shared_ptr<platform::TextField> boxedTextField(const platform::Rect& frame,
+                                                    const std::string& placeholder);
+
 // A press on `button` (if any) calls `action` on the screen while the screen lives.
 template <class Screen>
 void onTap(const std::shared_ptr<platform::Button>& button, std::weak_ptr<Screen> screen,

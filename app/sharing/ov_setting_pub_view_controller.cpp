@@ -21,18 +21,8 @@ void OVSettingPubViewController::viewDidLoad() {
     setBackBarWithImage(nullptr);
 
     const double width = platform::Screen::bounds().width();
-    auto field = std::make_shared<platform::TextField>(Rect(10, 10, width - 20, 44));
-    field->setBackgroundColor(Color::white());
-    field->setPlaceholder("请输入公共摄像头的名称");
-    field->setBorderStyle(platform::TextBorderStyle::None);
+    auto field = boxedTextField(Rect(10, 10, width - 20, 44), "请输入公共摄像头的名称");
     field->setContentVerticalAlignment(platform::ContentVerticalAlignment::Center);
-    field->setFont(platform::Font::system(14));
-    field->setLeftView(std::make_shared<platform::View>(Rect(0, 0, 7, 44)));
-    field->setLeftViewMode(platform::TextFieldViewMode::Always);
-    field->layer().cornerRadius = 2;
-    field->layer().borderWidth = 0.5;
-    field->layer().borderColor = Color::lightGray();
-    field->setClearButtonMode(platform::TextFieldViewMode::Always);
     field->setText(titlePub_.value_or(""));
     field->setDelegate(weakAs<platform::TextFieldDelegate>());
     view()->addSubview(field);
