@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "app/service/app_configuration.h"
@@ -316,6 +318,24 @@ TEST_F(PublishScreenTest, ThePlacePickedInThePickerFillsTheAddressAndNoPlaceEmpt
 
 class AgreementPageTest : public PublishScreenTest {
   protected:
+    void TearDown() override {
+        if (serving_.joinable()) sim::stopServing(&pages_, serving_);
+        PublishScreenTest::TearDown();
+    }
+
+    // Answers the agreement page with `answer` on loopback and points the web page host at
+    // it; the host's address, "" when the server could not start.
+    std::string serveAgreement(httplib::Server::Handler answer) {
+        pages_.Get("/wap/newdevagreement.html", std::move(answer));
+        const int port = sim::bindLoopback(pages_);
+        if (port <= 0) return "";
+        serving_ = sim::serveInBackground(pages_);
+        if (!sim::waitUntilListening({&pages_})) return "";
+        const std::string host = "http://127.0.0.1:" + std::to_string(port);
+        configure([&](AppConfiguration& c) { c.webPageHost = host; });
+        return host;
+    }
+
     OVAgreementController* openAgreement() {
         open(ownCamera(std::string("客厅旁边")));
         pullUp();
@@ -325,27 +345,23 @@ class AgreementPageTest : public PublishScreenTest {
             dynamic_cast<platform::NavigationController*>(screen_->presentedViewController().get());
         return nav ? dynamic_cast<OVAgreementController*>(nav->topViewController()) : nullptr;
     }
+
+    httplib::Server pages_;
+    std::thread serving_;
 };
 
 TEST_F(AgreementPageTest, ThePageLoadsTheAgreementFromTheWebPageHostAndCloses) {
-    httplib::Server server;
-    server.Get("/wap/newdevagreement.html", [](const httplib::Request&, httplib::Response& res) {
+    const std::string host = serveAgreement([](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><title>协议</title><body>开放协议</body></html>", "text/html");
     });
-    const int port = sim::bindLoopback(server);
-    ASSERT_GT(port, 0);
-    std::thread serving = sim::serveInBackground(server);
-    ASSERT_TRUE(sim::waitUntilListening({&server}));
-    configure(
-        [&](AppConfiguration& c) { c.webPageHost = "http://127.0.0.1:" + std::to_string(port); });
+    ASSERT_FALSE(host.empty());
 
     OVAgreementController* page = openAgreement();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->title(), "摄像机开放协议");
     ASSERT_TRUE(runUntil([&] { return page->webView()->page().has_value(); }));
     driver.settle();
-    EXPECT_EQ(page->webView()->request()->url,
-              "http://127.0.0.1:" + std::to_string(port) + "/wap/newdevagreement.html");
+    EXPECT_EQ(page->webView()->request()->url, host + "/wap/newdevagreement.html");
     EXPECT_EQ(page->webView()->page()->title, "协议");
     EXPECT_EQ(driver.currentToast(), "") << "a loaded page leaves no toast";
     picture("Agreement");
@@ -353,7 +369,6 @@ TEST_F(AgreementPageTest, ThePageLoadsTheAgreementFromTheWebPageHostAndCloses) {
     driver.settle();
     EXPECT_FALSE(screen_->presentedViewController());
     EXPECT_TRUE(isShown()) << "back on the publish screen";
-    sim::stopServing(&server, serving);
 }
 
 TEST_F(AgreementPageTest, AFailedLoadTellsTheUserAndClosesTheSecondAfter) {
@@ -373,19 +388,15 @@ TEST_F(AgreementPageTest, AFailedLoadTellsTheUserAndClosesTheSecondAfter) {
 }
 
 TEST_F(AgreementPageTest, BackWhileThePageLoadsClosesItAtOnce) {
-    httplib::Server server;
-    std::atomic<bool> release{false};
-    server.Get("/wap/newdevagreement.html", [&](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 500 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        res.set_content("<html></html>", "text/html");
-    });
-    const int port = sim::bindLoopback(server);
-    ASSERT_GT(port, 0);
-    std::thread serving = sim::serveInBackground(server);
-    ASSERT_TRUE(sim::waitUntilListening({&server}));
-    configure(
-        [&](AppConfiguration& c) { c.webPageHost = "http://127.0.0.1:" + std::to_string(port); });
+    // Shared with the server's thread, which may still wait on it after a failed check.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const std::string host =
+        serveAgreement([release](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 500 && !*release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            res.set_content("<html></html>", "text/html");
+        });
+    ASSERT_FALSE(host.empty());
 
     OVAgreementController* page = openAgreement();
     ASSERT_TRUE(page);
@@ -395,11 +406,10 @@ TEST_F(AgreementPageTest, BackWhileThePageLoadsClosesItAtOnce) {
     driver.settle();
     EXPECT_FALSE(screen_->presentedViewController());
     EXPECT_EQ(driver.currentToast(), "");
-    release = true;
+    *release = true;
     settle(0.3);
     pass(1.1);
     EXPECT_TRUE(isShown()) << "whatever the load does later closes nothing more";
-    sim::stopServing(&server, serving);
 }
 
 }  // namespace
