@@ -5,6 +5,7 @@
 
 #include "app/cameras/ov_device_info.h"
 #include "app/foundation/ov_app_windows.h"
+#include "app/foundation/ov_cell_labels.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/screen.h"
@@ -40,14 +41,6 @@ int lookForType(int32_t type) {
     }
 }
 
-std::shared_ptr<platform::Label> rowLabel(double size, const Color& color) {
-    auto label = std::make_shared<platform::Label>();
-    label->setFont(platform::Font::system(size));
-    label->setTextColor(color);
-    label->setBackgroundColor(Color::clear());
-    return label;
-}
-
 }  // namespace
 
 // ---- OVSetingCameraCell ----------------------------------------------------------------
@@ -66,9 +59,9 @@ OVSetingCameraCell::OVSetingCameraCell(int look)
     setBackgroundColor(Color::white());
     iconImageView_ = std::make_shared<platform::ImageView>();
     content->addSubview(iconImageView_);
-    lblTitle_ = rowLabel(15, kTitleColor);
+    lblTitle_ = ovcell::label(15, kTitleColor);
     content->addSubview(lblTitle_);
-    lblContent_ = rowLabel(13, kDetailColor);
+    lblContent_ = ovcell::label(13, kDetailColor);
     lblContent_->setTextAlignment(platform::TextAlignment::Right);
     content->addSubview(lblContent_);
     if (look == 1) {
@@ -278,7 +271,7 @@ void OVGuidView::closeButtonPressed() {
 OVSetingCameraNameCell::OVSetingCameraNameCell()
     : platform::TableViewCell(platform::TableViewCellStyle::Default, "setCameraName") {
     setFrame(Rect{0, 0, platform::Screen::bounds().size.width, 45});
-    titleLbl_ = rowLabel(15, kTitleColor);
+    titleLbl_ = ovcell::label(15, kTitleColor);
     detaileText_ = std::make_shared<platform::TextField>();
     detaileText_->setFont(platform::Font::system(15));
     detaileText_->setTextAlignment(platform::TextAlignment::Right);
@@ -310,8 +303,8 @@ void OVSetingHeaderView::awakeFromNib() {
 OVSetingCameraDetailCell::OVSetingCameraDetailCell()
     : platform::TableViewCell(platform::TableViewCellStyle::Default, "setCameraDetail") {
     setFrame(Rect{0, 0, platform::Screen::bounds().size.width, 44});
-    titleLab_ = rowLabel(15, kTitleColor);
-    contentLab_ = rowLabel(14, kDetailColor);
+    titleLab_ = ovcell::label(15, kTitleColor);
+    contentLab_ = ovcell::label(14, kDetailColor);
     contentLab_->setTextAlignment(platform::TextAlignment::Right);
     lineViwe_ = std::make_shared<platform::View>();
     lineViwe_->setBackgroundColor(Color::rgb255(220, 220, 220));
@@ -360,7 +353,7 @@ void registerSettingCameraInterfaces() {
                                      platform::AutoresizingFlexibleTopMargin |
                                      platform::AutoresizingFlexibleBottomMargin);
             guid->addSubview(box);
-            auto title = rowLabel(16, kTitleColor);
+            auto title = ovcell::label(16, kTitleColor);
             title->setFrame(Rect{0, 10, boxWidth, 30});
             title->setTextAlignment(platform::TextAlignment::Center);
             title->setText("摄像机画面");
@@ -417,7 +410,7 @@ void registerSettingCameraInterfaces() {
             header->leftBtn_->setImage(Image::named("back_bar"));
             header->editBtn_ = std::make_shared<platform::Button>(platform::ButtonType::Custom,
                                                                   Rect{width - 60, 27, 50, 30});
-            header->titleLbl_ = rowLabel(17, Color::white());
+            header->titleLbl_ = ovcell::label(17, Color::white());
             header->titleLbl_->setTextAlignment(platform::TextAlignment::Center);
             header->titleLbl_->setFrame(Rect{60, 27, width - 120, 30});
             header->addSubview(header->leftBtn_);

@@ -2,6 +2,7 @@
 
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_app_windows.h"
+#include "app/foundation/ov_cell_labels.h"
 #include "app/foundation/ov_sharer_info.h"
 #include "app/sharing/ov_sharer_cell.h"
 #include "platform/ui/image.h"
@@ -16,24 +17,12 @@ using platform::Color;
 using platform::IndexPath;
 using platform::Rect;
 
-namespace {
-
-std::shared_ptr<platform::Label> makeLabel(double size, Color color) {
-    auto label = std::make_shared<platform::Label>();
-    label->setFont(platform::Font::system(size));
-    label->setTextColor(color);
-    label->setBackgroundColor(Color::clear());
-    return label;
-}
-
-}  // namespace
-
 OVFamilyInfoCell::OVFamilyInfoCell()
     : platform::TableViewCell(platform::TableViewCellStyle::Default, kReuseIdentifier) {
-    leftTitle_ = makeLabel(14, Color::rgb255(51, 51, 51));
-    rightCintent_ = makeLabel(14, Color::rgb255(135, 135, 135));
+    leftTitle_ = ovcell::label(14, Color::rgb255(51, 51, 51));
+    rightCintent_ = ovcell::label(14, Color::rgb255(135, 135, 135));
     rightCintent_->setTextAlignment(platform::TextAlignment::Right);
-    middleLabel_ = makeLabel(16, Color::rgb255(230, 59, 83));
+    middleLabel_ = ovcell::label(16, Color::rgb255(230, 59, 83));
     middleLabel_->setTextAlignment(platform::TextAlignment::Center);
     middleLabel_->setText("解除共享");
     setBackgroundColor(Color::white());
@@ -90,7 +79,7 @@ void OVFamilyInfoViewController::viewDidLoad() {
     iconImageView_->layer().borderWidth = 1.5;
     iconImageView_->layer().borderColor = Color::white();
     header->addSubview(iconImageView_);
-    nickLabel_ = makeLabel(17, Color::white());
+    nickLabel_ = ovcell::label(17, Color::white());
     nickLabel_->setTextAlignment(platform::TextAlignment::Center);
     nickLabel_->setFrame(Rect(20, top + 110, bounds.width() - 40, 24));
     nickLabel_->setText(shareInfo_ ? shareInfo_->nickName().value_or("") : "");

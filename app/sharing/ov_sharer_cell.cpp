@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/foundation/ov_cell_labels.h"
 #include "app/foundation/ov_sharer_info.h"
 #include "platform/ui/image.h"
 #include "platform/ui/interface.h"
@@ -20,14 +21,6 @@ std::mutex& loaderMutex() {
 OVSharerCell::AvatarLoader& avatarLoader() {
     static OVSharerCell::AvatarLoader loader;
     return loader;
-}
-
-std::shared_ptr<platform::Label> makeLabel(double size, Color color) {
-    auto label = std::make_shared<platform::Label>();
-    label->setFont(platform::Font::system(size));
-    label->setTextColor(color);
-    label->setBackgroundColor(Color::clear());
-    return label;
 }
 
 void registerSharerCellInterface() {
@@ -82,10 +75,10 @@ OVSharerCell::OVSharerCell(int cellView)
     circelImageView_ = std::make_shared<platform::ImageView>(platform::Image::named("circel"));
     placeHolderImageView_ =
         std::make_shared<platform::ImageView>(platform::Image::named("share_add"));
-    nickLabel_ = makeLabel(17, Color::rgb255(51, 51, 51));
+    nickLabel_ = ovcell::label(17, Color::rgb255(51, 51, 51));
     nickLabel_->setTextAlignment(platform::TextAlignment::Center);
     nickLabel_->setText("分享给家人");
-    lastTimeLabel_ = makeLabel(12, Color::rgb255(135, 135, 135));
+    lastTimeLabel_ = ovcell::label(12, Color::rgb255(135, 135, 135));
     lastTimeLabel_->setTextAlignment(platform::TextAlignment::Center);
     labelView_ = std::make_shared<platform::View>();
     line_ = std::make_shared<platform::View>();
@@ -95,11 +88,11 @@ OVSharerCell::OVSharerCell(int cellView)
     mangeButton_->setTitleColor(Color::white());
     mangeButton_->setBackgroundColor(Color::rgb255(230, 59, 83));
     mangeButton_->addAction(platform::ControlEventTouchUpInside, [this] { buttonPressed(); });
-    wechantSended_ = makeLabel(13, Color::rgb255(135, 135, 135));
+    wechantSended_ = ovcell::label(13, Color::rgb255(135, 135, 135));
     wechantSended_->setText("微信邀请已发送");
-    waiting_ = makeLabel(15, Color::rgb255(51, 51, 51));
+    waiting_ = ovcell::label(15, Color::rgb255(51, 51, 51));
     waiting_->setText("等待家人接受邀请");
-    content_ = makeLabel(11, Color::rgb255(135, 135, 135));
+    content_ = ovcell::label(11, Color::rgb255(135, 135, 135));
     content_->setText("家人接受邀请后即可一起观看");
     View* content = contentView();
     content->addSubview(backgroundImageView_);
@@ -229,6 +222,6 @@ void OVSharerCell::layoutSubviews() {
 }
 
 OVAddShareCell::OVAddShareCell() {
-    labelInvitee_ = makeLabel(15, Color::rgb255(51, 51, 51));
+    labelInvitee_ = ovcell::label(15, Color::rgb255(51, 51, 51));
     contentView()->addSubview(labelInvitee_);
 }
