@@ -120,25 +120,35 @@ void OVDeleteCameraViewController::btnClick(platform::View& sender) {
         return;
     }
     if (sender.tag() != kDeleteTag || !agree_) return;
+    unbindCameraFromScreen(*this, OVMyDeviceManager::sharedMyDeviceManager(), devSn_, 0);
+}
+
+void unbindCameraFromScreen(OVBaseViewController& screen, OVMyDeviceManager& manager,
+                            const std::optional<std::string>& sn, double returnDelay) {
     if (!OVMasterServerManager::reachable()) {
-        showToast(
+        screen.showToast(
             1, localized("The current network is unavailable, please check your network settings"));
         return;
     }
-    showToastAttachToWindow(0, "", false);
-    std::weak_ptr<OVDeleteCameraViewController> weak = weakAs<OVDeleteCameraViewController>();
-    OVMyDeviceManager::sharedMyDeviceManager().unbindDeviceSn(
-        devSn_,
-        [weak] {
+    screen.showToastAttachToWindow(0, "", false);
+    auto weak = screen.weakAs<OVBaseViewController>();
+    manager.unbindDeviceSn(
+        sn,
+        [weak, returnDelay] {
             auto self = weak.lock();
             if (!self) return;
             self->dismissToast();
             self->showToast(1, localized("Delete success"));
-            platform::dispatchMain([weak] {
+            auto toRoot = [weak] {
                 auto s = weak.lock();
                 if (!s) return;
                 if (auto* nav = s->navigationController()) nav->popToRootViewController(true);
-            });
+            };
+            if (returnDelay > 0) {
+                platform::mainQueue().after(returnDelay, toRoot);
+            } else {
+                platform::dispatchMain(toRoot);
+            }
         },
         [weak](const std::string& message) {
             auto self = weak.lock();

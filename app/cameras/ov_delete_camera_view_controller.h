@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/foundation/ov_base_view_controller.h"
@@ -41,3 +42,12 @@ class OVDeleteCameraViewController : public OVBaseViewController {
     int32_t count_ = 0;
     bool agree_ = false;
 };
+
+class OVMyDeviceManager;
+
+// Unbinds camera `sn` through `manager` behind a spinner on `screen`, as both screens that
+// remove a camera do: nothing is sent while the network is down; a toast tells the outcome
+// and a success returns the stack to its root `returnDelay` seconds later (0: on the main
+// loop's next turn).
+void unbindCameraFromScreen(OVBaseViewController& screen, OVMyDeviceManager& manager,
+                            const std::optional<std::string>& sn, double returnDelay);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/cameras/ov_delete_camera_view_controller.h"
 #include "app/cameras/ov_device_firmware.h"
 #include "app/cameras/ov_device_info.h"
 #include "app/cameras/ov_device_setting.h"
@@ -332,34 +333,7 @@ void OVSettingCameraViewController::startUpgrade() {
 
 void OVSettingCameraViewController::removeCamera() {
     if (!deviceInfo_ || !deviceManager_) return;
-    if (!OVMasterServerManager::reachable()) {
-        showToast(1, platform::Resources::localizedString(
-                         "The current network is unavailable, please check your network settings",
-                         "TesselOkavo"));
-        return;
-    }
-    showToastAttachToWindow(0, "", false);
-    std::weak_ptr<OVSettingCameraViewController> weak = weakAs<OVSettingCameraViewController>();
-    deviceManager_->unbindDeviceSn(
-        deviceInfo_->sn(),
-        [weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->dismissToast();
-            self->showToast(1,
-                            platform::Resources::localizedString("Delete success", "TesselOkavo"));
-            platform::mainQueue().after(1.0, [weak] {
-                auto s = weak.lock();
-                if (!s) return;
-                if (auto* nav = s->navigationController()) nav->popToRootViewController(true);
-            });
-        },
-        [weak](const std::string& message) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->dismissToast();
-            self->showToast(1, message);
-        });
+    unbindCameraFromScreen(*this, *deviceManager_, deviceInfo_->sn(), 1.0);
 }
 
 void OVSettingCameraViewController::alertViewClickedButtonAtIndex(OVAlertView& alert,
