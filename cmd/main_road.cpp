@@ -38,6 +38,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/image.h"
 #include "platform/ui/render.h"
 #include "platform/ui/test_driver.h"
@@ -300,6 +301,8 @@ int Road::login() {
         }
     }
 
+    // The screens are drawn with the real fonts, so they are laid out with them too.
+    platform::useFontTextMeasurer();
     // The app's own start-up, as the system runs it.
     app_ = std::make_shared<OVAppDelegate>();
     auto trace = appTrace_;

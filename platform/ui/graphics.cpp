@@ -17,11 +17,23 @@ thread_local GraphicsContext* currentContext = nullptr;
 
 // Fontconfig and Pango objects are not shared between threads: each thread keeps its own
 // context for measuring.
+// Text is measured at one unit per point and drawn at the screen's scale: with metrics
+// hinted or glyph positions rounded, the drawn line comes out wider than the measured box
+// and gets cut. Unhinted metrics scale exactly, so both agree.
+void useScaleFreeMetrics(PangoContext* context) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+}
+
 struct MeasureContext {
     PangoContext* context = nullptr;
     PangoLayout* layout = nullptr;
     MeasureContext() {
         context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        useScaleFreeMetrics(context);
         layout = pango_layout_new(context);
     }
     ~MeasureContext() {
@@ -436,6 +448,8 @@ Size GraphicsContext::layoutText(const AttributedString& text, const Rect& rect,
                                  const TextStyle& style, bool draw) {
     if (text.string().empty()) return {};
     PangoLayout* layout = pango_cairo_create_layout(cr_);
+    useScaleFreeMetrics(pango_layout_get_context(layout));
+    pango_layout_context_changed(layout);
     configureLayout(layout, text.string(), style.font, rect.width(), style.maxLines,
                     style.lineBreak, style.alignment);
     bool valid = g_utf8_validate(text.string().data(), gssize(text.string().size()), nullptr);

@@ -215,6 +215,36 @@ TEST_F(DrawingTest, LayerPropertiesAnimateFromTheirPresentationValue) {
     EXPECT_TRUE(layer.isAnimating("progress"));
 }
 
+// A line drawn in a box exactly as wide as the fonts measured it is drawn whole, not cut
+// short with an ellipsis, at every screen scale.
+TEST_F(DrawingTest, TextFitsTheBoxItWasMeasuredForAtEveryScale) {
+    useFontTextMeasurer();
+    TextStyle style;
+    style.font = Font::system(16);
+    style.maxLines = 1;
+    style.lineBreak = LineBreakMode::TruncateTail;
+    for (const char* text : {"Neo", "Tessel camera", "iiiWWWmmm 1.2.3", "我的Tessel账号"}) {
+        const Size measured = textMeasurer().measure(text, style.font, 0, 1);
+        for (double scale : {1.0, 2.0, 3.0}) {
+            SCOPED_TRACE(std::string(text) + " at scale " + std::to_string(scale));
+            auto draw = [&](double width) {
+                beginImageContext(Size{measured.width * 2, measured.height}, true, scale);
+                GraphicsContext* gc = currentGraphicsContext();
+                gc->setFillColor(Color::white());
+                gc->fillRect(Rect(0, 0, measured.width * 2, measured.height));
+                gc->drawText(text, Rect(0, 0, width, measured.height), style);
+                ImagePtr picture = imageFromCurrentImageContext();
+                endImageContext();
+                return picture;
+            };
+            ImagePtr fitted = draw(measured.width);
+            ImagePtr free = draw(measured.width * 2);
+            ASSERT_TRUE(fitted && free);
+            EXPECT_EQ(fitted->rgba(), free->rgba());
+        }
+    }
+}
+
 TEST_F(DrawingTest, TextMetricsAndCaretsComeFromTheFonts) {
     useFontTextMeasurer();
     const TextMeasurer& m = textMeasurer();
