@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -65,12 +66,14 @@ class LiveViewScreenTest : public pathstest::PathsTest {
 
     static CorvanePlayer& player() { return CorvanePlayer::sharedCorvanePlayer(); }
 
-    static std::shared_ptr<OVDeviceInfo> device(const std::string& sn, int role = 0, bool demo = false) {
-        return OVDeviceInfo::initWithJson(platform::Value::fromJsonObject({{"sn", sn},
-                                                                          {"title", "客厅"},
-                                                                          {"titlePub", "海边日落"},
-                                                                          {"role", role},
-                                                                          {"isDemo", demo ? 1 : 0}}));
+    static std::shared_ptr<OVDeviceInfo> device(const std::string& sn, int role = 0,
+                                                bool demo = false) {
+        return OVDeviceInfo::initWithJson(
+            platform::Value::fromJsonObject({{"sn", sn},
+                                             {"title", "客厅"},
+                                             {"titlePub", "海边日落"},
+                                             {"role", role},
+                                             {"isDemo", demo ? 1 : 0}}));
     }
 
     // A list screen with the live view pushed over it. `seen` runs after the push, before the
@@ -83,8 +86,11 @@ class LiveViewScreenTest : public pathstest::PathsTest {
         window_->setRootViewController(nav_);
         window_->makeKeyAndVisible();
         driver.settle();
-        auto screen = openLiveView(
-            d, commen, [this](platform::ImagePtr picture) { covers_.push_back(picture != nullptr); });
+        auto screen = openLiveView(d, commen, [this](platform::ImagePtr picture) {
+            // The player hands the cover over from its own thread.
+            std::lock_guard<std::mutex> lock(coversMutex_);
+            covers_.push_back(picture != nullptr);
+        });
         screen_ = std::dynamic_pointer_cast<OVPlayVideoViewController>(screen);
         ASSERT_TRUE(screen_);
         nav_->pushViewController(screen, true);
@@ -118,6 +124,11 @@ class LiveViewScreenTest : public pathstest::PathsTest {
     std::shared_ptr<OVNavigationController> nav_;
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<OVPlayVideoViewController> screen_;
+    std::vector<bool> covers() {
+        std::lock_guard<std::mutex> lock(coversMutex_);
+        return covers_;
+    }
+    std::mutex coversMutex_;
     std::vector<bool> covers_;
 };
 
@@ -257,8 +268,8 @@ TEST_F(LiveViewScreenTest, SoundChoiceIsKeptAndLeavingHandsBackACoverAndStopsPla
     EXPECT_EQ(nav_->viewControllers().size(), 1u);
     EXPECT_FALSE(platform::Application::shared().isIdleTimerDisabled());
     EXPECT_TRUE(OVDeviceInfo::getPlaySoundSetWith(kOnline));
-    ASSERT_TRUE(runUntil([&] { return !covers_.empty() && !player().isPlaying(); }, 20));
-    EXPECT_EQ(covers_, std::vector<bool>{true});
+    ASSERT_TRUE(runUntil([&] { return !covers().empty() && !player().isPlaying(); }, 20));
+    EXPECT_EQ(covers(), std::vector<bool>{true});
     ASSERT_TRUE(runUntil([&] { return player().playerHandler() == 0; }, 20));
     advance(1);
     drain();
@@ -278,7 +289,7 @@ TEST_F(LiveViewScreenTest, LeavingBeforeThePictureStopsWithoutACover) {
     ASSERT_TRUE(runUntil([&] { return player().stopPlayCount() > 0; }, 20));
     advance(1);
     drain();
-    EXPECT_TRUE(covers_.empty());
+    EXPECT_TRUE(covers().empty());
     EXPECT_FALSE(OVDeviceInfo::getPlaySoundSetWith(kOnline));
 }
 
@@ -428,7 +439,7 @@ TEST_F(LiveViewScreenTest, PushToTalkPagesToTheMeterAndLeavesTheSoundOn) {
     drain();
     EXPECT_FALSE(player().isTalking());
     EXPECT_TRUE(o().btnTalk->isEnabled());
-    EXPECT_TRUE(player().audioIsOpen());  // on after a talk ...
+    EXPECT_TRUE(player().audioIsOpen());      // on after a talk ...
     EXPECT_FALSE(screen_->isAudioHasOpen());  // ... while the stored choice stays off
 
     // A release with no talk running leaves the button off until the next picture news.
