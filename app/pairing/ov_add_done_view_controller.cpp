@@ -294,8 +294,10 @@ void OVAddDoneViewController::updateCountDownLabel() {
     if (!o_.phone) return;
     o_.phone->setHidden(strTime_ == 0);
     const std::string text = "请耐心等待" + std::to_string(strTime_) + "秒";
-    platform::AttributedString line(
-        text, {.color = Color::darkGray(), .font = platform::Font::system(20)});
+    platform::TextAttributes plain;
+    plain.color = Color::darkGray();
+    plain.font = platform::Font::system(20);
+    platform::AttributedString line(text, plain);
     const size_t first = text.find_first_of("0123456789");
     if (first != std::string::npos) {
         const size_t last = text.find_first_not_of("0123456789", first);

@@ -28,13 +28,23 @@
 
 namespace {
 
+sim::UCScript refusal(int errnoValue, std::string errmsg) {
+    sim::UCScript script;
+    script.fault = sim::UCFault::Refuse;
+    script.errnoValue = errnoValue;
+    script.errmsg = std::move(errmsg);
+    return script;
+}
+
 using servicetest::kAccount;
 using servicetest::kPassword;
 using testing::ElementsAre;
 
 const bool picturesOnFailure = platform::uitest::installScreenPicturesOnFailure();
 
-std::string L(const char* key) { return OVLocalized(key); }
+std::string L(const char* key) {
+    return OVLocalized(key);
+}
 
 class PagesTest : public servicetest::PushClientTest {
   protected:
@@ -153,7 +163,7 @@ TEST_F(PagesTest, ARefusedNicknameShowsTheUserCentresMessageAndKeepsTheEditor) {
     show(OVUserCountManageController::openAccountPage());
     ASSERT_TRUE(driver.tap(top<OVUserCountManageController>()->nickNameBtn()));
     auto* editor = top<OVSettingUserNameController>();
-    uc_.script("UserIntf.modifyNickName", {sim::UCFault::Refuse, 1207, "昵称已被占用"});
+    uc_.script("UserIntf.modifyNickName", refusal(1207, "昵称已被占用"));
     editor->nameTextField()->setText("Morpheus");
     ASSERT_TRUE(driver.tap("保存"));
     waitAnswer(*editor);
@@ -341,7 +351,8 @@ TEST_F(SecurityPageTest, SwitchingOnChecksThePasswordClearsThePatternAndSetsANew
     ASSERT_EQ(sent.size(), 1u);
 
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(driver.panThrough(lock->plView(), {{64, 48}, {160, 48}, {256, 48}, {160, 149}}));
+        ASSERT_TRUE(
+            driver.panThrough(lock->plView(), {{64, 48}, {160, 48}, {256, 48}, {160, 149}}));
     }
     EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 1235);
     auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount));
@@ -373,7 +384,8 @@ TEST_F(SecurityPageTest, SwitchAnswersThatChangeNothingPutTheSwitchBack) {
         SCOPED_TRACE(c.what);
         page.patternSwitch()->setOn(!c.on);
         platform::NetworkReachability::internet().setStatus(
-            c.offline ? platform::NetworkStatus::NotReachable : platform::NetworkStatus::ReachableViaWiFi);
+            c.offline ? platform::NetworkStatus::NotReachable
+                      : platform::NetworkStatus::ReachableViaWiFi);
         flipSwitch(c.on, c.password, c.button);
         waitPage();
         EXPECT_EQ(page.patternSwitch()->isOn(), !c.on);
@@ -432,11 +444,15 @@ TEST_F(SecurityPageTest, ChangingOfflineAsksAgainTwoSecondsLaterWithAnEmptyField
 TEST_F(SecurityPageTest, AnExpiredLoginLeadsToTheLogOutAlertWhoseButtonLogsOut) {
     loginFully();
     auto& page = showSecurity();
-    uc_.script("CommonAccount.checkAccountPwd",
-               {sim::UCFault::Refuse, 234, "登录状态已失效，请重新登录"});
+    uc_.script("CommonAccount.checkAccountPwd", refusal(234, "登录状态已失效，请重新登录"));
     ASSERT_TRUE(driver.tap(page.outlets().changeGesture.get()));
     answerAlert(kPassword, 1);
-    ASSERT_TRUE(runUntil([&] { driver.settle(); return driver.topAlert() != nullptr; }, 20.0));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            driver.settle();
+            return driver.topAlert() != nullptr;
+        },
+        20.0));
     auto alert = driver.topAlert();
     EXPECT_EQ(alert->alertTitle(), L("Tessel okavo"));
     EXPECT_EQ(alert->alertMessage(), "登录状态已失效，请重新登录");
@@ -465,7 +481,8 @@ TEST_F(PagesTest, AForgottenPatternIsClearedAndTheUserLoggedOutOnlyOnConfirm) {
     OVUserInfo& user = OVUserInfo::sharedUser();
     user.setPattern(1478);
     ASSERT_TRUE(OVDBTool::saveUser(user));
-    auto lock = OVPatternLockViewController::initWithStyle(OVPatternLockViewController::kStyleVerify);
+    auto lock =
+        OVPatternLockViewController::initWithStyle(OVPatternLockViewController::kStyleVerify);
     lock->setStatus(OVPatternLockViewController::kStatusVerify);
     window_ = std::make_shared<platform::Window>();
     window_->setRootViewController(lock);

@@ -24,12 +24,20 @@
 
 namespace {
 
+sim::UCScript failing(sim::UCFault fault) {
+    sim::UCScript script;
+    script.fault = fault;
+    return script;
+}
+
 using servicetest::kAccount;
 using servicetest::kPassword;
 
 const bool picturesOnFailure = platform::uitest::installScreenPicturesOnFailure();
 
-std::string L(const char* key) { return OVLocalized(key); }
+std::string L(const char* key) {
+    return OVLocalized(key);
+}
 
 sim::UCScript slowAnswer() {
     sim::UCScript script;
@@ -206,7 +214,7 @@ TEST_F(SecondLoginTest, AWrongCaptchaClearsTheFieldAndFetchesANewPicture) {
 
 TEST_F(SecondLoginTest, AFailedCaptchaFetchInvitesAnotherTap) {
     auto& screen = showScreen();
-    uc_.script("UserIntf.getCaptcha", {sim::UCFault::HttpStatus});
+    uc_.script("UserIntf.getCaptcha", failing(sim::UCFault::HttpStatus));
     screen.getCaptch();
     waitIdle();
     EXPECT_EQ(screen.captchBtn()->currentTitle(), L("click to get captcha"));
@@ -274,11 +282,11 @@ TEST_F(SecondLoginTest, TheNewerDialogFetchesOnePictureAtATimeAndKeepsItsToken) 
     EXPECT_FALSE(platform::saveScreenPicture("account_verify_dialog").empty());
 
     // A failed fetch keeps the picture and the token and invites another tap.
-    uc_.script("UserIntf.getCaptcha", {sim::UCFault::HttpStatus});
+    uc_.script("UserIntf.getCaptcha", failing(sim::UCFault::HttpStatus));
     ASSERT_TRUE(driver.tap(dialog->captchaButton()));
-    ASSERT_TRUE(runUntil([&] {
-        return dialog->captchaButton()->currentTitle() == L("click to get captcha");
-    }, 20.0));
+    ASSERT_TRUE(runUntil(
+        [&] { return dialog->captchaButton()->currentTitle() == L("click to get captcha"); },
+        20.0));
     EXPECT_EQ(dialog->captchaButton()->currentImage(), first);
     EXPECT_EQ(dialog->sc(), "from-opener");
 
@@ -304,8 +312,8 @@ TEST_F(SecondLoginTest, TheOlderDialogPlacesItsButtonsAndReportsTheirIndexes) {
     showScreen();
     for (int pressed : {0, 1}) {
         SCOPED_TRACE(pressed);
-        auto dialog = OViOS6UserVerifyAlertView::initWithTitle("请验证身份", "输入密码和验证码",
-                                                               nullptr);
+        auto dialog =
+            OViOS6UserVerifyAlertView::initWithTitle("请验证身份", "输入密码和验证码", nullptr);
         std::vector<int> told;
         dialog->setOnButtonTouchUpInside(
             [&](OViOS6UserVerifyAlertView&, int index) { told.push_back(index); });
