@@ -26,7 +26,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
-#include "relay_support.h"
+#include "tests/liveview/live_relay.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/ui/screen_pictures.h"
 
@@ -41,16 +41,8 @@ class LiveViewScreenTest : public pathstest::PathsTest {
     void SetUp() override {
         PathsTest::SetUp();
         platform::uitest::installScreenPicturesOnFailure();
-        sim::RelaySim::Options options;
-        options.serial = kOnline;
-        options.lanCamera = false;
-        relay_ = relaytest::startRelay(options);
+        relay_ = livetest::startLiveRelay(service_, kOnline);
         ASSERT_TRUE(relay_);
-        const auto& o = relay_->options();
-        service_.model().setPlayParameters({{"sig", o.signature},
-                                            {"playKey", o.playKey},
-                                            {"relay", nlohmann::json::array({"127.0.0.1"})},
-                                            {"relayId", o.relayId}});
     }
     void TearDown() override {
         OVPlayVideoViewController::setPicViewerOpener({});

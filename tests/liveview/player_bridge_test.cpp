@@ -19,7 +19,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/paths.h"
 #include "platform/ui/view.h"
-#include "relay_support.h"
+#include "tests/liveview/live_relay.h"
 #include "tests/service-paths/paths_fixture.h"
 
 namespace {
@@ -103,16 +103,8 @@ class PlayerBridgeTest : public pathstest::PathsTest {
   protected:
     void SetUp() override {
         PathsTest::SetUp();
-        sim::RelaySim::Options options;
-        options.serial = kOnline;
-        options.lanCamera = false;
-        relay_ = relaytest::startRelay(options);
+        relay_ = livetest::startLiveRelay(service_, kOnline);
         ASSERT_TRUE(relay_);
-        const auto& o = relay_->options();
-        service_.model().setPlayParameters({{"sig", o.signature},
-                                            {"playKey", o.playKey},
-                                            {"relay", nlohmann::json::array({"127.0.0.1"})},
-                                            {"relayId", o.relayId}});
         refreshes_ = platform::NotificationCenter::shared().observe(
             "refreshCameraList", [this](const platform::Notification&) { ++refreshCount_; });
     }

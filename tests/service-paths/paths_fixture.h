@@ -18,7 +18,7 @@
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/value.h"
 #include "sim/push/push_server.h"
-#include "tests/service-client/service_fixture.h"
+#include "tests/service-client/push_fixture.h"
 
 namespace pathstest {
 
@@ -28,16 +28,11 @@ inline constexpr const char* kPublic = "OKV0100PUBLIC";
 
 using DictCb = std::function<void(const platform::Dict&)>;
 
-class PathsTest : public servicetest::ServiceClientTest {
+class PathsTest : public servicetest::PushClientTest {
   protected:
     void SetUp() override {
-        ServiceClientTest::SetUp();
-        // The login starts the push client; it talks to nothing but the simulator.
-        ASSERT_TRUE(push_.start());
-        push::PushOptions options = push::push_options();
-        options.listServer = push_.listBase();
-        options.console = [](const std::string&) {};
-        push::push_configure(options);
+        PushClientTest::SetUp();
+        if (HasFatalFailure()) return;
         loginFully();
         qid_ = OVUserInfo::sharedUser().qid();
         service_.addCamera(qid_, {{"sn", kOnline}, {"title", "客厅"}, {"state", 1}, {"role", 0}});
@@ -87,7 +82,6 @@ class PathsTest : public servicetest::ServiceClientTest {
     static OVMasterServerManager& master() { return OVMasterServerManager::sharedMaster(); }
 
     std::string qid_;
-    sim::PushServer push_;
 };
 
 }  // namespace pathstest
