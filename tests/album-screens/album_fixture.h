@@ -4,7 +4,10 @@
 // navigation stacks, and a web host on loopback with a page at every path.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,6 +33,11 @@ class PageHost {
   public:
     PageHost() {
         server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                // A held host answers once let go (or after 10 s, so a failed test ends).
+                std::unique_lock<std::mutex> lock(gateMutex_);
+                gate_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; });
+            }
             ++served_;
             res.set_content(
                 "<html><head><title>" + req.path + "</title></head><body>页</body></html>",
@@ -39,10 +47,25 @@ class PageHost {
         thread_ = sim::serveInBackground(server_);
         listening_ = sim::waitUntilListening({&server_});
     }
-    ~PageHost() { sim::stopServing(&server_, thread_); }
+    ~PageHost() {
+        letGo();
+        sim::stopServing(&server_, thread_);
+    }
     bool listening() const { return port_ > 0 && listening_; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     int served() const { return served_; }
+    // Keeps every answer back until let go, so what a page shows while loading can be seen.
+    void hold() {
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        held_ = true;
+    }
+    void letGo() {
+        {
+            std::lock_guard<std::mutex> lock(gateMutex_);
+            held_ = false;
+        }
+        gate_.notify_all();
+    }
 
   private:
     httplib::Server server_;
@@ -50,6 +73,9 @@ class PageHost {
     int port_ = 0;
     bool listening_ = false;
     std::atomic<int> served_{0};
+    std::mutex gateMutex_;
+    std::condition_variable gate_;
+    bool held_ = false;
 };
 
 class AlbumTest : public pathstest::PathsTest {

@@ -173,6 +173,7 @@ TEST_F(AlbumPagesTest, TheTabsButtonOpensTheForumPageWithoutTheTabBarAndAFailure
     EXPECT_EQ(platform::Application::shared().statusBarStyle(), platform::StatusBarStyle::Default);
     picture("HomeProtection");
 
+    pages_.hold();
     ASSERT_TRUE(driver.tap(safe->outlets().clickBtn.get()));
     driver.settle();
     auto* forum = dynamic_cast<OVProgressViewController*>(second_->topViewController());
@@ -182,6 +183,7 @@ TEST_F(AlbumPagesTest, TheTabsButtonOpensTheForumPageWithoutTheTabBarAndAFailure
     EXPECT_EQ(forum->title(), "家庭防护");
     EXPECT_FALSE(second_->isNavigationBarHidden());
     EXPECT_EQ(driver.currentToast(), "正在加载");
+    pages_.letGo();
     ASSERT_TRUE(loaded(forum->webView()));
     EXPECT_EQ(forum->webView()->request()->url, pages_.base() + "/thread-5268201-1-1.html");
     drain();
