@@ -58,6 +58,7 @@ TEST_F(AlbumPagesTest, TheWebPageLoadsItsAddressUnderASpinnerThatGoesWhenItHasLo
         auto page = OVBuyEquipmentViewController::init();
         page->setTitle(c.title);
         if (!c.path.empty()) page->setUrl(pages_.base() + c.path);
+        pages_.hold();
         push(page);
         auto* web = page->webView();
         ASSERT_TRUE(web);
@@ -66,6 +67,7 @@ TEST_F(AlbumPagesTest, TheWebPageLoadsItsAddressUnderASpinnerThatGoesWhenItHasLo
         EXPECT_EQ(web->request()->method, "GET");
         EXPECT_EQ(web->backgroundColor(), platform::Color::rgb255(236, 235, 230));
         EXPECT_TRUE(page->view()->viewWithTag(OVBuyEquipmentViewController::kSpinnerTag));
+        pages_.letGo();
         ASSERT_TRUE(loaded(web));
         ASSERT_TRUE(web->page());
         EXPECT_EQ(web->page()->title, c.expected);
