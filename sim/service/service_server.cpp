@@ -270,6 +270,7 @@ struct ServiceServer::Impl {
             res.status = 503;
             return;
         }
+        if (script && script->beforeAnswer) script->beforeAnswer();
         if (script && script->drop) {
             res.set_content_provider(64, script->contentType.value_or(html),
                                      [](size_t, size_t, httplib::DataSink&) { return false; });

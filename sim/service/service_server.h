@@ -57,6 +57,9 @@ struct ServiceScript {
     std::optional<int> httpStatus;
     // Edits the path's own answer before it is sent.
     std::function<void(nlohmann::json& reply)> editReply;
+    // Runs on the server's thread before the answer is made, so a test can hold it back
+    // while it looks at the client's waiting state.
+    std::function<void()> beforeAnswer;
     int times = 1;  // how many requests it applies to; -1 for all
 };
 

@@ -4,10 +4,7 @@
 // navigation stacks, and a web host on loopback with a page at every path.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,6 +19,7 @@
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "sim/common/loopback_server.h"
+#include "tests/support/answer_gate.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/support/closed_port.h"
 #include "tests/ui/screen_pictures.h"
@@ -33,11 +31,7 @@ class PageHost {
   public:
     PageHost() {
         server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                // A held host answers once let go (or after 10 s, so a failed test ends).
-                std::unique_lock<std::mutex> lock(gateMutex_);
-                gate_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; });
-            }
+            gate_->pass();
             ++served_;
             res.set_content(
                 "<html><head><title>" + req.path + "</title></head><body>页</body></html>",
@@ -55,17 +49,8 @@ class PageHost {
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     int served() const { return served_; }
     // Keeps every answer back until let go, so what a page shows while loading can be seen.
-    void hold() {
-        std::lock_guard<std::mutex> lock(gateMutex_);
-        held_ = true;
-    }
-    void letGo() {
-        {
-            std::lock_guard<std::mutex> lock(gateMutex_);
-            held_ = false;
-        }
-        gate_.notify_all();
-    }
+    void hold() { gate_->hold(); }
+    void letGo() { gate_->letGo(); }
 
   private:
     httplib::Server server_;
@@ -73,9 +58,7 @@ class PageHost {
     int port_ = 0;
     bool listening_ = false;
     std::atomic<int> served_{0};
-    std::mutex gateMutex_;
-    std::condition_variable gate_;
-    bool held_ = false;
+    std::shared_ptr<testsupport::AnswerGate> gate_ = testsupport::AnswerGate::make();
 };
 
 class AlbumTest : public pathstest::PathsTest {

@@ -7,6 +7,7 @@
 #include "platform/device/network_status.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/resources.h"
+#include "tests/support/answer_gate.h"
 #include "tests/public-screens/public_screens_fixture.h"
 
 namespace publicscreens {
@@ -221,12 +222,15 @@ class ManagePublicTest : public PublicScreensTest {
 };
 
 TEST_F(ManagePublicTest, ShowsTheServicesPublicInformation) {
-    sim::ServiceScript slow;
-    slow.delaySeconds = 2;
-    service_.script("/public/getPublicInfo", slow);
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript held;
+    held.beforeAnswer = [gate] { gate->pass(); };
+    service_.script("/public/getPublicInfo", held);
     push(false);
     pass(0.5);
     EXPECT_EQ(driver.currentToast(), "正在加载");
+    gate->letGo();
     ASSERT_TRUE(runUntil([&] { return screen_->pubDviceInfo() != nullptr; }));
     driver.settle();
     EXPECT_EQ(service_.requests("/public/getPublicInfo").at(0).parad["sn"], kPublished);
