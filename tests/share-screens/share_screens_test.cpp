@@ -26,6 +26,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
+#include "tests/support/answer_gate.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/share-screens/owner_share_routes.h"
 #include "tests/ui/screen_pictures.h"
@@ -174,14 +175,17 @@ TEST_F(ShareScreensTest, TheStoredListShowsAtOnceThenTheServiceListReplacesItEve
     routes_->setShares(pathstest::kOnline,
                        json::array({member("q1", "", ""), pending("P1"),
                                     member("q2", "奶奶", "2026-05-06 07:08:09")}));
-    sim::ServiceScript slow;
-    slow.delaySeconds = 0.3;
-    service_.script("/share/getIpcShareList", slow);
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript held;
+    held.beforeAnswer = [gate] { gate->pass(); };
+    service_.script("/share/getIpcShareList", held);
     open([&] {
         driver.settle();
         // A member without a nickname.
         EXPECT_EQ(cardNames(), (std::vector<std::string>{"未设置昵称", "分享给家人"}));
         EXPECT_TRUE(screen_->refreshing());
+        gate->letGo();
     });
     // The service's member without a nickname is named by the record.
     EXPECT_EQ(cardNames(), (std::vector<std::string>{"TesselU", "TesselU", "奶奶", "分享给家人"}));
