@@ -1,3 +1,4 @@
+#include "app/foundation/ov_screen_hook.h"
 #include "app/album/ov_more_view_controller.h"
 
 #include <algorithm>
@@ -31,14 +32,9 @@ constexpr const char* kCellId = "UserSettingCell";
 constexpr int kLogoutRow = 7;
 const Color kTableColor = Color::rgb255(242, 243, 248);
 
-std::mutex& openerMutex() {
-    static std::mutex m;
-    return m;
-}
-
-OVMoreViewController::ScreenOpener& accountPageOpener() {
-    static OVMoreViewController::ScreenOpener opener;
-    return opener;
+OVScreenHook<>& accountPageHook() {
+    static OVScreenHook<> hook("OVUserCountManageController");
+    return hook;
 }
 
 // 4.7- and 5.5-inch phones get the larger header and rows.
@@ -197,8 +193,7 @@ OVMoreViewController::OVMoreViewController(std::string nibName)
 }
 
 void OVMoreViewController::setAccountPageOpener(ScreenOpener opener) {
-    std::lock_guard lock(openerMutex());
-    accountPageOpener() = std::move(opener);
+    accountPageHook().set(std::move(opener));
 }
 
 void OVMoreViewController::viewDidLoad() {
@@ -305,15 +300,7 @@ void OVMoreViewController::push(const std::shared_ptr<platform::ViewController>&
 void OVMoreViewController::gotViewTag(int tag, platform::View*) {
     switch (tag) {
         case 0: {
-            ScreenOpener opener;
-            {
-                std::lock_guard lock(openerMutex());
-                opener = accountPageOpener();
-            }
-            auto screen =
-                opener ? opener()
-                       : std::make_shared<OVBaseViewController>("OVUserCountManageController");
-            push(screen);
+            push(accountPageHook().open());
             break;
         }
         case 2:

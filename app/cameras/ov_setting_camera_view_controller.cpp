@@ -1,6 +1,6 @@
+#include "app/foundation/ov_screen_hook.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 
-#include <mutex>
 
 #include "app/cameras/ov_delete_camera_view_controller.h"
 #include "app/cameras/ov_device_firmware.h"
@@ -54,20 +54,15 @@ constexpr Row kRows[OVSettingCameraViewController::kRowCount] = {
 constexpr int kNameRow = 1, kRemindersRow = 3, kOrientationRow = 4, kLightRow = 5, kMicRow = 6,
               kVolumeRow = 8, kFirmwareRow = 10, kDetailsRow = 11, kWifiRow = 12, kRemoveRow = 13;
 
-std::mutex& openerMutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<OVSettingCameraViewController::Screen()>& addCameraOpener() {
-    static std::function<OVSettingCameraViewController::Screen()> opener;
-    return opener;
+OVScreenHook<>& addCameraHook() {
+    static OVScreenHook<> hook("OVAddCameraStartViewController");
+    return hook;
 }
 
 }  // namespace
 
 void OVSettingCameraViewController::setAddCameraOpener(std::function<Screen()> opener) {
-    std::lock_guard lock(openerMutex());
-    addCameraOpener() = std::move(opener);
+    addCameraHook().set(std::move(opener));
 }
 
 std::shared_ptr<OVSettingCameraViewController> OVSettingCameraViewController::initWithDeviceInfo(
@@ -420,13 +415,7 @@ void OVSettingCameraViewController::tableViewDidSelectRow(TableView& table, Inde
             break;
         case kWifiRow: {
             platform::UserDefaults::standard().setBool(true, "isFromExchangeWiFi");
-            std::function<Screen()> opener;
-            {
-                std::lock_guard lock(openerMutex());
-                opener = addCameraOpener();
-            }
-            open(opener ? opener()
-                        : std::make_shared<OVBaseViewController>("OVAddCameraStartViewController"));
+            open(addCameraHook().open());
             break;
         }
         case kRemoveRow:

@@ -1,6 +1,6 @@
+#include "app/foundation/ov_screen_hook.h"
 #include "app/cameras/ov_stc_detail_view_controller.h"
 
-#include <mutex>
 
 #include "app/cameras/ov_device_info.h"
 #include "app/cameras/ov_location_permission.h"
@@ -20,13 +20,9 @@ using platform::Rect;
 
 namespace {
 
-std::mutex& openerMutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<OVSTCDetailViewController::Screen()>& pickerOpener() {
-    static std::function<OVSTCDetailViewController::Screen()> opener;
-    return opener;
+OVScreenHook<>& pickerHook() {
+    static OVScreenHook<> hook("OVLocationController");
+    return hook;
 }
 
 std::string localized(const char* key) {
@@ -70,8 +66,7 @@ std::shared_ptr<platform::TextField> formField(const Rect& frame, const std::str
 }  // namespace
 
 void OVSTCDetailViewController::setLocationPickerOpener(std::function<Screen()> opener) {
-    std::lock_guard lock(openerMutex());
-    pickerOpener() = std::move(opener);
+    pickerHook().set(std::move(opener));
 }
 
 std::shared_ptr<OVSTCDetailViewController> OVSTCDetailViewController::initWithDeviceInfo(
@@ -296,13 +291,7 @@ void OVSTCDetailViewController::submit() {
 // ---- location and leaving ----------------------------------------------------------------
 
 void OVSTCDetailViewController::locationClick() {
-    std::function<Screen()> opener;
-    {
-        std::lock_guard lock(openerMutex());
-        opener = pickerOpener();
-    }
-    auto picker =
-        opener ? opener() : std::make_shared<OVBaseViewController>("OVLocationController");
+    auto picker = pickerHook().open();
     if (!picker) return;
     presentViewController(std::make_shared<OVNavigationController>(picker), true);
 }

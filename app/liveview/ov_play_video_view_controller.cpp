@@ -1,7 +1,7 @@
+#include "app/foundation/ov_screen_hook.h"
 #include "app/liveview/ov_play_video_view_controller.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "app/cameras/ov_device_info.h"
 #include "app/liveview/ov_play_indicators.h"
@@ -18,13 +18,9 @@ namespace {
 
 std::atomic<int> gPhotoStatus{OVPhotoLibraryAccess::kAuthorized};
 
-std::mutex& openerMutex() {
-    static std::mutex m;
-    return m;
-}
-OVPlayVideoViewController::PicViewerOpener& picViewerOpener() {
-    static OVPlayVideoViewController::PicViewerOpener opener;
-    return opener;
+OVScreenHook<std::function<void(bool)>>& picViewerHook() {
+    static OVScreenHook<std::function<void(bool)>> hook("OVPicViewController");
+    return hook;
 }
 
 std::string localized(const char* key) {
@@ -40,7 +36,8 @@ bool isPhotoPermissionError(const std::string& error) {
 // a screen that has been left is not kept alive by it.
 class PlayerDelegateProxy : public CorvanePlayerDelegate {
   public:
-    explicit PlayerDelegateProxy(std::weak_ptr<OVPlayVideoViewController> s) : screen_(std::move(s)) {}
+    explicit PlayerDelegateProxy(std::weak_ptr<OVPlayVideoViewController> s)
+        : screen_(std::move(s)) {}
     void onSnapScreen(bool saved, platform::ImagePtr image, const Error& error) override {
         if (auto s = screen_.lock()) s->onSnapScreen(saved, std::move(image), error);
     }
@@ -85,20 +82,28 @@ std::shared_ptr<CorvanePlayerDelegate> makePlayerDelegateProxy(
     return std::make_shared<PlayerDelegateProxy>(std::move(screen));
 }
 
-int OVPhotoLibraryAccess::authorizationStatus() { return gPhotoStatus.load(); }
-void OVPhotoLibraryAccess::setAuthorizationStatus(int status) { gPhotoStatus = status; }
+int OVPhotoLibraryAccess::authorizationStatus() {
+    return gPhotoStatus.load();
+}
+void OVPhotoLibraryAccess::setAuthorizationStatus(int status) {
+    gPhotoStatus = status;
+}
 
 // ---------------------------------------------------------------- creation
 
 OVPlayVideoViewController::OVPlayVideoViewController(const std::string& nibName, DevicePtr device,
                                                      bool commen)
-    : OVBaseViewController(nibName), currentDeviceInfo_(std::move(device)), isCommenCamera_(commen) {
+    : OVBaseViewController(nibName),
+      currentDeviceInfo_(std::move(device)),
+      isCommenCamera_(commen) {
     registerPlayVideoInterface();
     isSharedCamera_ = currentDeviceInfo_ && currentDeviceInfo_->role().value_or(0) != 0;
     isAudioHasOpen_ = false;
 }
 
-OVPlayVideoViewController::~OVPlayVideoViewController() { observers_.clear(); }
+OVPlayVideoViewController::~OVPlayVideoViewController() {
+    observers_.clear();
+}
 
 std::shared_ptr<OVPlayVideoViewController> OVPlayVideoViewController::initWithNibName(
     const std::string& nibName, DevicePtr device, bool commen) {
@@ -106,17 +111,18 @@ std::shared_ptr<OVPlayVideoViewController> OVPlayVideoViewController::initWithNi
 }
 
 void OVPlayVideoViewController::setPicViewerOpener(PicViewerOpener opener) {
-    std::lock_guard lock(openerMutex());
-    picViewerOpener() = std::move(opener);
+    picViewerHook().set(std::move(opener));
 }
 
 std::shared_ptr<platform::ViewController> openLiveView(
     const std::shared_ptr<OVDeviceInfo>& device, bool commen,
-    std::function<void(platform::ImagePtr)> backBlock, std::function<void()> updateFirmwareCallBack) {
+    std::function<void(platform::ImagePtr)> backBlock,
+    std::function<void()> updateFirmwareCallBack) {
     auto screen =
         OVPlayVideoViewController::initWithNibName("OVPlayVideoViewController", device, commen);
     screen->setBackBlock(std::move(backBlock));
-    if (updateFirmwareCallBack) screen->setUpdateFirmwareCallBack(std::move(updateFirmwareCallBack));
+    if (updateFirmwareCallBack)
+        screen->setUpdateFirmwareCallBack(std::move(updateFirmwareCallBack));
     screen->setHidesBottomBarWhenPushed(true);
     return screen;
 }
@@ -145,21 +151,22 @@ void OVPlayVideoViewController::viewDidLoad() {
     std::weak_ptr<OVPlayVideoViewController> weak = self;
     auto& centre = platform::NotificationCenter::shared();
     observers_.push_back(centre.observe(platform::kDeviceOrientationDidChangeNotification,
-                                       [weak](const platform::Notification& n) {
-                                           if (auto s = weak.lock()) s->deviceOrientationDidChange(n);
-                                       }));
+                                        [weak](const platform::Notification& n) {
+                                            if (auto s = weak.lock())
+                                                s->deviceOrientationDidChange(n);
+                                        }));
     observers_.push_back(centre.observe(kAppStateChange, [weak](const platform::Notification& n) {
         if (auto s = weak.lock()) s->whenAppStateChange(n);
     }));
-    observers_.push_back(centre.observe(kNetChangeNotification, [weak](const platform::Notification& n) {
-        if (auto s = weak.lock()) s->whenNetChanges(n);
-    }));
+    observers_.push_back(
+        centre.observe(kNetChangeNotification, [weak](const platform::Notification& n) {
+            if (auto s = weak.lock()) s->whenNetChanges(n);
+        }));
 
-    const std::string title = currentDeviceInfo_
-                                  ? (isCommenCamera_ ? currentDeviceInfo_->titlePub()
-                                                     : currentDeviceInfo_->title())
-                                        .value_or("")
-                                  : "";
+    const std::string title = currentDeviceInfo_ ? (isCommenCamera_ ? currentDeviceInfo_->titlePub()
+                                                                    : currentDeviceInfo_->title())
+                                                       .value_or("")
+                                                 : "";
     setTitle(title);
     if (o_.fullLblTitle) o_.fullLblTitle->setText(title);
 
@@ -229,7 +236,8 @@ void OVPlayVideoViewController::loadCustomViews() {
         if (b.view) b.view->setCurrentBtnState(b.state, b.position, b.resolution, b.sound);
     std::weak_ptr<OVPlayVideoViewController> weak = sharedAs<OVPlayVideoViewController>();
     auto wire = [](const std::shared_ptr<OVPlayBarBtnView>& bar, std::function<void()> fn) {
-        if (bar && bar->myBtn()) bar->myBtn()->addAction(platform::ControlEventTouchUpInside, std::move(fn));
+        if (bar && bar->myBtn())
+            bar->myBtn()->addAction(platform::ControlEventTouchUpInside, std::move(fn));
     };
     for (const auto& bar : {o_.btnSound, o_.fullBtnVolume})
         wire(bar, [weak] {
@@ -260,10 +268,12 @@ void OVPlayVideoViewController::wireActions() {
             if (auto s = weak.lock()) fn(*s, raw);
         });
     };
-    for (const auto& b : {o_.btnScreenshot, o_.fullBtnSnaps, o_.btnCommenSnap, o_.fullBtnCommenSnap})
+    for (const auto& b :
+         {o_.btnScreenshot, o_.fullBtnSnaps, o_.btnCommenSnap, o_.fullBtnCommenSnap})
         on(b, platform::ControlEventTouchUpInside,
            [](OVPlayVideoViewController& s, OVPlayMediaBtn*) { s.btnSnapClick(); });
-    for (const auto& b : {o_.btnRecord, o_.fullBtnVideo, o_.btnCommenRecord, o_.fullBtnCommenRecord})
+    for (const auto& b :
+         {o_.btnRecord, o_.fullBtnVideo, o_.btnCommenRecord, o_.fullBtnCommenRecord})
         on(b, platform::ControlEventTouchUpInside,
            [](OVPlayVideoViewController& s, OVPlayMediaBtn*) { s.btnVideoClick(); });
     for (const auto& b : {o_.btnTalk, o_.fullBtnMic}) {
@@ -299,7 +309,8 @@ void OVPlayVideoViewController::startPlay() {
 void OVPlayVideoViewController::onPlaying(bool playing) {
     whenLoadedButtonsAble(playing);
     setHDButtonImage();
-    if (player_ && player_->resolutionNo() == 1 && o_.netProgressView) o_.netProgressView->setMaxValue(25);
+    if (player_ && player_->resolutionNo() == 1 && o_.netProgressView)
+        o_.netProgressView->setMaxValue(25);
     if (player_ && isAudioHasOpen_ && player_->switchAudioStatus(true)) setAudioButtonImage();
     if (playing) {
         platform::console("正常播放了。。。。");
@@ -309,7 +320,9 @@ void OVPlayVideoViewController::onPlaying(bool playing) {
     }
 }
 
-void OVPlayVideoViewController::onSpeed(int videoKBps, int) { delegate_playerVbpsCallback(videoKBps); }
+void OVPlayVideoViewController::onSpeed(int videoKBps, int) {
+    delegate_playerVbpsCallback(videoKBps);
+}
 
 double OVPlayVideoViewController::speedContainerWidth(int kbps) {
     if (kbps >= 1000) return 76;
@@ -335,10 +348,17 @@ void OVPlayVideoViewController::onSwitchVideoResolution(int resolution) {
         std::string message;
         int maximum = 0;
         switch (resolution) {
-            case 0: maximum = 140, message = "开启超清模式"; break;
-            case 3: maximum = 80, message = "开启高清模式"; break;
-            case 1: maximum = 30, message = "开启流畅模式"; break;
-            default: break;
+            case 0:
+                maximum = 140, message = "开启超清模式";
+                break;
+            case 3:
+                maximum = 80, message = "开启高清模式";
+                break;
+            case 1:
+                maximum = 30, message = "开启流畅模式";
+                break;
+            default:
+                break;
         }
         if (maximum > 0 && o_.netProgressView) o_.netProgressView->setMaxValue(maximum);
         if (player_ && player_->isRecording() && isSharedCamera_) {
@@ -363,7 +383,8 @@ void OVPlayVideoViewController::onSwitchVideoResolutionError(const std::string& 
 
 void OVPlayVideoViewController::onSnapScreen(bool saved, platform::ImagePtr image,
                                              const CorvanePlayerDelegate::Error& error) {
-    for (const auto& b : {o_.btnScreenshot, o_.fullBtnSnaps, o_.btnCommenSnap, o_.fullBtnCommenSnap})
+    for (const auto& b :
+         {o_.btnScreenshot, o_.fullBtnSnaps, o_.btnCommenSnap, o_.fullBtnCommenSnap})
         if (b) b->setEnabled(true);
     onSnapScreen(saved, error);
     if (!saved) return;
@@ -375,7 +396,8 @@ void OVPlayVideoViewController::onSnapScreen(bool saved, platform::ImagePtr imag
     if (o_.viewImageThum) o_.viewImageThum->setImage(std::move(image));
 }
 
-void OVPlayVideoViewController::onSnapScreen(bool saved, const CorvanePlayerDelegate::Error& error) {
+void OVPlayVideoViewController::onSnapScreen(bool saved,
+                                             const CorvanePlayerDelegate::Error& error) {
     if (!saved) return;
     std::string message;
     if (!error) {
@@ -445,7 +467,9 @@ void OVPlayVideoViewController::showTextOverlay(const std::string& text) {
     hud->hide(true, 2.0);
 }
 
-void OVPlayVideoViewController::onOpenAVDeviceError() { showTextOverlay(kMicPermission); }
+void OVPlayVideoViewController::onOpenAVDeviceError() {
+    showTextOverlay(kMicPermission);
+}
 
 // ---------------------------------------------------------------- buttons
 
@@ -527,7 +551,8 @@ void OVPlayVideoViewController::btnSnapClick() {
         return;
     }
     if (!player_) return;
-    for (const auto& b : {o_.btnScreenshot, o_.fullBtnSnaps, o_.btnCommenSnap, o_.fullBtnCommenSnap})
+    for (const auto& b :
+         {o_.btnScreenshot, o_.fullBtnSnaps, o_.btnCommenSnap, o_.fullBtnCommenSnap})
         if (b) b->setEnabled(false);
     player_->snapScreen();
 }
@@ -543,14 +568,7 @@ void OVPlayVideoViewController::thumImageViewTapped() {
         for (const auto& v : {s->o_.viewImageThum, s->o_.viewImageThumBcg})
             if (v) v->setHidden(true);
     };
-    PicViewerOpener opener;
-    {
-        std::lock_guard lock(openerMutex());
-        opener = picViewerOpener();
-    }
-    auto viewer = opener ? opener(deleted)
-                         : std::make_shared<OVBaseViewController>("OVPicViewController");
-    if (viewer) presentViewController(viewer, true);
+    if (auto viewer = picViewerHook().open(deleted)) presentViewController(viewer, true);
 }
 
 void OVPlayVideoViewController::btnVideoClick() {
@@ -694,7 +712,8 @@ void OVPlayVideoViewController::whenNetChanges(const platform::Notification& not
 
 void OVPlayVideoViewController::showNetAlertTips() {
     if (player_ && player_->isPlaying()) player_->stopPlay();
-    OVAlertView::alertViewWithTitle(std::string("提醒"), std::string("当前网络为3G网络，是否继续播放"),
+    OVAlertView::alertViewWithTitle(std::string("提醒"),
+                                    std::string("当前网络为3G网络，是否继续播放"),
                                     weakAs<platform::Object>(), 0, this, std::string("取消"),
                                     std::string("播放"), std::nullopt, 0);
 }

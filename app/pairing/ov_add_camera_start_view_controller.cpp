@@ -1,3 +1,4 @@
+#include "app/foundation/ov_screen_hook.h"
 #include "app/pairing/ov_add_camera_start_view_controller.h"
 
 #include <mutex>
@@ -30,13 +31,9 @@ bool fromExchangeWiFi() {
     return platform::UserDefaults::standard().boolForKey(kFromExchangeWiFi);
 }
 
-std::mutex& openerMutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<OVAddCameraStartViewController::Screen()>& buyOpener() {
-    static std::function<OVAddCameraStartViewController::Screen()> opener;
-    return opener;
+OVScreenHook<>& buyHook() {
+    static OVScreenHook<> hook("OVBuyCameraController");
+    return hook;
 }
 
 // The entry screen's two layouts differ in wording and in the shop button.
@@ -177,8 +174,7 @@ OVAddCameraStartViewController::OVAddCameraStartViewController(std::string layou
 }
 
 void OVAddCameraStartViewController::setBuyScreenOpener(std::function<Screen()> opener) {
-    std::lock_guard lock(openerMutex());
-    buyOpener() = std::move(opener);
+    buyHook().set(std::move(opener));
 }
 
 platform::StatusBarStyle OVAddCameraStartViewController::preferredStatusBarStyle() const {
@@ -218,14 +214,7 @@ void OVAddCameraStartViewController::nextStep() {
 }
 
 void OVAddCameraStartViewController::buyButtonPressed() {
-    std::function<Screen()> opener;
-    {
-        std::lock_guard lock(openerMutex());
-        opener = buyOpener();
-    }
-    pushOn(*this,
-           opener ? opener() : std::make_shared<OVBaseViewController>("OVBuyCameraController"),
-           true);
+    pushOn(*this, buyHook().open(), true);
 }
 
 void OVAddCameraStartViewController::backViewAction() {
