@@ -21,10 +21,13 @@ thread_local GraphicsContext* currentContext = nullptr;
 // hinted or glyph positions rounded, the drawn line comes out wider than the measured box
 // and gets cut. Unhinted metrics scale exactly, so both agree.
 void useScaleFreeMetrics(PangoContext* context) {
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    // Made once: every text drawn sets them on its layout's context, which copies them.
+    static const cairo_font_options_t* const options = [] {
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        return o;
+    }();
     pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(context, FALSE);
 }
 
