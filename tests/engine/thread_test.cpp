@@ -159,11 +159,15 @@ TEST(StringUtil, SplitKeepsEmptyEntriesButNoTrailingOne) {
 
 namespace {
 
-// A worker whose owner forgot to stop it. Its loop touches nothing of the
-// object, so only the destructor's check can catch the mistake.
+std::atomic<bool> forgottenRuns{false};
+
+// A worker whose owner forgot to stop it. Once in its loop it touches
+// nothing of the object, so only the destructor's check can catch the
+// mistake.
 class Forgotten : public comn::Thread {
   protected:
     int run() override {
+        forgottenRuns = true;
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 };
@@ -176,6 +180,7 @@ TEST(ThreadDeathTest, DestroyedWhileRunningAbortsNamingTheCheck) {
         {
             auto* w = new Forgotten;
             w->createThread();
+            while (!forgottenRuns) std::this_thread::yield();
             delete w;
         },
         "TThread\\.cpp:[0-9]+: ~Thread: .*isRunning\\(\\) == false");
