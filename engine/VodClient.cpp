@@ -90,7 +90,8 @@ int VodQueue::run() {
 
 // ---- VodClient ----
 
-VodClient::VodClient(IVodPlayer* p) : player(p) {}
+VodClient::VodClient(IVodPlayer* p, VideoManager* v, AudioManager* a)
+    : player(p), video(v), audio(a) {}
 
 VodClient::~VodClient() {
     stopAll();
@@ -127,6 +128,17 @@ void VodClient::setStateForTesting(int32_t value) {
     state = value;
 }
 
+bool VodClient::startForTesting() {
+    if (running) return true;
+    clearStop();
+    running = createThread();
+    return running;
+}
+
+void VodClient::pause(int ms) {
+    event.timedwait(ms);
+}
+
 bool VodClient::stopAll() {
     if (running) {
         stop();
@@ -148,8 +160,9 @@ int VodClient::run() {
                     queue_.setEndStreamFlag(r);
                 } else {
                     queue_.releaseAllBuffer();
-                    GlobalManager::instance().videoManager().flush();
-                    GlobalManager::instance().audioManager().dropUntil(0);
+                    (video != nullptr ? *video : GlobalManager::instance().videoManager()).flush();
+                    (audio != nullptr ? *audio : GlobalManager::instance().audioManager())
+                        .dropUntil(0);
                 }
                 wait = 5000;
             } else if (rc == kStateIdle) {
@@ -160,7 +173,7 @@ int VodClient::run() {
                 wait = rc > 0 ? rc : 5000;
             }
         }
-        event.timedwait(wait);
+        pause(wait);
     }
     printf(" VodClient thread over\n");
     return 0;

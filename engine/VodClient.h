@@ -3,12 +3,16 @@
 // pace. The live engine builds it with every player but never sets it going.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/comn/MemQueue.h"
 #include "engine/comn/StreamPacket.h"
 #include "engine/comn/Sync.h"
 #include "engine/comn/TThread.h"
+
+class AudioManager;
+class VideoManager;
 
 // What the playback client needs of its player.
 class IVodPlayer {
@@ -35,6 +39,7 @@ class VodQueue : public comn::CMemQueue, public comn::Thread {
     static int pacingWaitMs(uint64_t previous, uint64_t t, float speed);
 
     bool isInited() const { return inited; }
+    int endStreamFlag() const { return endOfStream.load(); }
     int paused = 0;  // 1: paused
     float speed = 1.0f;
 
@@ -49,7 +54,8 @@ class VodQueue : public comn::CMemQueue, public comn::Thread {
     bool inited = false;
     comn::ConditionEvent event;
     uint64_t lastTimestamp = 0;
-    int endOfStream = 0;
+    // Set by the client's thread, read by the replay thread.
+    std::atomic<int> endOfStream{0};
 };
 
 class VodClient : public comn::Thread {
@@ -62,7 +68,10 @@ class VodClient : public comn::Thread {
     static constexpr uint64_t kRangeMs = 30000;
     static constexpr size_t kQueueHigh = 320;
 
-    explicit VodClient(IVodPlayer* player);
+    // A range change empties the given media pipelines; the process's own
+    // when none are given.
+    explicit VodClient(IVodPlayer* player, VideoManager* video = nullptr,
+                       AudioManager* audio = nullptr);
     ~VodClient() override;
 
     // The player's entry for recorded media: 0, or -1 when the queue refused it.
@@ -78,10 +87,15 @@ class VodClient : public comn::Thread {
     VodQueue& queue() { return queue_; }
     // For tests of the state table.
     void setStateForTesting(int32_t value);
+    // For tests of the request loop (nothing in the engine starts it): runs
+    // the thread until stopAll.
+    bool startForTesting();
 
   protected:
     int run() override;
     void wakeUp() override { event.set(); }
+    // Every wait of the request loop goes through here.
+    virtual void pause(int ms);
 
   private:
     void* connection = nullptr;
@@ -92,4 +106,6 @@ class VodClient : public comn::Thread {
     int32_t state = kStateIdle;
     comn::CriticalSection stateMutex;
     IVodPlayer* player;
+    VideoManager* video;
+    AudioManager* audio;
 };

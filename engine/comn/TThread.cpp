@@ -1,13 +1,26 @@
 #include "engine/comn/TThread.h"
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 
 namespace comn {
+
+// Like assert(), but in every build: the release build must not go on
+// silently either.
+#define COMN_CHECK(expr)                                                                      \
+    do {                                                                                      \
+        if (!(expr)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", __FILE__, __LINE__, \
+                         __func__, #expr);                                                    \
+            std::fflush(stderr);                                                              \
+            std::abort();                                                                     \
+        }                                                                                     \
+    } while (0)
 
 Thread::~Thread() {
     // Derived classes stop their thread in their own destructor: by now the
     // object the thread runs on is already half gone.
-    assert(isRunning() == false);
+    COMN_CHECK(isRunning() == false);
 }
 
 bool Thread::createThread() {

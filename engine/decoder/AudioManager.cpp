@@ -114,10 +114,16 @@ void AudioManager::wakeUp() {
     push(comn::StreamPacket{}, true, 0);
 }
 
+bool AudioManager::pause(Pause kind, int ms, comn::StreamPacket* packet) {
+    if (kind == Pause::Packet) return packet != nullptr && popTimeWait(*packet, ms);
+    event.timedwait(ms);
+    return false;
+}
+
 int AudioManager::run() {
     while (!stopFlag.load()) {
         comn::StreamPacket packet;
-        if (!popTimeWait(packet, 1000)) continue;
+        if (!pause(Pause::Packet, kPacketWaitMs, &packet)) continue;
         if (!playing.load()) {
             // Nobody listens: the packet goes undecoded.
             release(packet);
@@ -141,7 +147,7 @@ void AudioManager::playPacket(const comn::StreamPacket& packet) {
     decoded.fetch_add(1);
 
     if (BwAudioWriteSL(pcm.data, pcm.size) != 0) {
-        event.timedwait(kWriteRetryMs);
+        pause(Pause::WriteRetry, kWriteRetryMs, nullptr);
         BwAudioWriteSL(pcm.data, pcm.size);
     }
 
@@ -161,7 +167,7 @@ void AudioManager::paceOutput(int budgetMs) {
     while (!stopFlag.load() && playing.load()) {
         const int wait = marginWaitMs(BwAudioQueuedMs(), budgetMs - waited);
         if (wait <= 0) return;
-        event.timedwait(wait);
+        pause(Pause::Pacing, wait, nullptr);
         waited += wait;
     }
 }

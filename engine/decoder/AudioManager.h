@@ -19,6 +19,10 @@ class AudioManager : public comn::Thread, public comn::CMemQueue {
     // decode and wake-up time never let it run dry.
     static constexpr int kOutputMarginMs = 60;
     static constexpr int kWriteRetryMs = 40;
+    static constexpr int kPacketWaitMs = 1000;
+
+    // What the audio thread waits for.
+    enum class Pause { Packet, Pacing, WriteRetry };
 
     explicit AudioManager(AvSyncManager& sync);
     ~AudioManager() override;
@@ -51,6 +55,10 @@ class AudioManager : public comn::Thread, public comn::CMemQueue {
   protected:
     int run() override;
     void wakeUp() override;
+    // Every wait of the audio thread goes through here. For a packet it pops
+    // the oldest into *packet and is true when one came within ms; the other
+    // waits end early on wakeUp and are false.
+    virtual bool pause(Pause kind, int ms, comn::StreamPacket* packet);
 
   private:
     void playPacket(const comn::StreamPacket& packet);

@@ -2,6 +2,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <deque>
 #include <mutex>
@@ -21,7 +22,13 @@ struct Output {
     bool started = false;
     // Sample counts of the buffers on the source, oldest first.
     std::deque<int64_t> queued;
+    // Tests: open a loopback device in place of the default one.
+    bool useLoopback = false;
+    bool loopback = false;
+    LPALCRENDERSAMPLESSOFT renderSamples = nullptr;
 };
+
+constexpr int kLoopbackRate = 48000;
 
 Output& output() {
     static Output* out = new Output;  // outlives every user, also at exit
@@ -58,9 +65,29 @@ int BwAudioCreateSL(int rate, int channels, int bits) {
     out.bits = bits;
     if (out.device != nullptr) return 0;
 
-    out.device = alcOpenDevice(nullptr);
+    const ALCint* attributes = nullptr;
+    const ALCint loopbackAttributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                         ALC_MONO_SOFT,
+                                         ALC_FORMAT_TYPE_SOFT,
+                                         ALC_SHORT_SOFT,
+                                         ALC_FREQUENCY,
+                                         kLoopbackRate,
+                                         0};
+    out.loopback = false;
+    if (out.useLoopback) {
+        auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+            alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        out.renderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(
+            alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        if (open == nullptr || out.renderSamples == nullptr) return -1;
+        out.device = open(nullptr);
+        out.loopback = out.device != nullptr;
+        attributes = loopbackAttributes;
+    } else {
+        out.device = alcOpenDevice(nullptr);
+    }
     if (out.device == nullptr) return -1;
-    out.context = alcCreateContext(out.device, nullptr);
+    out.context = alcCreateContext(out.device, attributes);
     if (out.context == nullptr || alcMakeContextCurrent(out.context) != ALC_TRUE) {
         if (out.context != nullptr) alcDestroyContext(out.context);
         alcCloseDevice(out.device);
@@ -96,6 +123,7 @@ void BwAudioDestroySL() {
     out.context = nullptr;
     out.device = nullptr;
     out.started = false;
+    out.loopback = false;
 }
 
 int BwAudioStartSL() {
@@ -161,4 +189,18 @@ int BwAudioQueuedMs() {
     alGetSourcei(out.source, AL_SAMPLE_OFFSET, &offset);
     samples -= offset;
     return samples > 0 ? static_cast<int>(samples * 1000 / out.rate) : 0;
+}
+
+void BwAudioUseLoopbackForTesting(bool on) {
+    Output& out = output();
+    std::lock_guard<std::mutex> lock(out.mutex);
+    out.useLoopback = on;
+}
+
+bool BwAudioRenderForTesting(int16_t* samples, int count) {
+    Output& out = output();
+    std::lock_guard<std::mutex> lock(out.mutex);
+    if (out.device == nullptr || !out.loopback || count < 0) return false;
+    if (count > 0) out.renderSamples(out.device, samples, count);
+    return true;
 }

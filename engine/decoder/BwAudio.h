@@ -16,3 +16,12 @@ void BwAudioStopSL();
 int BwAudioWriteSL(const uint8_t* pcm, int bytes);
 // Milliseconds of sound queued on the source and not yet played.
 int BwAudioQueuedMs();
+
+// Tests: while set, the device BwAudioCreateSL opens is an OpenAL Soft
+// loopback device (48 kHz mono 16-bit) that mixes only when rendered, so a
+// test decides exactly how much time the output plays. Set it before the
+// device is opened.
+void BwAudioUseLoopbackForTesting(bool on);
+// Mixes the next `samples` samples of the loopback device into out; false
+// without an open loopback device.
+bool BwAudioRenderForTesting(int16_t* out, int samples);

@@ -330,45 +330,68 @@ bool MP4Recorder::writeAacFrame(int n) {
     return true;
 }
 
+bool MP4Recorder::keepParameterSet(std::vector<uint8_t>& first, std::vector<uint8_t>& last,
+                                   const uint8_t* payload, size_t length) {
+    const bool same = last.size() == length && std::memcmp(last.data(), payload, length) == 0;
+    if (!headerWritten) {
+        // Nothing is written yet: the newest set makes the configuration.
+        if (!same) first.assign(payload, payload + length);
+        last = first;
+        return false;
+    }
+    if (same) return false;
+    last.assign(payload, payload + length);
+    return true;
+}
+
 void MP4Recorder::onNalu(const NaluUnit& unit) {
     if (unit.size < 5) return;
     const uint8_t* payload = unit.data + unit.startCodeLen;
     const auto length = static_cast<size_t>(unit.size - unit.startCodeLen);
+    // The configuration record holds the first SPS and PPS. A later one that
+    // differs travels in-band, in its place in the sample, so the pictures
+    // after it decode with it; repeats of the one in force add nothing.
+    bool inBand = false;
     switch (unit.nalType) {
         case 7: {
-            if (sps.empty()) {
+            if (!headerWritten) {
                 SpsInfo info;
                 if (length < 4 || !parseSps(payload + 1, length - 1, info)) {
                     printf("MP4Recorder sps error, length:%zu\n", length);
                     return;
                 }
                 spsInfo = info;
-                sps.assign(payload, payload + length);
-            } else if (sps.size() != length || std::memcmp(sps.data(), payload, length) != 0) {
-                printf("MP4Recorder another sps ignored\n");
             }
+            inBand = keepParameterSet(sps, lastSps, payload, length);
             writeHeaderIfReady();
-            return;
+            if (!inBand) return;
+            break;
         }
         case 8:
-            if (pps.empty()) {
-                pps.assign(payload, payload + length);
-            } else if (pps.size() != length || std::memcmp(pps.data(), payload, length) != 0) {
-                printf("MP4Recorder another pps ignored\n");
-            }
+            inBand = keepParameterSet(pps, lastPps, payload, length);
             writeHeaderIfReady();
-            return;
+            if (!inBand) return;
+            break;
         default:
             break;
     }
-    if (!headerWritten || sampleOverflow) return;
+    if (!headerWritten) return;
     if (unit.nalType == 5) sync = true;
+    if (!appendToSample(payload, length)) return;
+    // A PPS is read against the SPS in force: a decoder keeps using the old
+    // SPS until the PPS comes again, so the PPS in force follows a new SPS
+    // (a PPS the camera sends next is then an identical repeat).
+    if (unit.nalType == 7 && !lastPps.empty()) appendToSample(lastPps.data(), lastPps.size());
+}
+
+bool MP4Recorder::appendToSample(const uint8_t* payload, size_t length) {
+    if (sampleOverflow) return false;
     if (static_cast<uint64_t>(sampleLength) + 4 + length > kSampleBytes) {
         // Half an access unit would not decode: the whole one goes.
         printf("MP4Recorder sample over %u bytes dropped\n", kSampleBytes);
         sampleLength = 0;
         sampleOverflow = true;
-        return;
+        return false;
     }
     uint8_t* at = m_pVideoTempBuffer.get() + sampleLength;
     at[0] = static_cast<uint8_t>(length >> 24);
@@ -377,6 +400,7 @@ void MP4Recorder::onNalu(const NaluUnit& unit) {
     at[3] = static_cast<uint8_t>(length);
     std::memcpy(at + 4, payload, length);
     sampleLength += static_cast<uint32_t>(4 + length);
+    return true;
 }
 
 bool MP4Recorder::writeHeaderIfReady() {
@@ -527,6 +551,8 @@ void MP4Recorder::freeMedia() {
     writeFailed = false;
     sps.clear();
     pps.clear();
+    lastSps.clear();
+    lastPps.clear();
     spsInfo = SpsInfo{};
     videoStart = 0;
     lastVideoTicks = -1;

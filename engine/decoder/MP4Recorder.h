@@ -73,6 +73,13 @@ class MP4Recorder : public comn::Thread, public comn::CMemQueue, public NaluAnal
     bool writeAacFrame(int n);
     // Writes the sound still staged or held in the encoder.
     bool drainAudio();
+    // Keeps a parameter set (first: the configuration's, last: the one in
+    // force); true when it must go in-band into the sample.
+    bool keepParameterSet(std::vector<uint8_t>& first, std::vector<uint8_t>& last,
+                          const uint8_t* payload, size_t length);
+    // Adds one NAL unit, length-prefixed, to the sample being built; false
+    // once the access unit is too large to keep.
+    bool appendToSample(const uint8_t* payload, size_t length);
     bool writeHeaderIfReady();
     bool writePacket(AVStream* stream, const uint8_t* data, int size, int64_t ticks,
                      int64_t duration, bool key);
@@ -97,10 +104,12 @@ class MP4Recorder : public comn::Thread, public comn::CMemQueue, public NaluAnal
     AACConverter converter;
     std::vector<uint8_t> aacOutput;
 
-    // The first parameter sets make the track's configuration; later,
-    // different ones cannot join a configuration already written.
+    // The first parameter sets make the track's configuration, written once
+    // with the header; the last ones in force decide what goes in-band.
     std::vector<uint8_t> sps;
     std::vector<uint8_t> pps;
+    std::vector<uint8_t> lastSps;
+    std::vector<uint8_t> lastPps;
     SpsInfo spsInfo;
 
     int64_t videoStart = 0;

@@ -71,10 +71,15 @@ TEST(OpusAudioDecoder, DecodesA20msPacketToMonoPcm) {
     Bytes empty;
     EXPECT_FALSE(decoder.decode(audioPacket(empty, 0), out));
 
-    // Two channels are folded into the mono output, not played interleaved.
+    // Two channels are folded into the mono output, not played interleaved:
+    // read as mono, interleaved samples would be the tone at half its pitch.
     decoder.setParams(48000, 2);
+    ASSERT_TRUE(decoder.decode(audioPacket(packets[0], 0), out));
     ASSERT_TRUE(decoder.decode(audioPacket(packets[1], 0), out));
-    EXPECT_EQ(out.size, 1920);
+    ASSERT_EQ(out.size, 1920);
+    const auto* samples = reinterpret_cast<const int16_t*>(out.data);
+    const std::vector<int16_t> mono(samples, samples + out.size / 2);
+    EXPECT_NEAR(zeroCrossingHz(mono, 0, mono.size(), 48000), 1000.0, 25.0);
 
     OpusAudioDecoder odd;
     odd.setParams(44100, 1);

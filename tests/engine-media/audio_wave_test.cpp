@@ -1,15 +1,17 @@
-// What the audio pipeline really plays: OpenAL writes its mix to a WAV file,
-// which the tests read back.
+// What the audio pipeline really plays: the output is an OpenAL Soft
+// loopback device, and every wait of the audio thread renders exactly the
+// time it waits and hands over the packets due by then. The sound is judged
+// on the same samples on any machine, however busy.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "audio_support.h"
+#include "engine/decoder/BwAudio.h"
 
 using namespace mediatest;
 
@@ -19,57 +21,92 @@ constexpr int kRate = 48000;
 constexpr int kLoud = 1000;           // above this a sample counts as sound
 constexpr size_t kGap = kRate / 200;  // 5 ms of quiet is an audible gap
 
-// OpenAL reads its configuration once, at the first call: point it at the
-// wave writer before any test runs.
-struct WaveOutput {
-    WaveOutput() {
-        wav = dir / "played.wav";
-        const auto conf = dir / "alsoft.conf";
-        std::ofstream(conf) << "[general]\ndrivers = wave\nfrequency = 48000\nchannels = mono\n"
-                               "sample-type = int16\n[wave]\nfile = "
-                            << wav.string() << "\n";
-        ready =
-            setenv("ALSOFT_CONF", conf.c_str(), 1) == 0 && setenv("ALSOFT_DRIVERS", "wave", 1) == 0;
-    }
-    TempDir dir;
-    std::filesystem::path wav;
-    bool ready = false;
+// One packet of a script: handed over once the output has played atMs.
+struct Due {
+    int atMs;
+    Bytes bytes;
 };
-WaveOutput& waveOutput() {
-    static WaveOutput output;
-    return output;
-}
-const bool kConfigured = waveOutput().ready;
 
-// Measures how late this machine wakes sleeping threads while a case runs.
-// OpenAL's wave writer mixes on the wall clock and catches up in one burst
-// when it wakes late, which no output margin covers: a case that saw such
-// a wake-up cannot judge gaps and is skipped rather than failed.
-class LatencyProbe {
+// An audio manager whose thread lives on the rendered clock.
+class ScriptedAudio : public AudioManager {
   public:
-    LatencyProbe()
-        : thread([this] {
-              while (!done.load()) {
-                  const auto before = std::chrono::steady_clock::now();
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                  const auto late =
-                      std::chrono::steady_clock::now() - before - std::chrono::milliseconds(5);
-                  const auto lateMs =
-                      std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
-                  if (lateMs > worst.load()) worst.store(lateMs);
-              }
-          }) {}
-    ~LatencyProbe() {
-        done.store(true);
-        thread.join();
+    explicit ScriptedAudio(AvSyncManager& sync) : AudioManager(sync) {}
+    ~ScriptedAudio() override { stop(); }
+
+    // Plays the script until endMs of output; the samples played.
+    std::vector<int16_t> play(std::vector<Due> packets, int endMs) {
+        std::unique_lock<std::mutex> lock(mutex);
+        script = std::move(packets);
+        next = 0;
+        nowMs = 0;
+        end = endMs;
+        rendered.clear();
+        finished = false;
+        armed = true;
+        changed.notify_all();
+        // Only a hang would take this long: the clock is the rendered one.
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(2), [&] { return finished; }));
+        return rendered;
     }
-    long worstMs() const { return long(worst.load()); }
+
+  protected:
+    bool pause(Pause kind, int ms, comn::StreamPacket* packet) override {
+        if (kind == Pause::Packet && tryPop(*packet)) return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return armed || stopping; });
+        if (!stopping) {
+            int until = std::min(nowMs + ms, end);
+            // A packet arriving ends the wait for one.
+            if (kind == Pause::Packet && next < script.size()) {
+                until = std::min(until, std::max(nowMs, script[next].atMs));
+            }
+            std::vector<int16_t> out(static_cast<size_t>(until - nowMs) * (kRate / 1000));
+            EXPECT_TRUE(BwAudioRenderForTesting(out.data(), static_cast<int>(out.size())));
+            rendered.insert(rendered.end(), out.begin(), out.end());
+            nowMs = until;
+            for (; next < script.size() && script[next].atMs <= nowMs; ++next) {
+                pushAudio(audioPacket(script[next].bytes, stamp));
+                // Camera times run far ahead of the engine's reference
+                // clock: the thread paces itself after every packet.
+                stamp += 20;
+            }
+            if (nowMs >= end) {
+                finished = true;
+                armed = false;
+                changed.notify_all();
+            }
+        }
+        return kind == Pause::Packet && tryPop(*packet);
+    }
+    void wakeUp() override {
+        AudioManager::wakeUp();
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        changed.notify_all();
+    }
 
   private:
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> worst{0};
-    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Due> script;
+    size_t next = 0;
+    int nowMs = 0;
+    int end = 0;
+    int64_t stamp = 40000;
+    bool armed = false;
+    bool finished = false;
+    bool stopping = false;
+    std::vector<int16_t> rendered;
 };
+
+std::vector<Due> schedule(const std::vector<Bytes>& packets, int burst, int fromMs) {
+    std::vector<Due> out;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const int late = static_cast<int>(i) - burst + 1;
+        out.push_back({fromMs + 20 * std::max(0, late), packets[i]});
+    }
+    return out;
+}
 
 double rmsOf(const std::vector<int16_t>& s, const Segment& seg) {
     double sum = 0;
@@ -84,130 +121,72 @@ double ms(size_t samples) {
 class WaveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(kConfigured);
+        BwAudioUseLoopbackForTesting(true);
         ASSERT_TRUE(audio.init());
         ASSERT_EQ(audio.startSound(), 0);
     }
-
-    // Camera time stamps run far ahead of the engine's reference clock, so
-    // the audio thread paces itself after every packet, as in live play.
-    void push(std::vector<Bytes>& packets) {
-        for (auto& p : packets) {
-            audio.pushAudio(audioPacket(p, stamp));
-            stamp += 20;
-        }
-    }
-    void waitPlayed(int extraMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (audio.count() > 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(extraMs));
-    }
-    // Closes the output, which finishes the file.
-    Wav played() {
+    void TearDown() override {
+        audio.stop();
         audio.stopSound();
-        Wav wav;
-        EXPECT_TRUE(readWav(waveOutput().wav, wav));
-        EXPECT_EQ(wav.rate, kRate);
-        return wav;
+        BwAudioUseLoopbackForTesting(false);
     }
-    // Whether gaps in the file can be blamed on the pipeline.
-    bool onTime() const { return probe.worstMs() <= kTooLateMs; }
-    void skipLate() {
-        GTEST_SKIP() << "the machine woke a thread " << probe.worstMs()
-                     << " ms late: too busy to judge gaps in real-time sound";
-    }
-    void expectTone(const Wav& wav, const Segment& s) {
-        EXPECT_NEAR(zeroCrossingHz(wav.samples, s.begin, s.end, kRate), 1000.0, 25.0);
+    static void expectTone(const std::vector<int16_t>& s, const Segment& seg) {
+        EXPECT_NEAR(zeroCrossingHz(s, seg.begin, seg.end, kRate), 1000.0, 25.0);
     }
     static double totalMs(const std::vector<Segment>& segments) {
         double total = 0;
         for (const Segment& s : segments) total += ms(s.end - s.begin);
         return total;
     }
-    // One second of tone, all of it played once, and (on time) in one piece.
-    void expectOneSecondWithoutGaps(const Wav& wav) {
-        const auto segments = soundSegments(wav.samples, kLoud, kGap);
-        ASSERT_FALSE(segments.empty());
-        EXPECT_NEAR(totalMs(segments), 1000.0, 60.0);
-        for (const Segment& s : segments) {
-            if (s.end - s.begin > kRate / 10) expectTone(wav, s);
-        }
-        if (!onTime()) return skipLate();
+    // One second of tone, all of it played once and in one piece.
+    static void expectOneSecondWithoutGaps(const std::vector<int16_t>& s) {
+        const auto segments = soundSegments(s, kLoud, kGap);
         ASSERT_EQ(segments.size(), 1u) << "the tone stuttered";
-        EXPECT_LE(longestQuietRun(wav.samples, segments[0].begin, segments[0].end, kLoud), kGap);
+        EXPECT_NEAR(totalMs(segments), 1000.0, 20.0);
+        expectTone(s, segments[0]);
+        EXPECT_LE(longestQuietRun(s, segments[0].begin, segments[0].end, kLoud), kGap);
     }
 
-    static constexpr long kTooLateMs = 10;
-    bool skipped = false;
-    LatencyProbe probe;
     AvSyncManager sync;
-    AudioManager audio{sync};
-    int64_t stamp = 40000;
+    ScriptedAudio audio{sync};
 };
 
+// A network hands over a few packets at once now and then; the rest come
+// one every 20 ms.
 TEST_F(WaveTest, RealTimePacketsPlayAsOneContinuousKilohertzTone) {
-    auto packets = opusTone(1000, 8000, 1000);
+    const auto packets = opusTone(1000, 8000, 1000);
     ASSERT_EQ(packets.size(), 50u);
-    // A network hands over a few packets at once now and then; the rest come
-    // one every 20 ms, on a fixed schedule so a late wake-up does not add up.
-    const auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < packets.size(); ++i) {
-        if (i > 5) std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (i - 5)));
-        audio.pushAudio(audioPacket(packets[i], stamp));
-        stamp += 20;
-    }
-    waitPlayed(300);
-    expectOneSecondWithoutGaps(played());
+    expectOneSecondWithoutGaps(audio.play(schedule(packets, 6, 0), 1300));
 }
 
 // A backlog of 20 ms packets drains at the speed it plays: the thread waits
 // only while the output holds its margin, so the tone never breaks up.
 TEST_F(WaveTest, BacklogOf20msPacketsPlaysWithoutGaps) {
-    auto packets = opusTone(1000, 8000, 1000);
-    push(packets);
-    waitPlayed(400);
-    expectOneSecondWithoutGaps(played());
+    const auto packets = opusTone(1000, 8000, 1000);
+    expectOneSecondWithoutGaps(audio.play(schedule(packets, 50, 0), 1300));
 }
 
 // After the output ran dry, the next packets play from where they begin:
 // nothing played before is heard again.
 TEST_F(WaveTest, UnderrunRestartsWithoutReplayingOldSound) {
-    auto quiet = opusTone(1000, 5000, 500);
-    auto loud = opusTone(1000, 14000, 500);
-    push(quiet);
-    waitPlayed(500);  // the source plays out and stops
-    push(loud);
-    waitPlayed(400);
-    const Wav wav = played();
-    auto segments = soundSegments(wav.samples, kLoud, kGap);
-    ASSERT_GE(segments.size(), 2u);
+    const auto quiet = opusTone(1000, 5000, 500);
+    const auto loud = opusTone(1000, 14000, 500);
+    // Half a second of sound, half a second of nothing, then the rest.
+    std::vector<Due> script = schedule(quiet, 25, 0);
+    for (Due& d : schedule(loud, 25, 1000)) script.push_back(std::move(d));
+    const std::vector<int16_t> s = audio.play(std::move(script), 1800);
 
-    // The sound after the long pause: old buffers left on the stopped
-    // source would be heard first, and for longer.
-    size_t restart = 0;
-    size_t longestPause = 0;
-    for (size_t i = 1; i < segments.size(); ++i) {
-        const size_t pause = segments[i].begin - segments[i - 1].end;
-        if (pause > longestPause) {
-            longestPause = pause;
-            restart = i;
-        }
-    }
-    EXPECT_GT(ms(longestPause), 200.0);
-    const Segment head{segments[restart].begin + kRate / 200, segments[restart].begin + kRate / 25,
-                       0};
-    EXPECT_GT(rmsOf(wav.samples, head), 8000) << "after the underrun the new sound comes first";
-    const std::vector<Segment> before(segments.begin(), segments.begin() + long(restart));
-    const std::vector<Segment> after(segments.begin() + long(restart), segments.end());
-    EXPECT_NEAR(totalMs(before), 500.0, 40.0);
-    EXPECT_NEAR(totalMs(after), 500.0, 40.0) << "a replayed stretch makes it longer";
-    for (const Segment& s : segments) {
-        if (s.end - s.begin > kRate / 10) expectTone(wav, s);
-    }
-    if (!onTime()) return skipLate();
-    EXPECT_EQ(segments.size(), 2u);
+    const auto segments = soundSegments(s, kLoud, kGap);
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_GT(ms(segments[1].begin - segments[0].end), 400.0);
+    // Old buffers left on the stopped source would be heard first, and for
+    // longer.
+    const Segment head{segments[1].begin + kRate / 200, segments[1].begin + kRate / 25, 0};
+    const Segment before{segments[0].begin + kRate / 200, segments[0].begin + kRate / 25, 0};
+    EXPECT_GT(rmsOf(s, head), 2 * rmsOf(s, before)) << "after the underrun the new sound comes first";
+    EXPECT_NEAR(totalMs({segments[0]}), 500.0, 20.0);
+    EXPECT_NEAR(totalMs({segments[1]}), 500.0, 20.0) << "a replayed stretch makes it longer";
+    for (const Segment& seg : segments) expectTone(s, seg);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -298,6 +300,113 @@ TEST_F(RecorderTest, RepeatedTimestampsStillGiveIncreasingDecodeTimes) {
     EXPECT_TRUE(record(1, packets, clip()));
     const Mp4Facts f = probeMp4(clip());
     expectPlayableVideo(f, 60);
+}
+
+// NAL unit payloads of an access unit (start codes and the zero byte of a
+// four-byte start code left out).
+std::vector<Bytes> nalUnits(const Bytes& au) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 2 < au.size(); ++i) {
+        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) starts.push_back(i);
+    }
+    std::vector<Bytes> units;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] : au.size();
+        if (k + 1 < starts.size() && end > 0 && au[end - 1] == 0) --end;
+        units.emplace_back(au.begin() + static_cast<long>(starts[k] + 3),
+                           au.begin() + static_cast<long>(end));
+    }
+    return units;
+}
+
+// A camera that changes its parameter sets at a key frame: two encodings of
+// 50 pictures (key frames every 25, each with its SPS and PPS) joined at the
+// second one's first key frame. The later set travels in-band, so every
+// picture decodes as it did from the camera's stream; repeats of the set in
+// force add no bytes.
+TEST_F(RecorderTest, ParameterSetChangedAtAKeyFrameTravelsInBand) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        int changedType;
+    };
+    const Case cases[] = {
+        {"pps", "-qp 20", "-qp 34", 8},
+        {"sps", "", "-x264-params fake-interlaced=1", 7},
+    };
+    constexpr size_t kHalf = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path a = dir / (std::string(c.name) + "-a.h264");
+        const fs::path b = dir / (std::string(c.name) + "-b.h264");
+        const fs::path joined = dir / (std::string(c.name) + ".h264");
+        mediatest::StreamSpec spec;
+        spec.frames = kHalf;
+        spec.extra = c.before;
+        ASSERT_TRUE(mediatest::makeH264(a, spec));
+        spec.extra = c.after;
+        ASSERT_TRUE(mediatest::makeH264(b, spec));
+        {
+            std::ofstream out(joined, std::ios::binary);
+            for (const fs::path& part : {a, b}) {
+                const Bytes bytes = mediatest::readFile(part);
+                out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()));
+            }
+        }
+        const std::vector<Bytes> units = mediatest::readAccessUnits(joined);
+        ASSERT_EQ(units.size(), 2 * kHalf);
+
+        std::vector<Packet> packets;
+        std::map<int, std::set<Bytes>> sets;  // parameter sets seen, by type
+        uint64_t expectedBytes = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            Packet p;
+            p.bytes = units[i];
+            p.mediaType = comn::kMediaH264;
+            p.timestamp = kStart + 40 * static_cast<int64_t>(i);
+            for (const Bytes& nal : nalUnits(units[i])) {
+                const int type = nal[0] & 0x1F;
+                if (type == 5) p.key = true;
+                if (type == 7 || type == 8) {
+                    sets[type].insert(nal);
+                } else {
+                    expectedBytes += 4 + nal.size();
+                }
+            }
+            packets.push_back(std::move(p));
+        }
+        // Exactly the one set that changed, and it changed once.
+        ASSERT_EQ(sets[c.changedType].size(), 2u);
+        ASSERT_EQ(sets[15 - c.changedType].size(), 1u);
+        const Bytes changed = nalUnits(units[kHalf])[c.changedType == 7 ? 0 : 1];
+        ASSERT_EQ(changed[0] & 0x1F, c.changedType);
+        expectedBytes += 4 + changed.size();
+        // A decoder reads a PPS against the SPS in force: the one PPS comes
+        // again right after a new SPS.
+        if (c.changedType == 7) expectedBytes += 4 + sets[8].begin()->size();
+
+        const fs::path path = clip(std::string(c.name) + ".mp4");
+        EXPECT_TRUE(record(1, packets, path));
+        const Mp4Facts f = probeMp4(path);
+        expectPlayableVideo(f, 2 * kHalf);
+        uint64_t written = 0;
+        for (const Mp4Packet& p : f.video.packets) written += static_cast<uint64_t>(p.size);
+        EXPECT_EQ(written, expectedBytes);
+
+        const Bytes source = mediatest::ffmpegRaw(joined, 2 * kHalf, "yuv420p");
+        const Bytes recorded = mediatest::ffmpegRaw(path, 2 * kHalf, "yuv420p");
+        const size_t picture = 320 * 240 * 3 / 2;
+        ASSERT_EQ(source.size(), 2 * kHalf * picture);
+        ASSERT_EQ(recorded.size(), source.size());
+        for (size_t i = 0; i < 2 * kHalf; ++i) {
+            const auto at = static_cast<long>(i * picture);
+            ASSERT_TRUE(std::equal(source.begin() + at, source.begin() + at + long(picture),
+                                   recorded.begin() + at))
+                << "picture " << i << " differs";
+        }
+    }
 }
 
 TEST_F(RecorderTest, PacketsTooLargeForTheQueueAreDroppedAlone) {

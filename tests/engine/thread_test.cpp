@@ -156,3 +156,32 @@ TEST(StringUtil, SplitKeepsEmptyEntriesButNoTrailingOne) {
         EXPECT_EQ(out, expected) << c.text;
     }
 }
+
+namespace {
+
+std::atomic<bool> forgottenRuns{false};
+
+// A worker whose owner forgot to stop it. Once in its loop it touches
+// nothing of the object, so only the destructor's check can catch the
+// mistake.
+class Forgotten : public comn::Thread {
+  protected:
+    int run() override {
+        forgottenRuns = true;
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+};
+
+}  // namespace
+
+TEST(ThreadDeathTest, DestroyedWhileRunningAbortsNamingTheCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* w = new Forgotten;
+            w->createThread();
+            while (!forgottenRuns) std::this_thread::yield();
+            delete w;
+        },
+        "TThread\\.cpp:[0-9]+: ~Thread: .*isRunning\\(\\) == false");
+}

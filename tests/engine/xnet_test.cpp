@@ -403,6 +403,50 @@ TEST(Xnet, SendAndCloseArguments) {
     EXPECT_EQ(probe.of("error")[0].code, EDESTADDRREQ);
 }
 
+// A command whose wake-up fails is not queued: the caller's task or bytes,
+// which it frees on the failure, never reach the socket thread.
+TEST(Xnet, AFailedWakeUpQueuesNothing) {
+    LoopbackPeer echo(LoopbackPeer::Mode::kEcho);
+    Probe probe;
+    probe.param.hosts = {{"127.0.0.1", echo.port()}};
+    useRelayFraming(probe.param);
+    std::mutex mutex;
+    std::vector<Bytes> echoed;
+    probe.param.callbacks.message = [&](uint32_t, const std::string&, void*, uint8_t* bytes,
+                                        size_t n) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            echoed.emplace_back(bytes, bytes + n);
+        }
+        probe.add({"message"});
+        return XNET_ERROR{};
+    };
+    ASSERT_NE(probe.start(), XNET_INVALID_ID);
+    ASSERT_TRUE(probe.waitFor("connected", 1));
+    const Bytes first = relayMessage(relay_core::kTypeSpeedProbe, "first");
+    ASSERT_EQ(xnet_send(probe.id, first.data(), static_cast<int>(first.size())), 1);
+    // Echoed: the socket thread has taken every command so far.
+    ASSERT_TRUE(probe.waitFor("message", 1));
+
+    Probe refused;
+    refused.param.hosts = {{"127.0.0.1", echo.port()}};
+    const Bytes lost = relayMessage(relay_core::kTypeSpeedProbe, "refused");
+    xnet_fail_wakeups_for_testing(true);
+    EXPECT_EQ(refused.start(), XNET_INVALID_ID);
+    EXPECT_EQ(xnet_send(probe.id, lost.data(), static_cast<int>(lost.size())), 0);
+    xnet_fail_wakeups_for_testing(false);
+
+    const Bytes later = relayMessage(relay_core::kTypeSpeedProbe, "later");
+    ASSERT_EQ(xnet_send(probe.id, later.data(), static_cast<int>(later.size())), 1);
+    ASSERT_TRUE(probe.waitFor("message", 2));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(echoed, (std::vector<Bytes>{first, later}));
+    }
+    EXPECT_EQ(refused.count("connecting"), 0);
+    EXPECT_EQ(echo.accepted(), 1);
+}
+
 TEST(XNetSpeed, RateOverTheLastTenSeconds) {
     XNetSpeed speed;
     struct Step {

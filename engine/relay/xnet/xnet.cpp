@@ -78,7 +78,10 @@ struct Command {
     uint32_t id;
     void* ptr;
     uint32_t length;
+    uint64_t serial = 0;  // tells a queued command apart when it is taken back
 };
+
+std::atomic<bool> failWakeUps{false};
 
 class Layer {
   public:
@@ -128,6 +131,7 @@ class Layer {
 
     std::mutex commandMutex_;
     std::deque<Command> commands_;
+    uint64_t nextSerial_ = 0;
 
     std::mutex resolverMutex_;
     XNET_RESOLVER resolver_;
@@ -182,15 +186,31 @@ XNET_ERROR Layer::post(const Command& c) {
         std::lock_guard<std::mutex> lock(startMutex_);
         if (!started_) return XNET_MAKE_ERROR(EBADF, 1);
     }
+    uint64_t serial = 0;
     {
         std::lock_guard<std::mutex> lock(commandMutex_);
+        serial = ++nextSerial_;
         commands_.push_back(c);
+        commands_.back().serial = serial;
     }
     const uint64_t one = 1;
-    // The counter cannot overflow in practice; a full counter still leaves
-    // the socket thread woken.
-    if (write(eventFd_, &one, sizeof one) < 0 && errno != EAGAIN) return XNET_MAKE_ERROR(errno, 1);
-    return {};
+    int err = 0;
+    if (failWakeUps.load()) {
+        err = EIO;
+    } else if (write(eventFd_, &one, sizeof one) < 0 && errno != EAGAIN) {
+        // The counter cannot overflow in practice; a full counter still
+        // leaves the socket thread woken.
+        err = errno;
+    }
+    if (err == 0) return {};
+    // The caller keeps what it gave only if the command never reaches the
+    // socket thread: take it back, unless that thread has it already.
+    std::lock_guard<std::mutex> lock(commandMutex_);
+    const auto queued = std::find_if(commands_.begin(), commands_.end(),
+                                     [&](const Command& q) { return q.serial == serial; });
+    if (queued == commands_.end()) return {};
+    commands_.erase(queued);
+    return XNET_MAKE_ERROR(err, 1);
 }
 
 Task* Layer::find(uint32_t id) {
@@ -672,6 +692,10 @@ XNET_ERROR xnet_pipecmd_send(uint32_t command, uint32_t id, void* ptr, uint32_t 
 
 uint64_t xnet_send_rate() {
     return layer().sendRate();
+}
+
+void xnet_fail_wakeups_for_testing(bool fail) {
+    failWakeUps.store(fail);
 }
 
 void xnet_set_resolver(XNET_RESOLVER resolver) {

@@ -108,7 +108,10 @@ void xnet_close(uint32_t id);
 
 enum : uint32_t { XNET_CMD_ADD = 1, XNET_CMD_SEND = 3, XNET_CMD_CLOSE = 4 };
 // Hands a command to the socket thread; ownership of ptr passes with it.
+// An error means the command was not queued and the caller still owns ptr.
 XNET_ERROR xnet_pipecmd_send(uint32_t command, uint32_t id, void* ptr, uint32_t length);
+// Tests: every wake-up of the socket thread fails while set.
+void xnet_fail_wakeups_for_testing(bool fail);
 
 // The layer's send rate in bytes per second, as of the last loop pass.
 uint64_t xnet_send_rate();
