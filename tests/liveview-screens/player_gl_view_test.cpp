@@ -15,6 +15,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/ui/render.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/window.h"
 #include "tests/support/app_test.h"
 #include "tests/support/yuv_reference.h"
 
@@ -214,6 +215,15 @@ TEST_F(PlayerGLViewTest, NoPictureFromTheEngineLeavesTheLastOneShown) {
     auto shot = platform::renderView(*view, 1);
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->pixelAt(50, 25), Color::white());
+
+    // Clearing works only in a window.
+    view->clearFrame();
+    EXPECT_EQ(view->presentCount(), 2u);
+    auto window = std::make_shared<platform::Window>(Rect(0, 0, 100, 50));
+    window->addSubview(view);
+    view->clearFrame();
+    EXPECT_EQ(view->presentCount(), 3u);
+    EXPECT_EQ(view->presentedPicture()->pixelAt(100, 50), Color::black());
 }
 
 TEST_F(PlayerGLViewTest, FrameChangeKeepsTheDrawableAndScalesThePicture) {
