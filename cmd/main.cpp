@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
 
     Arguments args;
     if (std::optional<int> code = parse(argc, argv, &args)) return *code;
+    // The demo leaves nothing behind: no shader cache under the user's home.
+    if (args.demo) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
     std::error_code ec;
     if (args.home.empty() && args.demo) {

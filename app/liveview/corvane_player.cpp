@@ -437,7 +437,7 @@ long CorvanePlayer::playerMsgCallBack(Quillon_Handle player, long code, long val
     if (player != p->playerHandler_.load()) return 0;
     switch (code) {
         case QUILLON_MSG_VIDEO_FRAME:
-            p->onVideoFrame(value1);
+            p->onVideoFrame(player, value1);
             break;
         case QUILLON_MSG_STREAM_CHANGED: {
             const uint64_t gen = p->generation_.load();
@@ -473,12 +473,18 @@ long CorvanePlayer::playerBDCallBack(Quillon_Handle player, int64_t v1, int64_t,
     return 0;
 }
 
-void CorvanePlayer::onVideoFrame(long seconds) {
+void CorvanePlayer::onVideoFrame(Quillon_Handle player, long seconds) {
     if (shoudTime_.load()) player_netIsreadyTime();
     gWatchdog = 0;
     changeTimeStamp(seconds);
     if (!isPlaying_.exchange(true)) {
         isPlayerOpened_ = true;
+        // A stop that took the handle meanwhile wins: the flags stay as it left them.
+        if (playerHandler_.load() != player) {
+            isPlaying_ = false;
+            isPlayerOpened_ = false;
+            return;
+        }
         hideTishi();
         toDelegate([](CorvanePlayerDelegate& d) { d.onPlaying(true); });
     }
@@ -557,6 +563,9 @@ void CorvanePlayer::stopPlay() {
             Quillon_Close(handle);
         }
     }
+    // A picture that arrived while the handle was being taken may have set them again.
+    isPlaying_ = false;
+    isPlayerOpened_ = false;
     ++stops_;
     platform::consolef("stopPlay handler: %ld finished...", static_cast<long>(handle));
 }

@@ -165,7 +165,7 @@ class CorvanePlayer : public OVBaseManager {
     bool current(uint64_t generation) const { return generation_.load() == generation; }
 
     // engine callbacks, on engine threads
-    void onVideoFrame(long seconds);
+    void onVideoFrame(Quillon_Handle player, long seconds);
     void changeVideoResolution(int64_t width, int64_t code);
     void changeTimeStamp(int64_t seconds);
     void player_netLinkToRelay();

@@ -1,53 +1,300 @@
 #include "app/liveview/player_gl_view.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "engine/quillon.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/reset.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 
 namespace {
 
-inline uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+// The quad over the whole viewport; texture row 0 (the picture's top row) at the top.
+const GLfloat kSquareVertices[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+const GLfloat kCoordVertices[] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+enum { ATTRIB_VERTEX = 0, ATTRIB_TEXTURE = 1 };
 
-// Plane sizes of a planar 4:2:0 picture; the chroma halves round toward zero.
-struct PlaneSizes {
+// Larger pictures are refused before anything is uploaded.
+constexpr int kMaxPictureSide = 8192;
+
+// Planar 4:2:0 plane sizes and offsets; the chroma halves round toward zero and V follows
+// U directly.
+struct Planes {
     size_t y, c;
-    static PlaneSizes of(int w, int h) {
-        return {static_cast<size_t>(w) * static_cast<size_t>(h),
-                static_cast<size_t>(w / 2) * static_cast<size_t>(h / 2)};
+    static Planes of(unsigned w, unsigned h) {
+        return {size_t(w) * size_t(h), size_t(w / 2) * size_t(h / 2)};
     }
+    size_t uOffset() const { return y; }
+    size_t vOffset() const { return y + c; }
+    size_t total() const { return y + 2 * c; }
 };
 
+std::mutex gFaultsMutex;
+PlayerGLView::Faults gFaults;
+
+PlayerGLView::Faults faults() {
+    std::lock_guard lock(gFaultsMutex);
+    return gFaults;
+}
+
+void endProcess(int status) {
+    auto exitProcess = faults().exitProcess;
+    if (exitProcess) {
+        exitProcess(status);
+        return;
+    }
+    std::exit(status);
+}
+
+// One display for the whole process, made on first use and never terminated: the driver
+// stays loaded for the life of the process, however many views come and go.
+EGLDisplay display() {
+    static const EGLDisplay d = [] {
+        EGLDisplay dpy =
+            eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (dpy == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
+        EGLint major = 0, minor = 0;
+        if (!eglInitialize(dpy, &major, &minor)) return EGL_NO_DISPLAY;
+        return dpy;
+    }();
+    return d;
+}
+
+EGLContext createContext() {
+    if (faults().failContext) return EGL_NO_CONTEXT;
+    EGLDisplay dpy = display();
+    if (dpy == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_ES_API)) return EGL_NO_CONTEXT;
+    // No window system, so no surface and no config: the drawable is our own renderbuffer.
+    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    return eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+}
+
 }  // namespace
+
+// Makes the view's context current on this thread for one step and releases it after,
+// so the drawing loop's thread and the main thread can take turns.
+class PlayerGLView::Current {
+  public:
+    explicit Current(void* context) : context_(context) {
+        ok_ = context_ && !faults().failMakeCurrent &&
+              eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+    }
+    ~Current() {
+        if (ok_) eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+    explicit operator bool() const { return ok_; }
+
+  private:
+    void* context_;
+    bool ok_ = false;
+};
+
+void PlayerGLView::setFaultsForTesting(Faults f) {
+    static std::once_flag hook;
+    std::call_once(
+        hook, [] { platform::registerResetHook("PlayerGLView", [] { setFaultsForTesting({}); }); });
+    std::lock_guard lock(gFaultsMutex);
+    gFaults = std::move(f);
+}
 
 PlayerGLView::PlayerGLView(const platform::Rect& frame) : platform::View(frame) {
     setOpaque(true);
     const double scale = platform::Screen::scale();
-    viewScale_ = static_cast<int>(scale);
-    platform::consolef("initWithFrame m_viewScale:%d", viewScale_);
-    // The drawable's pixels are fixed now, from the frame at the screen's scale.
-    backingWidth_ = std::max(1, static_cast<int>(std::lround(frame.size.width * scale)));
-    backingHeight_ = std::max(1, static_cast<int>(std::lround(frame.size.height * scale)));
-    platform::consolef("Backing width: %d, height: %d", backingWidth_, backingHeight_);
-    renderbuffer_.assign(static_cast<size_t>(backingWidth_) * backingHeight_ * 4, 0);
-    for (size_t i = 3; i < renderbuffer_.size(); i += 4) renderbuffer_[i] = 255;
+    m_viewScale = static_cast<int>(scale);
+    platform::consolef("initWithFrame m_viewScale:%d", m_viewScale);
+
+    std::lock_guard lock(lock_);
+    m_context = createContext();
+    if (!m_context) {
+        platform::console("initWithFrame failed~");
+        endProcess(1);
+        return;
+    }
+    Current current(m_context);
+    if (!current) {
+        platform::console("Failed to set current OpenGL context");
+        eglDestroyContext(display(), m_context);
+        m_context = nullptr;
+        endProcess(1);
+        return;
+    }
+    // The layer's pixel size: the frame at the screen's scale, fixed from now on.
+    m_backingWidth = static_cast<int>(std::lround(frame.size.width * scale));
+    m_backingHeight = static_cast<int>(std::lround(frame.size.height * scale));
+    createFramebuffers();
+    loadShaders();
+    createTexture();
+    // Exact-size planes: rows of odd widths are not padded to four bytes.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_viewRenderbuffer);
     present();
 }
 
-PlayerGLView::~PlayerGLView() = default;
+PlayerGLView::~PlayerGLView() {
+    std::lock_guard lock(lock_);
+    if (m_context) {
+        tearDownGL();
+        eglDestroyContext(display(), m_context);
+        m_context = nullptr;
+    }
+    platform::console("dealloc\n");
+}
+
+void PlayerGLView::tearDownGL() {
+    Current current(m_context);
+    if (!current) return;
+    destroryTexture();
+    destroyFramebuffer();
+    if (m_program) {
+        glDeleteProgram(m_program);
+        m_program = 0;
+    }
+}
+
+bool PlayerGLView::createFramebuffers() {
+    glGenFramebuffers(1, &m_viewFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_viewFramebuffer);
+    glGenRenderbuffers(1, &m_viewRenderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_viewRenderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGB565, m_backingWidth, m_backingHeight);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &m_backingWidth);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &m_backingHeight);
+    platform::consolef("Backing width: %d, height: %d", m_backingWidth, m_backingHeight);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              m_viewRenderbuffer);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        platform::console("Failure with framebuffer generation");
+        return false;
+    }
+    return true;
+}
+
+void PlayerGLView::destroyFramebuffer() {
+    if (m_viewFramebuffer) {
+        glDeleteFramebuffers(1, &m_viewFramebuffer);
+        m_viewFramebuffer = 0;
+    }
+    if (m_viewRenderbuffer) {
+        glDeleteRenderbuffers(1, &m_viewRenderbuffer);
+        m_viewRenderbuffer = 0;
+    }
+}
+
+void PlayerGLView::createTexture() {
+    glGenTextures(3, m_videoFrameTexture);
+    for (int i = 0; i < 3; ++i) {
+        glActiveTexture(GL_TEXTURE0 + i);
+        glBindTexture(GL_TEXTURE_2D, m_videoFrameTexture[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+}
+
+void PlayerGLView::destroryTexture() {
+    if (m_videoFrameTexture[0]) glDeleteTextures(3, m_videoFrameTexture);
+    for (auto& t : m_videoFrameTexture) t = 0;
+}
+
+bool PlayerGLView::loadShaders() {
+    m_program = glCreateProgram();
+    GLuint vertShader = 0, fragShader = 0;
+    if (!compileShader(&vertShader, GL_VERTEX_SHADER, "Vertext.glsl")) {
+        platform::console("Failed to compile vertex shader");
+        return false;
+    }
+    if (!compileShader(&fragShader, GL_FRAGMENT_SHADER, "Fragment.glsl")) {
+        platform::console("Failed to compile fragment shader");
+        glDeleteShader(vertShader);
+        return false;
+    }
+    glAttachShader(m_program, vertShader);
+    glAttachShader(m_program, fragShader);
+    glBindAttribLocation(m_program, ATTRIB_VERTEX, "position");
+    glBindAttribLocation(m_program, ATTRIB_TEXTURE, "texCoord");
+    if (!linkProgram(m_program)) {
+        platform::consolef("Failed to link program: %d", static_cast<int>(m_program));
+        glDeleteShader(vertShader);
+        glDeleteShader(fragShader);
+        glDeleteProgram(m_program);
+        m_program = 0;
+        return false;
+    }
+    glUseProgram(m_program);
+    m_uniforms[0] = glGetUniformLocation(m_program, "SamplerY");
+    m_uniforms[1] = glGetUniformLocation(m_program, "SamplerU");
+    m_uniforms[2] = glGetUniformLocation(m_program, "SamplerV");
+    for (int i = 0; i < 3; ++i) glUniform1i(m_uniforms[i], i);
+    pointAttributes();
+    glDeleteShader(vertShader);
+    glDeleteShader(fragShader);
+    return true;
+}
+
+bool PlayerGLView::compileShader(unsigned* shader, unsigned type, const std::string& file) {
+    const auto source = platform::Resources::readFile(file);
+    if (!source) {
+        platform::console("Failed to load vertex shader");
+        return false;
+    }
+    *shader = glCreateShader(type);
+    const GLchar* text = source->c_str();
+    const GLint length = static_cast<GLint>(source->size());
+    glShaderSource(*shader, 1, &text, &length);
+    glCompileShader(*shader);
+    GLint status = 0;
+    glGetShaderiv(*shader, GL_COMPILE_STATUS, &status);
+    if (!status) {
+        glDeleteShader(*shader);
+        *shader = 0;
+        return false;
+    }
+    return true;
+}
+
+bool PlayerGLView::linkProgram(unsigned program) {
+    glLinkProgram(program);
+    GLint status = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    return status != 0;
+}
+
+void PlayerGLView::pointAttributes() {
+    glVertexAttribPointer(ATTRIB_VERTEX, 2, GL_FLOAT, GL_FALSE, 0, kSquareVertices);
+    glEnableVertexAttribArray(ATTRIB_VERTEX);
+    glVertexAttribPointer(ATTRIB_TEXTURE, 2, GL_FLOAT, GL_FALSE, 0, kCoordVertices);
+    glEnableVertexAttribArray(ATTRIB_TEXTURE);
+}
+
+bool PlayerGLView::hasContext() const {
+    std::lock_guard lock(lock_);
+    return m_context != nullptr;
+}
 
 int PlayerGLView::textureWidth() const {
     std::lock_guard lock(lock_);
-    return texturWidth_;
+    return m_texturWidth;
 }
 
 int PlayerGLView::textureHeight() const {
     std::lock_guard lock(lock_);
-    return texturHeight_;
+    return m_texturHeight;
 }
 
 int PlayerGLView::videoSizeChanges() const {
@@ -66,6 +313,10 @@ uint64_t PlayerGLView::presentCount() const {
 }
 
 bool PlayerGLView::drawView() {
+    if (!hasContext()) {
+        stopped_ = true;  // nothing will ever be drawn: the caller pauses
+        return false;
+    }
     Quillon_MediaFrame frame{};
     const int rc = Quillon_PopMediaFrame(200, &frame);
     stopped_ = rc == -3 || rc == -1;
@@ -77,27 +328,43 @@ bool PlayerGLView::drawView() {
 
 bool PlayerGLView::drawFrame(const Quillon_MediaFrame& frame) {
     const int w = frame.width, h = frame.height;
-    if (w <= 0 || h <= 0 || w > 8192 || h > 8192 || !frame.plane[0]) return false;
-    const auto sizes = PlaneSizes::of(w, h);
+    if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide || !frame.plane[0])
+        return false;
+    const auto planes = Planes::of(unsigned(w), unsigned(h));
     // The three planes must lie inside the block the engine handed over.
-    const size_t needed = sizes.y + 2 * sizes.c;
-    if (frame.stride[0] < 0 || static_cast<size_t>(frame.stride[0]) < needed) return false;
+    if (frame.stride[0] < 0 || size_t(frame.stride[0]) < planes.total()) return false;
     const uint8_t* base = frame.plane[0];
     {
         std::lock_guard lock(lock_);
-        if (texturWidth_ == 0 || texturHeight_ == 0) {
-            texturWidth_ = w;
-            texturHeight_ = h;
+        if (!m_context) return false;
+        if (m_texturWidth == 0 || m_texturHeight == 0) {
+            m_texturWidth = w;
+            m_texturHeight = h;
         }
-        if (w != texturWidth_ || h != texturHeight_) {
-            ++sizeChanges_;
-            specifyPlanes(static_cast<unsigned>(w), static_cast<unsigned>(h));
+        Current current(m_context);
+        if (!current) {
+            platform::console("Failed to set current OpenGL context");
+            return false;
         }
-        planeY_.assign(base, base + sizes.y);
-        planeU_.assign(base + sizes.y, base + sizes.y + sizes.c);
-        // V starts at width x height x 5 / 4, which is where U ends for even sizes.
-        planeV_.assign(base + sizes.y + sizes.c, base + sizes.y + 2 * sizes.c);
-        render(planeY_.data(), planeU_.data(), planeV_.data(), w, h);
+        if (w != m_texturWidth || h != m_texturHeight) specifyTextures(unsigned(w), unsigned(h));
+
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_viewFramebuffer);
+        glViewport(0, 0, m_backingWidth, m_backingHeight);
+        // The active unit is still 2 from creation; units 0 and 1 keep textures 0 and 1, so
+        // binding texture 2 last leaves each sampler on its own plane.
+        glBindTexture(GL_TEXTURE_2D, m_videoFrameTexture[0]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w, h, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, base);
+        glBindTexture(GL_TEXTURE_2D, m_videoFrameTexture[1]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w / 2, h / 2, 0, GL_LUMINANCE,
+                     GL_UNSIGNED_BYTE, base + planes.uOffset());
+        glBindTexture(GL_TEXTURE_2D, m_videoFrameTexture[2]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w / 2, h / 2, 0, GL_LUMINANCE,
+                     GL_UNSIGNED_BYTE, base + planes.vOffset());
+        pointAttributes();
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_viewRenderbuffer);
         present();
     }
     width_ = w;
@@ -107,65 +374,71 @@ bool PlayerGLView::drawFrame(const Quillon_MediaFrame& frame) {
 }
 
 void PlayerGLView::setVideoSize(unsigned width, unsigned height) {
+    if (width > kMaxPictureSide || height > kMaxPictureSide) return;
     std::lock_guard lock(lock_);
-    specifyPlanes(width, height);
+    Current current(m_context);
+    if (!current) return;
+    specifyTextures(width, height);
 }
 
-void PlayerGLView::specifyPlanes(unsigned width, unsigned height) {
-    texturWidth_ = static_cast<int>(width);
-    texturHeight_ = static_cast<int>(height);
-    const auto sizes = PlaneSizes::of(static_cast<int>(width), static_cast<int>(height));
-    planeY_.assign(sizes.y, 0);
-    planeU_.assign(sizes.c, 0);
-    planeV_.assign(sizes.c, 0);
+void PlayerGLView::specifyTextures(unsigned width, unsigned height) {
+    ++sizeChanges_;
+    m_texturWidth = static_cast<int>(width);
+    m_texturHeight = static_cast<int>(height);
+    const auto planes = Planes::of(width, height);
+    std::vector<uint8_t> zeros;
+    try {
+        zeros.assign(planes.total(), 0);
+    } catch (const std::bad_alloc&) {
+        // Textures without initial data.
+    }
+    const auto at = [&](size_t offset) { return zeros.empty() ? nullptr : zeros.data() + offset; };
+    const GLsizei w = GLsizei(width), h = GLsizei(height);
+    glBindTexture(GL_TEXTURE_2D, m_videoFrameTexture[0]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w, h, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, at(0));
+    glBindTexture(GL_TEXTURE_2D, m_videoFrameTexture[1]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w / 2, h / 2, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                 at(planes.uOffset()));
+    glBindTexture(GL_TEXTURE_2D, m_videoFrameTexture[2]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w / 2, h / 2, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                 at(planes.vOffset()));
 }
 
 void PlayerGLView::clearFrame() {
     if (!window()) return;
     std::lock_guard lock(lock_);
-    for (size_t i = 0; i < renderbuffer_.size(); i += 4) {
-        renderbuffer_[i] = renderbuffer_[i + 1] = renderbuffer_[i + 2] = 0;
-        renderbuffer_[i + 3] = 255;
-    }
+    Current current(m_context);
+    if (!current) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_viewFramebuffer);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_viewRenderbuffer);
     present();
 }
 
-// The whole drawable samples the planes (row 0 of the picture at the top, stretched, no
-// letter-boxing) and turns video-range BT.601 YUV into RGB.
-void PlayerGLView::render(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
-                          int height) {
-    const int bw = backingWidth_, bh = backingHeight_;
-    const int cw = width / 2, ch = height / 2;
-    std::vector<int> column(static_cast<size_t>(bw)), chromaColumn(static_cast<size_t>(bw));
-    for (int x = 0; x < bw; ++x) {
-        const int tx = std::min(width - 1, static_cast<int>((x + 0.5) * width / bw));
-        column[static_cast<size_t>(x)] = tx;
-        chromaColumn[static_cast<size_t>(x)] = cw > 0 ? std::min(cw - 1, tx / 2) : -1;
-    }
-    uint8_t* out = renderbuffer_.data();
-    for (int row = 0; row < bh; ++row) {
-        const int ty = std::min(height - 1, static_cast<int>((row + 0.5) * height / bh));
-        const int cy = ch > 0 ? std::min(ch - 1, ty / 2) : -1;
-        const uint8_t* yRow = y + static_cast<size_t>(ty) * width;
-        const uint8_t* uRow = cy >= 0 ? u + static_cast<size_t>(cy) * cw : nullptr;
-        const uint8_t* vRow = cy >= 0 ? v + static_cast<size_t>(cy) * cw : nullptr;
-        for (int x = 0; x < bw; ++x, out += 4) {
-            const int c = 298 * (yRow[column[static_cast<size_t>(x)]] - 16);
-            const int cx = chromaColumn[static_cast<size_t>(x)];
-            const int d = uRow && cx >= 0 ? uRow[cx] - 128 : 0;
-            const int e = vRow && cx >= 0 ? vRow[cx] - 128 : 0;
-            out[0] = clampByte((c + 409 * e + 128) >> 8);
-            out[1] = clampByte((c - 100 * d - 208 * e + 128) >> 8);
-            out[2] = clampByte((c + 516 * d + 128) >> 8);
-            out[3] = 255;
-        }
-    }
-}
-
+// Reads the renderbuffer back as the view's picture. GL hands rows bottom first; the
+// picture wants the top row first.
 void PlayerGLView::present() {
-    presented_ = platform::Image::fromRgba(backingWidth_, backingHeight_, renderbuffer_,
-                                           static_cast<double>(viewScale_ > 0 ? viewScale_ : 1));
     ++presents_;
+    const int w = m_backingWidth, h = m_backingHeight;
+    if (w <= 0 || h <= 0) {
+        presented_.reset();
+        return;
+    }
+    const size_t row = size_t(w) * 4;
+    std::vector<uint8_t> pixels(row * size_t(h));
+    glBindFramebuffer(GL_FRAMEBUFFER, m_viewFramebuffer);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<uint8_t> swap(row);
+    for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = pixels.data() + size_t(top) * row;
+        uint8_t* b = pixels.data() + size_t(bottom) * row;
+        std::copy(a, a + row, swap.data());
+        std::copy(b, b + row, a);
+        std::copy(swap.data(), swap.data() + row, b);
+    }
+    presented_ = platform::Image::fromRgba(w, h, std::move(pixels),
+                                           static_cast<double>(m_viewScale > 0 ? m_viewScale : 1));
 }
 
 void PlayerGLView::drawRect(const platform::Rect&) {
@@ -176,6 +449,6 @@ void PlayerGLView::drawRect(const platform::Rect&) {
 }
 
 std::string PlayerGLView::describe() const {
-    return View::describe() + " drawable " + std::to_string(backingWidth_) + "x" +
-           std::to_string(backingHeight_);
+    return View::describe() + " drawable " + std::to_string(m_backingWidth) + "x" +
+           std::to_string(m_backingHeight);
 }

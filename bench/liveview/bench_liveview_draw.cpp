@@ -1,33 +1,70 @@
-// The live view's per-picture and per-buffer work. Drawing one 640 x 360 picture into the
-// portrait drawable of a 375-point phone (1067 x 600 pixels): plane upload, conversion
-// and present. At 25 pictures a second the goal is well under 40 ms, and the drawing
-// loop shares the processor with the decoder. Resampling one 40-ms talk buffer (1920
-// samples, 48 kHz to 16 kHz and back up) should cost a small fraction of those 40 ms.
+// The live view's per-picture and per-buffer work. Drawing one 1280 x 720 picture into
+// the drawable of the portrait live view (533 x 300 pixels on a 2x phone, 1067 x 600 on a
+// 3x one) with OpenGL ES 2: plane upload, draw in the shader and read-back of the
+// drawable, beside the processor conversion it replaced (conversion into the drawable and
+// the copy into the presented picture). At 25 pictures a second the goal is well under
+// 40 ms, and the drawing loop shares the processor with the decoder. Resampling one 40-ms
+// talk buffer (1920 samples, 48 kHz to 16 kHz and back up) should cost a small fraction
+// of those 40 ms.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "app/liveview/ov_audio_resample.h"
 #include "app/liveview/player_gl_view.h"
 #include "engine/quillon.h"
+#include "platform/ui/image.h"
+#include "tests/support/yuv_reference.h"
 
 namespace {
 
-void BM_DrawPicture(benchmark::State& state) {
-    const int w = 640, h = 360;
-    std::vector<uint8_t> block(size_t(w) * h * 3 / 2);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+// Shaders are compiled afresh: nothing written to a cache under the user's home.
+[[maybe_unused]] const bool gNoShaderCache = setenv("MESA_SHADER_CACHE_DISABLE", "true", 0) == 0;
+
+constexpr int kPictureWidth = 1280, kPictureHeight = 720;
+
+// A 1280 x 720 picture as the engine hands it over, with some texture in every plane.
+struct Picture {
+    std::vector<uint8_t> block;
     Quillon_MediaFrame frame{};
-    frame.plane[0] = block.data();
-    frame.stride[0] = static_cast<int32_t>(block.size());
-    frame.width = w;
-    frame.height = h;
-    auto view = std::make_shared<PlayerGLView>(platform::Rect(0, 0, 533.33, 300));
-    for (auto _ : state) benchmark::DoNotOptimize(view->drawFrame(frame));
-    state.counters["drawable_px"] = view->backingWidth() * view->backingHeight();
+    Picture() : block(size_t(kPictureWidth) * kPictureHeight * 3 / 2) {
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+        frame.plane[0] = block.data();
+        frame.stride[0] = static_cast<int32_t>(block.size());
+        frame.width = kPictureWidth;
+        frame.height = kPictureHeight;
+    }
+};
+
+// The drawable's size in points at the default 2x scale: 266.5 x 150 gives 533 x 300
+// pixels, 533.5 x 300 gives 1067 x 600.
+platform::Rect drawableFor(int pixelWidth) {
+    return pixelWidth == 533 ? platform::Rect(0, 0, 266.5, 150) : platform::Rect(0, 0, 533.5, 300);
 }
-BENCHMARK(BM_DrawPicture)->Unit(benchmark::kMillisecond);
+
+void BM_DrawPictureGL(benchmark::State& state) {
+    Picture p;
+    auto view = std::make_shared<PlayerGLView>(drawableFor(static_cast<int>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(view->drawFrame(p.frame));
+    state.counters["drawable_w"] = view->backingWidth();
+    state.counters["drawable_h"] = view->backingHeight();
+}
+BENCHMARK(BM_DrawPictureGL)->Arg(533)->Arg(1067)->Unit(benchmark::kMillisecond);
+
+void BM_DrawPictureProcessor(benchmark::State& state) {
+    Picture p;
+    const int w = state.range(0) == 533 ? 533 : 1067, h = state.range(0) == 533 ? 300 : 600;
+    std::vector<uint8_t> drawable;
+    for (auto _ : state) {
+        yuvref::convertPicture(p.block.data(), kPictureWidth, kPictureHeight, w, h, drawable);
+        benchmark::DoNotOptimize(platform::Image::fromRgba(w, h, drawable, 2));
+    }
+    state.counters["drawable_w"] = w;
+    state.counters["drawable_h"] = h;
+}
+BENCHMARK(BM_DrawPictureProcessor)->Arg(533)->Arg(1067)->Unit(benchmark::kMillisecond);
 
 void BM_ResampleTalkBuffer(benchmark::State& state) {
     const int inRate = static_cast<int>(state.range(0)), outRate = static_cast<int>(state.range(1));
@@ -48,7 +85,10 @@ void BM_ResampleTalkBuffer(benchmark::State& state) {
     }
     OVAudioResample::resample_close(rs);
 }
-BENCHMARK(BM_ResampleTalkBuffer)->Args({48000, 16000})->Args({16000, 48000})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResampleTalkBuffer)
+    ->Args({48000, 16000})
+    ->Args({16000, 48000})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -45,12 +45,15 @@ RunResult runOkavo(const std::vector<std::string>& args, const std::filesystem::
     std::vector<std::string> envStore;
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 &&
-            std::strncmp(*e, "ALSOFT_DRIVERS=", 15) != 0) {
+            std::strncmp(*e, "ALSOFT_DRIVERS=", 15) != 0 &&
+            std::strncmp(*e, "MESA_SHADER_CACHE_DISABLE=", 26) != 0) {
             envStore.emplace_back(*e);
         }
     }
     envStore.push_back("XDG_DATA_HOME=" + dataHome.string());
     envStore.push_back("ALSOFT_DRIVERS=null");
+    // Shaders are compiled afresh: nothing written to a cache under the user's home.
+    envStore.push_back("MESA_SHADER_CACHE_DISABLE=true");
     std::vector<char*> envp;
     for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -1,4 +1,4 @@
-// The pieces of the live view on their own: the drawing view fed pictures directly, the
+// The pieces of the live view on their own (the drawing view has its own suite): the
 // talk capture over the scripted microphone, the resampler, and the small views of the
 // screen (level meter, speed gauge, media buttons, bar buttons, quality drop-down).
 
@@ -15,8 +15,6 @@
 #include "app/liveview/ov_play_bar_views.h"
 #include "app/liveview/ov_play_indicators.h"
 #include "app/liveview/ov_play_video_view_controller.h"
-#include "app/liveview/player_gl_view.h"
-#include "engine/quillon.h"
 #include "platform/ui/render.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
@@ -38,89 +36,6 @@ class LiveViewPartsTest : public platform::testsupport::AppTest {
     }
     platform::TestDriver driver;
 };
-
-// ---------------------------------------------------------------- drawing view
-
-// A planar 4:2:0 picture of one colour, laid out as the engine hands it over.
-struct Picture {
-    std::vector<uint8_t> block;
-    Quillon_MediaFrame frame{};
-    Picture(int w, int h, uint8_t y, uint8_t u, uint8_t v, int extra = 0) {
-        const size_t ys = size_t(w) * h, cs = size_t(w / 2) * (h / 2);
-        block.assign(ys, y);
-        block.insert(block.end(), cs, u);
-        block.insert(block.end(), cs, v);
-        frame.plane[0] = block.data();
-        frame.stride[0] = static_cast<int32_t>(block.size()) + extra;
-        frame.width = w;
-        frame.height = h;
-    }
-};
-
-TEST_F(LiveViewPartsTest, DrawingViewConvertsPlanesAndKeepsItsDrawableSize) {
-    auto view = std::make_shared<PlayerGLView>(Rect(0, 0, 160, 90));
-    EXPECT_EQ(view->backingWidth(), 320);  // screen scale 2
-    EXPECT_EQ(view->backingHeight(), 180);
-    EXPECT_EQ(view->presentedPicture()->pixelAt(10, 10), Color::black());
-
-    // Colours through the conversion: white, black and a strong red.
-    const struct {
-        uint8_t y, u, v;
-        int r, g, b;
-    } cases[] = {{235, 128, 128, 255, 255, 255}, {16, 128, 128, 0, 0, 0}, {81, 90, 240, 255, 0, 0}};
-    for (const auto& c : cases) {
-        Picture p(64, 36, c.y, c.u, c.v);
-        ASSERT_TRUE(view->drawFrame(p.frame));
-        const Color px = view->presentedPicture()->pixelAt(100, 50);
-        EXPECT_NEAR(px.r * 255, c.r, 3) << int(c.y);
-        EXPECT_NEAR(px.g * 255, c.g, 3) << int(c.y);
-        EXPECT_NEAR(px.b * 255, c.b, 3) << int(c.y);
-    }
-    // The first picture sets the plane size as it is; a new size sets the planes up once.
-    EXPECT_EQ(view->textureWidth(), 64);
-    EXPECT_EQ(view->videoSizeChanges(), 0);
-    Picture odd(33, 17, 200, 128, 128);  // integer halves for the chroma planes
-    ASSERT_TRUE(view->drawFrame(odd.frame));
-    EXPECT_EQ(view->videoSizeChanges(), 1);
-    EXPECT_EQ(view->textureWidth(), 33);
-    EXPECT_EQ(view->lastHeight(), 17);
-    ASSERT_TRUE(view->drawFrame(odd.frame));
-    EXPECT_EQ(view->videoSizeChanges(), 1);
-
-    // A frame change scales the presented picture; the drawable stays as it was made.
-    view->setFrame(Rect(0, 0, 320, 180));
-    EXPECT_EQ(view->backingWidth(), 320);
-    EXPECT_EQ(view->presentedPicture()->pixelWidth(), 320);
-}
-
-TEST_F(LiveViewPartsTest, DrawingViewRefusesPicturesWhosePlanesDoNotFit) {
-    auto view = std::make_shared<PlayerGLView>(Rect(0, 0, 100, 50));
-    Picture good(16, 16, 235, 128, 128);
-    ASSERT_TRUE(view->drawFrame(good.frame));
-    const auto presents = view->presentCount();
-    Picture shortBlock(16, 16, 16, 128, 128, -1);
-    Picture noSize(0, 16, 16, 128, 128);
-    Quillon_MediaFrame noPlanes = good.frame;
-    noPlanes.plane[0] = nullptr;
-    for (const Quillon_MediaFrame* f : {&shortBlock.frame, &noSize.frame, &noPlanes})
-        EXPECT_FALSE(view->drawFrame(*f));
-    // Nothing was drawn: the last picture stays.
-    EXPECT_EQ(view->presentCount(), presents);
-    EXPECT_EQ(view->presentedPicture()->pixelAt(5, 5), Color::white());
-    EXPECT_EQ(view->framesDrawn(), 1u);
-}
-
-TEST_F(LiveViewPartsTest, DrawingViewWithoutPlayDrawsNothingAndShowsItsPicture) {
-    auto view = std::make_shared<PlayerGLView>(Rect(0, 0, 100, 50));
-    EXPECT_FALSE(view->drawView());  // no player: no picture, nothing drawn
-    EXPECT_EQ(view->presentCount(), 1u);
-    Picture p(16, 16, 235, 128, 128);
-    ASSERT_TRUE(view->drawFrame(p.frame));
-    // The renderer shows the presented picture in the view's bounds.
-    auto shot = platform::renderView(*view, 1);
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(shot->pixelAt(50, 25), Color::white());
-}
 
 // ---------------------------------------------------------------- talk capture
 

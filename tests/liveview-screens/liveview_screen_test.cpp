@@ -3,6 +3,7 @@
 // snapshots and the thumbnail, recording, sound, quality, push-to-talk, full screen,
 // the public, shared and demo cameras, the app going away and coming back, and leaving.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -151,6 +152,18 @@ TEST_F(LiveViewScreenTest, OwnCameraPlaysIntoTheScreenAndEnablesItsControls) {
     EXPECT_EQ(o().btnTalk->title(ControlStateNormal), "按住说话");
     // The picture reaches the drawing view; the clock and the speed come in.
     ASSERT_TRUE(runUntil([&] { return player().playGLView()->framesDrawn() > 3; }, 30));
+    // The view's picture is what GL drew: the camera's grey bars, dark to bright, across it.
+    {
+        auto shown = player().playGLView()->presentedPicture();
+        ASSERT_TRUE(shown);
+        int darkest = 255, brightest = 0;
+        for (int x = 0; x < shown->pixelWidth(); ++x) {
+            const int g = shown->pixelAt(x, shown->pixelHeight() / 2).g8();
+            darkest = std::min(darkest, g);
+            brightest = std::max(brightest, g);
+        }
+        EXPECT_GT(brightest - darkest, 120) << darkest << " to " << brightest;
+    }
     ASSERT_TRUE(runUntil([&] { return !o().lblDate->text().empty(); }, 30));
     ASSERT_TRUE(runUntil([&] { return o().lblAlert->text() != "0KB"; }, 30));
     EXPECT_EQ(o().lblAlert->text(), o().lblVbpsBar->text());

@@ -1,6 +1,7 @@
 #include "tests/support/app_test.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/notifications.h"
@@ -8,6 +9,12 @@
 #include "platform/foundation/user_defaults.h"
 
 namespace platform::testsupport {
+
+namespace {
+// Set before main, while the process has one thread: shaders are compiled afresh in every
+// test run and nothing is written to a cache under the user's home.
+[[maybe_unused]] const bool gNoShaderCache = setenv("MESA_SHADER_CACHE_DISABLE", "true", 1) == 0;
+}  // namespace
 
 AppTest::AppTest() = default;
 AppTest::~AppTest() = default;
