@@ -106,7 +106,7 @@ void OVAboutUsViewController::viewDidLoad() {
     }
     if (o_.labTitle)
         o_.labTitle->setText(
-            platform::Resources::localizedString("product name", "TesselOkavo", ""));
+            platform::Resources::localizedString("app product name", "TesselOkavo", ""));
     if (o_.labVersion) {
         o_.labVersion->setText("版本 V" + AppInfoUtility::currentBundleVersionString());
         o_.labVersion->setTextColor(Color::rgb255(153, 153, 153));

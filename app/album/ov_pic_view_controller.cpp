@@ -210,24 +210,43 @@ void OVPicViewController::centre() {
     o_.scrollView->setContentOffset({o_.scrollView->frame().width(), 0}, false);
 }
 
-void OVPicViewController::lookUp(
-    int32_t index,
-    std::function<void(OVPicViewController&, platform::ImagePtr, const std::string&)> done) {
+void OVPicViewController::showPicture(const std::shared_ptr<OVUserDataModel>& record,
+                                      const platform::ImagePtr& image, const std::string& date) {
+    const auto n = int32_t(imageDataArray_.size());
+    if (n == 0 || imageViewArray_.size() < 3 || currentIndex_ < 0 || currentIndex_ >= n) return;
+    // With one or two photos a record fills more than one page.
+    const int32_t positions[3] = {previous(currentIndex_), currentIndex_, next(currentIndex_)};
+    std::string* dates[3] = {&preSubTitle_, &subTitle_, &nextSubTitle_};
+    for (size_t v = 0; v < 3; ++v) {
+        if (imageDataArray_[size_t(positions[v])] != record) continue;
+        imageViewArray_[v]->setImage(image);
+        *dates[v] = date;
+        if (v == 1 && o_.subTitleLabel) o_.subTitleLabel->setText(date);
+    }
+}
+
+void OVPicViewController::lookUp(int32_t index) {
     if (index < 0 || size_t(index) >= imageDataArray_.size()) return;
     std::weak_ptr<OVPicViewController> weak = weakAs<OVPicViewController>();
-    const uint64_t generation = generation_;
+    // Turns may have moved the record to another page by the time the answer comes: it goes
+    // to whichever page shows the record then, or nowhere.
+    const auto record = imageDataArray_[size_t(index)];
     photoLibrary_.assetForURL(
-        imageDataArray_[size_t(index)]->filePath().value_or(""),
-        [weak, generation, done](std::shared_ptr<ALAsset> asset) {
+        record->filePath().value_or(""),
+        [weak, record](std::shared_ptr<ALAsset> asset) {
             auto self = weak.lock();
-            if (!self || self->generation_ != generation) return;
+            if (!self) return;
             // A photo that left the library shows no picture and no date.
             platform::ImagePtr image = asset ? asset->fullResolutionImage() : nullptr;
             std::string date =
                 asset ? platform::formatDate(asset->creationDate(), "yyyy-MM-dd HH:mm:ss") : "";
-            done(*self, image, date);
+            self->showPicture(record, image, date);
         },
-        [](const std::string& error) { platform::console("照片读取失败: " + error); });
+        [weak, record](const std::string& error) {
+            platform::console("照片读取失败: " + error);
+            // No stale picture stays on a page whose photo could not be read.
+            if (auto self = weak.lock()) self->showPicture(record, nullptr, "");
+        });
 }
 
 void OVPicViewController::loadData() {
@@ -238,7 +257,6 @@ void OVPicViewController::loadData() {
     const auto n = int32_t(imageDataArray_.size());
     // A list that shrank behind the pager's back still shows a photo of it.
     if (n > 0 && currentIndex_ >= n) currentIndex_ = n - 1;
-    ++generation_;
     updatePageLabel();
     centre();
     if (imageViewArray_.empty()) {
@@ -254,19 +272,9 @@ void OVPicViewController::loadData() {
     if (n == 0 || imageViewArray_.size() < 3) return;
     if (o_.titleLabel)
         o_.titleLabel->setText(imageDataArray_[size_t(currentIndex_)]->title().value_or(""));
-    lookUp(previous(currentIndex_), [](OVPicViewController& s, auto image, const auto& date) {
-        s.imageViewArray_[0]->setImage(image);
-        s.preSubTitle_ = date;
-    });
-    lookUp(currentIndex_, [](OVPicViewController& s, auto image, const auto& date) {
-        s.imageViewArray_[1]->setImage(image);
-        s.subTitle_ = date;
-        if (s.o_.subTitleLabel) s.o_.subTitleLabel->setText(date);
-    });
-    lookUp(next(currentIndex_), [](OVPicViewController& s, auto image, const auto& date) {
-        s.imageViewArray_[2]->setImage(image);
-        s.nextSubTitle_ = date;
-    });
+    lookUp(previous(currentIndex_));
+    lookUp(currentIndex_);
+    lookUp(next(currentIndex_));
 }
 
 void OVPicViewController::scrollViewDidEndDecelerating(platform::ScrollView& scrollView) {
@@ -282,37 +290,29 @@ void OVPicViewController::scrollViewDidEndDecelerating(platform::ScrollView& scr
         return;
     }
     for (const auto& p : o_.scrollViewArray) p->setZoomScale(1.0);
+    // Pictures and dates move with their pages; only the new neighbour is looked up.
     auto& views = imageViewArray_;
-    ++generation_;
     if (page <= 0) {
         currentIndex_ = previous(currentIndex_);
         auto last = views[2]->image();
         views[2]->setImage(views[1]->image());
         views[1]->setImage(views[0]->image());
         views[0]->setImage(last);
-        updatePageLabel();
-        lookUp(previous(currentIndex_), [](OVPicViewController& s, auto image, const auto& date) {
-            s.nextSubTitle_ = s.subTitle_;
-            s.subTitle_ = s.preSubTitle_;
-            s.preSubTitle_ = date;
-            if (s.o_.subTitleLabel) s.o_.subTitleLabel->setText(s.subTitle_);
-            s.imageViewArray_[0]->setImage(image);
-        });
+        std::swap(preSubTitle_, subTitle_);
+        std::swap(preSubTitle_, nextSubTitle_);
+        lookUp(previous(currentIndex_));
     } else {
         currentIndex_ = next(currentIndex_);
         auto first = views[0]->image();
         views[0]->setImage(views[1]->image());
         views[1]->setImage(views[2]->image());
         views[2]->setImage(first);
-        updatePageLabel();
-        lookUp(next(currentIndex_), [](OVPicViewController& s, auto image, const auto& date) {
-            s.preSubTitle_ = s.subTitle_;
-            s.subTitle_ = s.nextSubTitle_;
-            s.nextSubTitle_ = date;
-            if (s.o_.subTitleLabel) s.o_.subTitleLabel->setText(s.subTitle_);
-            s.imageViewArray_[2]->setImage(image);
-        });
+        std::swap(preSubTitle_, subTitle_);
+        std::swap(subTitle_, nextSubTitle_);
+        lookUp(next(currentIndex_));
     }
+    updatePageLabel();
+    if (o_.subTitleLabel) o_.subTitleLabel->setText(subTitle_);
     centre();
     if (o_.titleLabel)
         o_.titleLabel->setText(imageDataArray_[size_t(currentIndex_)]->title().value_or(""));

@@ -89,12 +89,11 @@ class OVPicViewController : public OVBaseViewController,
     int32_t next(int32_t i) const;
     void updatePageLabel();
     void centre();
-    // Looks the record at `index` up and hands its picture and date text to `done`, unless
-    // the pager moved on (another load or turn) in the meantime.
-    void lookUp(
-        int32_t index,
-        std::function<void(OVPicViewController&, platform::ImagePtr, const std::string& date)>
-            done);
+    // Looks the record at `index` up; its picture and date go to the pages showing it when
+    // the answer comes.
+    void lookUp(int32_t index);
+    void showPicture(const std::shared_ptr<OVUserDataModel>& record,
+                     const platform::ImagePtr& image, const std::string& date);
     void close();
 
     Records imageDataArray_;
@@ -103,7 +102,6 @@ class OVPicViewController : public OVBaseViewController,
     std::vector<std::shared_ptr<platform::ImageView>> imageViewArray_;
     std::string preSubTitle_, subTitle_, nextSubTitle_;
     DeleteBlock deleteBlock_;
-    uint64_t generation_ = 0;
     // The photo list has been delivered (it may be empty).
     bool answered_ = false;
     Outlets o_;

@@ -165,20 +165,29 @@ void OVPubCameraViewController::refresh() {
     if (header && !header->isRefreshing()) header->beginRefreshing();
 }
 
-void OVPubCameraViewController::load(int32_t pageSize, std::function<void(const Groups&)> success,
+void OVPubCameraViewController::load(Trigger trigger, int32_t pageSize,
+                                     std::function<void(const Groups&)> success,
                                      std::function<void(const std::string&)> failure) {
     const uint64_t generation = ++loadGeneration_;
+    triggerLoad_[trigger] = generation;
     std::weak_ptr<OVPubCameraViewController> weak = weakAs<OVPubCameraViewController>();
+    // Only the newest load shows its answer, but every load ends the trigger that started
+    // it unless that trigger has started a newer one: an overtaken pull never spins on.
+    auto deliver = [weak, generation, trigger](const auto& show) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->loadGeneration_ == generation)
+            show();
+        else if (self->triggerLoad_[trigger] == generation && self->tableView_)
+            self->endRefreshing(trigger == kHeader
+                                    ? static_cast<platform::RefreshComponent*>(
+                                          self->tableView_->refreshHeader())
+                                    : self->tableView_->refreshFooter());
+    };
     OVUserDataLoader::getLocalDataArrayWithDataType(
         dataType_, 0, pageSize,
-        [weak, generation, success](const Groups& groups) {
-            auto self = weak.lock();
-            if (self && self->loadGeneration_ == generation) success(groups);
-        },
-        [weak, generation, failure](const std::string& error) {
-            auto self = weak.lock();
-            if (self && self->loadGeneration_ == generation) failure(error);
-        });
+        [deliver, success](const Groups& groups) { deliver([&] { success(groups); }); },
+        [deliver, failure](const std::string& error) { deliver([&] { failure(error); }); });
 }
 
 void OVPubCameraViewController::updateTotal() {
@@ -215,7 +224,7 @@ void OVPubCameraViewController::reloadData() {
         endRefreshing(tableView_->refreshHeader());
     };
     load(
-        currentPage_ * kPageSize,
+        kHeader, currentPage_ * kPageSize,
         [this, end](const Groups& groups) {
             dataArray_ = groups;
             end();
@@ -235,7 +244,7 @@ void OVPubCameraViewController::loadNextPageData() {
         endRefreshing(tableView_->refreshFooter());
     };
     load(
-        int32_t(std::min<int64_t>(int64_t(currentPage_) * kPageSize, INT32_MAX)),
+        kFooter, int32_t(std::min<int64_t>(int64_t(currentPage_) * kPageSize, INT32_MAX)),
         [this, end](const Groups& groups) {
             dataArray_ = groups;
             size_t sum = 0;

@@ -86,7 +86,8 @@ class OVPubCameraViewController : public OVBaseViewController,
   private:
     void addHeaderView();
     void addFooterView();
-    void load(int32_t pageSize, std::function<void(const Groups&)> success,
+    enum Trigger { kHeader, kFooter };
+    void load(Trigger trigger, int32_t pageSize, std::function<void(const Groups&)> success,
               std::function<void(const std::string&)> failure);
     bool hasGroups() const { return dataArray_ && !dataArray_->empty(); }
     std::shared_ptr<OVUserDataModel> recordAt(platform::IndexPath path) const;
@@ -106,6 +107,8 @@ class OVPubCameraViewController : public OVBaseViewController,
     bool settling_ = false;
     // Answers of a load that a later one replaced are dropped.
     uint64_t loadGeneration_ = 0;
+    // The newest load each trigger started.
+    uint64_t triggerLoad_[2] = {0, 0};
     std::shared_ptr<platform::TableView> tableView_;
     std::shared_ptr<OVUserDataTopView> topView_;
     std::shared_ptr<platform::LayoutConstraint> topLayout_;

@@ -46,6 +46,12 @@ void finish(const std::shared_ptr<PageLoad>& load) {
 void OVUserDataLoader::getLocalDataArrayWithDataType(int32_t dataType, int32_t pageNum,
                                                      int32_t pageSize, Success success,
                                                      Failure failure) {
+    // At most pageSize records: none for a size of zero or less (the store would read a
+    // negative limit as "no limit").
+    if (pageSize <= 0) {
+        if (success) success({});
+        return;
+    }
     const auto name = OVUserInfo::sharedUser().signedUpName();
     // In 64 bits: a large page number times a large size must not wrap to a wrong start.
     const int64_t index = int64_t(std::max(pageNum, 0)) * int64_t(std::max(pageSize, 0));

@@ -1,6 +1,9 @@
 #include "app/album/ov_user_data_views.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <mutex>
 
 #include "app/album/ov_assets_library.h"
@@ -354,15 +357,24 @@ void OVUserDataTopView::setTime(const std::string& time, int64_t total) {
 int64_t OVUserDataTopView::daysSinceInstall(double now) {
     auto& defaults = platform::UserDefaults::standard();
     if (!defaults.hasKey("AppInstallDate")) return 1;
-    auto day = [](double t) {
-        return platform::parseDate(platform::formatDate(t, "yy-MM-dd"), "yy-MM-dd");
+    // Whole calendar days in the system time zone: a day with a summer-time change is
+    // still one day, not 23 or 25 hours' worth of one.
+    auto day = [](double t) -> std::optional<int64_t> {
+        int y = 0;
+        unsigned m = 0, d = 0;
+        if (std::sscanf(platform::formatDate(t, "yyyy-MM-dd").c_str(), "%d-%u-%u", &y, &m, &d) != 3)
+            return std::nullopt;
+        const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(m),
+                                              std::chrono::day(d)};
+        if (!ymd.ok()) return std::nullopt;
+        return int64_t(std::chrono::sys_days(ymd).time_since_epoch().count());
     };
     const auto installed = day(defaults.doubleForKey("AppInstallDate"));
     const auto today = day(now);
     if (!installed || !today) return 1;
-    const double days = std::trunc((*today - *installed) / 86400 + 1);
+    const int64_t days = *today - *installed + 1;
     // A clock set back before the install day still shows the first day.
-    return std::max<int64_t>(1, int64_t(days));
+    return std::max<int64_t>(1, days);
 }
 
 void OVUserDataTopView::updateTime() {

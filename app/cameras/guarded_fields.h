@@ -22,6 +22,14 @@ class GuardedFields {
         std::lock_guard lock(mutex_);
         fields_.*member = std::forward<U>(value);
     }
+    // Sets the field only while it still holds `expected`; tells whether it did.
+    template <class T, class U>
+    bool compareAndSet(T Fields::*member, const T& expected, U&& value) {
+        std::lock_guard lock(mutex_);
+        if (!(fields_.*member == expected)) return false;
+        fields_.*member = std::forward<U>(value);
+        return true;
+    }
     Fields snapshot() const {
         std::lock_guard lock(mutex_);
         return fields_;

@@ -102,6 +102,10 @@ class OVDeviceInfo {
     void setWifisid(std::optional<std::string> v) { f_.set(&Fields::wifisid, std::move(v)); }
     Picture thumbnail() const { return f_.get(&Fields::thumbnail); }
     void setThumbnail(Picture v) { f_.set(&Fields::thumbnail, std::move(v)); }
+    // Sets the thumbnail only while it is still `expected`, in one step.
+    bool replaceThumbnail(const Picture& expected, Picture v) {
+        return f_.compareAndSet(&Fields::thumbnail, expected, std::move(v));
+    }
     std::optional<std::string> thumbURL() const { return f_.get(&Fields::thumbURL); }
     void setThumbURL(std::optional<std::string> v) { f_.set(&Fields::thumbURL, std::move(v)); }
     std::optional<int64_t> status() const { return f_.get(&Fields::status); }

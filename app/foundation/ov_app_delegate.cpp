@@ -11,6 +11,7 @@
 #include "app/foundation/ov_udid_tools.h"
 #include "app/foundation/string_helpers.h"
 #include "app/liveview/corvane_player.h"
+#include "app/service/app_configuration.h"
 #include "app/service/ov_base_manager.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_user_info.h"
@@ -77,7 +78,7 @@ bool OVAppDelegate::didFinishLaunching(Application& app, const Value& options) {
     });
 
     trace("wechatRegister");
-    WeChatKit::shared().registerApp(kWeChatAppId);
+    WeChatKit::shared().registerApp(AppConfiguration::current().weChatAppId);
 
     trace("observe");
     auto& center = platform::NotificationCenter::shared();
@@ -124,13 +125,14 @@ bool OVAppDelegate::didFinishLaunching(Application& app, const Value& options) {
 
 void OVAppDelegate::configureAPIKey() {
     trace("mapKey");
-    if (mapApiKey_.empty()) {
+    const std::string key = AppConfiguration::current().mapApiKey;
+    if (key.empty()) {
         auto alert = std::make_shared<platform::AlertView>(
             "提示", "apiKey为空，请检查key是否正确设置。",
             std::weak_ptr<platform::AlertViewDelegate>(), "OK", std::vector<std::string>{});
         alert->show();
     }
-    MapServiceKit::shared().setApiKey(mapApiKey_);
+    MapServiceKit::shared().setApiKey(key);
 }
 
 void OVAppDelegate::backgroundStartupJob() {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/account/ov_login_vc.h"
@@ -46,10 +45,6 @@ class OVAppDelegate : public platform::Object,
                       public sendMsgToWeChatViewDelegate,
                       public OVAppWindows {
   public:
-    // Deployment values; the launch uses them.
-    static constexpr const char* kMapApiKey = "47e1d90b6c2a5f3e8d0b71c4a9e26f58";
-    static constexpr const char* kWeChatAppId = "wx5802031945276104";
-
     OVAppDelegate();
     ~OVAppDelegate() override;
 
@@ -104,7 +99,6 @@ class OVAppDelegate : public platform::Object,
     const std::string& url() const { return url_; }
     void setUrl(std::string u) { url_ = std::move(u); }
     int32_t scene() const { return scene_; }
-    void setMapApiKey(std::string key) { mapApiKey_ = std::move(key); }
 
     // Each launch step and life-cycle event, as it happens (tests and the demo).
     void setTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
@@ -124,7 +118,6 @@ class OVAppDelegate : public platform::Object,
     std::shared_ptr<platform::Window> patterWindow_;
     std::shared_ptr<OVRootTabbarController> mainTabBarController_;
     std::string url_;
-    std::string mapApiKey_ = kMapApiKey;
     platform::ObserverToken sessionFailureObserver_;
     platform::ObserverToken loginOutObserver_;
     std::function<void(const std::string&)> trace_;

@@ -28,6 +28,12 @@ struct AppConfiguration {
     double serviceTimeout = 20.0;
     double serviceLoginTimeout = 10.0;
     double thumbnailTimeout = 10.0;
+    // Deployment keys: the map service's key and the app's id registered with WeChat.
+    std::string mapApiKey = "47e1d90b6c2a5f3e8d0b71c4a9e26f58";
+    std::string weChatAppId = "wx5802031945276104";
+    // The text-message invitation's example camera name and its download address.
+    std::string smsExampleCamera = "客厅";
+    std::string smsWebAddress = "http://www.tessel.com";
 
     static AppConfiguration current();
     static void set(const AppConfiguration& configuration);

@@ -35,9 +35,10 @@ class OVChooseView : public platform::ImageView {
     void btnRigthtap();
     // Left side looks chosen again, without animation.
     void defaultState();
+    // The look of a chosen side, icons included, without telling the delegate.
+    void showSide(int32_t side, bool animated);
 
   private:
-    void showSide(int32_t side, bool animated);
 
     std::weak_ptr<OVChooseViewDelegate> delegate_;
     std::weak_ptr<platform::Button> leftTap_, rightTap_;

@@ -189,13 +189,8 @@ void OVFamilyInfoViewController::tableViewDidSelectRow(platform::TableView& tabl
 void OVFamilyInfoViewController::alertViewClickedButtonAtIndex(OVAlertView&, int buttonIndex) {
     // One request at a time: a second confirm while the first is out would end it twice.
     if (buttonIndex != 1 || ending_) return;
-    // Without the member's account id the service would take the request for the whole
-    // camera; nothing is sent.
-    const auto sqid = shareInfo_ ? shareInfo_->sqid() : std::nullopt;
-    if (!sqid || sqid->empty()) {
-        showToast(1, "解除共享失败");
-        return;
-    }
+    // A member without an account id is still sent ("" then): the service decides.
+    const std::string sqid = shareInfo_ ? shareInfo_->sqid().value_or("") : "";
     ending_ = true;
     auto weak = weakAs<OVFamilyInfoViewController>();
     OVMyDeviceManager::sharedMyDeviceManager().cancelShareCameraWithSn(

@@ -198,8 +198,7 @@ void OVHotCell::setDeviceInfo(std::shared_ptr<OVDeviceInfo> device) {
             platform::dispatchGlobal([weakCell, device = device_, path = *cachePath, placeholder] {
                 ImagePtr cover = OVImage::scaledCameraCover(platform::Image::fromFile(path));
                 // A download that already landed is newer than the file.
-                if (device->thumbnail() != placeholder) return;
-                device->setThumbnail(cover);
+                if (!device->replaceThumbnail(placeholder, cover)) return;
                 platform::dispatchMain([weakCell, device, cover] {
                     auto cell = weakCell.lock();
                     if (!cell) return;

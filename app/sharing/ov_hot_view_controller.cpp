@@ -301,7 +301,9 @@ void OVHotViewController::reloadData() {
     if (chooseTap_ != 0 && chooseTap_ != 1) return;
     auto& list = listOf(chooseTap_);
     if (list->empty()) return;
-    removeFirstWithSn(*list, deviceInfo_->sn());
+    // Snapshots, camera edits and shares post this notice too: the camera just published
+    // stays listed until its publication is stopped.
+    if (!deviceInfo_->common()) removeFirstWithSn(*list, deviceInfo_->sn());
     showTable(chooseTap_);
     tableOf(chooseTap_)->reloadData();
 }
@@ -310,6 +312,8 @@ void OVHotViewController::viewWillAppear(bool animated) {
     OVBaseViewController::viewWillAppear(animated);
     if (publicState_) {
         ChooseView(*chooseView(), 0);
+        // The chooser says what the tables show: the latest side.
+        chooseView()->showSide(0, false);
         addCover();
     }
 }

@@ -101,7 +101,8 @@ void OVLocationController::viewDidLoad() {
     auto table = tableView_.lock();
     if (table) table->setHidden(true);
     ueserLocation_ = mapView().userLocationPtr();
-    if (OVLocationManager::locationServicesEnabled()) {
+    const bool locating = OVLocationManager::locationServicesEnabled();
+    if (locating) {
         locManager().startUpdatingLocation();
     } else {
         dismissToast();
@@ -116,7 +117,9 @@ void OVLocationController::viewDidLoad() {
         if (auto self = weak.lock()) self->closeBtn();
     });
     if (OVBaseManager::isReachable()) {
-        showToast(0, "正在加载", false);
+        // Without location no search runs to take the spinner away; the hint and the
+        // "no location" row stay usable instead.
+        if (locating) showToast(0, "正在加载", false);
     } else {
         showToast(1, "网络不给力，请稍候重试");
         platform::mainQueue().after(1, [weak] {

@@ -191,17 +191,18 @@ void OVPublicDeviceManager::getPublicInfoWithSn(const std::optional<std::string>
     }
     masterServerMgr().helpRequest(
         OVMasterServerManager::serviceURL("/public/getPublicInfo"), Dict{{"sn", *sn}},
-        [this, success, failure](const Dict& reply) {
+        [this, sn, success, failure](const Dict& reply) {
             if (!answerSucceeded(reply)) {
                 handleErrorFaileMsgBlock(refusalOf(reply), failure);
                 return;
             }
-            // A success that names no camera is no answer to the question.
             auto device = OVDeviceInfo::initWithJson(reply);
-            if (!device || reply["sn"].isMissingOrNull()) {
+            if (!device) {
                 handleErrorFaileMsgBlock(serverError(reply), failure);
                 return;
             }
+            // The reply describes the camera asked about, also when it leaves out its "sn".
+            if (reply["sn"].isMissingOrNull()) device->setSn(*sn);
             if (success) success(device);
         },
         [this, failure](const Dict& record) { handleErrorFaileMsgBlock(record, failure); });

@@ -7,6 +7,7 @@
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_sharer_info.h"
+#include "app/service/app_configuration.h"
 #include "app/sharing/ov_family_info_view_controller.h"
 #include "app/sharing/ov_share_view.h"
 #include "app/sharing/ov_sharer_cell.h"
@@ -144,7 +145,7 @@ void OVShareMyCameraViewController::refresh() {
             if (auto s = spinner.lock(); s && s == self->hud()) self->dismissToast();
             self->dataArray_ = list;
             // The list as it stood when it came, whatever the screen adds meanwhile.
-            platform::dispatchGlobal([list] { OVDBTool::replaceShareInfoList(list); });
+            storeQueue().async([list] { OVDBTool::replaceShareInfoList(list); });
             self->reloadData();
             self->setRefreshing(false);
         },
@@ -154,6 +155,12 @@ void OVShareMyCameraViewController::refresh() {
             self->showToast(1, message);
             self->setRefreshing(false);
         });
+}
+
+platform::SerialQueue& OVShareMyCameraViewController::storeQueue() {
+    // Kept for the life of the process: writes queued at exit still finish.
+    static auto* queue = new platform::SerialQueue("share-store");
+    return *queue;
 }
 
 void OVShareMyCameraViewController::reloadData() {
@@ -251,7 +258,7 @@ void OVShareMyCameraViewController::inviteThroughWeChat() {
                     screen->shareCode_ = code;
                     auto pending = OVSharerInfo::initWithShareCode(code);
                     screen->dataArray_.push_back(pending);
-                    platform::dispatchGlobal([pending] { OVDBTool::saveShareInfo(pending); });
+                    storeQueue().async([pending] { OVDBTool::saveShareInfo(pending); });
                     screen->reloadData();
                     screen->gotoWeChat();
                 });
@@ -302,7 +309,7 @@ void OVShareMyCameraViewController::alertViewClickedButtonAtIndex(OVAlertView& a
                                    [&](const auto& s) { return s && s->shareCode() == code; });
             if (it != list.end()) {
                 list.erase(it);
-                platform::dispatchGlobal([code] { OVDBTool::deleteShareInfoWithShareCode(code); });
+                storeQueue().async([code] { OVDBTool::deleteShareInfoWithShareCode(code); });
             }
             self->showToast(2, "取消成功");
             self->reloadData();
@@ -319,8 +326,9 @@ void OVShareMyCameraViewController::alertViewClickedButtonAtIndex(OVAlertView& a
 // ---- text-message invitation ---------------------------------------------------------
 
 std::string OVShareMyCameraViewController::smsBody() {
-    return std::string("我把家里的Tessel智能摄像机“") + kSmsExampleCamera +
-           "”分享给你，现在能立即观看摄像机的画面内容了，点击链接立即查看" + kSmsWebAddress;
+    const AppConfiguration config = AppConfiguration::current();
+    return "我把家里的Tessel智能摄像机“" + config.smsExampleCamera +
+           "”分享给你，现在能立即观看摄像机的画面内容了，点击链接立即查看" + config.smsWebAddress;
 }
 
 void OVShareMyCameraViewController::buildMessagePerson(const ABRecordRef& person,

@@ -18,6 +18,7 @@
 #include "app/foundation/ov_alert_view.h"
 #include "app/foundation/ov_base_view_controller.h"
 #include "app/sharing/ov_message_kits.h"
+#include "platform/foundation/runloop.h"
 #include "platform/ui/table_view.h"
 
 class OVDeviceInfo;
@@ -34,8 +35,6 @@ class OVShareMyCameraViewController : public OVBaseViewController,
     using Text = std::optional<std::string>;
 
     static constexpr int kWithdrawAlertTag = 1000;
-    static constexpr const char* kSmsExampleCamera = "客厅";
-    static constexpr const char* kSmsWebAddress = "http://www.tessel.com";
 
     OVShareMyCameraViewController(const std::string& nibName, std::shared_ptr<OVDeviceInfo> device);
     static std::shared_ptr<OVShareMyCameraViewController> initWithNibName(
@@ -64,7 +63,10 @@ class OVShareMyCameraViewController : public OVBaseViewController,
     void askToWithdraw(const std::shared_ptr<OVSharerInfo>& info);
 
     // Text-message invitation.
+    // The invitation text, with the configured example camera name and address.
     static std::string smsBody();
+    // Share records are written here, one after another in the order asked.
+    static platform::SerialQueue& storeQueue();
     void buildMessagePerson(const ABRecordRef& person, ABPropertyID property,
                             ABMultiValueIdentifier identifier);
     void presentToSendMessageController(

@@ -3,6 +3,10 @@
 // filters, the empty album, opening a picture or a clip, delete mode, the collapsing
 // header, and the pager's ring, deletion and sharing.
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +33,26 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The process time zone set for a scope, and the one before put back.
+class ZoneFixture {
+  public:
+    explicit ZoneFixture(const char* zone) {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneFixture() {
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
 using albumtest::AlbumTest;
 using platform::IndexPath;
 using Groups = OVUserDataLoader::Groups;
@@ -193,6 +217,18 @@ TEST_F(AlbumTabTest, TheLoaderGroupsByDayAndForgetsRecordsWhosePictureLeftTheLib
         EXPECT_EQ(titles(p.groups), c.titles);
     }
 
+    // A size of zero or less is an empty page at once, whatever is stored.
+    for (int size : {0, -1}) {
+        SCOPED_TRACE(size);
+        const long before = ALAssetsLibrary::lookups();
+        int answers = 0;
+        OVUserDataLoader::getLocalDataArrayWithDataType(
+            2, 0, size, [&](const Groups& g) { answers += g.empty() ? 1 : 100; },
+            [&](auto&&) { answers += 1000; });
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(ALAssetsLibrary::lookups(), before);
+    }
+
     // Access denied: one failure for the whole page, nothing delivered, nothing deleted.
     save(kPicture, false);
     ALAssetsLibrary::setAccessDenied(true);
@@ -273,6 +309,41 @@ TEST_F(AlbumTabTest, TheTabShowsFiveRecordsAndEachPullUpFiveMoreUntilTheLastPage
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(runUntil([&] { return tab->topView()->outlets().totalLabel->text() == "12"; }));
     EXPECT_EQ(shown().front(), "pic 12");
+}
+
+// Loads whose answers were overtaken by a newer load still end the trigger that started
+// them, so neither the pull-up nor the pull-down is left spinning.
+TEST_F(AlbumTabTest, AnOvertakenLoadStillEndsItsTrigger) {
+    for (int i = 0; i < 12; ++i) save(kPicture);
+    save(kClip);
+    auto tab = openTab();
+    auto* table = tab->tableView();
+    auto* header = table->refreshHeader();
+    auto* footer = table->refreshFooter();
+    ASSERT_EQ(shown().size(), 5u);
+
+    // A pull-up whose answer is still out when the filter changes.
+    footer->beginRefreshing();
+    tab->refreshLoaclDataWithDataType(kPicture);
+    ASSERT_TRUE(header->isRefreshing());
+    // Both answers come back (through the loader's queues); both triggers end.
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(shown().size(), 5u);
+    EXPECT_EQ(shown().front(), "pic 12");
+    ASSERT_TRUE(driver.pullUpToLoadMore(table));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(shown().size(), 10u);
+
+    // A pull-down overtaken by a pull-up.
+    table->setContentOffset({0, 0});
+    header->beginRefreshing();
+    footer->beginRefreshing();
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(driver.selectRow(table, {0, 0}));
+    driver.settle();
+    auto pager = std::dynamic_pointer_cast<OVPicViewController>(tabs_->presentedViewController());
+    ASSERT_TRUE(pager);
+    EXPECT_EQ(pager->selectedIndex(), 0);
 }
 
 TEST_F(AlbumTabTest, AnEmptyAlbumShowsOnePlaceholderRowOnlyForAllKinds) {
@@ -536,6 +607,15 @@ TEST_F(AlbumTabTest, HeaderPartsReportOnlyChangesAndCountTheDaysFromTheInstallDa
         defaults.setDouble(c.installed, "AppInstallDate");
         EXPECT_EQ(OVUserDataTopView::daysSinceInstall(noon), c.days);
     }
+    {
+        // A spring-forward night between install and now makes that day 23 hours long.
+        ZoneFixture berlin("Europe/Berlin");
+        const double installed = *platform::parseDate("2015-03-28", "yyyy-MM-dd");
+        defaults.setDouble(installed, "AppInstallDate");
+        const double springNoon = *platform::parseDate("2015-03-30 12:00", "yyyy-MM-dd HH:mm");
+        EXPECT_EQ(OVUserDataTopView::daysSinceInstall(springNoon), 3);
+        EXPECT_EQ(OVUserDataTopView::daysSinceInstall(springNoon - 3 * 86400), 1);
+    }
     defaults.setDouble(today - 2 * 86400, "AppInstallDate");
     top->updateTime();
     ASSERT_TRUE(runUntil([&] { return top->outlets().timeLabel->text() == "3"; }));
@@ -553,11 +633,15 @@ TEST_F(AlbumTabTest, HeaderPartsReportOnlyChangesAndCountTheDaysFromTheInstallDa
     // The cell's time font by the label's width; a record of another type gets its title only.
     auto row = OVUserDataCell::cellFromXibWithWithTableView(nullptr);
     for (const auto& [width, size] : {std::pair{39.0, 10.0}, std::pair{40.0, 12.0}}) {
-        row->setFrame({0, 0, 60 + (width + 30) / 0.45, 100});
-        row->layoutSubviews();
-        const double labelWidth = row->outlets().dateLabel->frame().width();
-        EXPECT_DOUBLE_EQ(row->outlets().dateLabel->font().pointSize, labelWidth > 39 ? 12 : 10);
-        (void)size;
+        SCOPED_TRACE(width);
+        // The row width whose layout gives the label exactly this width.
+        for (double rowWidth = 100; rowWidth < 400; ++rowWidth) {
+            row->setFrame({0, 0, rowWidth, 100});
+            row->layoutSubviews();
+            if (row->outlets().dateLabel->frame().width() == width) break;
+        }
+        ASSERT_DOUBLE_EQ(row->outlets().dateLabel->frame().width(), width);
+        EXPECT_DOUBLE_EQ(row->outlets().dateLabel->font().pointSize, size);
     }
     auto odd = OVUserDataModel::initWithDataType(5, std::string("sn"), std::string("odd"));
     const long lookups = ALAssetsLibrary::lookups();
@@ -641,6 +725,71 @@ TEST_F(PhotoPagerTest, PhotosTurnInARingAndZoomResetsOnEachTurn) {
     EXPECT_EQ(title(*pager), "pic 1");
     turn(*pager, 0);
     EXPECT_EQ(label(*pager), "3/3");
+}
+
+// Answers that come after a turn go to the page that shows their photo by then.
+TEST_F(PhotoPagerTest, AnswersAfterATurnReachThePageShowingTheirPhoto) {
+    save(kPicture);
+    save(kPicture);
+    save(kPicture);  // 3, 2, 1
+    // Dates an hour apart, so that each page's date is its own.
+    for (int n = 1; n <= 3; ++n)
+        fs::last_write_time(
+            platform::AppHome::root() / "Media" / "TesselOkavo" / (std::to_string(n) + ".jpg"),
+            std::chrono::file_clock::from_sys(std::chrono::system_clock::now() -
+                                              std::chrono::hours(n)));
+    auto pager = OVPicViewController::initWithImageSelectedAtIndex(0);
+    // The list is read while the pager is not yet on screen; its lookups all answer.
+    ASSERT_TRUE(runUntil([&] { return pager->imageDataArray().size() == 3; }));
+    drain();
+    root_ = std::make_shared<OVBaseViewController>();
+    showTabs(root_);
+    root_->presentViewController(pager, false);
+    driver.layout();  // the view loads and asks for its three photos; none has answered
+    ASSERT_EQ(pager->imageViewArray().size(), 3u);
+    ASSERT_EQ(pager->imageViewArray()[1]->image(), nullptr);
+    auto* outer = pager->outlets().scrollView.get();
+    const double w = outer->frame().width();
+    ASSERT_GT(w, 0);
+    outer->drag({w * 1.6, 0}, {w, 0});
+    EXPECT_EQ(label(*pager), "2/3");
+    drain();
+
+    // Each page against a lookup of its own photo.
+    auto expected = [&](size_t index) {
+        std::pair<platform::ImagePtr, std::string> out;
+        ALAssetsLibrary library;
+        bool done = false;
+        library.assetForURL(pager->imageDataArray()[index]->filePath().value_or(""),
+                            [&](std::shared_ptr<ALAsset> asset) {
+                                out = {asset->fullResolutionImage(),
+                                       platform::formatDate(asset->creationDate(),
+                                                            "yyyy-MM-dd HH:mm:ss")};
+                                done = true;
+                            },
+                            [&](const std::string&) { done = true; });
+        EXPECT_TRUE(runUntil([&] { return done; }));
+        return out;
+    };
+    const auto& views = pager->imageViewArray();
+    const std::string dates[] = {pager->preSubTitle(), pager->subTitle(), pager->nextSubTitle()};
+    for (size_t v = 0; v < 3; ++v) {
+        SCOPED_TRACE(v);
+        const auto [image, date] = expected(v);  // pages 0, 1, 2 show photos 1, 2, 3
+        ASSERT_TRUE(views[v]->image());
+        EXPECT_EQ(views[v]->image()->rgba(), image->rgba());
+        EXPECT_EQ(dates[v], date);
+    }
+    EXPECT_EQ(pager->outlets().subTitleLabel->text(), pager->subTitle());
+    EXPECT_EQ(title(*pager), "pic 2");
+
+    // A neighbour that cannot be read leaves its page empty, not with the picture moved in.
+    ALAssetsLibrary::setAccessDenied(true);
+    turn(*pager, 1);
+    EXPECT_EQ(label(*pager), "3/3");
+    EXPECT_TRUE(views[1]->image());
+    EXPECT_EQ(views[2]->image(), nullptr);
+    EXPECT_EQ(pager->nextSubTitle(), "");
 }
 
 TEST_F(PhotoPagerTest, DeletingRemovesTheRecordAndTheLastDeletionClosesThePager) {

@@ -52,8 +52,8 @@ TEST_F(AppStartTest, FirstStartLoggedOutShowsTheLoginRootAndStartsNothingForASes
     EXPECT_EQ(service_.requests().size(), 0u);
     EXPECT_EQ(logs_.requestCount(), 0u);
     EXPECT_FALSE(platform::NetworkReachability::internet().isMonitoring());
-    EXPECT_EQ(MapServiceKit::shared().apiKey(), OVAppDelegate::kMapApiKey);
-    EXPECT_EQ(WeChatKit::shared().registeredAppId(), OVAppDelegate::kWeChatAppId);
+    EXPECT_EQ(MapServiceKit::shared().apiKey(), "47e1d90b6c2a5f3e8d0b71c4a9e26f58");
+    EXPECT_EQ(WeChatKit::shared().registeredAppId(), "wx5802031945276104");
     EXPECT_TRUE(PhotoAlbumKit::shared().albumExists(kPhotoAlbumName));
     EXPECT_THAT(Application::shared().badgeHistory(), ElementsAre(1, 0));
     // The crash handlers are in place, SIGTERM's among them.
@@ -193,13 +193,20 @@ TEST_F(AppStartTest, LaunchFromARemoteNotificationSelectsTheHomeProtectionTab) {
     EXPECT_EQ(app->mainTabBarController()->selectedIndex(), 2u);
 }
 
+TEST_F(AppStartTest, TheConfiguredMapKeyAndWeChatIdAreTheOnesRegistered) {
+    configure([](AppConfiguration& c) {
+        c.mapApiKey = "map-key-of-this-build";
+        c.weChatAppId = "wx0000000000000001";
+    });
+    launch();
+    EXPECT_EQ(MapServiceKit::shared().apiKey(), "map-key-of-this-build");
+    EXPECT_EQ(WeChatKit::shared().registeredAppId(), "wx0000000000000001");
+    EXPECT_EQ(driver.topAlert(), nullptr);
+}
+
 TEST_F(AppStartTest, MapKeyMissingShowsItsAlertAndTheLaunchGoesOn) {
-    auto app = std::make_shared<OVAppDelegate>();
-    app->setMapApiKey("");
-    delegate_ = app;
-    Application::shared().setDelegate(app);
-    Application::shared().launch();
-    settleAll();
+    configure([](AppConfiguration& c) { c.mapApiKey = ""; });
+    auto app = launch();
     auto alert = driver.topAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->alertTitle(), "提示");

@@ -280,7 +280,7 @@ TEST_F(LifeCycleTest, LaunchFromWeChatShowsItsAlert) {
     launch();
     EXPECT_FALSE(Application::shared().handleOpenURL("otherapp://launch"));
     EXPECT_TRUE(Application::shared().handleOpenURL(
-        WeChatKit::makeURL(OVAppDelegate::kWeChatAppId, WXRequest::Type::LaunchFromWX)));
+        WeChatKit::makeURL(AppConfiguration::current().weChatAppId, WXRequest::Type::LaunchFromWX)));
     driver.settle();
     auto alert = driver.topAlert();
     ASSERT_NE(alert, nullptr);

@@ -37,7 +37,7 @@ class TabBarTest : public AppStartTest {
     // An invitation opened in WeChat, handed to the app.
     bool invite(const std::optional<std::string>& extInfo) {
         bool handled = Application::shared().handleOpenURL(
-            WeChatKit::makeURL(OVAppDelegate::kWeChatAppId, WXRequest::Type::ShowMessage, extInfo));
+            WeChatKit::makeURL(AppConfiguration::current().weChatAppId, WXRequest::Type::ShowMessage, extInfo));
         driver.settle();
         return handled;
     }

@@ -10,6 +10,7 @@
 #include "app/cameras/ov_device_setting.h"
 #include "app/cameras/ov_server_info.h"
 #include "platform/foundation/value.h"
+#include "platform/ui/image.h"
 
 namespace {
 
@@ -194,6 +195,21 @@ TEST(OVDeviceInfo, ChangesAreSeenByEveryHolder) {
     info->setState(1);
     EXPECT_EQ(cellHolder->title(), "new");
     EXPECT_EQ(cellHolder->state(), 1);
+}
+
+// A cached cover replaces only the placeholder; a download that landed first stays.
+TEST(OVDeviceInfo, ThumbnailReplacementKeepsACoverSetMeanwhile) {
+    auto info = OVDeviceInfo::init();
+    auto placeholder = platform::Image::filled({4, 4}, platform::Color::rgb255(1, 1, 1));
+    auto downloaded = platform::Image::filled({4, 4}, platform::Color::rgb255(2, 2, 2));
+    auto cached = platform::Image::filled({4, 4}, platform::Color::rgb255(3, 3, 3));
+    info->setThumbnail(placeholder);
+    info->setThumbnail(downloaded);
+    EXPECT_FALSE(info->replaceThumbnail(placeholder, cached));
+    EXPECT_EQ(info->thumbnail(), downloaded);
+    info->setThumbnail(placeholder);
+    EXPECT_TRUE(info->replaceThumbnail(placeholder, cached));
+    EXPECT_EQ(info->thumbnail(), cached);
 }
 
 TEST(OVDeviceSetting, FromGetInfoAnswer) {

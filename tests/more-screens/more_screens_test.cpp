@@ -542,6 +542,7 @@ TEST_F(MoreScreensTest, TheAboutPageShowsTheVersionAndOpensTheThreeAgreements) {
     auto about = show(OVAboutUsViewController::initWithNibName("OVAboutUsViewController"));
     const auto& o = about->outlets();
     EXPECT_EQ(about->title(), localized("About"));
+    EXPECT_EQ(o.labTitle->text(), "Tessel智能摄像机");
     EXPECT_EQ(o.labVersion->text(), "版本 V1.2.3");
     EXPECT_DOUBLE_EQ(o.constraintTopSpace->constant(), 90);
     EXPECT_DOUBLE_EQ(o.imageLogo->layer().cornerRadius, 13);

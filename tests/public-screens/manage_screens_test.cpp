@@ -133,17 +133,23 @@ TEST_F(LocationPickerTest, ListsThePlacesAroundThePhonePageByPageAndPostsTheTapp
 }
 
 TEST_F(LocationPickerTest, WithoutLocationServicesOrNetworkOrPositionTheUserIsTold) {
-    // Location services off: a hint, then the spinner of a reachable network; one row.
+    // Location services off, network up: the hint and one row that takes taps; no spinner
+    // waits for a search that never comes.
     OVLocationManager::setState(false, OVLocationManager::kAuthorizedWhenInUse);
+    Heard heard;
     OVLocationController* picker = present();
     EXPECT_FALSE(picker->tableView()->isHidden());
     EXPECT_EQ(rowNames(picker), std::vector<std::string>{kNoLocationName});
-    EXPECT_EQ(driver.currentToast(), "正在加载");
+    EXPECT_EQ(driver.currentToast(), "请开启定位功能");
     pass(3);
+    EXPECT_EQ(driver.currentToast(), "");
     EXPECT_TRUE(platform::MapService::shared().placeRequests().empty());
     EXPECT_TRUE(pickerShown());
-    picker->closeBtn();
+    ASSERT_TRUE(driver.selectRow(picker->tableView(), {0, 0}));
     pass(0.5);
+    ASSERT_EQ(heard.places.size(), 1u);
+    EXPECT_EQ(heard.places[0].toJson(), (Value{{"name", kNoLocationName}}).toJson());
+    EXPECT_FALSE(pickerShown());
     OVLocationManager::setState(true, OVLocationManager::kAuthorizedWhenInUse);
 
     // No network: the picker says so and closes itself a second later.

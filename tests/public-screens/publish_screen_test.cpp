@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/service/app_configuration.h"
 #include "app/sharing/ov_agreement_controller.h"
+#include "app/sharing/ov_hot_cell.h"
 #include "app/sharing/ov_location_controller.h"
 #include "app/sharing/ov_public_title.h"
 #include "app/sharing/ov_set_show_controller.h"
@@ -117,6 +119,71 @@ TEST_F(PublishScreenTest, TheCameraFollowsTheFingerInItsBandAndTheMiddleLineDeci
     pass(0.1);
     EXPECT_TRUE(screen_->hintRunning());
     EXPECT_EQ(o().hintStrip->alpha(), 1);
+}
+
+// The drag band, the middle line, the up and down places and the keyboard's constants for
+// each screen height the layout was drawn for, and where the save overlay shows.
+TEST_F(PublishScreenTest, EachScreenHeightHasItsOwnGeometry) {
+    struct Case {
+        double height;
+        double minY, maxY, middle;
+        double up, down;
+        std::optional<double> kbShownEarth, kbShownCamera, kbHiddenEarth, kbHiddenCamera;
+        double overlay;
+    } cases[] = {
+        {480, 92, 254, 150, -184, -20, -52, -272, 36, -184, 160},
+        {568, 129, 338, 223, -230, -20, 4, -300, 74, -230, 200},
+        // On 667 points the band ends 32 above where the layout first put the camera.
+        {667, 140, 667 - 30 - 100 - 32, 260, -290, -50, 30, -334, 74, -290, 200},
+        {736, 152, 412, 282, -304, -50, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        platform::ScreenProfile profile;
+        profile.size = {c.height == 736 ? 414.0 : c.height == 667 ? 375.0 : 320.0, c.height};
+        profile.pixelMode = {profile.size.width * 2, c.height * 2};
+        platform::Screen::setProfile(profile);
+        window_ = std::make_shared<platform::Window>(platform::Screen::bounds());
+        window_->setRootViewController(tabs_);
+        window_->makeKeyAndVisible();
+        driver.settle();
+
+        open(ownCamera(std::string("客厅旁边")));
+        EXPECT_EQ(screen_->showCarmeraMinY(), c.minY);
+        EXPECT_EQ(screen_->showCarmeraMaxY(), c.maxY);
+        EXPECT_EQ(screen_->moveCenterY(), c.middle);
+
+        pullUp();
+        EXPECT_EQ(o().bottomCarmerConstraint->constant(), c.up);
+        const double earth = o().topEarth->constant();
+        ASSERT_TRUE(driver.type(o().caremaName.get(), "x"));
+        EXPECT_EQ(o().topEarth->constant(), c.kbShownEarth.value_or(earth));
+        EXPECT_EQ(o().bottomCarmerConstraint->constant(), c.kbShownCamera.value_or(c.up));
+        screen_->cancelEdit();
+        driver.settle();
+        EXPECT_EQ(o().topEarth->constant(), c.kbHiddenEarth.value_or(earth));
+        EXPECT_EQ(o().bottomCarmerConstraint->constant(), c.kbHiddenCamera.value_or(c.up));
+
+        // Saved without a title: the overlay at this height's offset.
+        ASSERT_TRUE(driver.clearText(o().caremaName.get()));
+        screen_->cancelEdit();
+        ASSERT_TRUE(driver.tap(o().saveBtn.get()));
+        platform::ProgressHUD* overlay = nullptr;
+        for (auto* hud : platform::ProgressHUD::allHUDsForView(screen_->view()))
+            if (hud->detailsLabelText() == "名称不能为空") overlay = hud;
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->yOffset(), c.overlay);
+        EXPECT_EQ(published(), 0u);
+        pass(1.1);  // the overlay goes after a second
+
+        drag(screen_->moveCenterY() - cameraTop());
+        EXPECT_FALSE(screen_->state());
+        EXPECT_EQ(o().bottomCarmerConstraint->constant(), c.down);
+        screen_->backview();
+        pass(1.1);
+        ASSERT_FALSE(isShown());
+    }
 }
 
 TEST_F(PublishScreenTest, TheTitleIsCutWhileTypingAndCheckedWhenSaved) {
@@ -241,7 +308,13 @@ TEST_F(PublishScreenTest, APublishedCameraClosesTheScreenAndGoesToTheDiscoverTab
     EXPECT_TRUE(device_->common());
     EXPECT_EQ(tabs_->selectedIndex(), 3u);
     EXPECT_EQ(hot_->deviceInfo(), device_);
-    EXPECT_TRUE(hot_->publicState() || hot_->cover()) << "the tab took the hand-over";
+    // The discover tab took the hand-over: the camera heads its latest list.
+    ASSERT_TRUE(runUntil([&] {
+        driver.layout();
+        auto* row = dynamic_cast<OVHotCell*>(hot_->latestTableView()->cellForRow({0, 0}));
+        return row && row->deviceInfo() == device_;
+    }));
+    EXPECT_EQ((*hot_->latestList())[0], device_);
 }
 
 TEST_F(PublishScreenTest, ARefusedPublishKeepsTheScreenAndBackLeavesTheRecordAlone) {
@@ -263,7 +336,8 @@ TEST_F(PublishScreenTest, ARefusedPublishKeepsTheScreenAndBackLeavesTheRecordAlo
     pass(0.5);
     EXPECT_FALSE(isShown());
     open(other);
-    ASSERT_TRUE(driver.clearText(o().caremaName.get()) || true);
+    pullUp();
+    ASSERT_TRUE(driver.clearText(o().caremaName.get()));
     screen_->backview();
     pass(0.5);
     EXPECT_EQ(other->titlePub(), "");

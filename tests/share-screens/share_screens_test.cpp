@@ -245,6 +245,28 @@ TEST_F(ShareScreensTest, AWeChatInvitationRegistersTheCodeAndAddsThePendingCardA
     EXPECT_EQ(sheet(), nullptr);
 }
 
+TEST_F(ShareScreensTest, StoreWritesRunInTheOrderTheyWereAsked) {
+    routes_->setShares(pathstest::kOnline, json::array({member("q1", "爸爸", "")}));
+    routes_->setNextCode("NEWCODE");
+    // The store's writes wait until let go: the list answer's replace is queued first,
+    // then the invitation's save.
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    OVShareMyCameraViewController::storeQueue().async([gate] { gate->pass(); });
+    open();
+    ASSERT_EQ(table()->numberOfRows(0), 2);
+    ASSERT_TRUE(driver.selectRow(table(), {0, 1}));
+    ASSERT_TRUE(runUntil([&] { return sheet() != nullptr; }));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(sheet()->menuButtonWithTag(OVShareView::kWeChatTag)));
+    ASSERT_TRUE(runUntil([&] { return !app_->sent.empty(); }));
+    EXPECT_TRUE(storedCodes().empty()) << "nothing written while held";
+    gate->letGo();
+    OVShareMyCameraViewController::storeQueue().sync([] {});
+    EXPECT_EQ(storedCodes(), (std::vector<std::string>{"M-q1", "NEWCODE"}));
+    finishAnimations();
+}
+
 TEST_F(ShareScreensTest, InvitationsThatCannotStartOrAreNotRegisteredSendNothing) {
     open();
     struct Case {
@@ -422,7 +444,7 @@ TEST(MemberPageTexts, RowsReadTheRecordAsTheUserShouldSeeIt) {
     }
 }
 
-TEST_F(ShareScreensTest, AMemberWithoutAnAccountIdIsNotEndedForTheWholeCamera) {
+TEST_F(ShareScreensTest, AMemberWithoutAnAccountIdIsSentWithAnEmptyOneAndTheAnswerDecides) {
     json nobody = member("", "无名", "");
     nobody.erase("sqid");
     routes_->setShares(pathstest::kOnline, json::array({nobody}));
@@ -433,11 +455,14 @@ TEST_F(ShareScreensTest, AMemberWithoutAnAccountIdIsNotEndedForTheWholeCamera) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(driver.selectRow(page->tableView(), {1, 0}));
     ASSERT_TRUE(driver.pressAlertButton("确定"));
-    driver.settle();
-    EXPECT_EQ(driver.currentToast(), "解除共享失败");
+    ASSERT_TRUE(waitRequests("/share/cancleShare", 1));
+    ASSERT_TRUE(runUntil([&] { return driver.currentToast() == "解除共享失败"; }));
     settle(0.2);
-    EXPECT_TRUE(service_.requests("/share/cancleShare").empty());
-    EXPECT_EQ(nav_->topViewController(), page);
+    const auto sent = service_.requests("/share/cancleShare");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].parad["sqid"], "");
+    EXPECT_EQ(sent[0].parad["sn"], pathstest::kOnline);
+    EXPECT_EQ(nav_->topViewController(), page) << "the service found no such member";
 }
 
 TEST_F(ShareScreensTest, TheSheetsTypesActOnTheirButtonsAndOnlyOneShows) {
@@ -489,6 +514,10 @@ TEST_F(ShareScreensTest, TheSheetsTypesActOnTheirButtonsAndOnlyOneShows) {
 }
 
 TEST_F(ShareScreensTest, ATextMessageInvitationGoesToEachNumberOfThePickedEntry) {
+    configure([](AppConfiguration& c) {
+        c.smsExampleCamera = "书房";
+        c.smsWebAddress = "http://get.example/app";
+    });
     open();
     auto person = std::make_shared<ABPerson>();
     person->properties[kABPersonPhoneProperty] = {"13900000001", "13900000002,,13900000003"};
@@ -502,7 +531,9 @@ TEST_F(ShareScreensTest, ATextMessageInvitationGoesToEachNumberOfThePickedEntry)
         std::dynamic_pointer_cast<MFMessageComposeViewController>(nav_->presentedViewController());
     ASSERT_NE(composer, nullptr);
     EXPECT_EQ(composer->recipients(), (std::vector<std::string>{"13900000002", "13900000003"}));
-    EXPECT_EQ(composer->body(), OVShareMyCameraViewController::smsBody());
+    EXPECT_EQ(composer->body(),
+              "我把家里的Tessel智能摄像机“书房”分享给你，现在能立即观看摄像机的画面内容了，"
+              "点击链接立即查看http://get.example/app");
     EXPECT_NE(composer->body().find("Tessel"), std::string::npos);
     EXPECT_EQ(composer->body().find("CODE"), std::string::npos) << "no share code in a text";
     EXPECT_TRUE(service_.requests("/share/getShareCode").empty());

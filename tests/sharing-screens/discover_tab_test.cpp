@@ -255,6 +255,32 @@ TEST_F(DiscoverTabTest, PagingToTheEndThenRefreshingStartsAgain) {
     EXPECT_EQ(heldFirst->viewNum(), 1234567);
 }
 
+TEST_F(DiscoverTabTest, TheEndOfTheListIsToldHigherOnTheShortestScreen) {
+    struct Case {
+        double height, offset;
+    } cases[] = {{480, 150}, {568, 180}, {667, 180}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        platform::ScreenProfile profile;
+        profile.size = {320, c.height};
+        profile.pixelMode = {640, c.height * 2};
+        platform::Screen::setProfile(profile);
+        open();
+        waitIdle();
+        for (int pull = 0; pull < 5 && latest()->refreshFooter(); ++pull) {
+            ASSERT_TRUE(driver.pullUpToLoadMore(latest()));
+            waitIdle();
+        }
+        platform::ProgressHUD* end = nullptr;
+        for (auto* hud : overlays())
+            if (hud->detailsLabelText() == "亲，没有更多的摄像机咯!") end = hud;
+        ASSERT_TRUE(end);
+        EXPECT_DOUBLE_EQ(end->yOffset(), c.offset);
+        advance(1.1);
+        drain();
+    }
+}
+
 TEST_F(DiscoverTabTest, EmptyAndFailedLoadsTellTheUserAndKeepTheLists) {
     const std::string refused = managerMessage(2007);
     ASSERT_FALSE(refused.empty());
@@ -542,10 +568,20 @@ TEST_F(DiscoverTabTest, APublishedCameraGoesOnTopWithTheTipsForTwoSeconds) {
     waitIdle();
     ASSERT_EQ(sns(*hot_->latestList())[3], "PUB20");
 
-    // The publish screen hands its camera over, then the tab comes on screen again.
+    // The user looks at the hot side before publishing.
+    const double highlightHome = hot_->chooseView()->chooseImageView()->frame().origin.x;
+    ASSERT_TRUE(driver.tap(hot_->chooseView()->rightTap()));
+    driver.settle();
+    waitIdle();
+    advance(0.3);
+    drain();
+    ASSERT_NE(hot_->chooseView()->chooseImageView()->frame().origin.x, highlightHome);
+
+    // The publish screen hands its published camera over, then the tab comes on screen again.
     auto published = OVDeviceInfo::init();
     published->setSn(std::string("PUB20"));
     published->setTitlePub(std::string("我的公开"));
+    published->setCommon(true);
     hot_->setPublicState(true);
     hot_->setDeviceInfo(published);
     nav_->pushViewController(std::make_shared<OVBaseViewController>(), false);
@@ -556,6 +592,16 @@ TEST_F(DiscoverTabTest, APublishedCameraGoesOnTopWithTheTipsForTwoSeconds) {
     EXPECT_EQ(hot_->cover()->superview(), tabs->view());
     EXPECT_TRUE(published->pubCreateTime().has_value());
     EXPECT_EQ(published->nickName(), OVUserInfo::sharedUser().nickname());
+    // The chooser is back on "最新" at once, as the tables are.
+    auto* chooser = hot_->chooseView().get();
+    EXPECT_FALSE(latest()->isHidden());
+    EXPECT_EQ(chooser->leftTap()->image(platform::ControlStateNormal),
+              platform::Image::named("find_time"));
+    EXPECT_EQ(chooser->rightTap()->image(platform::ControlStateNormal),
+              platform::Image::named("find_fire_sel"));
+    EXPECT_EQ(chooser->leftTap()->titleColor(platform::ControlStateNormal),
+              platform::Color::rgb255(67, 67, 67));
+    EXPECT_DOUBLE_EQ(chooser->chooseImageView()->frame().origin.x, highlightHome);
 
     // The manager's notice after a publish refreshes the shown list.
     platform::NotificationCenter::shared().post(kNotificationNetworkChanged);
@@ -576,7 +622,14 @@ TEST_F(DiscoverTabTest, APublishedCameraGoesOnTopWithTheTipsForTwoSeconds) {
     EXPECT_FALSE(hot_->cover());
     EXPECT_FALSE(hot_->publicState());
 
-    // The handed-over camera is kept, so a later change notice takes it out of the list.
+    // Other change notices (snapshots, edits, shares) keep the published camera on top;
+    // once its publication is stopped, the next one takes it out.
+    platform::NotificationCenter::shared().post(kNotificationReloadData);
+    driver.settle();
+    ASSERT_FALSE(hot_->latestList()->empty());
+    EXPECT_EQ((*hot_->latestList())[0], published);
+    EXPECT_EQ(latest()->numberOfRows(0), int(hot_->latestList()->size()));
+    published->setCommon(false);
     platform::NotificationCenter::shared().post(kNotificationReloadData);
     driver.settle();
     EXPECT_EQ(std::count(hot_->latestList()->begin(), hot_->latestList()->end(), published), 0);

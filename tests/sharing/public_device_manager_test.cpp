@@ -473,8 +473,6 @@ TEST_F(PublicDeviceManagerTest, WithdrawingAndDetailsFailWithTheMessage) {
          std::nullopt, "摄像机不存在"},
         {"details no errorCode", [&] { return info(sn(kPublic)); }, "/public/getPublicInfo", noCode,
          serverError},
-        {"details without camera", [&] { return info(sn(kPublic)); }, "/public/getPublicInfo", bare,
-         serverError},
         {"details empty serial", [&] { return info(sn("")); }, "/public/getPublicInfo",
          std::nullopt, ""},
     };
@@ -498,6 +496,14 @@ TEST_F(PublicDeviceManagerTest, WithdrawingAndDetailsFailWithTheMessage) {
     Heard other = info(sn(kPublic));
     ASSERT_EQ(other.successes, 1);
     EXPECT_EQ(other.device->titlePub(), "海边日落");
+
+    // A success that leaves out "sn" describes the camera asked about.
+    service_.script("/public/getPublicInfo", bare);
+    Heard unnamed = info(sn(kPublic));
+    EXPECT_EQ(unnamed.failures, 0);
+    ASSERT_EQ(unnamed.successes, 1);
+    ASSERT_TRUE(unnamed.device);
+    EXPECT_EQ(unnamed.device->sn(), kPublic);
 }
 
 // ---- the collection set ----
