@@ -116,7 +116,11 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
             sim::CommandScript s;
             s.answerErrorCode = c.refusal;
             service_.model().scriptCommand(s);
-            editAnswer_ = [](json& a) { a["value"]["errorMsg"] = "设备忙"; };
+            // The refusal's text is the answer's own, not the camera's.
+            editAnswer_ = [](json& a) {
+                a["errorMsg"] = "设备忙";
+                a["value"]["errorMsg"] = "camera busy";
+            };
         }
         ASSERT_TRUE(driver.tap(settingsCell(*screen, c.row)->switchButton()));
         waitSpinner(*screen);
