@@ -4,6 +4,7 @@
 // channel, removal with and without network, and the screens its rows open.
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -148,29 +149,55 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
     }
 }
 
-TEST_F(SettingsScreensTest, TheVolumeSliderSendsOnlyAPairOfLiftsFourApart) {
-    auto screen = openSettings(kOnline);
-    auto slide = [&](double value) {
+// One drag is one pair: its touch-down records where it started, its lift where it ended.
+TEST_F(SettingsScreensTest, OneDragOfTheVolumeSliderSendsItsEndWhenFourOrMoreApart) {
+    struct Case {
+        double to;
+        std::optional<int> sent;
+    };
+    const Case cases[] = {{60, 60}, {13.9, std::nullopt}, {14.2, 14}, {6.0, 6}};
+    json settings = service_.model().cameraSettings(kOnline);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        settings["sound"] = 10;
+        service_.model().setCameraSettings(kOnline, settings);
+        auto screen = openSettings(kOnline);
+        ASSERT_EQ(screen->deviceSetting()->sound(), 10);
+        service_.clearRequests();
         auto* slider = settingsCell(*screen, 8)->mySlider();
         ASSERT_TRUE(slider);
-        ASSERT_TRUE(driver.slide(slider, value));
+        ASSERT_EQ(slider->value(), 10);
+        ASSERT_TRUE(driver.slide(slider, c.to));
         waitSpinner(*screen);
-    };
-    // The first lift of a pair only records where the change started.
-    slide(10.0);
-    EXPECT_EQ(OVSetingCameraCell::sliderEventCount(), 1);
-    slide(13.9);
-    EXPECT_EQ(OVSetingCameraCell::sliderEventCount(), 0);
-    EXPECT_TRUE(commands("setDevice").empty());
-    slide(10.0);
-    slide(14.2);
+        EXPECT_EQ(OVSetingCameraCell::sliderEventCount(), 0) << "the pair is complete";
+        auto sent = commands("setDevice");
+        const int kept = c.sent.value_or(10);
+        if (c.sent) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0]["key"], "sound");
+            EXPECT_EQ(sent[0]["value"], *c.sent);
+        } else {
+            EXPECT_TRUE(sent.empty());
+        }
+        EXPECT_EQ(screen->deviceSetting()->sound(), kept);
+        EXPECT_EQ(storedSetting(kOnline)->sound(), kept);
+        EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), c.sent ? kept : c.to);
+        nav_->popToRootViewController(false);
+        driver.settle();
+    }
+
+    // Each drag is measured from its own start, not from the last value sent.
+    auto screen = openSettings(kOnline);
+    service_.clearRequests();
+    for (double to : {60.0, 63.0, 58.0}) {
+        ASSERT_TRUE(driver.slide(settingsCell(*screen, 8)->mySlider(), to));
+        waitSpinner(*screen);
+    }
     auto sent = commands("setDevice");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0]["key"], "sound");
-    EXPECT_EQ(sent[0]["value"], 14);
-    EXPECT_EQ(screen->deviceSetting()->sound(), 14);
-    EXPECT_EQ(storedSetting(kOnline)->sound(), 14);
-    EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), 14);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["value"], 60);
+    EXPECT_EQ(sent[1]["value"], 58);
+    EXPECT_EQ(storedSetting(kOnline)->sound(), 58);
 }
 
 TEST_F(SettingsScreensTest, TheOrientationChooserSendsTheChoiceEvenWhenUnchanged) {
