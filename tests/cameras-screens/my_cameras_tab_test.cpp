@@ -579,5 +579,26 @@ TEST_F(TabTest, AChangeOfUserShowsTheStoresListThenFetches) {
     EXPECT_EQ(table()->numberOfRows(0), 3);
 }
 
+// The offline copy is kept under the name the user signed in with (a phone number or a mail
+// address), which need not be the user centre's account name.
+TEST_F(TabTest, AChangeOfUserReadsTheStoredListUnderTheSignedInName) {
+    open();
+    waitIdle();
+    auto& user = OVUserInfo::sharedUser();
+    const auto before = user.signedUpName();
+    const std::string mail = "neo@example.com";
+    ASSERT_NE(user.username(), mail);
+    user.setSignedUpName(mail);
+    auto kept = OVDeviceInfo::init();
+    kept->setSn(std::string("SN-MAIL"));
+    ASSERT_TRUE(OVDBTool::replaceCamerasList({kept}));
+    platform::NotificationCenter::shared().post("Notification_Exchange_User");
+    driver.settle();
+    ASSERT_EQ(tab_->myCameraList()->size(), 1u);
+    EXPECT_EQ(tab_->myCameraList()->front()->sn(), "SN-MAIL");
+    EXPECT_EQ(table()->numberOfRows(0), 1);
+    user.setSignedUpName(before);
+}
+
 }  // namespace
 }  // namespace tabtest
