@@ -96,6 +96,8 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
         int sent;          // the value the command carries
         int refusal;       // the camera's own code; 0 takes it
         bool switchAfter;  // what the row shows afterwards
+        // The service itself answers 441 (camera offline) with this "value".
+        std::optional<json> offlineValue = std::nullopt;
     };
     const json defaults = service_.model().cameraSettings(kOnline);
     const Case cases[] = {
@@ -105,6 +107,8 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
         {"microphone off", 6, "mute", 1, 0, false},
         {"light refused", 5, "light", 0, 5, true},
         {"microphone refused", 6, "mute", 1, 5, true},
+        {"offline, the answer's value null", 5, "light", 0, 0, true, json(nullptr)},
+        {"offline, the answer's value a number", 5, "light", 0, 0, true, json(5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,6 +117,15 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
         const auto before = screen->deviceSetting()->snapshot();
         service_.clearRequests();
         editAnswer_ = nullptr;
+        reloadCount_ = 0;
+        if (c.offlineValue) {
+            sim::ServiceScript s;
+            s.editReply = [value = *c.offlineValue](json& reply) {
+                reply["errorCode"] = 441;
+                reply["value"] = value;
+            };
+            service_.script("/app/cmd", s);
+        }
         if (c.refusal) {
             sim::CommandScript s;
             s.answerErrorCode = c.refusal;
@@ -132,8 +145,12 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
         EXPECT_EQ(settingsCell(*screen, c.row)->switchButton()->isSelected(), c.switchAfter);
         const auto after = screen->deviceSetting()->snapshot();
         const auto kept = storedSetting(kOnline)->snapshot();
-        if (c.refusal) {
-            EXPECT_EQ(driver.currentToast(), "设备忙");
+        if (c.offlineValue) {
+            EXPECT_EQ(driver.currentToast(), "摄像机离线了！");
+            EXPECT_EQ(reloadCount_, 1);
+            EXPECT_EQ(kept.light, before.light);
+            EXPECT_EQ(after.light, before.light);
+        } else if (c.refusal) {
             EXPECT_EQ(kept.light, before.light);
             EXPECT_EQ(after.light, before.light);
             EXPECT_EQ(after.mute, before.mute);
