@@ -220,10 +220,20 @@ TEST_F(TabTest, ARowOpensTheLiveViewUnlessItsFirmwareMustOrIsBeingUpgraded) {
         auto* c = cell(0);
         return c && c->cellImg()->image() == snapshot;
     }));
-    // Its firmware callback fetches the list again.
+    // Its firmware callback fetches the list again. Its answer is marked and awaited: landing
+    // after the pull below, it would end the pull's refresh.
+    sim::ServiceScript marked;
+    marked.editReply = [](json& reply) {
+        for (auto& d : reply["devices"]) d["title"] = "固件之后";
+    };
+    service_.script("/app/getIpcList", marked);
     const size_t fetches = service_.requests("/app/getIpcList").size();
     std::thread([&] { firmwareCallBack(); }).join();
     ASSERT_TRUE(waitRequests("/app/getIpcList", fetches + 1));
+    ASSERT_TRUE(runUntil([&] {
+        auto d = listed(kOnline);
+        return d && d->title() == "固件之后";
+    }));
     driver.settle();
 
     // Status 2: the upgrading alert, nothing opens.

@@ -176,8 +176,7 @@ TEST_F(RequestsTest, SetDeviceSendsAnIntegerAndTheCameraCodeDecides) {
         {"accepted", kOnline, [] {}, true, "", 0},
         {"the camera refuses", kOnline, cameraCode(5), false, "", 0},
         {"the service says the camera is offline", kOffline, [] {}, false, "摄像机离线了！", 1},
-        {"offline, with a null value", kOffline, answeredWith(nullptr), false, "摄像机离线了！",
-         1},
+        {"offline, with a null value", kOffline, answeredWith(nullptr), false, "摄像机离线了！", 1},
         {"offline, with a number as value", kOffline, answeredWith(5), false, "摄像机离线了！", 1},
         // The camera's answer object decides, whatever the top level says.
         {"an empty answer object under a top-level refusal", kOnline,
