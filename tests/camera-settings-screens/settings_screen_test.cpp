@@ -180,6 +180,8 @@ TEST_F(SettingsScreensTest, OneDragOfTheVolumeSliderSendsItsEndWhenFourOrMoreApa
         service_.model().setCameraSettings(kOnline, settings);
         auto screen = openSettings(kOnline);
         ASSERT_EQ(screen->deviceSetting()->sound(), 10);
+        // The read's own store write runs on a background queue.
+        ASSERT_TRUE(runUntil([&] { return storedSetting(kOnline)->sound() == 10; }));
         service_.clearRequests();
         auto* slider = settingsCell(*screen, 8)->mySlider();
         ASSERT_TRUE(slider);
@@ -204,7 +206,10 @@ TEST_F(SettingsScreensTest, OneDragOfTheVolumeSliderSendsItsEndWhenFourOrMoreApa
     }
 
     // Each drag is measured from its own start, not from the last value sent.
+    settings["sound"] = 10;
+    service_.model().setCameraSettings(kOnline, settings);
     auto screen = openSettings(kOnline);
+    ASSERT_TRUE(runUntil([&] { return storedSetting(kOnline)->sound() == 10; }));
     service_.clearRequests();
     for (double to : {60.0, 63.0, 58.0}) {
         ASSERT_TRUE(driver.slide(settingsCell(*screen, 8)->mySlider(), to));
