@@ -28,6 +28,15 @@ std::string textOrEmpty(const platform::Value& v) {
 
 OVDeviceInfo::OVDeviceInfo() : f_(handMadeDefaults()) {}
 
+void OVDeviceInfo::takeFieldsOf(const OVDeviceInfo& other) {
+    if (&other == this) return;
+    Fields taken = other.snapshot();
+    const Fields mine = snapshot();
+    if (!taken.thumbnail) taken.thumbnail = mine.thumbnail;
+    if (!taken.userIcon) taken.userIcon = mine.userIcon;
+    f_.assign(std::move(taken));
+}
+
 std::shared_ptr<OVDeviceInfo> OVDeviceInfo::initWithJson(const platform::Value& json) {
     if (!json.isDict()) return nullptr;
     using record_json::number;

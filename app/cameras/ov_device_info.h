@@ -61,6 +61,8 @@ class OVDeviceInfo {
     static std::shared_ptr<OVDeviceInfo> initWithJson(const platform::Value& json);
 
     Fields snapshot() const { return f_.snapshot(); }
+    // Every field of `other`, keeping the pictures this record has already loaded.
+    void takeFieldsOf(const OVDeviceInfo& other);
 
     bool common() const { return f_.get(&Fields::common); }
     void setCommon(bool v) { f_.set(&Fields::common, v); }

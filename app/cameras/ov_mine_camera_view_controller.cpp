@@ -366,7 +366,7 @@ void OVMineCameraViewController::setAddCameraSuccess(const platform::Value& obje
 void OVMineCameraViewController::notificationExchangeUser() {
     ++reloads_;
     auto cached =
-        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().username(), 0, 100);
+        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
     myCameraList_ = std::make_shared<Devices>(std::move(cached));
     if (isViewLoaded()) tableView_->reloadData();
 }

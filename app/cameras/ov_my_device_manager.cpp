@@ -63,10 +63,12 @@ Dict malformed(const Dict& reply) {
     return d;
 }
 
-// The camera's own refusal inside a command answer, in the shape of the failure path: its
-// code, its message (else the answer's) and the request's task id.
+// The camera's own refusal inside a command answer, in the shape of the failure path: the
+// answer's top-level code (the camera's codes are not the service's: an inner 442 is no
+// session error), the camera's message (else the answer's) and the request's task id.
 Dict cameraRefusal(const Dict& answer, const Value& inner) {
-    Dict d{{"errorCode", inner["errorCode"].integerValue()}};
+    Dict d;
+    if (answer.contains("errorCode")) d.set("errorCode", answer["errorCode"]);
     const Value& msg = inner["errorMsg"].isText() ? inner["errorMsg"] : answer["errorMsg"];
     if (msg.exists()) d.set("errorMsg", msg);
     const Value& taskid = answer.contains("taskid") ? answer["taskid"] : inner["taskid"];
@@ -258,15 +260,16 @@ void OVMyDeviceManager::setDeviceWithSn(const Text& sn, const Text& key, int32_t
     command(
         Dict{{"command", "setDevice"}, {"sn", *sn}, {"key", *key}, {"value", value}},
         [this, success, failure](const Dict& answer) {
-            const bool hasValue = answer.contains("value");
+            // Only the camera's own answer object speaks for the camera; a null or numeric
+            // "value" leaves the decision to the service's code.
             const Value& inner = answer["value"];
-            const int64_t code =
-                hasValue ? inner["errorCode"].integerValue() : answer["errorCode"].integerValue();
+            const int64_t code = inner.isDict() ? inner["errorCode"].integerValue()
+                                                : answer["errorCode"].integerValue();
             if (code == 0) {
                 if (success) success(answer);
                 return;
             }
-            handleErrorFaileMsgBlock(hasValue ? cameraRefusal(answer, inner) : answer, failure);
+            handleErrorFaileMsgBlock(answer, failure);
             if (answer["errorCode"].integerValue() == 441) postReloadData();
         },
         failure);
@@ -389,8 +392,9 @@ void OVMyDeviceManager::unbindDeviceSn(const Text& sn, std::function<void()> suc
                 return;
             }
             removeFromList(gone);
-            // The offline copy must not bring the camera back while the phone is offline.
-            OVDBTool::delteCamerasWithSn(gone);
+            // The offline copy must not bring the camera back while the phone is offline;
+            // other accounts' copies keep it.
+            OVDBTool::delteSignedInCameraWithSn(gone);
             postReloadData();
             if (success) success();
         },
@@ -536,7 +540,9 @@ void OVMyDeviceManager::acceptShareCameraWithShareCode(const std::string& shareC
             auto listed = std::find_if(data_->begin(), data_->end(),
                                        [&](const auto& d) { return d->sn() == device->sn(); });
             if (listed != data_->end()) {
-                *listed = device;
+                // Screens hold the listed record: it takes the answer's fields in place.
+                (*listed)->takeFieldsOf(*device);
+                device = *listed;
             } else {
                 data_->push_back(device);
             }

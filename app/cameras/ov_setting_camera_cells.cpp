@@ -98,10 +98,12 @@ void OVSetingCameraCell::connect() {
         });
     }
     if (mySlider_) {
-        // Moves while the finger is down are ignored; the lift ends the change.
-        mySlider_->addTarget(platform::ControlEventValueChanged |
+        // One drag is one pair of untracked events: the touch-down records where the change
+        // started, the lift (or a cancel) ends it. Moves while the finger is down are ignored.
+        mySlider_->addTarget(platform::ControlEventTouchDown | platform::ControlEventValueChanged |
                                  platform::ControlEventTouchUpInside |
-                                 platform::ControlEventTouchUpOutside,
+                                 platform::ControlEventTouchUpOutside |
+                                 platform::ControlEventTouchCancel,
                              [weak](platform::Control& c) {
                                  auto self = weak.lock();
                                  auto* slider = dynamic_cast<platform::Slider*>(&c);

@@ -387,6 +387,18 @@ bool OVDBTool::delteCamerasWithSn(const Text& sn) {
     return ok;
 }
 
+bool OVDBTool::delteSignedInCameraWithSn(const Text& sn) {
+    Text user = encrypt(signedInName());
+    Text key = encrypt(sn);
+    if (!user || !key) return false;
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    bool ok = db->run("delete from cameras where sn = ? and userName = ?;", {key, user});
+    if (!ok) logFailure("删除失败", *db);
+    return ok;
+}
+
 // ---- Album records ----
 
 bool OVDBTool::saveMediaFile(const std::shared_ptr<OVUserDataModel>& model) {

@@ -55,6 +55,8 @@ class OVDBTool {
     static bool updateCamera(const std::shared_ptr<OVDeviceInfo>& camera);
     static bool delteCameras();
     static bool delteCamerasWithSn(const Text& sn);
+    // The signed-in account's stored row of one camera; other accounts keep theirs.
+    static bool delteSignedInCameraWithSn(const Text& sn);
 
     // Album records.
     static bool saveMediaFile(const std::shared_ptr<OVUserDataModel>& model);

@@ -14,6 +14,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
+#include "platform/ui/layout_constraint.h"
 #include "platform/ui/resources.h"
 
 namespace {
@@ -164,18 +165,27 @@ void CorvanePlayer::setPlayGLView(const ViewPtr& videoHost, const ViewPtr& overl
 }
 
 // The cover and the container fill the overlay host; the button sits 10 points above the
-// centre (80 x 80), the label 10 points under it, the spinner in the middle.
+// centre (80 x 80), the label 10 points under it as wide as the container, the spinner in the
+// middle. They are rules, not frames: the host changes size with the video and full screen.
 void CorvanePlayer::layoutTishi() {
     using namespace platform;
+    using A = LayoutAttribute;
     auto host = overlayHost_.lock();
     if (!host || !tishiContainer_) return;
-    const Rect b{{0, 0}, host->bounds().size};
-    imgView_->setFrame(b);
-    tishiContainer_->setFrame(b);
-    const double cx = b.size.width / 2, cy = b.size.height / 2;
-    btnRetry_->setFrame({{cx - 40, cy - 10 - 40}, {80, 80}});
-    lblTishi_->setFrame({{0, cy - 10 + 40 + 10}, {b.size.width, 40}});
-    loadingView_->setCenter({cx, cy});
+    for (const ViewPtr& v : {ViewPtr(imgView_), tishiContainer_}) layout::pinEdges(v, host);
+    const ViewPtr box = tishiContainer_;
+    const ViewPtr retry = btnRetry_, label = lblTishi_, spinner = loadingView_;
+    layout::pin(retry, A::CenterX, box, A::CenterX);
+    layout::pin(retry, A::CenterY, box, A::CenterY, -10);
+    layout::pinSize(retry, A::Width, 80);
+    layout::pinSize(retry, A::Height, 80);
+    layout::pin(label, A::CenterX, box, A::CenterX);
+    layout::pin(label, A::Top, retry, A::Bottom, 10);
+    layout::pin(label, A::Width, box, A::Width);
+    layout::pinSize(label, A::Height, 40);
+    layout::pin(spinner, A::CenterX, box, A::CenterX);
+    layout::pin(spinner, A::CenterY, box, A::CenterY);
+    host->setNeedsLayout();
 }
 
 void CorvanePlayer::setPlayGLViewFrame(const platform::Rect& frame) {
@@ -669,6 +679,16 @@ bool CorvanePlayer::isRetryShown() const {
 bool CorvanePlayer::isCoverShown() const {
     std::lock_guard lock(mutex_);
     return tip_.shown && tip_.cover;
+}
+
+CorvanePlayer::ViewPtr CorvanePlayer::tishiContainer() const {
+    std::lock_guard lock(mutex_);
+    return tishiContainer_;
+}
+
+std::shared_ptr<platform::Button> CorvanePlayer::btnRetry() const {
+    std::lock_guard lock(mutex_);
+    return btnRetry_;
 }
 
 void CorvanePlayer::btnRetryClick() {

@@ -118,6 +118,8 @@ class CorvanePlayer : public OVBaseManager {
     std::string tishiMessage() const;
     bool isRetryShown() const;
     bool isCoverShown() const;
+    ViewPtr tishiContainer() const;
+    std::shared_ptr<platform::Button> btnRetry() const;
     // The retry button's action: repeats the last kind of play request.
     void btnRetryClick();
 

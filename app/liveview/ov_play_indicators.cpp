@@ -46,7 +46,9 @@ void OVSoundView::setValue(double value) {
 
 void OVSoundView::resetSoundImageViewWithPercent(double percent) {
     ++redraws_;
-    if (percent == 0) {
+    // Below the range (a quiet room reads far under -40 dB) nothing lights; a negative band
+    // would light the whole wave.
+    if (!(percent > 0)) {
         sound_->setAlpha(0);
         return;
     }
@@ -269,6 +271,8 @@ void OVPlayMediaBtn::setBtnImagesAndTitles() {
         setBackgroundImage(bcgNomal_, ControlStateNormal);
         setBackgroundImage(bcgHighLight_, ControlStateHighlighted);
     }
+    // Not stretched; a style without one keeps the normal background when disabled.
+    if (bcgDis_) setBackgroundImage(bcgDis_, platform::ControlStateDisabled);
     setNeedsLayout();
 }
 

@@ -379,6 +379,19 @@ void OVScanQRViewController::sendSoundwave() {
         auto switchView = o_.switchView;
         platform::View::animate(0.3, [switchView] { switchView->setAlpha(1); });
     }
+    // The modem runs synchronously on this thread, so no touch can come in meanwhile.
+    OVToolQRCode::generateSoundWaveSSID(ssidStr_, passworStr_, timeLong_, pidStr_);
+    std::string error;
+    avAudioPlayer_ =
+        OVAudioPlayer::initWithContentsOfURL(OVToolQRCode::soundWavePath(ssidStr_), &error);
+    if (!avAudioPlayer_) {
+        // No sound was made (payload too long for the modem, file not written): nothing was
+        // sent, so the screen stays as it was before the press and says so.
+        platform::console(error);
+        showToast(1, "声波生成失败");
+        return;
+    }
+
     if (o_.soundView) {
         if (!progressView_) progressView_ = MHProgressView::initWithFrame(o_.soundView->bounds());
         progressView_->setUserInteractionEnabled(false);
@@ -393,20 +406,10 @@ void OVScanQRViewController::sendSoundwave() {
     if (o_.titleLabel2) o_.titleLabel2->setAlpha(0);
     if (o_.titleLabel1) o_.titleLabel1->setText("正在发送声波...");
 
-    OVToolQRCode::generateSoundWaveSSID(ssidStr_, passworStr_, timeLong_, pidStr_);
-    std::string error;
-    avAudioPlayer_ =
-        OVAudioPlayer::initWithContentsOfURL(OVToolQRCode::soundWavePath(ssidStr_), &error);
-    if (avAudioPlayer_) {
-        avAudioPlayer_->prepareToPlay();
-        avAudioPlayer_->play();
-        playStart_ = platform::monotonicNow();
-        if (o_.soundLineView)
-            o_.soundLineView->startAnimationWithDuration(avAudioPlayer_->duration());
-    } else {
-        platform::console(error);
-        if (o_.soundLineView) o_.soundLineView->startAnimationWithDuration(0);
-    }
+    avAudioPlayer_->prepareToPlay();
+    avAudioPlayer_->play();
+    playStart_ = platform::monotonicNow();
+    if (o_.soundLineView) o_.soundLineView->startAnimationWithDuration(avAudioPlayer_->duration());
     if (o_.soundBut) o_.soundBut->setSelected(true);
     watchPlayback();
 }

@@ -74,9 +74,10 @@ unsigned Control::state() const {
 bool Control::touchDown() {
     if (!enabled_) return false;
     auto keep = weak_from_this().lock();
-    tracking_ = true;
     setHighlighted(true);
+    // Tracking starts once the touch-down actions have run: they see where the touch began.
     sendActions(ControlEventTouchDown);
+    tracking_ = true;
     return true;
 }
 

@@ -4,6 +4,7 @@
 // channel, removal with and without network, and the screens its rows open.
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,8 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
         int sent;          // the value the command carries
         int refusal;       // the camera's own code; 0 takes it
         bool switchAfter;  // what the row shows afterwards
+        // The service itself answers 441 (camera offline) with this "value".
+        std::optional<json> offlineValue = std::nullopt;
     };
     const json defaults = service_.model().cameraSettings(kOnline);
     const Case cases[] = {
@@ -104,6 +107,8 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
         {"microphone off", 6, "mute", 1, 0, false},
         {"light refused", 5, "light", 0, 5, true},
         {"microphone refused", 6, "mute", 1, 5, true},
+        {"offline, the answer's value null", 5, "light", 0, 0, true, json(nullptr)},
+        {"offline, the answer's value a number", 5, "light", 0, 0, true, json(5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,11 +117,24 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
         const auto before = screen->deviceSetting()->snapshot();
         service_.clearRequests();
         editAnswer_ = nullptr;
+        reloadCount_ = 0;
+        if (c.offlineValue) {
+            sim::ServiceScript s;
+            s.editReply = [value = *c.offlineValue](json& reply) {
+                reply["errorCode"] = 441;
+                reply["value"] = value;
+            };
+            service_.script("/app/cmd", s);
+        }
         if (c.refusal) {
             sim::CommandScript s;
             s.answerErrorCode = c.refusal;
             service_.model().scriptCommand(s);
-            editAnswer_ = [](json& a) { a["value"]["errorMsg"] = "设备忙"; };
+            // The refusal's text is the answer's own, not the camera's.
+            editAnswer_ = [](json& a) {
+                a["errorMsg"] = "设备忙";
+                a["value"]["errorMsg"] = "camera busy";
+            };
         }
         ASSERT_TRUE(driver.tap(settingsCell(*screen, c.row)->switchButton()));
         waitSpinner(*screen);
@@ -127,8 +145,12 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
         EXPECT_EQ(settingsCell(*screen, c.row)->switchButton()->isSelected(), c.switchAfter);
         const auto after = screen->deviceSetting()->snapshot();
         const auto kept = storedSetting(kOnline)->snapshot();
-        if (c.refusal) {
-            EXPECT_EQ(driver.currentToast(), "设备忙");
+        if (c.offlineValue) {
+            EXPECT_EQ(driver.currentToast(), "摄像机离线了！");
+            EXPECT_EQ(reloadCount_, 1);
+            EXPECT_EQ(kept.light, before.light);
+            EXPECT_EQ(after.light, before.light);
+        } else if (c.refusal) {
             EXPECT_EQ(kept.light, before.light);
             EXPECT_EQ(after.light, before.light);
             EXPECT_EQ(after.mute, before.mute);
@@ -144,29 +166,60 @@ TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCam
     }
 }
 
-TEST_F(SettingsScreensTest, TheVolumeSliderSendsOnlyAPairOfLiftsFourApart) {
-    auto screen = openSettings(kOnline);
-    auto slide = [&](double value) {
+// One drag is one pair: its touch-down records where it started, its lift where it ended.
+TEST_F(SettingsScreensTest, OneDragOfTheVolumeSliderSendsItsEndWhenFourOrMoreApart) {
+    struct Case {
+        double to;
+        std::optional<int> sent;
+    };
+    const Case cases[] = {{60, 60}, {13.9, std::nullopt}, {14.2, 14}, {6.0, 6}};
+    json settings = service_.model().cameraSettings(kOnline);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        settings["sound"] = 10;
+        service_.model().setCameraSettings(kOnline, settings);
+        auto screen = openSettings(kOnline);
+        ASSERT_EQ(screen->deviceSetting()->sound(), 10);
+        // The read's own store write runs on a background queue.
+        ASSERT_TRUE(runUntil([&] { return storedSetting(kOnline)->sound() == 10; }));
+        service_.clearRequests();
         auto* slider = settingsCell(*screen, 8)->mySlider();
         ASSERT_TRUE(slider);
-        ASSERT_TRUE(driver.slide(slider, value));
+        ASSERT_EQ(slider->value(), 10);
+        ASSERT_TRUE(driver.slide(slider, c.to));
         waitSpinner(*screen);
-    };
-    // The first lift of a pair only records where the change started.
-    slide(10.0);
-    EXPECT_EQ(OVSetingCameraCell::sliderEventCount(), 1);
-    slide(13.9);
-    EXPECT_EQ(OVSetingCameraCell::sliderEventCount(), 0);
-    EXPECT_TRUE(commands("setDevice").empty());
-    slide(10.0);
-    slide(14.2);
+        EXPECT_EQ(OVSetingCameraCell::sliderEventCount(), 0) << "the pair is complete";
+        auto sent = commands("setDevice");
+        const int kept = c.sent.value_or(10);
+        if (c.sent) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0]["key"], "sound");
+            EXPECT_EQ(sent[0]["value"], *c.sent);
+        } else {
+            EXPECT_TRUE(sent.empty());
+        }
+        EXPECT_EQ(screen->deviceSetting()->sound(), kept);
+        EXPECT_EQ(storedSetting(kOnline)->sound(), kept);
+        EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), c.sent ? kept : c.to);
+        nav_->popToRootViewController(false);
+        driver.settle();
+    }
+
+    // Each drag is measured from its own start, not from the last value sent.
+    settings["sound"] = 10;
+    service_.model().setCameraSettings(kOnline, settings);
+    auto screen = openSettings(kOnline);
+    ASSERT_TRUE(runUntil([&] { return storedSetting(kOnline)->sound() == 10; }));
+    service_.clearRequests();
+    for (double to : {60.0, 63.0, 58.0}) {
+        ASSERT_TRUE(driver.slide(settingsCell(*screen, 8)->mySlider(), to));
+        waitSpinner(*screen);
+    }
     auto sent = commands("setDevice");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0]["key"], "sound");
-    EXPECT_EQ(sent[0]["value"], 14);
-    EXPECT_EQ(screen->deviceSetting()->sound(), 14);
-    EXPECT_EQ(storedSetting(kOnline)->sound(), 14);
-    EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), 14);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["value"], 60);
+    EXPECT_EQ(sent[1]["value"], 58);
+    EXPECT_EQ(storedSetting(kOnline)->sound(), 58);
 }
 
 TEST_F(SettingsScreensTest, TheOrientationChooserSendsTheChoiceEvenWhenUnchanged) {

@@ -220,10 +220,20 @@ TEST_F(TabTest, ARowOpensTheLiveViewUnlessItsFirmwareMustOrIsBeingUpgraded) {
         auto* c = cell(0);
         return c && c->cellImg()->image() == snapshot;
     }));
-    // Its firmware callback fetches the list again.
+    // Its firmware callback fetches the list again. Its answer is marked and awaited: landing
+    // after the pull below, it would end the pull's refresh.
+    sim::ServiceScript marked;
+    marked.editReply = [](json& reply) {
+        for (auto& d : reply["devices"]) d["title"] = "固件之后";
+    };
+    service_.script("/app/getIpcList", marked);
     const size_t fetches = service_.requests("/app/getIpcList").size();
     std::thread([&] { firmwareCallBack(); }).join();
     ASSERT_TRUE(waitRequests("/app/getIpcList", fetches + 1));
+    ASSERT_TRUE(runUntil([&] {
+        auto d = listed(kOnline);
+        return d && d->title() == "固件之后";
+    }));
     driver.settle();
 
     // Status 2: the upgrading alert, nothing opens.
@@ -577,6 +587,27 @@ TEST_F(TabTest, AChangeOfUserShowsTheStoresListThenFetches) {
     EXPECT_TRUE(tab_->errorView()->isHidden());
     waitIdle();
     EXPECT_EQ(table()->numberOfRows(0), 3);
+}
+
+// The offline copy is kept under the name the user signed in with (a phone number or a mail
+// address), which need not be the user centre's account name.
+TEST_F(TabTest, AChangeOfUserReadsTheStoredListUnderTheSignedInName) {
+    open();
+    waitIdle();
+    auto& user = OVUserInfo::sharedUser();
+    const auto before = user.signedUpName();
+    const std::string mail = "neo@example.com";
+    ASSERT_NE(user.username(), mail);
+    user.setSignedUpName(mail);
+    auto kept = OVDeviceInfo::init();
+    kept->setSn(std::string("SN-MAIL"));
+    ASSERT_TRUE(OVDBTool::replaceCamerasList({kept}));
+    platform::NotificationCenter::shared().post("Notification_Exchange_User");
+    driver.settle();
+    ASSERT_EQ(tab_->myCameraList()->size(), 1u);
+    EXPECT_EQ(tab_->myCameraList()->front()->sn(), "SN-MAIL");
+    EXPECT_EQ(table()->numberOfRows(0), 1);
+    user.setSignedUpName(before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and the store.
 
 #include <chrono>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -148,32 +149,52 @@ TEST_F(RequestsTest, SetDeviceSendsAnIntegerAndTheCameraCodeDecides) {
     struct Case {
         const char* name;
         std::string sn;
-        int answerErrorCode;
+        std::function<void()> arrange;
         bool succeeds;
         std::string message;
         int reloads;
     };
+    auto cameraCode = [this](int code) {
+        return [this, code] {
+            sim::CommandScript s;
+            s.answerErrorCode = code;
+            service_.model().scriptCommand(s);
+        };
+    };
+    // The service's own answer to the command, with this "value" (and code, when given).
+    auto answeredWith = [this](json value, std::optional<int> code = std::nullopt) {
+        return [this, value, code] {
+            sim::ServiceScript s;
+            s.editReply = [value, code](json& reply) {
+                reply["value"] = value;
+                if (code) reply["errorCode"] = *code;
+            };
+            service_.script("/app/cmd", s);
+        };
+    };
     const Case cases[] = {
-        {"accepted", kOnline, 0, true, "", 0},
-        {"the camera refuses", kOnline, 5, false, "", 0},
-        {"the service says the camera is offline", kOffline, 0, false, "摄像机离线了！", 1},
+        {"accepted", kOnline, [] {}, true, "", 0},
+        {"the camera refuses", kOnline, cameraCode(5), false, "", 0},
+        {"the service says the camera is offline", kOffline, [] {}, false, "摄像机离线了！", 1},
+        {"offline, with a null value", kOffline, answeredWith(nullptr), false, "摄像机离线了！", 1},
+        {"offline, with a number as value", kOffline, answeredWith(5), false, "摄像机离线了！", 1},
+        // The camera's answer object decides, whatever the top level says.
+        {"an empty answer object under a top-level refusal", kOnline,
+         answeredWith(json::object(), 1), true, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service_.clearRequests();
         reloadCount_ = 0;
-        sim::CommandScript s;
-        s.answerErrorCode = c.answerErrorCode;
-        service_.model().scriptCommand(s);
+        editAnswer_ = nullptr;
+        c.arrange();
         Calls calls;
         manager().setDeviceWithSn(c.sn, std::string("light"), 0, dictSuccess(calls),
                                   failedWith(calls));
         waitCalls(calls);
         EXPECT_EQ(calls.calls(), 1);
         EXPECT_EQ(calls.successes, c.succeeds ? 1 : 0);
-        if (!c.message.empty()) {
-            EXPECT_EQ(calls.message, c.message);
-        }
+        if (!c.succeeds) EXPECT_EQ(calls.message, c.message);
         EXPECT_EQ(reloadCount_, c.reloads);
         auto r = onlyRequest("/app/cmd");
         EXPECT_EQ(r.parad.value("command", ""), "setDevice");
@@ -181,6 +202,35 @@ TEST_F(RequestsTest, SetDeviceSendsAnIntegerAndTheCameraCodeDecides) {
         EXPECT_EQ(r.parad["value"].get<int>(), 0);
     }
     EXPECT_EQ(service_.model().cameraSettings(kOnline)["light"], 0);
+}
+
+// The camera's codes are not the service's: a camera answering 442 does not end the login.
+TEST_F(RequestsTest, ACamerasSessionCodeIsARefusalNotAnEndedSession) {
+    int sessionFailures = 0;
+    auto token = platform::NotificationCenter::shared().observe(
+        "Notification_Session_Failure", nullptr,
+        [&](const platform::Notification&) { ++sessionFailures; });
+    const std::string asked[] = {"setDevice", "getInfo"};
+    for (const auto& command : asked) {
+        SCOPED_TRACE(command);
+        sim::CommandScript s;
+        s.answerErrorCode = 442;
+        service_.model().scriptCommand(s);
+        Calls calls;
+        if (command == "setDevice") {
+            manager().setDeviceWithSn(std::string(kOnline), std::string("light"), 1,
+                                      dictSuccess(calls), failedWith(calls));
+            waitCalls(calls);
+        } else {
+            calls = getInfo(kOnline);
+        }
+        EXPECT_EQ(calls.successes, 0);
+        EXPECT_EQ(calls.failures, 1);
+        EXPECT_NE(calls.message, "验证用户信息失败，请重新登录");
+    }
+    token.remove();
+    EXPECT_EQ(sessionFailures, 0);
+    EXPECT_FALSE(OVUserInfo::sharedUser().sessionFailure());
 }
 
 TEST_F(RequestsTest, RenameSendsTheCurrentLocationUnlessGivenOne) {
@@ -238,6 +288,20 @@ TEST_F(RequestsTest, RenameSendsTheCurrentLocationUnlessGivenOne) {
 
 TEST_F(RequestsTest, UnbindRemovesTheCameraFromTheListAndTheStoredCopy) {
     ASSERT_EQ(fetch().successes, 1);
+    // Another account of this phone keeps its own offline copy of the same camera.
+    auto& user = OVUserInfo::sharedUser();
+    const auto me = user.signedUpName();
+    const std::string other = "other-account@example.com";
+    auto storedOf = [](const std::string& name) {
+        return sns(OVDBTool::findCamerasListWithUserName(name, 0, 100));
+    };
+    user.setSignedUpName(other);
+    auto theirs = OVDeviceInfo::init();
+    theirs->setSn(std::string(kOffline));
+    ASSERT_TRUE(OVDBTool::replaceCamerasList({theirs}));
+    user.setSignedUpName(me);
+    ASSERT_EQ(storedOf(other), (Strings{kOffline}));
+
     // A refusal keeps it everywhere.
     sim::ServiceScript refused;
     refused.errorCode = 500;
@@ -257,6 +321,7 @@ TEST_F(RequestsTest, UnbindRemovesTheCameraFromTheListAndTheStoredCopy) {
     ASSERT_EQ(calls.successes, 1) << calls.message;
     EXPECT_EQ(listed(), (Strings{kOnline}));
     EXPECT_EQ(stored(), (Strings{kOnline}));
+    EXPECT_EQ(storedOf(other), (Strings{kOffline}));
     EXPECT_EQ(reloadCount_, 1);
 
     // Offline, the stored copy does not bring it back.
@@ -335,13 +400,29 @@ TEST_F(RequestsTest, AnAcceptedShareAlreadyFetchedIsListedOnce) {
     service_.addCamera(qid_, {{"sn", "SN-SHARED"}, {"title", "客厅"}, {"state", 1}, {"role", 1}});
     ASSERT_EQ(fetch().successes, 1);
     ASSERT_EQ(listed(), (Strings{kOnline, "SN-SHARED", kOffline}));
+    // Screens hold the listed record; it must stay the one they see change.
+    const auto held = listedCamera("SN-SHARED");
+    held->setState(0);
+    held->setRole(std::nullopt);
+    held->setTitle(std::string("旧名字"));
+    std::shared_ptr<OVDeviceInfo> given;
     Calls accepted;
     manager().acceptShareCameraWithShareCode(
-        "S1", [&](const std::shared_ptr<OVDeviceInfo>&) { ++accepted.successes; },
+        "S1",
+        [&](const std::shared_ptr<OVDeviceInfo>& d) {
+            ++accepted.successes;
+            given = d;
+        },
         failedWith(accepted));
     waitCalls(accepted);
     ASSERT_EQ(accepted.successes, 1) << accepted.message;
     EXPECT_EQ(listed(), (Strings{kOnline, "SN-SHARED", kOffline}));
+    EXPECT_EQ(given, held);
+    EXPECT_EQ(listedCamera("SN-SHARED"), held);
+    EXPECT_EQ(held->role(), 1);
+    EXPECT_EQ(held->state(), 1);
+    EXPECT_EQ(held->title(), "客厅");
+    EXPECT_EQ(storedCamera("SN-SHARED")->role(), 1);
 }
 
 TEST_F(RequestsTest, FirmwareCheckAndUpgrade) {

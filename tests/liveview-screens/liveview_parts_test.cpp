@@ -16,6 +16,7 @@
 #include "app/liveview/ov_play_indicators.h"
 #include "app/liveview/ov_play_video_view_controller.h"
 #include "platform/ui/render.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
 #include "tests/support/app_test.h"
@@ -212,6 +213,14 @@ TEST_F(LiveViewPartsTest, LevelMeterLightsFromTheMiddle) {
     EXPECT_TRUE(meter->soundImageView()->image());
     meter->setValue(0);
     EXPECT_EQ(meter->soundImageView()->alpha(), 0);
+
+    // The screen gives level + 40: a room quieter than -40 dB lights nothing.
+    for (double dB : {-41.0, -60.0, -160.0}) {
+        meter->setValue(20);
+        ASSERT_EQ(meter->soundImageView()->alpha(), 1);
+        meter->setValue(dB + 40);
+        EXPECT_EQ(meter->soundImageView()->alpha(), 0) << dB;
+    }
 }
 
 TEST_F(LiveViewPartsTest, SpeedGaugeLevelsRoundUpAndDrawOnlyWhenAsked) {
@@ -276,6 +285,28 @@ TEST_F(LiveViewPartsTest, MediaButtonsTakeTheirStyleAndRecordState) {
     EXPECT_EQ(record->backgroundImage(ControlStateHighlighted)->name(), "play_btn_recording_bcg_sel");
     record->setBtnState(9);  // unknown: nothing changes
     EXPECT_EQ(record->title(ControlStateNormal), "停止");
+
+    // The disabled background is applied as it is, not stretched; a style without one
+    // keeps the normal background when disabled.
+    const struct {
+        int style;
+        bool full;
+        const char* disabled;
+    } disabled[] = {{0, false, "play_btn_mic_bcg_dis"},
+                    {3, true, "play_full_btn_bcg_dis"},
+                    {4, true, "play_full_btn_bcg_dis"},
+                    {1, false, "play_btn_record_bcg"}};
+    for (const auto& c : disabled) {
+        SCOPED_TRACE(c.style);
+        auto b = std::make_shared<OVPlayMediaBtn>(Rect(0, 0, 100, 80));
+        b->setBtnStyle(c.style, c.full, false);
+        const auto image = b->backgroundImage(platform::ControlStateDisabled);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->name(), c.disabled);
+        if (c.style != 1) EXPECT_FALSE(image->isResizable());
+        b->setEnabled(false);
+        EXPECT_EQ(b->currentBackgroundImage(), image);
+    }
 
     // A style above 7 applies nothing until the next state.
     auto unknown = std::make_shared<OVPlayMediaBtn>(Rect(0, 0, 100, 80));
@@ -373,6 +404,16 @@ TEST_F(LiveViewPartsTest, RecordingTimeSpeedWidthAndPanningDot) {
     const auto still = OVPlayVideoViewController::panningDotCenter(0, 375, 375);
     EXPECT_TRUE(std::isfinite(still.x));
     EXPECT_NEAR(still.y, 6, 0.01);
+}
+
+// The screen's album messages are looked up in the shipped table, never shown as bare keys.
+TEST_F(LiveViewPartsTest, TheAlbumMessagesAreInTheTable) {
+    const std::string missing = "\x01missing";
+    for (const char* key : {"Save image succeed", "Save image failed", "录像保存失败"}) {
+        EXPECT_NE(platform::Resources::localizedString(key, "TesselOkavo", missing), missing)
+            << key;
+    }
+    EXPECT_EQ(platform::Resources::localizedString("录像保存失败"), "录像保存失败");
 }
 
 }  // namespace

@@ -511,6 +511,37 @@ TEST_F(LiveViewScreenTest, FullScreenTurnsTheStackAndHidesItsBarsAfterThreeSecon
     EXPECT_FALSE(screen_->isFullPlay());
 }
 
+// The tip fills the video's host whatever its size: the retry button sits 10 points above
+// the middle of the video, in portrait and in full screen alike.
+TEST_F(LiveViewScreenTest, TheTipOverlayFollowsTheVideoSize) {
+    open(device(kOnline));
+    waitPlaying();
+    auto expectTipFills = [&](double w, double h) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        driver.layout();
+        const auto& host = o().containerSuperview;
+        const auto container = player().tishiContainer();
+        const auto retry = player().btnRetry();
+        ASSERT_TRUE(host && container && retry);
+        EXPECT_NEAR(host->bounds().width(), w, 1e-2);
+        EXPECT_NEAR(host->bounds().height(), h, 1e-2);
+        EXPECT_EQ(container->superview(), host.get());
+        EXPECT_EQ(container->frame(), host->bounds());
+        EXPECT_NEAR(retry->frame().midX(), w / 2, 1e-2);
+        EXPECT_NEAR(retry->frame().midY(), h / 2 - 10, 1e-2);
+        EXPECT_NEAR(retry->frame().width(), 80, 1e-9);
+    };
+    expectTipFills(533.333, 300);
+    auto* zoom = rightBarButton();
+    ASSERT_TRUE(zoom);
+    ASSERT_TRUE(driver.tap(zoom));
+    ASSERT_TRUE(screen_->isFullPlay());
+    expectTipFills(666.667, 375);
+    ASSERT_TRUE(driver.tap(o().fullBtnZoomout->myBtn().get()));
+    ASSERT_FALSE(screen_->isFullPlay());
+    expectTipFills(533.333, 300);
+}
+
 TEST_F(LiveViewScreenTest, AppStateAndNetworkNewsStopAndRestartPlay) {
     open(device(kOnline));
     waitPlaying();

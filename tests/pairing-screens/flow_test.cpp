@@ -435,14 +435,52 @@ TEST_F(SendScreenTest, SendingPlaysThePayloadWithTheScreenLocked) {
     EXPECT_EQ(o().titleLabel2->alpha(), 1);
 }
 
-TEST_F(SendScreenTest, APayloadTooLongForTheModemEndsTheSendingAtOnce) {
-    open("Net", std::string(90, 'p'));
-    ready();
-    ASSERT_TRUE(driver.tap(o().soundBut.get()));
-    EXPECT_FALSE(std::filesystem::exists(OVToolQRCode::soundWavePath("Net")));
-    driver.settle();
-    EXPECT_TRUE(send_->view()->isUserInteractionEnabled());
-    EXPECT_EQ(caption(0), "发送完毕，等待摄像机发出");
+// No sound made means nothing sent: the screen stays as before the press and says so.
+TEST_F(SendScreenTest, ASoundThatCannotBeMadeIsReportedAndLeavesTheScreenAsItWas) {
+    struct Case {
+        const char* name;
+        std::string ssid, password;
+        bool blockFile;  // something that is no file stands where the sound is written
+    };
+    const Case cases[] = {
+        {"a payload over the modem's limit", "HomeNetwork-5GHz", std::string(63, 'p'), false},
+        {"a sound file that cannot be written", "HomeNet", "abcdefgh", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto wav = OVToolQRCode::soundWavePath(c.ssid);
+        std::error_code ec;
+        std::filesystem::remove_all(wav, ec);
+        if (c.blockFile) ASSERT_TRUE(std::filesystem::create_directories(wav / "in-the-way"));
+        open(c.ssid, c.password);
+        ready();
+        const bool nextBefore = send_->stepOutlets().nextButton->isEnabled();
+        const bool switchBefore = o().switchButton->isEnabled();
+        ASSERT_TRUE(driver.tap(o().soundBut.get()));
+        EXPECT_FALSE(std::filesystem::is_regular_file(wav));
+        EXPECT_EQ(toast(), "声波生成失败");
+        driver.advance(1.0);
+        EXPECT_TRUE(send_->view()->isUserInteractionEnabled());
+        EXPECT_TRUE(o().soundBut->isEnabled());
+        EXPECT_FALSE(o().soundBut->isSelected());
+        EXPECT_EQ(send_->stepOutlets().nextButton->isEnabled(), nextBefore);
+        EXPECT_EQ(o().switchButton->isEnabled(), switchBefore);
+        EXPECT_EQ(caption(0), "点击发送声波按钮");
+        EXPECT_EQ(caption(1), "让摄像机连上WiFi无线网");
+        EXPECT_EQ(o().titleLabel0->alpha(), 1);
+        EXPECT_FALSE(o().soundLabel->isHidden());
+        EXPECT_TRUE(o().soundLineView->isHidden());
+        EXPECT_FALSE(o().soundLineView->isInAnimation());
+        picture("SoundNotMade");
+        // The user may try again, and is told again.
+        driver.advance(2.1);
+        ASSERT_TRUE(driver.tap(o().soundBut.get()));
+        EXPECT_EQ(toast(), "声波生成失败");
+        EXPECT_NE(caption(0), "发送完毕，等待摄像机发出");
+        std::filesystem::remove_all(wav, ec);
+        nav_->popToRootViewController(false);
+        driver.settle();
+    }
 }
 
 TEST_F(SendScreenTest, TheStyleSwitchShowsFromTheThirdSend) {
