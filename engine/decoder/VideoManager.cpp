@@ -174,15 +174,17 @@ void VideoManager::pause(Pause kind, int ms) {
     }
 }
 
+uint64_t VideoManager::decodeClockMs() const { return comn::monotonicMs(); }
+
 int VideoManager::run() {
     while (!stopFlag.load()) {
-        const uint64_t start = comn::monotonicMs();
+        const uint64_t start = decodeClockMs();
         comn::StreamPacket packet;
         if (!popTimeWait(packet, 30)) continue;
         if (!stopped.load()) decoder_.decode(packet);
         release(packet);
 
-        const auto elapsed = static_cast<int64_t>(comn::monotonicMs() - start);
+        const auto elapsed = static_cast<int64_t>(decodeClockMs() - start);
         const int wait = pacingWaitMs(pacingStepMs(count(), speed.load()), elapsed);
         if (wait > 0) pause(Pause::Pacing, wait);
     }

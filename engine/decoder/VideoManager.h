@@ -58,6 +58,8 @@ class VideoManager : public TMediaSink, public comn::CMemQueue, public comn::Thr
     int run() override;
     // Every wait of the pipeline goes through here.
     virtual void pause(Pause kind, int ms);
+    // The clock a decode is timed by, so a test can judge pacing apart from the machine's load.
+    virtual uint64_t decodeClockMs() const;
 
   private:
     bool queuePicture(const Quillon_MediaFrame& frame, comn::PictureHold* hold);

@@ -53,7 +53,9 @@ struct PauseCall {
 };
 
 // Records every wait. Retries return at once; pacing waits are skipped
-// unless a test asks for them (or holds the decode thread in one).
+// unless a test asks for them (or holds the decode thread in one). Decodes
+// take no time on its clock, so each pacing wait is the whole step however
+// loaded the machine is.
 class ProbeVideoManager : public VideoManager {
   public:
     ~ProbeVideoManager() override {
@@ -82,6 +84,7 @@ class ProbeVideoManager : public VideoManager {
 
   protected:
     int run() override { return noDecodeThread ? 0 : VideoManager::run(); }
+    uint64_t decodeClockMs() const override { return 0; }
     void pause(Pause kind, int ms) override {
         std::unique_lock<std::mutex> lock(mutex);
         calls.push_back({kind, ms, count()});
