@@ -4,6 +4,8 @@
 #include <mutex>
 #include <regex>
 
+#include "app/account/ov_login_vc.h"
+#include "app/account/ov_login_view_controller.h"
 #include "app/account/ov_user_center_utility.h"
 #include "app/foundation/ov_input_widgets.h"
 #include "app/service/ov_master_server_manager.h"
@@ -120,6 +122,22 @@ void registerLayout() {
             return std::vector<std::shared_ptr<platform::Object>>{view};
         });
     });
+}
+
+// Sends the login screen's delegate `viewControllerDidLogIn`; false when `root` is no login
+// screen or has no delegate.
+bool tellLoginOwner(std::shared_ptr<platform::ViewController> root) {
+    if (auto login = std::dynamic_pointer_cast<OVLoginVC>(root)) {
+        auto d = login->delegate();
+        if (d) d->viewControllerDidLogIn(*login);
+        return d != nullptr;
+    }
+    if (auto login = std::dynamic_pointer_cast<OVLoginViewController>(root)) {
+        auto d = login->delegate();
+        if (d) d->viewControllerDidLogIn(*login);
+        return d != nullptr;
+    }
+    return false;
 }
 
 }  // namespace
@@ -413,13 +431,17 @@ void OVGregistViewController::registrationDone() {
             self->textPassword_->resignFirstResponder();
             auto* nav = self->navigationController();
             if (!nav) return;
-            // At first start the login screens are the window's root and a dismissal changes
-            // nothing: go back to the login screen instead of staying on a finished form.
             if (nav->presentingViewController()) {
                 nav->dismissViewController(true, [] {});
-            } else {
-                nav->popToRootViewController(true);
+                return;
             }
+            // At first start the login screens are the window's root and a dismissal changes
+            // nothing: the account is logged in, so the login screen's owner hears so, as
+            // after a login of its own.
+            if (!nav->viewControllers().empty() && tellLoginOwner(nav->viewControllers().front())) {
+                return;
+            }
+            nav->popToRootViewController(true);
         },
         [weak, spinner](const platform::Dict& reply) {
             auto self = weak.lock();

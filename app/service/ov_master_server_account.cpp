@@ -4,6 +4,7 @@
 
 #include "app/foundation/ov_udid_tools.h"
 #include "app/service/app_configuration.h"
+#include "app/service/ov_business_manager.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
@@ -169,9 +170,11 @@ void OVMasterServerManager::registerWithAccount(const std::string& account,
                                                 DictCallback success, DictCallback failure) {
     TLUCSession::sharedSession().registerWithAccount(
         account, password, smsCode,
-        [this, account, password, success, failure](const Dict& reply) {
+        [account, password, success, failure](const Dict& reply) {
             platform::console(reply.describe());
-            loginWithUsername(
+            // The whole login, as the login screens run it: the account's row, its own
+            // settings and the push channel, not just the session.
+            OVBusinessManager::sharedBusinessManager().loginWithUsername(
                 account, password,
                 [success](const Dict& record) {
                     if (success) success(record);

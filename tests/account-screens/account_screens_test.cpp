@@ -470,7 +470,8 @@ TEST_F(AccountScreensTest, ARefusedSmsRequestShowsTheMessageWithoutCountdown) {
     EXPECT_EQ(regist.getVerifiNumberBtn()->title(platform::ControlStateNormal), "发送验证码");
 }
 
-TEST_F(AccountScreensTest, RegistrationLogsInAndReturnsToTheLogin) {
+// At first start the login screen is the window's root: its owner hears of the login.
+TEST_F(AccountScreensTest, RegistrationLogsInAndTellsTheLoginScreensOwner) {
     const std::string number = "13900139000";
     auto& regist = showRegistration();
     std::weak_ptr<platform::ViewController> screen = regist.sharedAs<platform::ViewController>();
@@ -489,14 +490,14 @@ TEST_F(AccountScreensTest, RegistrationLogsInAndReturnsToTheLogin) {
 
     regist.textVerifiNumber()->setText(*uc_.smsCode(number));
     ASSERT_TRUE(driver.pressReturn(regist.textVerifiNumber()));  // the return key registers
-    ASSERT_TRUE(runUntil([&] { return driver.topViewController() == login_.get(); }, 20.0))
-        << driver.dumpTree();
+    ASSERT_TRUE(runUntil([&] { return recorder_->calls > 0; }, 20.0)) << driver.dumpTree();
+    EXPECT_EQ(recorder_->calls, 1);
     EXPECT_TRUE(OVUserInfo::sharedUser().logined());
     EXPECT_TRUE(uc_.account(number).has_value());
-    EXPECT_EQ(recorder_->calls, 0);  // the service client tells no screen
-    advance(1);
-    driver.settle();
-    EXPECT_TRUE(screen.expired());
+    EXPECT_EQ(driver.currentToast(), OVLocalized("ok to reg"));
+    // The owner replaces the login screens; this recorder leaves them, and nothing pops.
+    EXPECT_FALSE(screen.expired());
+    EXPECT_EQ(driver.topViewController(), screen.lock().get());
 }
 
 TEST_F(AccountScreensTest, AFailedAutomaticLoginGoesBackToTheLogin) {
