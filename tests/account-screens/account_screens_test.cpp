@@ -350,6 +350,9 @@ TEST_F(AccountScreensTest, PasswordCheckMessages) {
         {"abc12", OVLocalized("password length cann't fit")},
         {"密码abcdef", OVLocalized("password can not include chinese")},
         {"        ", OVLocalized("all chars of password can not be whitespace")},
+        {" abc123", OVLocalized("password can not begin or end with space")},
+        {"abc123 ", OVLocalized("password can not begin or end with space")},
+        {"ab c123", std::nullopt},
         {"123456", OVLocalized("password is weak")},
         {"password", OVLocalized("password is weak")},
         {"Password", std::nullopt},  // compared exactly
