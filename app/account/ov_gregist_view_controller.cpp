@@ -29,6 +29,8 @@ namespace {
 constexpr const char* kWrongCode = "验证码填写错误，请重新填写";
 constexpr const char* kSendCode = "发送验证码";
 constexpr int kCountdownSeconds = 120;
+// Wide enough for the countdown's longest title, "120秒后再次获取", in its 16-point font.
+constexpr double kSmsButtonWidth = 140;
 
 bool modeIs(double w, double h) {
     const auto m = platform::Screen::currentModeSize();
@@ -86,9 +88,10 @@ void registerLayout() {
             o.showPasswordBtn->setTitle("显示密码");
             o.showPasswordBtn->setTitleColor(Color::rgb255(0, 174, 255));
             o.showPasswordBtn->titleLabel()->setFont(platform::Font::system(13));
-            o.textVerifiNumber = field("短信验证码", 196, w - 40 - 130);
+            o.textVerifiNumber = field("短信验证码", 196, w - 40 - kSmsButtonWidth - 10);
             o.getVerifiNumberBtn = std::make_shared<platform::Button>(
-                platform::ButtonType::Custom, Rect(w - 20 - 120, 196, 120, 44));
+                platform::ButtonType::Custom,
+                Rect(w - 20 - kSmsButtonWidth, 196, kSmsButtonWidth, 44));
             o.getVerifiNumberBtn->setTitle(kSendCode);
             o.getVerifiNumberBtn->setTitleColor(Color::white());
             o.getVerifiNumberBtn->setBackgroundColor(Color::rgb255(0, 174, 255));
@@ -98,7 +101,7 @@ void registerLayout() {
                                    1, w - 20);
             o.getVerifiNumBtnWidth = LayoutConstraint::make(
                 o.getVerifiNumberBtn, LayoutAttribute::Width, LayoutRelation::Equal, nullptr,
-                LayoutAttribute::NotAnAttribute, 1, 120);
+                LayoutAttribute::NotAnAttribute, 1, kSmsButtonWidth);
             for (auto [a, k] : {std::pair{LayoutAttribute::Top, 196.0},
                                 std::pair{LayoutAttribute::Height, 44.0}}) {
                 LayoutConstraint::make(o.getVerifiNumberBtn, a, LayoutRelation::Equal, nullptr,

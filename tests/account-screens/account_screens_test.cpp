@@ -17,8 +17,11 @@
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_user_info.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/text.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "tests/service-client/push_fixture.h"
@@ -49,6 +52,7 @@ class AccountScreensTest : public servicetest::PushClientTest {
         window_.reset();
         nav_.reset();
         login_.reset();
+        platform::setTextMeasurer(nullptr);
         PushClientTest::TearDown();
     }
 
@@ -263,6 +267,19 @@ TEST_F(AccountScreensTest, AFailedCaptchaFetchKeepsTheRowAsItWas) {
     EXPECT_FALSE(login.sc());
 }
 
+TEST_F(AccountScreensTest, TextFieldsMadeAfterTheLoginScreenLoadedTakeItsGrey) {
+    const platform::Color grey = platform::Color::rgb255(67, 67, 67);
+    auto before = std::make_shared<platform::TextField>();
+    EXPECT_NE(before->tintColor(), grey);
+    showLogin();
+    EXPECT_EQ(std::make_shared<platform::TextField>()->tintColor(), grey);
+    EXPECT_NE(before->tintColor(), grey);
+    // In any screen: the registration form's fields are made later.
+    auto& regist = showRegistration();
+    EXPECT_EQ(regist.textPhoneNumber()->tintColor(), grey);
+    EXPECT_EQ(regist.textVerifiNumber()->tintColor(), grey);
+}
+
 TEST_F(AccountScreensTest, RememberedNamesAreListedAsTheNameIsTyped) {
     for (const char* name : {"ab", "xab", "abc"}) {
         auto user = OVUserInfo::init();
@@ -454,6 +471,39 @@ TEST_F(AccountScreensTest, TheSmsCodeStartsACountdownOfTwoMinutes) {
     EXPECT_FALSE(regist.countdownRunning());
     EXPECT_TRUE(button->isUserInteractionEnabled());
     EXPECT_EQ(ucCalls("CommonAccount.sendSmsCode"), 1u);
+}
+
+TEST_F(AccountScreensTest, TheLongestCountdownTitleFitsItsButton) {
+    platform::useFontTextMeasurer();
+    struct Case {
+        platform::Size points, pixels;
+        double scale;
+    };
+    const Case cases[] = {{{375, 667}, {750, 1334}, 2}, {{414, 736}, {1242, 2208}, 3}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points.width);
+        platform::ScreenProfile phone;
+        phone.size = c.points;
+        phone.pixelMode = c.pixels;
+        phone.scale = c.scale;
+        platform::Screen::setProfile(phone);
+        auto& regist = showRegistration();
+        const std::string number = "1390013900" + std::to_string(n++);
+        regist.textPhoneNumber()->setText(number);
+        regist.textPassword()->setText("pw123456");
+        ASSERT_TRUE(driver.tap(regist.getVerifiNumberBtn()));
+        ASSERT_TRUE(runUntil([&] { return regist.countdownRunning(); }, 20.0));
+        driver.settle();
+        auto* button = regist.getVerifiNumberBtn();
+        ASSERT_EQ(button->title(platform::ControlStateNormal), "120秒后再次获取");
+        auto* title = button->titleLabel();
+        EXPECT_GE(title->frame().width(), title->sizeThatFits({}).width);
+        // The code field keeps to the left of it.
+        EXPECT_LE(regist.textVerifiNumber()->frame().maxX(), button->frame().x());
+        EXPECT_LE(button->frame().maxX(), c.points.width);
+        if (n == 1) savePicture("account_registration_countdown_fonts");
+    }
 }
 
 TEST_F(AccountScreensTest, ARefusedSmsRequestShowsTheMessageWithoutCountdown) {
