@@ -165,6 +165,25 @@ TEST_F(AccountScreensTest, BadInputIsRefusedBeforeAnyRequest) {
     EXPECT_EQ(recorder_->calls, 0);
 }
 
+TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
+    auto& login = showLogin();
+    for (sim::UCFault fault : {sim::UCFault::HttpStatus, sim::UCFault::NotBase64,
+                               sim::UCFault::BadPadding}) {
+        SCOPED_TRACE(int(fault));
+        sim::UCScript script;
+        script.fault = fault;
+        uc_.script("UserIntf.login", script);
+        typeLogin(kAccount, kPassword);
+        ASSERT_TRUE(driver.tap(login.btnLogin()));
+        waitLoginAnswer();
+        EXPECT_EQ(driver.currentToast(), "未知错误");
+        advance(2.5);
+        login.textUserName()->setText("");
+        login.textUserKey()->setText("");
+    }
+    EXPECT_EQ(recorder_->calls, 0);
+}
+
 TEST_F(AccountScreensTest, PasswordsOfSixAndTwentyAndSpacesOnlyAreSent) {
     struct Case {
         std::string name, password, sentName;
