@@ -70,6 +70,10 @@ void OVBusinessManager::completeLogin(const Dict& record, const DictCallback& su
         handleErrorFaileDictBlock(record, failure);
         return;
     }
+    finishLogin(record, success);
+}
+
+void OVBusinessManager::finishLogin(const Dict& record, const DictCallback& success) {
     OVUserInfo& user = userInfo();
     user.setSessionFailure(false);
     if (auto stored = OVDBTool::findUserInfoWithUserName(user.signedUpName())) {

@@ -170,14 +170,14 @@ void OVMasterServerManager::registerWithAccount(const std::string& account,
                                                 DictCallback success, DictCallback failure) {
     TLUCSession::sharedSession().registerWithAccount(
         account, password, smsCode,
-        [account, password, success, failure](const Dict& reply) {
+        [this, account, password, success, failure](const Dict& reply) {
             platform::console(reply.describe());
-            // The whole login, as the login screens run it: the account's row, its own
-            // settings and the push channel, not just the session.
-            OVBusinessManager::sharedBusinessManager().loginWithUsername(
+            loginWithUsername(
                 account, password,
+                // The login's own end, as the login screens' logins have it: the account's
+                // row, its own settings and the push channel, not just the session.
                 [success](const Dict& record) {
-                    if (success) success(record);
+                    OVBusinessManager::sharedBusinessManager().finishLogin(record, success);
                 },
                 [failure](const Dict& error) {
                     if (!failure) return;
