@@ -257,7 +257,8 @@ void OVLoginVC::viewDidLoad() {
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(true);
     setAutomaticallyAdjustsScrollViewInsets(false);
     // Every text field from now on, in any screen, draws its caret in the form's grey.
-    if (platform::Screen::systemVersionAtLeast(7)) platform::TextField::setAppearanceTintColor(kDark);
+    if (platform::Screen::systemVersionAtLeast(7))
+        platform::TextField::setAppearanceTintColor(kDark);
 
     const auto mode = platform::Screen::currentModeSize();
     if ((mode.width == 750 && mode.height == 1334) || (mode.width == 1242 && mode.height == 2208)) {

@@ -360,7 +360,8 @@ OVDBTool::Cameras OVDBTool::findCamerasListWithUserName(const Text& name, int /*
 bool OVDBTool::saveCamerasList(const Cameras& list) {
     if (list.empty()) return false;
     Text user = encrypt(signedInName());
-    return writeList(clearNothing, [&](SqliteDatabase& db) { return insertCameras(db, list, user); });
+    return writeList(clearNothing,
+                     [&](SqliteDatabase& db) { return insertCameras(db, list, user); });
 }
 
 bool OVDBTool::replaceCamerasList(const Cameras& list) {
@@ -610,7 +611,8 @@ OVDBTool::Sharers OVDBTool::findShareInfoList() {
 bool OVDBTool::saveShareinfoList(const Sharers& list) {
     if (list.empty()) return false;
     Text user = encrypt(signedInName());
-    return writeList(clearNothing, [&](SqliteDatabase& db) { return insertShares(db, list, user); });
+    return writeList(clearNothing,
+                     [&](SqliteDatabase& db) { return insertShares(db, list, user); });
 }
 
 bool OVDBTool::replaceShareInfoList(const Sharers& list) {

@@ -73,8 +73,8 @@ using MacAddressSource = std::function<std::optional<std::array<uint8_t, 6>>()>;
 struct NetInterface {
     std::string name;
     std::array<uint8_t, 6> address{};
-    bool hasDevice = false;                 // backed by hardware (/sys/class/net/NAME/device)
-    std::optional<int> addressAssignType;   // /sys/class/net/NAME/addr_assign_type; 0: permanent
+    bool hasDevice = false;                // backed by hardware (/sys/class/net/NAME/device)
+    std::optional<int> addressAssignType;  // /sys/class/net/NAME/addr_assign_type; 0: permanent
 };
 // The address that stands in for the phone's "en0": that of the first interface by name that
 // is backed by hardware and keeps its burned-in address (bridges, veths and random addresses

@@ -167,8 +167,8 @@ TEST_F(AccountScreensTest, BadInputIsRefusedBeforeAnyRequest) {
 
 TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
     auto& login = showLogin();
-    for (sim::UCFault fault : {sim::UCFault::HttpStatus, sim::UCFault::NotBase64,
-                               sim::UCFault::BadPadding}) {
+    for (sim::UCFault fault :
+         {sim::UCFault::HttpStatus, sim::UCFault::NotBase64, sim::UCFault::BadPadding}) {
         SCOPED_TRACE(int(fault));
         sim::UCScript script;
         script.fault = fault;

@@ -457,14 +457,14 @@ TEST_F(UCSessionTest, BadRepliesEachEndInOneFailureAndChangeNothing) {
         sim::UCFault fault;
         int code;
     } cases[] = {
-        {"not base64", sim::UCFault::NotBase64, 0},
-        {"bad padding", sim::UCFault::BadPadding, 0},
-        {"fragment", sim::UCFault::Fragment, -1017},
-        {"not json", sim::UCFault::NotJson, 3840},
-        {"http 500", sim::UCFault::HttpStatus, 0},
-        {"dropped", sim::UCFault::Drop, -1005},
-        {"too large", sim::UCFault::Huge, -1011},
-        {"stalled", sim::UCFault::Stall, -1001},
+        {"not base64", sim::UCFault::NotBase64, 0},    // no error
+        {"bad padding", sim::UCFault::BadPadding, 0},  // no error
+        {"fragment", sim::UCFault::Fragment, -1017},   // cannot parse
+        {"not json", sim::UCFault::NotJson, 3840},     // not JSON
+        {"http 500", sim::UCFault::HttpStatus, 0},     // no error
+        {"dropped", sim::UCFault::Drop, -1005},        // connection lost
+        {"too large", sim::UCFault::Huge, -1011},      // bad server response
+        {"stalled", sim::UCFault::Stall, -1001},       // timed out
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

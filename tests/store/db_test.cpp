@@ -539,8 +539,7 @@ TEST_F(StoreTest, ABadRowIsSkippedAndOnlyAListOfBadRowsKeepsWhatWasStored) {
     ASSERT_TRUE(OVDBTool::replaceShareInfoList({OVSharerInfo::initWithShareCode("A")}));
     EXPECT_FALSE(OVDBTool::replaceShareInfoList({nullptr}));
     ASSERT_EQ(OVDBTool::findShareInfoList().size(), 1u);
-    EXPECT_FALSE(
-        OVDBTool::replaceShareInfoList({nullptr, OVSharerInfo::initWithShareCode("B")}));
+    EXPECT_FALSE(OVDBTool::replaceShareInfoList({nullptr, OVSharerInfo::initWithShareCode("B")}));
     auto shares = OVDBTool::findShareInfoList();
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0]->shareCode(), "B");
