@@ -205,6 +205,10 @@ void OVAboutMeViewController::viewWillAppear(bool animated) {
     reloadGuestureInfo();
 }
 
+void OVAboutMeViewController::reloadGuestureInfo() {
+    if (auto* sw = outlets_.patternSwitch.get()) sw->setOn(OVUserInfo::sharedUser().pattern() != 0);
+}
+
 void OVAboutMeViewController::backView() {
     if (auto* nav = navigationController()) nav->popViewController(true);
 }
@@ -315,9 +319,13 @@ void OVAboutMeViewController::handleSwitchPatternAlertView(OVAlertView& alert, i
             auto self = weak.lock();
             if (!self) return;
             self->dismissToast();
-            OVUserInfo& user = OVUserInfo::sharedUser();
-            user.setPattern(0);
-            OVDBTool::saveUser(user);
+            // The stored pattern is what the lock checks: a switch that could not clear it
+            // goes back, and no set-up starts over a pattern that is still there.
+            if (!OVPatternLockViewController::savePattern(0)) {
+                if (auto* s = self->outlets_.patternSwitch.get()) s->setOn(!on);
+                self->showToast(1, localized("Save Pattern Failed"));
+                return;
+            }
             if (on) self->pushPatternSetup();
         },
         [weak, on](const platform::Dict& reply) {

@@ -40,7 +40,8 @@ class OVAboutMeViewController : public OVBaseViewController,
     void logout_();
     void getCaptcha(platform::Button& button);
     void reloadUserInfo();
-    void reloadGuestureInfo() {}
+    // The switch shows whether a gesture password is stored.
+    void reloadGuestureInfo();
 
     // The password-check alerts: the switch's value change and the change button show them.
     void showSwitchPatternAlert();

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <regex>
 
+#include "app/account/ov_login_vc.h"
+#include "app/account/ov_login_view_controller.h"
 #include "app/account/ov_user_center_utility.h"
 #include "app/foundation/ov_input_widgets.h"
 #include "app/service/ov_master_server_manager.h"
@@ -27,6 +29,8 @@ namespace {
 constexpr const char* kWrongCode = "验证码填写错误，请重新填写";
 constexpr const char* kSendCode = "发送验证码";
 constexpr int kCountdownSeconds = 120;
+// Wide enough for the countdown's longest title, "120秒后再次获取", in its 16-point font.
+constexpr double kSmsButtonWidth = 140;
 
 bool modeIs(double w, double h) {
     const auto m = platform::Screen::currentModeSize();
@@ -84,9 +88,10 @@ void registerLayout() {
             o.showPasswordBtn->setTitle("显示密码");
             o.showPasswordBtn->setTitleColor(Color::rgb255(0, 174, 255));
             o.showPasswordBtn->titleLabel()->setFont(platform::Font::system(13));
-            o.textVerifiNumber = field("短信验证码", 196, w - 40 - 130);
+            o.textVerifiNumber = field("短信验证码", 196, w - 40 - kSmsButtonWidth - 10);
             o.getVerifiNumberBtn = std::make_shared<platform::Button>(
-                platform::ButtonType::Custom, Rect(w - 20 - 120, 196, 120, 44));
+                platform::ButtonType::Custom,
+                Rect(w - 20 - kSmsButtonWidth, 196, kSmsButtonWidth, 44));
             o.getVerifiNumberBtn->setTitle(kSendCode);
             o.getVerifiNumberBtn->setTitleColor(Color::white());
             o.getVerifiNumberBtn->setBackgroundColor(Color::rgb255(0, 174, 255));
@@ -96,7 +101,7 @@ void registerLayout() {
                                    1, w - 20);
             o.getVerifiNumBtnWidth = LayoutConstraint::make(
                 o.getVerifiNumberBtn, LayoutAttribute::Width, LayoutRelation::Equal, nullptr,
-                LayoutAttribute::NotAnAttribute, 1, 120);
+                LayoutAttribute::NotAnAttribute, 1, kSmsButtonWidth);
             for (auto [a, k] : {std::pair{LayoutAttribute::Top, 196.0},
                                 std::pair{LayoutAttribute::Height, 44.0}}) {
                 LayoutConstraint::make(o.getVerifiNumberBtn, a, LayoutRelation::Equal, nullptr,
@@ -120,6 +125,22 @@ void registerLayout() {
             return std::vector<std::shared_ptr<platform::Object>>{view};
         });
     });
+}
+
+// Sends the login screen's delegate `viewControllerDidLogIn`; false when `root` is no login
+// screen or has no delegate.
+bool tellLoginOwner(std::shared_ptr<platform::ViewController> root) {
+    if (auto login = std::dynamic_pointer_cast<OVLoginVC>(root)) {
+        auto d = login->delegate();
+        if (d) d->viewControllerDidLogIn(*login);
+        return d != nullptr;
+    }
+    if (auto login = std::dynamic_pointer_cast<OVLoginViewController>(root)) {
+        auto d = login->delegate();
+        if (d) d->viewControllerDidLogIn(*login);
+        return d != nullptr;
+    }
+    return false;
 }
 
 }  // namespace
@@ -413,13 +434,17 @@ void OVGregistViewController::registrationDone() {
             self->textPassword_->resignFirstResponder();
             auto* nav = self->navigationController();
             if (!nav) return;
-            // At first start the login screens are the window's root and a dismissal changes
-            // nothing: go back to the login screen instead of staying on a finished form.
             if (nav->presentingViewController()) {
                 nav->dismissViewController(true, [] {});
-            } else {
-                nav->popToRootViewController(true);
+                return;
             }
+            // At first start the login screens are the window's root and a dismissal changes
+            // nothing: the account is logged in, so the login screen's owner hears so, as
+            // after a login of its own.
+            if (!nav->viewControllers().empty() && tellLoginOwner(nav->viewControllers().front())) {
+                return;
+            }
+            nav->popToRootViewController(true);
         },
         [weak, spinner](const platform::Dict& reply) {
             auto self = weak.lock();

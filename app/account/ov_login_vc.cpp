@@ -256,6 +256,9 @@ void OVLoginVC::viewDidLoad() {
     if (!textUserName_ || !textUserKey_ || !verficationCodeField_) return;
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(true);
     setAutomaticallyAdjustsScrollViewInsets(false);
+    // Every text field from now on, in any screen, draws its caret in the form's grey.
+    if (platform::Screen::systemVersionAtLeast(7))
+        platform::TextField::setAppearanceTintColor(kDark);
 
     const auto mode = platform::Screen::currentModeSize();
     if ((mode.width == 750 && mode.height == 1334) || (mode.width == 1242 && mode.height == 2208)) {
@@ -384,21 +387,25 @@ void OVLoginVC::btnLoginClick() {
     showToast(0, "", false, parent);
     loggingIn_ = true;
     auto weak = weakAs<OVLoginVC>();
+    // The spinner sits on the window and takes every tap: it goes with the answer, also
+    // when this screen went meanwhile.
+    std::weak_ptr<platform::ProgressHUD> spinner = hud();
     std::optional<std::string> captcha;
     if (captchaShown) captcha = verficationCodeField_->text();
     OVBusinessManager::sharedBusinessManager().loginWithUsernameAndCaptcha(
         trimmed(name), trimmed(password), sc_, captcha,
-        // A screen that went meanwhile (another login took over) ignores the answer.
-        [weak](const platform::Dict&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->loggingIn_ = false;
-            if (auto d = self->delegate_.lock()) d->viewControllerDidLogIn(*self);
-            self->dismissToast();
+        // The login happened: the screen is kept until its owner has heard of it.
+        [strong = sharedAs<OVLoginVC>()](const platform::Dict&) {
+            strong->loggingIn_ = false;
+            if (auto d = strong->delegate_.lock()) d->viewControllerDidLogIn(*strong);
+            strong->dismissToast();
         },
-        [weak](const platform::Dict& reply) {
+        [weak, spinner](const platform::Dict& reply) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self) {
+                if (auto s = spinner.lock()) s->hide(false);
+                return;
+            }
             self->loggingIn_ = false;
             self->showToast(2, reply["errorMsg"].isText() ? reply["errorMsg"].text() : "");
             if (reply["errorCode"].isNumber() && reply["errorCode"].integerValue() == 5010)

@@ -302,9 +302,14 @@ void OVPatternLockViewController::patternDrawn(int64_t p) {
         break;
     case kStatusSetupConfirm:
     case kStatusSetupMismatch:
+        if (matches && !savePattern(p)) {
+            // Not stored, so not set: the set-up starts again and the owner hears nothing.
+            showToast(1, localized("Save Pattern Failed"));
+            pattern_.reset();
+            onRedrawPattern();
+            return;
+        }
         if (matches) {
-            user.setPattern(p);
-            OVDBTool::saveUser(user);
             hideRedrawButton();
             status_ = kStatusSetupDone;
             updateInformation();
@@ -350,6 +355,15 @@ void OVPatternLockViewController::patternDrawn(int64_t p) {
         break;
     }
     updateInformation();
+}
+
+bool OVPatternLockViewController::savePattern(int64_t pattern) {
+    OVUserInfo& user = OVUserInfo::sharedUser();
+    const int64_t previous = user.pattern();
+    user.setPattern(pattern);
+    if (OVDBTool::saveUser(user)) return true;
+    user.setPattern(previous);
+    return false;
 }
 
 void OVPatternLockViewController::onRedrawPattern() {

@@ -60,6 +60,10 @@ class OVPatternLockViewController : public OVBaseViewController,
     }
     explicit OVPatternLockViewController(unsigned style);
 
+    // Stores `pattern` as the current user's gesture password. When the store cannot take
+    // it the user keeps the previous one and the answer is no.
+    static bool savePattern(int64_t pattern);
+
     unsigned style() const { return style_; }
     unsigned status() const { return status_; }
     void setStatus(unsigned status) { status_ = status; }

@@ -49,6 +49,9 @@ std::optional<std::string> OVUserCenterUtility::checkPswValid(std::string_view p
         default:
             break;
     }
+    // The login trims what it sends, so such a password could never log in.
+    if (password.front() == ' ' || password.back() == ' ')
+        return OVLocalized("password can not begin or end with space");
     if (isWeakPassword(password)) return OVLocalized("password is weak");
     return std::nullopt;
 }

@@ -182,39 +182,89 @@ bool writeInTransaction(Body&& body) {
     return true;
 }
 
-bool insertCameras(SqliteDatabase& db, const OVDBTool::Cameras& list, const Text& user) {
+// How many rows of a list landed and how many were skipped.
+struct Inserted {
+    size_t landed = 0;
+    size_t skipped = 0;
+    // One bad row does not cost the others; a list of which nothing could be stored is
+    // rolled back, so what was stored before stays.
+    bool worthCommitting() const { return landed > 0 || skipped == 0; }
+    bool complete() const { return skipped == 0; }
+};
+
+Inserted insertCameras(SqliteDatabase& db, const OVDBTool::Cameras& list, const Text& user) {
     SqliteStatement insert = db.prepare(kInsertCamera);
     if (!insert.valid()) {
         logFailure("插入失败1", db);
-        return false;
+        return {0, list.size()};
     }
     std::string stamp = now();
+    Inserted r;
     for (const auto& camera : list) {
-        if (!camera || !insertCamera(db, insert, user, *camera, stamp)) return false;
+        if (!camera) platform::console("插入失败1 (no camera)");
+        if (camera && insertCamera(db, insert, user, *camera, stamp)) {
+            ++r.landed;
+        } else {
+            ++r.skipped;
+        }
     }
-    return true;
+    return r;
 }
 
-bool insertShares(SqliteDatabase& db, const OVDBTool::Sharers& list, const Text& user) {
+Inserted insertShares(SqliteDatabase& db, const OVDBTool::Sharers& list, const Text& user) {
     SqliteStatement insert = db.prepare(kInsertShare);
     if (!insert.valid()) {
         logFailure("插入失败1", db);
-        return false;
+        return {0, list.size()};
     }
     std::string stamp = now();
+    Inserted r;
     for (const auto& info : list) {
-        if (!info) return false;
-        insert.reset();
-        if (!insert.bind({user, encrypt(info->sqid()), info->imgUrl(), info->nickName(),
+        if (info) insert.reset();
+        if (!info ||
+            !insert.bind({user, encrypt(info->sqid()), info->imgUrl(), info->nickName(),
                           info->acceptTime(), info->lastTime(), encrypt(info->shareCode()),
                           static_cast<int64_t>(info->totleNum()),
                           static_cast<int64_t>(info->accept()), stamp}) ||
             !insert.run()) {
-            logFailure("插入失败1", db);
-            return false;
+            if (info) {
+                logFailure("插入失败1", db);
+            } else {
+                platform::console("插入失败1 (no record)");
+            }
+            ++r.skipped;
+            continue;
         }
+        ++r.landed;
     }
+    return r;
+}
+
+// Runs `clear` and then `insert` in one transaction, committed when it is worth it (see
+// Inserted). Answers yes only when every row landed.
+template <class Clear, class Insert>
+bool writeList(Clear&& clear, Insert&& insert) {
+    bool complete = false;
+    bool committed = writeInTransaction([&](SqliteDatabase& db) {
+        if (!clear(db)) return false;
+        Inserted r = insert(db);
+        complete = r.complete();
+        return r.worthCommitting();
+    });
+    return committed && complete;
+}
+
+bool clearNothing(SqliteDatabase&) {
     return true;
+}
+
+// The clear step of a list that replaces the rows matching `key`.
+auto deleteWhere(const char* sql, const Text& key) {
+    return [sql, key](SqliteDatabase& db) {
+        if (db.run(sql, {key})) return true;
+        logFailure("删除失败", db);
+        return false;
+    };
 }
 
 }  // namespace
@@ -310,19 +360,15 @@ OVDBTool::Cameras OVDBTool::findCamerasListWithUserName(const Text& name, int /*
 bool OVDBTool::saveCamerasList(const Cameras& list) {
     if (list.empty()) return false;
     Text user = encrypt(signedInName());
-    return writeInTransaction([&](SqliteDatabase& db) { return insertCameras(db, list, user); });
+    return writeList(clearNothing,
+                     [&](SqliteDatabase& db) { return insertCameras(db, list, user); });
 }
 
 bool OVDBTool::replaceCamerasList(const Cameras& list) {
     Text user = encrypt(signedInName());
     if (!user) return false;
-    return writeInTransaction([&](SqliteDatabase& db) {
-        if (!db.run("delete from cameras where userName = ?;", {user})) {
-            logFailure("删除失败", db);
-            return false;
-        }
-        return insertCameras(db, list, user);
-    });
+    return writeList(deleteWhere("delete from cameras where userName = ?;", user),
+                     [&](SqliteDatabase& db) { return insertCameras(db, list, user); });
 }
 
 std::string OVDBTool::findCameraWithSN(const Text& sn) {
@@ -341,14 +387,9 @@ bool OVDBTool::saveCamera(const std::shared_ptr<OVDeviceInfo>& camera) {
     if (!camera) return false;
     Text user = encrypt(signedInName());
     Text key = encrypt(camera->sn());
-    return writeInTransaction([&](SqliteDatabase& db) {
-        // One row per serial number, whichever account stored it before.
-        if (!db.run("delete from cameras where sn = ?;", {key})) {
-            logFailure("删除失败", db);
-            return false;
-        }
-        return insertCameras(db, {camera}, user);
-    });
+    // One row per serial number, whichever account stored it before.
+    return writeList(deleteWhere("delete from cameras where sn = ?;", key),
+                     [&](SqliteDatabase& db) { return insertCameras(db, {camera}, user); });
 }
 
 bool OVDBTool::updateCamera(const std::shared_ptr<OVDeviceInfo>& camera) {
@@ -582,19 +623,15 @@ OVDBTool::Sharers OVDBTool::findShareInfoList() {
 bool OVDBTool::saveShareinfoList(const Sharers& list) {
     if (list.empty()) return false;
     Text user = encrypt(signedInName());
-    return writeInTransaction([&](SqliteDatabase& db) { return insertShares(db, list, user); });
+    return writeList(clearNothing,
+                     [&](SqliteDatabase& db) { return insertShares(db, list, user); });
 }
 
 bool OVDBTool::replaceShareInfoList(const Sharers& list) {
     Text user = encrypt(signedInName());
     if (!user) return false;
-    return writeInTransaction([&](SqliteDatabase& db) {
-        if (!db.run("delete from share_info where userName = ?", {user})) {
-            logFailure("删除失败", db);
-            return false;
-        }
-        return insertShares(db, list, user);
-    });
+    return writeList(deleteWhere("delete from share_info where userName = ?", user),
+                     [&](SqliteDatabase& db) { return insertShares(db, list, user); });
 }
 
 bool OVDBTool::saveShareInfo(const std::shared_ptr<OVSharerInfo>& info) {
@@ -603,7 +640,7 @@ bool OVDBTool::saveShareInfo(const std::shared_ptr<OVSharerInfo>& info) {
     Store::Access access(Store::shared());
     SqliteDatabase* db = access.db();
     if (!db) return false;
-    return insertShares(*db, {info}, user);
+    return insertShares(*db, {info}, user).complete();
 }
 
 bool OVDBTool::deleteShareInfoWithShareCode(const Text& shareCode) {

@@ -23,6 +23,12 @@ using platform::Rect;
 
 namespace {
 
+// The camera's event list reads no "errorCode" as success; only a code that says no is
+// a refusal.
+bool refused(const platform::Dict& record) {
+    return record.contains("errorCode") && !OVBaseManager::answerSucceeded(record);
+}
+
 constexpr const char* kNoMessage = "没有任何消息";
 
 void fillView(const std::shared_ptr<platform::View>& view,
@@ -217,7 +223,7 @@ void OVWarningViewController::firstPage() {
             if (!self) return;
             if (generation != self->generation_) return self->stopHeader();
             // A refusal is no list: the rows stay and the user hears why.
-            if (!OVBaseManager::answerSucceeded(answer.record)) {
+            if (refused(answer.record)) {
                 self->currentCount_ = int32_t(self->warningList_.size());
                 self->noMessageLabel_->setHidden(!self->warningList_.empty());
                 self->stopHeader();
@@ -262,7 +268,7 @@ void OVWarningViewController::oneMorePage() {
             if (!self) return;
             // A page of a list that was replaced meanwhile belongs to no row.
             if (generation == self->generation_) {
-                if (!OVBaseManager::answerSucceeded(answer.record)) {
+                if (refused(answer.record)) {
                     OVMessageManager::sharedMessageManager().handleErrorFaileMsgBlock(
                         OVBaseManager::refusalOf(answer.record),
                         [weak](const std::string& message) {

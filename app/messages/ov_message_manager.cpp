@@ -39,8 +39,23 @@ void OVMessageManager::resetForTesting() {
     shared().retire();
 }
 
-OVMessageManager::OVMessageManager() : data_(std::make_shared<Events>()) {
+OVMessageManager::OVMessageManager()
+    : data_(std::make_shared<Events>()), session_(OVMasterServerManager::currentSessionChange()) {
     data_->reserve(kPageSize);
+    // The next account must not see this one's events.
+    loggedOut_ = platform::NotificationCenter::shared().observe(
+        "Notification_Login_Out", [this](const platform::Notification&) {
+            data_->clear();
+            currentCount_ = 0;
+            session_ = OVMasterServerManager::currentSessionChange();
+        });
+}
+
+void OVMessageManager::holdFor(uint64_t session) {
+    if (session == session_) return;
+    data_->clear();
+    currentCount_ = 0;
+    session_ = session;
 }
 
 OVMasterServerManager& OVMessageManager::masterServerManager() const {
@@ -82,13 +97,23 @@ void OVMessageManager::fetchMessageList(EventsCallback success, MessageCallback 
 
 void OVMessageManager::fetchPage(int32_t page, bool prepend, EventsCallback success,
                                  MessageCallback failure) {
+    const uint64_t session = OVMasterServerManager::currentSessionChange();
+    holdFor(session);
+    // Events held from another session were just dropped: the first page follows them.
+    if (currentCount_ == 0) page = 1;
     masterServerManager().eventAllListPageNum(
         page, kPageSize,
-        [this, prepend, success, failure](const OVEventListRecord& answer) {
+        [this, session, prepend, success, failure](const OVEventListRecord& answer) {
             if (!answerSucceeded(answer.record)) {
                 handleErrorFaileMsgBlock(refusalOf(answer.record), failure);
                 return;
             }
+            // A page of the session before a login or logout is nobody's now.
+            if (!OVMasterServerManager::isCurrentSessionChange(session)) {
+                if (success) success(data_);
+                return;
+            }
+            holdFor(session);
             Events added = filtrateWithNewArray(answer.eventList);
             data_->insert(prepend ? data_->begin() : data_->end(), added.begin(), added.end());
             currentCount_ = static_cast<int32_t>(data_->size());

@@ -2,7 +2,8 @@
 
 // The account's alarm events, page by page, and the file cache of event pictures. The
 // manager holds the events fetched so far and merges every new page into them without
-// repeating an event (the creation time is an event's identity). It is used from the main
+// repeating an event (the creation time is an event's identity). A logout empties it, and
+// a page asked for before a login or logout is not merged. It is used from the main
 // loop only; the picture operations do blocking file work and may run on any thread.
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "app/service/ov_base_manager.h"
 #include "app/service/ov_path_records.h"
+#include "platform/foundation/notifications.h"
 #include "platform/foundation/value.h"
 
 class OVEventInfo;
@@ -71,7 +73,12 @@ class OVMessageManager : public OVBaseManager {
   private:
     OVMessageManager();
     void fetchPage(int32_t page, bool prepend, EventsCallback success, MessageCallback failure);
+    // Empties the held events when they belong to another session than `session`.
+    void holdFor(uint64_t session);
 
     std::shared_ptr<Events> data_;
     int32_t currentCount_ = 0;
+    // The login or logout the held events belong to.
+    uint64_t session_ = 0;
+    platform::ObserverToken loggedOut_;
 };

@@ -13,8 +13,6 @@ struct AppConfiguration {
     std::string caFile;
     // Seconds a user-centre request may take.
     double userCentreTimeout = 15.0;
-    // The application's short version, sent as "iOS_<version>".
-    std::string shortVersion = "1.0.0";
     // The business service: "https://" and its host; request paths are appended.
     std::string serviceBaseURL = "https://api.okavo.example";
     // The log-upload host (plain http); "/upload?src=...&key=..." is appended.

@@ -70,6 +70,10 @@ void OVBusinessManager::completeLogin(const Dict& record, const DictCallback& su
         handleErrorFaileDictBlock(record, failure);
         return;
     }
+    finishLogin(record, success);
+}
+
+void OVBusinessManager::finishLogin(const Dict& record, const DictCallback& success) {
     OVUserInfo& user = userInfo();
     user.setSessionFailure(false);
     if (auto stored = OVDBTool::findUserInfoWithUserName(user.signedUpName())) {
@@ -88,9 +92,13 @@ void OVBusinessManager::completeLogin(const Dict& record, const DictCallback& su
 void OVBusinessManager::logoutUserCenter(std::function<void()> completion) {
     const uint64_t change = OVMasterServerManager::beginSessionChange();
     // The session ends here: a session error answered to a request sent before is no news,
-    // and must not put the session-failure alert over the logout. The next login clears it.
+    // and must not put the session-failure alert over the logout. Once the logout is done a
+    // session error is news again (a request made while nobody is logged in).
     userInfo().setSessionFailure(true);
-    OVMasterServerManager::sharedMaster().logoutUserCenter(change, [change, completion] {
+    OVMasterServerManager::sharedMaster().logoutUserCenter(change, [this, change, completion] {
+        if (OVMasterServerManager::isCurrentSessionChange(change)) {
+            userInfo().setSessionFailure(false);
+        }
         if (completion) completion();
         platform::dispatchMain([change] {
             // A login begun meanwhile is not sent back to the login screen.

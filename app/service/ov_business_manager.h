@@ -30,6 +30,10 @@ class OVBusinessManager : public OVBaseManager {
                                      DictCallback failure);
     void loginWithUsername(const std::string& username, const std::string& passwd,
                            DictCallback success, DictCallback failure);
+    // What every login does once the service accepted it ("errorCode" 0): the account's
+    // stored settings come back (a new account starts without any), its row is saved with
+    // the new push key, the caller hears, and the push channel starts.
+    void finishLogin(const platform::Dict& record, const DictCallback& success);
     // Stops the push channel at once; the completion runs when the service and the user
     // centre are done, then "Notification_Login_Out" is posted.
     void logoutUserCenter(std::function<void()> completion);

@@ -4,6 +4,7 @@
 
 #include "app/foundation/ov_udid_tools.h"
 #include "app/service/app_configuration.h"
+#include "app/service/ov_business_manager.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
@@ -173,8 +174,10 @@ void OVMasterServerManager::registerWithAccount(const std::string& account,
             platform::console(reply.describe());
             loginWithUsername(
                 account, password,
+                // The login's own end, as the login screens' logins have it: the account's
+                // row, its own settings and the push channel, not just the session.
                 [success](const Dict& record) {
-                    if (success) success(record);
+                    OVBusinessManager::sharedBusinessManager().finishLogin(record, success);
                 },
                 [failure](const Dict& error) {
                     if (!failure) return;

@@ -70,6 +70,10 @@ bool OVMasterServerManager::isCurrentSessionChange(uint64_t change) {
     return gSessionChange.load() == change;
 }
 
+uint64_t OVMasterServerManager::currentSessionChange() {
+    return gSessionChange.load();
+}
+
 void OVMasterServerManager::helpRequest(const std::string& url, const Value& parad,
                                         DictCallback goodResult, DictCallback badResult) {
     if (!OVUserInfo::sharedUser().logined()) {

@@ -103,6 +103,7 @@ class OVMasterServerManager {
     // the current one is stale and must not undo the newer one.
     static uint64_t beginSessionChange();
     static bool isCurrentSessionChange(uint64_t change);
+    static uint64_t currentSessionChange();
 
     // What a user-centre failure becomes: its refusal as {"errno" -> "errorCode", "errmsg"},
     // a platform error converted, or the unknown-error record for nothing.

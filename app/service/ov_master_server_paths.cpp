@@ -40,9 +40,9 @@ Value textValue(const Text& t) {
     return t ? Value(*t) : Value();
 }
 
-// The session keeps "" for a value it does not have.
+// The session keeps "" for a value it does not have, and that "" is what the service gets.
 Value sessionValue(const std::string& s) {
-    return s.empty() ? Value() : Value(s);
+    return Value(s);
 }
 
 // Parameters built in order: the first absent value ends the list, as the service has

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
+#include "app/foundation/app_info_utility.h"
 #include "app/service/app_configuration.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/user_defaults.h"
@@ -53,26 +56,42 @@ const char* const kMethodNames[] = {
 
 const char kUniqueIdentifierKey[] = "AppIPCamUniqueIdentifier";
 
+bool isPlaceholder(const std::array<uint8_t, 6>& mac) {
+    static const std::array<uint8_t, 6> zero{};
+    static const std::array<uint8_t, 6> placeholder{0x02, 0, 0, 0, 0, 0};
+    return mac == zero || mac == placeholder;
+}
+
+std::optional<int> readAssignType(const std::string& name) {
+    std::ifstream in("/sys/class/net/" + name + "/addr_assign_type");
+    int type = 0;
+    if (!(in >> type)) return std::nullopt;
+    return type;
+}
+
 std::optional<std::array<uint8_t, 6>> systemHardwareAddress() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return std::nullopt;
-    std::vector<std::pair<std::string, std::array<uint8_t, 6>>> found;
+    std::vector<NetInterface> found;
     for (ifaddrs* a = list; a; a = a->ifa_next) {
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET) continue;
         if (a->ifa_flags & IFF_LOOPBACK) continue;
         const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
-        if (ll->sll_halen != 6) continue;
-        std::array<uint8_t, 6> mac;
-        std::memcpy(mac.data(), ll->sll_addr, 6);
-        found.emplace_back(a->ifa_name ? a->ifa_name : "", mac);
+        if (ll->sll_halen != 6 || !a->ifa_name) continue;
+        NetInterface i;
+        i.name = a->ifa_name;
+        std::memcpy(i.address.data(), ll->sll_addr, 6);
+        found.push_back(std::move(i));
     }
     freeifaddrs(list);
-    // The first interface by name stands in for the phone's "en0".
-    std::sort(found.begin(), found.end());
-    for (const auto& [name, mac] : found) {
-        if (std::any_of(mac.begin(), mac.end(), [](uint8_t b) { return b != 0; })) return mac;
+    for (auto& i : found) {
+        // Names come from the kernel, but a name with a slash would leave the folder.
+        if (i.name.find('/') != std::string::npos || i.name == "." || i.name == "..") continue;
+        std::error_code ec;
+        i.hasDevice = std::filesystem::exists("/sys/class/net/" + i.name + "/device", ec);
+        i.addressAssignType = readAssignType(i.name);
     }
-    return std::nullopt;
+    return pickHardwareAddress(std::move(found));
 }
 
 struct MacSource {
@@ -191,6 +210,15 @@ void setMacAddressSource(MacAddressSource source) {
     s.source = std::move(source);
 }
 
+std::optional<std::array<uint8_t, 6>> pickHardwareAddress(std::vector<NetInterface> interfaces) {
+    std::stable_sort(interfaces.begin(), interfaces.end(),
+                     [](const NetInterface& a, const NetInterface& b) { return a.name < b.name; });
+    for (const auto& i : interfaces) {
+        if (i.hasDevice && i.addressAssignType == 0 && !isPlaceholder(i.address)) return i.address;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> getMacAddress() {
     MacAddressSource source;
     {
@@ -199,10 +227,7 @@ std::optional<std::string> getMacAddress() {
         source = s.source;
     }
     auto mac = source ? source() : systemHardwareAddress();
-    if (!mac) return std::nullopt;
-    static const std::array<uint8_t, 6> zero{};
-    static const std::array<uint8_t, 6> placeholder{0x02, 0, 0, 0, 0, 0};
-    if (*mac == zero || *mac == placeholder) return std::nullopt;
+    if (!mac || isPlaceholder(*mac)) return std::nullopt;
     char text[18];
     std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", (*mac)[0], (*mac)[1],
                   (*mac)[2], (*mac)[3], (*mac)[4], (*mac)[5]);
@@ -231,7 +256,7 @@ UCParams uc_base_params(int method) {
     UCParams p{{"format", "json"},
                {"method", methodName(method)},
                {"res_mode", "1"},
-               {"v", "iOS_" + AppConfiguration::current().shortVersion},
+               {"v", "iOS_" + AppInfoUtility::currentBundleVersionString()},
                {"from", kUCFrom}};
     // Login is the one method sent without the device identifier.
     if (method != kUCLogin) p["mid"] = getUuid();

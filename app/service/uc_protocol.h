@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/service/uc_crypto.h"
 
@@ -68,6 +69,17 @@ std::string getUuid();
 // readable, or when the address is all zeros or 02:00:00:00:00:00 (a placeholder).
 std::optional<std::string> getMacAddress();
 using MacAddressSource = std::function<std::optional<std::array<uint8_t, 6>>()>;
+// One network interface as the system lists it.
+struct NetInterface {
+    std::string name;
+    std::array<uint8_t, 6> address{};
+    bool hasDevice = false;                // backed by hardware (/sys/class/net/NAME/device)
+    std::optional<int> addressAssignType;  // /sys/class/net/NAME/addr_assign_type; 0: permanent
+};
+// The address that stands in for the phone's "en0": that of the first interface by name that
+// is backed by hardware and keeps its burned-in address (bridges, veths and random addresses
+// change between boots). Placeholder addresses are passed over.
+std::optional<std::array<uint8_t, 6>> pickHardwareAddress(std::vector<NetInterface> interfaces);
 // Tests replace where the hardware address comes from; an empty source restores the
 // system's.
 void setMacAddressSource(MacAddressSource source);

@@ -153,16 +153,14 @@ UCResult UserCenterRequest::sendSyncRequestWithURL(const std::string& url, bool 
         if (auto c = HTTPCookie::fromSetCookie(line, url)) cookies.push_back(std::move(*c));
     }
     saveCookies(cookies);
+    // A refused status or an unreadable body is no transport error: the caller reports its
+    // unknown-error message for a result without one.
     if (response->status < 200 || response->status > 299) {
         platform::consolef("connect server error, statusCode %ld", response->status);
-        return failure(url_error::kBadServerResponse, "the user centre answered with HTTP status " +
-                                                          std::to_string(response->status));
+        return UCResult{std::nullopt, std::nullopt};
     }
     auto plain = uc::getUCResponseData(uc::toBytes(response->body));
-    if (!plain) {
-        return failure(url_error::kCannotDecodeContentData,
-                       "the user centre's reply could not be decrypted");
-    }
+    if (!plain) return UCResult{std::nullopt, std::nullopt};
     auto json = platform::Value::fromJson(uc::toText(*plain));
     if (!json) {
         platform::console("error happened: the user centre's reply is not JSON");

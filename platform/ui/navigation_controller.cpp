@@ -291,6 +291,10 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
         vc->setParent(this);
     }
     for (auto& vc : removed) vc->willMoveToParentViewController(nullptr);
+    // The stack is already the new one while the new top loads and appears: a screen that
+    // looks at it then (to offer a back button, say) sees itself where it will be.
+    stack_ = newStack;
+    children_ = newStack;
     if (newTop) newTop->viewPtr();
     auto d = delegate();
     if (d && newTop) d->navigationControllerWillShow(*this, *newTop, animated);
@@ -301,8 +305,6 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
         if (oldTop) oldTop->beginAppearanceTransition(false, animated);
         if (newTop) newTop->beginAppearanceTransition(true, animated);
     }
-    stack_ = newStack;
-    children_ = newStack;
     for (auto& vc : stack_) vc->setParent(this);
     for (auto& vc : removed) vc->setParent(nullptr);
     watchTopItem();

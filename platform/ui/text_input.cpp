@@ -1,8 +1,10 @@
 #include "platform/ui/text_input.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/reset.h"
 #include "platform/ui/screen.h"
 
 namespace platform {
@@ -213,8 +215,38 @@ bool TextInput::commitMarkedText(std::string_view t) {
 
 // ---- TextField ------------------------------------------------------------------------
 
+namespace {
+
+struct FieldAppearance {
+    std::mutex mutex;
+    std::optional<Color> tint;
+    FieldAppearance() {
+        registerResetHook("TextField.appearance", [] { TextField::setAppearanceTintColor({}); });
+    }
+};
+
+FieldAppearance& fieldAppearance() {
+    static FieldAppearance a;
+    return a;
+}
+
+}  // namespace
+
+void TextField::setAppearanceTintColor(std::optional<Color> color) {
+    auto& a = fieldAppearance();
+    std::lock_guard lock(a.mutex);
+    a.tint = color;
+}
+
+std::optional<Color> TextField::appearanceTintColor() {
+    auto& a = fieldAppearance();
+    std::lock_guard lock(a.mutex);
+    return a.tint;
+}
+
 TextField::TextField() {
     setContentVerticalAlignment(ContentVerticalAlignment::Center);
+    if (auto tint = appearanceTintColor()) setTintColor(tint);
 }
 
 TextField::TextField(const Rect& frame) : TextField() {

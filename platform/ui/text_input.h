@@ -163,6 +163,11 @@ class TextField : public Control, public TextInput {
     TextField();
     explicit TextField(const Rect& frame);
 
+    // The appearance every text field made from now on takes: its tint (caret and
+    // selection), unless the field is given its own. None: the system's.
+    static void setAppearanceTintColor(std::optional<Color> color);
+    static std::optional<Color> appearanceTintColor();
+
     void setText(std::string text) { assignText(std::move(text)); }
     const std::string& placeholder() const { return placeholder_.string(); }
     void setPlaceholder(std::string p) { placeholder_ = AttributedString(std::move(p)); }

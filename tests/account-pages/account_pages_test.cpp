@@ -19,10 +19,12 @@
 #include "app/service/ov_user_info.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/notifications.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
+#include "tests/account-pages/refused_user_rows.h"
 #include "tests/service-client/push_fixture.h"
 #include "tests/ui/screen_pictures.h"
 
@@ -48,9 +50,16 @@ std::string L(const char* key) {
 
 class PagesTest : public servicetest::PushClientTest {
   protected:
+    void SetUp() override {
+        PushClientTest::SetUp();
+        // The pictures are drawn with the real fonts, so the pages are laid out with them.
+        platform::useFontTextMeasurer();
+    }
+
     void TearDown() override {
         window_.reset();
         nav_.reset();
+        platform::setTextMeasurer(nullptr);
         PushClientTest::TearDown();
     }
 
@@ -307,6 +316,17 @@ class SecurityPageTest : public PagesTest {
         return *page_;
     }
 
+    // The page as the first screen of its stack.
+    OVAboutMeViewController& showSecurityAsRoot() {
+        page_ = OVAboutMeViewController::initWithNibName();
+        nav_ = std::make_shared<OVNavigationController>(page_);
+        window_ = std::make_shared<platform::Window>();
+        window_->setRootViewController(nav_);
+        window_->makeKeyAndVisible();
+        driver.settle();
+        return *page_;
+    }
+
     // Flips the switch and answers its password alert.
     void flipSwitch(bool on, const std::string& password, size_t button = 1) {
         page_->patternSwitch()->setOn(on);
@@ -437,8 +457,60 @@ TEST_F(SecurityPageTest, ChangingOfflineAsksAgainTwoSecondsLaterWithAnEmptyField
     auto* lock = top<OVPatternLockViewController>();
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 9874);
-    // Leaving the set-up with the back button returns to the page.
     EXPECT_EQ(ucCalls("CommonAccount.checkAccountPwd"), 1u);
+    // Leaving the set-up with the back button returns to the first screen of the stack (here
+    // the one under the page) and keeps the pattern.
+    ASSERT_EQ(nav_->viewControllers().size(), 3u);
+    auto back = lock->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(back && back->customView()) << driver.dumpTree();
+    ASSERT_TRUE(driver.tap(back->customView().get()));
+    driver.settle();
+    EXPECT_EQ(nav_->viewControllers().size(), 1u);
+    EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 9874);
+}
+
+TEST_F(SecurityPageTest, TheSwitchShowsWhetherAPatternIsStored) {
+    loginFully();
+    OVUserInfo::sharedUser().setPattern(2589);
+    auto& page = showSecurityAsRoot();
+    EXPECT_TRUE(page.patternSwitch()->isOn());
+
+    // Switched on from off: the set-up opens over a cleared pattern; left with the back
+    // button, the page reads off again.
+    OVUserInfo::sharedUser().setPattern(0);
+    nav_->pushViewController(std::make_shared<OVBaseViewController>(), false);
+    nav_->popViewController(false);
+    driver.settle();
+    EXPECT_FALSE(page.patternSwitch()->isOn());
+    flipSwitch(true, kPassword);
+    waitPage();
+    auto* lock = top<OVPatternLockViewController>();
+    ASSERT_NE(lock, nullptr) << driver.dumpTree();
+    auto back = lock->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(back && back->customView()) << driver.dumpTree();
+    ASSERT_TRUE(driver.tap(back->customView().get()));
+    EXPECT_EQ(top<OVAboutMeViewController>(), &page);
+    EXPECT_FALSE(page.patternSwitch()->isOn());
+}
+
+TEST_F(SecurityPageTest, AClearTheStoreRefusesPutsTheSwitchBackAndOpensNoSetUp) {
+    loginFully();
+    OVUserInfo::sharedUser().setPattern(2589);
+    ASSERT_TRUE(OVDBTool::saveUser(OVUserInfo::sharedUser()));
+    auto& page = showSecurity();
+    accounttest::refuseUserRows();
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        page.patternSwitch()->setOn(!on);
+        flipSwitch(on, kPassword);
+        waitPage();
+        EXPECT_EQ(page.patternSwitch()->isOn(), !on);
+        EXPECT_EQ(driver.currentToast(), L("Save Pattern Failed"));
+        EXPECT_EQ(nav_->topViewController(), &page);
+        EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 2589);
+        EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string(kAccount))->pattern(), 2589);
+        advance(3);
+    }
 }
 
 TEST_F(SecurityPageTest, AnExpiredLoginLeadsToTheLogOutAlertWhoseButtonLogsOut) {

@@ -22,6 +22,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
+#include "tests/account-pages/refused_user_rows.h"
 #include "tests/support/app_test.h"
 #include "tests/ui/screen_pictures.h"
 
@@ -339,6 +340,28 @@ TEST_F(LockScreenTest, SetUpTakesTwoEqualDrawingsAndStoresThePattern) {
     draw({0, 1, 2, 5});
     EXPECT_EQ(lock.status(), 3u);
     EXPECT_EQ(recorder_->events.size(), 1u);
+}
+
+TEST_F(LockScreenTest, APatternTheStoreRefusesIsNotSetAndTheSetUpStartsAgain) {
+    OVUserInfo::sharedUser().setPattern(2589);
+    ASSERT_TRUE(OVDBTool::saveUser(OVUserInfo::sharedUser()));
+    accounttest::refuseUserRows();
+    auto& lock = showLock(3, 0);
+    draw({0, 4, 8, 7});
+    draw({0, 4, 8, 7});
+    EXPECT_EQ(lock.status(), 0u);
+    EXPECT_TRUE(recorder_->events.empty());
+    EXPECT_EQ(driver.currentToast(), L("Save Pattern Failed"));
+    EXPECT_EQ(L("Save Pattern Failed"), "手势密码保存失败");
+    EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 2589);
+    EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string("13800138000"))->pattern(), 2589);
+    EXPECT_EQ(prompt(), L("Draw Pattern"));
+    EXPECT_TRUE(yellowThumbs().empty());
+    EXPECT_FALSE(visible(lock.redrawButton()));
+    // Once the message has gone, the next drawing is a first drawing again.
+    advance(3);
+    draw({0, 1, 2, 5});
+    EXPECT_EQ(lock.status(), 1u);
 }
 
 TEST_F(LockScreenTest, TheThirdSetUpMismatchAsksOnceToStartAgain) {

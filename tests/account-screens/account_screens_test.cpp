@@ -17,8 +17,11 @@
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_user_info.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/text.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "tests/service-client/push_fixture.h"
@@ -49,6 +52,7 @@ class AccountScreensTest : public servicetest::PushClientTest {
         window_.reset();
         nav_.reset();
         login_.reset();
+        platform::setTextMeasurer(nullptr);
         PushClientTest::TearDown();
     }
 
@@ -161,6 +165,25 @@ TEST_F(AccountScreensTest, BadInputIsRefusedBeforeAnyRequest) {
     EXPECT_EQ(recorder_->calls, 0);
 }
 
+TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
+    auto& login = showLogin();
+    for (sim::UCFault fault :
+         {sim::UCFault::HttpStatus, sim::UCFault::NotBase64, sim::UCFault::BadPadding}) {
+        SCOPED_TRACE(int(fault));
+        sim::UCScript script;
+        script.fault = fault;
+        uc_.script("UserIntf.login", script);
+        typeLogin(kAccount, kPassword);
+        ASSERT_TRUE(driver.tap(login.btnLogin()));
+        waitLoginAnswer();
+        EXPECT_EQ(driver.currentToast(), "未知错误");
+        advance(2.5);
+        login.textUserName()->setText("");
+        login.textUserKey()->setText("");
+    }
+    EXPECT_EQ(recorder_->calls, 0);
+}
+
 TEST_F(AccountScreensTest, PasswordsOfSixAndTwentyAndSpacesOnlyAreSent) {
     struct Case {
         std::string name, password, sentName;
@@ -263,6 +286,19 @@ TEST_F(AccountScreensTest, AFailedCaptchaFetchKeepsTheRowAsItWas) {
     EXPECT_FALSE(login.sc());
 }
 
+TEST_F(AccountScreensTest, TextFieldsMadeAfterTheLoginScreenLoadedTakeItsGrey) {
+    const platform::Color grey = platform::Color::rgb255(67, 67, 67);
+    auto before = std::make_shared<platform::TextField>();
+    EXPECT_NE(before->tintColor(), grey);
+    showLogin();
+    EXPECT_EQ(std::make_shared<platform::TextField>()->tintColor(), grey);
+    EXPECT_NE(before->tintColor(), grey);
+    // In any screen: the registration form's fields are made later.
+    auto& regist = showRegistration();
+    EXPECT_EQ(regist.textPhoneNumber()->tintColor(), grey);
+    EXPECT_EQ(regist.textVerifiNumber()->tintColor(), grey);
+}
+
 TEST_F(AccountScreensTest, RememberedNamesAreListedAsTheNameIsTyped) {
     for (const char* name : {"ab", "xab", "abc"}) {
         auto user = OVUserInfo::init();
@@ -350,6 +386,9 @@ TEST_F(AccountScreensTest, PasswordCheckMessages) {
         {"abc12", OVLocalized("password length cann't fit")},
         {"密码abcdef", OVLocalized("password can not include chinese")},
         {"        ", OVLocalized("all chars of password can not be whitespace")},
+        {" abc123", OVLocalized("password can not begin or end with space")},
+        {"abc123 ", OVLocalized("password can not begin or end with space")},
+        {"ab c123", std::nullopt},
         {"123456", OVLocalized("password is weak")},
         {"password", OVLocalized("password is weak")},
         {"Password", std::nullopt},  // compared exactly
@@ -453,6 +492,39 @@ TEST_F(AccountScreensTest, TheSmsCodeStartsACountdownOfTwoMinutes) {
     EXPECT_EQ(ucCalls("CommonAccount.sendSmsCode"), 1u);
 }
 
+TEST_F(AccountScreensTest, TheLongestCountdownTitleFitsItsButton) {
+    platform::useFontTextMeasurer();
+    struct Case {
+        platform::Size points, pixels;
+        double scale;
+    };
+    const Case cases[] = {{{375, 667}, {750, 1334}, 2}, {{414, 736}, {1242, 2208}, 3}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points.width);
+        platform::ScreenProfile phone;
+        phone.size = c.points;
+        phone.pixelMode = c.pixels;
+        phone.scale = c.scale;
+        platform::Screen::setProfile(phone);
+        auto& regist = showRegistration();
+        const std::string number = "1390013900" + std::to_string(n++);
+        regist.textPhoneNumber()->setText(number);
+        regist.textPassword()->setText("pw123456");
+        ASSERT_TRUE(driver.tap(regist.getVerifiNumberBtn()));
+        ASSERT_TRUE(runUntil([&] { return regist.countdownRunning(); }, 20.0));
+        driver.settle();
+        auto* button = regist.getVerifiNumberBtn();
+        ASSERT_EQ(button->title(platform::ControlStateNormal), "120秒后再次获取");
+        auto* title = button->titleLabel();
+        EXPECT_GE(title->frame().width(), title->sizeThatFits({}).width);
+        // The code field keeps to the left of it.
+        EXPECT_LE(regist.textVerifiNumber()->frame().maxX(), button->frame().x());
+        EXPECT_LE(button->frame().maxX(), c.points.width);
+        if (n == 1) savePicture("account_registration_countdown_fonts");
+    }
+}
+
 TEST_F(AccountScreensTest, ARefusedSmsRequestShowsTheMessageWithoutCountdown) {
     sim::UCScript refuse;
     refuse.fault = sim::UCFault::Refuse;
@@ -470,7 +542,8 @@ TEST_F(AccountScreensTest, ARefusedSmsRequestShowsTheMessageWithoutCountdown) {
     EXPECT_EQ(regist.getVerifiNumberBtn()->title(platform::ControlStateNormal), "发送验证码");
 }
 
-TEST_F(AccountScreensTest, RegistrationLogsInAndReturnsToTheLogin) {
+// At first start the login screen is the window's root: its owner hears of the login.
+TEST_F(AccountScreensTest, RegistrationLogsInAndTellsTheLoginScreensOwner) {
     const std::string number = "13900139000";
     auto& regist = showRegistration();
     std::weak_ptr<platform::ViewController> screen = regist.sharedAs<platform::ViewController>();
@@ -489,14 +562,14 @@ TEST_F(AccountScreensTest, RegistrationLogsInAndReturnsToTheLogin) {
 
     regist.textVerifiNumber()->setText(*uc_.smsCode(number));
     ASSERT_TRUE(driver.pressReturn(regist.textVerifiNumber()));  // the return key registers
-    ASSERT_TRUE(runUntil([&] { return driver.topViewController() == login_.get(); }, 20.0))
-        << driver.dumpTree();
+    ASSERT_TRUE(runUntil([&] { return recorder_->calls > 0; }, 20.0)) << driver.dumpTree();
+    EXPECT_EQ(recorder_->calls, 1);
     EXPECT_TRUE(OVUserInfo::sharedUser().logined());
     EXPECT_TRUE(uc_.account(number).has_value());
-    EXPECT_EQ(recorder_->calls, 0);  // the service client tells no screen
-    advance(1);
-    driver.settle();
-    EXPECT_TRUE(screen.expired());
+    EXPECT_EQ(driver.currentToast(), OVLocalized("ok to reg"));
+    // The owner replaces the login screens; this recorder leaves them, and nothing pops.
+    EXPECT_FALSE(screen.expired());
+    EXPECT_EQ(driver.topViewController(), screen.lock().get());
 }
 
 TEST_F(AccountScreensTest, AFailedAutomaticLoginGoesBackToTheLogin) {

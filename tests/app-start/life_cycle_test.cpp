@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "app/account/ov_gregist_view_controller.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_root_tabbar_controller.h"
@@ -53,6 +54,23 @@ class LifeCycleTest : public AppStartTest {
         EXPECT_TRUE(delegate_->patterWindow()->isKeyWindow());
         return lock;
     }
+    // The first login screen sends its login, then another takes the window's root while the
+    // answer is on its way. Answers the first screen, as a weak reference.
+    std::weak_ptr<platform::ViewController> replaceLoginMidLogin(const std::string& password) {
+        launch();
+        auto* login = rootLogin();
+        EXPECT_NE(login, nullptr);
+        if (!login) return {};
+        EXPECT_TRUE(driver.type(login->textUserName(), std::string(servicetest::kAccount) + "\n"));
+        EXPECT_TRUE(driver.type(login->textUserKey(), password));
+        std::weak_ptr<platform::ViewController> first = login->sharedAs<platform::ViewController>();
+        EXPECT_TRUE(driver.tap(login->btnLogin()));
+        EXPECT_NE(driver.currentHud(), nullptr);
+        platform::NotificationCenter::shared().post(kNotificationLoginOut);
+        settleAll();
+        EXPECT_NE(rootLogin(), first.lock().get());
+        return first;
+    }
     void waitForLogout() {
         ASSERT_TRUE(runUntil([&] { return hasEvent("loginOut"); }, 20.0));
         settleAll();
@@ -86,23 +104,56 @@ TEST_F(LifeCycleTest, LogoutPresentsTheLoginOverTheKeptTabBarAndTheNextLoginDism
     EXPECT_FALSE(hasEvent("loadApp"));
 }
 
-TEST_F(LifeCycleTest, ALoginAnswerForALoginScreenThatWentIsIgnored) {
-    launch();
-    auto* login = rootLogin();
-    ASSERT_NE(login, nullptr);
-    ASSERT_TRUE(driver.type(login->textUserName(), std::string(servicetest::kAccount) + "\n"));
-    ASSERT_TRUE(driver.type(login->textUserKey(), servicetest::kPassword));
-    std::weak_ptr<platform::ViewController> gone = login->sharedAs<platform::ViewController>();
-    ASSERT_TRUE(driver.tap(login->btnLogin()));
-    // Another login screen takes the root while the answer is on its way.
-    platform::NotificationCenter::shared().post(kNotificationLoginOut);
+TEST_F(LifeCycleTest, ALoginForALoginScreenThatWentStillReachesTheOwner) {
+    auto first = replaceLoginMidLogin(servicetest::kPassword);
+    ASSERT_TRUE(runUntil([&] { return hasEvent("didLogIn"); }, 20.0)) << driver.dumpTree();
     settleAll();
-    EXPECT_TRUE(gone.expired());
-    ASSERT_TRUE(runUntil([] { return OVUserInfo::sharedUser().logined(); }, 20.0));
+    EXPECT_TRUE(OVUserInfo::sharedUser().logined());
+    ASSERT_TRUE(delegate_->mainTabBarController());
+    EXPECT_EQ(delegate_->window()->rootViewController(), delegate_->mainTabBarController());
+    EXPECT_EQ(driver.currentHud(), nullptr) << driver.dumpTree();
+    EXPECT_TRUE(first.expired());
+}
+
+TEST_F(LifeCycleTest, AFailedLoginForALoginScreenThatWentLeavesNoSpinner) {
+    auto first = replaceLoginMidLogin("not-the-password");
+    EXPECT_TRUE(first.expired());
+    ASSERT_TRUE(runUntil([&] { return driver.currentHud() == nullptr; }, 20.0))
+        << driver.dumpTree();
     settleAll();
     EXPECT_FALSE(hasEvent("didLogIn"));
     EXPECT_FALSE(delegate_->mainTabBarController());
-    EXPECT_NE(rootLogin(), nullptr);
+    auto* now = rootLogin();
+    ASSERT_NE(now, nullptr);
+    // A tap reaches the new screen.
+    ASSERT_TRUE(driver.tap(now->btnRegist()));
+    settleAll();
+    EXPECT_NE(driver.topViewController(), now);
+}
+
+TEST_F(LifeCycleTest, RegistrationAtFirstStartShowsTheTabBar) {
+    launch();
+    auto* login = rootLogin();
+    ASSERT_NE(login, nullptr);
+    ASSERT_TRUE(driver.tap(login->btnRegist()));
+    advance(1);
+    settleAll();
+    auto* regist = dynamic_cast<OVGregistViewController*>(driver.topViewController());
+    ASSERT_NE(regist, nullptr) << driver.dumpTree();
+    const std::string number = "13900139003";
+    regist->textPhoneNumber()->setText(number);
+    regist->textPassword()->setText("pw123456");
+    ASSERT_TRUE(driver.tap(regist->getVerifiNumberBtn()));
+    ASSERT_TRUE(runUntil([&] { return regist->countdownRunning(); }, 20.0));
+    ASSERT_TRUE(uc_.smsCode(number));
+    regist->textVerifiNumber()->setText(*uc_.smsCode(number));
+    ASSERT_TRUE(driver.tap(regist->registBtn()));
+    ASSERT_TRUE(runUntil([&] { return hasEvent("didLogIn"); }, 20.0)) << driver.dumpTree();
+    settleAll();
+    ASSERT_TRUE(delegate_->mainTabBarController());
+    EXPECT_EQ(delegate_->window()->rootViewController(), delegate_->mainTabBarController());
+    EXPECT_EQ(OVUserInfo::sharedUser().signedUpName(), number);
+    EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 0);
 }
 
 TEST_F(LifeCycleTest, SessionFailureShowsOneAlertThenTheLogin) {

@@ -10,6 +10,7 @@
 #include "app/cameras/ov_device_info.h"
 #include "app/foundation/ov_system_tool.h"
 #include "app/messages/ov_message_manager.h"
+#include "app/service/ov_business_manager.h"
 #include "app/service/ov_event_info.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/foundation/notifications.h"
@@ -137,6 +138,43 @@ TEST_F(MessageManagerTest, FirstPutsNewEventsBeforeTheHeldOnesAndTheNextPageSkip
     ASSERT_EQ(loadMore().successes, 1);
     EXPECT_EQ(pagesAsked().back(), 3);
     EXPECT_EQ(manager().currentCount(), 21);  // page 3 of 21 events is empty
+}
+
+TEST_F(MessageManagerTest, ALogoutEmptiesTheEventsAndAPageAskedBeforeItIsDropped) {
+    addEvents(25, 1000);
+    ASSERT_EQ(loadMore().successes, 1);
+    ASSERT_EQ(manager().currentCount(), 20);
+
+    // The next page is on its way when the user logs out.
+    sim::ServiceScript slow;
+    slow.delaySeconds = 1.0;
+    service_.script("/app/account/event", slow);
+    auto late = std::make_shared<Heard>();
+    manager().loadMoreMessages(
+        [late](const std::shared_ptr<Events>& list) {
+            ++late->successes;
+            late->list = list;
+        },
+        [late](const std::string&) { ++late->failures; });
+    ASSERT_TRUE(service_.waitForRequests("/app/account/event", 2, 10));
+    bool loggedOut = false;
+    auto token = platform::NotificationCenter::shared().observe(
+        "Notification_Login_Out", [&](const platform::Notification&) { loggedOut = true; });
+    OVBusinessManager::sharedBusinessManager().logoutUserCenter(nullptr);
+    waitFor([&] { return loggedOut; });
+    EXPECT_TRUE(manager().data()->empty());
+    EXPECT_EQ(manager().currentCount(), 0);
+    EXPECT_EQ(manager().nextPage(), 1);
+
+    // Whatever the late answer says, it lands nowhere.
+    waitFor([&] { return late->calls() > 0; });
+    EXPECT_EQ(late->calls(), 1);
+    EXPECT_TRUE(manager().data()->empty());
+
+    // The next account starts from its own first page.
+    loginFully();
+    ASSERT_EQ(loadMore().successes, 1);
+    EXPECT_EQ(pagesAsked().back(), 1);
 }
 
 TEST_F(MessageManagerTest, AHeldEventKeepsItsRecordAndTakesItsCamerasNewTitle) {

@@ -209,6 +209,25 @@ TEST_F(EventScreensTest, AFailedOrRefusedLoadKeepsTheRowsAndTellsTheUser) {
     EXPECT_EQ(screen->warningList().size(), 60u);
 }
 
+TEST_F(EventScreensTest, AnAnswerWithoutAnErrorCodeFillsTheList) {
+    addEvents(kOnline, 60, 1000);
+    sim::ServiceScript silent;
+    silent.editReply = [](nlohmann::json& reply) { reply.erase("errorCode"); };
+    silent.times = -1;
+    service_.script("/app/eventList", silent);
+    auto screen = showCamera(kOnline, "客厅");
+    auto& table = *screen->warningTableView();
+    waitIdle(table);
+    EXPECT_EQ(screen->warningList().size(), 50u);
+    EXPECT_TRUE(screen->noMessageLabel()->isHidden());
+    EXPECT_EQ(driver.currentToast(), "");
+    ASSERT_TRUE(driver.pullUpToLoadMore(&table));
+    waitIdle(table);
+    EXPECT_EQ(screen->warningList().size(), 60u);
+    EXPECT_EQ(driver.currentToast(), "");
+    ASSERT_FALSE(service_.requests("/app/eventList").empty());
+}
+
 TEST_F(EventScreensTest, APageThatAnswersAfterTheListWasReplacedIsDropped) {
     addEvents(kOnline, 70, 1000);
     auto screen = showCamera(kOnline, "客厅");

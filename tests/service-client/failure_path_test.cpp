@@ -164,11 +164,26 @@ TEST_F(FailurePathTest, ALoginLetsTheNextSessionErrorBeAnnouncedAgain) {
 TEST_F(FailurePathTest, ASessionErrorAfterALogoutBeganIsNotAnnounced) {
     // Requests still in flight when the user logs out come back refused by the service.
     loginFully();
-    OVBusinessManager::sharedBusinessManager().logoutUserCenter(nullptr);
+    bool loggedOut = false;
+    OVBusinessManager::sharedBusinessManager().logoutUserCenter([&] { loggedOut = true; });
     events_.clear();
     EXPECT_EQ(message(Dict{{"errorCode", 442}}), "");
-    EXPECT_EQ(events_, std::vector<std::string>{"callback"});
-    waitFor([&] { return !OVUserInfo::sharedUser().logined(); });
+    EXPECT_EQ(message(Dict{{"errorCode", 452}}), "");
+    EXPECT_EQ(events_, (std::vector<std::string>{"callback", "callback"}));
+    waitFor([&] { return loggedOut; });
+
+    // Once the logout is done, a request made while nobody is logged in is refused and
+    // announced, once.
+    events_.clear();
+    std::string versionFailure = "<none>";
+    OVBusinessManager::sharedBusinessManager().checkAppVersion(
+        nullptr, [&](const std::string& m) { versionFailure = m; });
+    waitFor([&] { return versionFailure != "<none>"; });
+    EXPECT_EQ(versionFailure, kSessionMessage);
+    EXPECT_EQ(events_, std::vector<std::string>{"notification"});
+    EXPECT_EQ(message(Dict{{"errorCode", -109997}}), "");
+    EXPECT_EQ(events_, (std::vector<std::string>{"notification", "callback"}));
+
     loginFully();
     events_.clear();
     EXPECT_EQ(message(Dict{{"errorCode", 442}}), kSessionMessage);

@@ -9,6 +9,7 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/service/ov_business_manager.h"
+#include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_user_info.h"
 #include "app/messages/tl_push_service.h"
 #include "app/service/tluc_session.h"
@@ -271,6 +272,58 @@ TEST_F(LoginTest, LateLogoutAnswerLeavesANewerLoginAlone) {
     EXPECT_TRUE(OVUserInfo::sharedUser().logined());
     EXPECT_FALSE(OVUserInfo::sharedUser().q().empty());
     EXPECT_EQ(std::count(events_.begin(), events_.end(), "logged out"), 0);
+}
+
+TEST_F(LoginTest, RegistrationAfterAnotherUsersLogoutRunsTheWholeLogin) {
+    ASSERT_EQ(login().successes, 1);
+    OVUserInfo::sharedUser().setPattern(2589);
+    OVUserInfo::sharedUser().setIsOpenDisturb(true);
+    ASSERT_TRUE(OVDBTool::saveUser(OVUserInfo::sharedUser()));
+    bool loggedOut = false;
+    business().logoutUserCenter([&] { loggedOut = true; });
+    waitFor([&] { return loggedOut; });
+
+    const std::string number = "13900139002";
+    auto sms = std::make_shared<Outcome>();
+    OVMasterServerManager::sharedMaster().requestSMSCode(
+        number, [sms](const Dict&) { ++sms->successes; }, [sms](const Dict&) { ++sms->failures; });
+    waitFor([&] { return sms->calls() > 0; });
+    ASSERT_EQ(sms->successes, 1);
+    events_.clear();
+    const size_t pushBefore = TLPushService::sharedTLPushService().events().size();
+    auto out = std::make_shared<Outcome>();
+    OVMasterServerManager::sharedMaster().registerWithAccount(
+        number, "pw123456", uc_.smsCode(number),
+        [this, out, number](const Dict&) {
+            ++out->successes;
+            auto row = OVDBTool::findUserInfoWithUserName(number);
+            events_.push_back(std::string("success, row ") + (row ? "saved" : "missing"));
+        },
+        [out](const Dict& d) {
+            ++out->failures;
+            out->reply = d;
+        });
+    waitFor([&] { return out->calls() > 0; }, 20.0);
+    ASSERT_EQ(out->successes, 1) << out->reply.describe();
+    EXPECT_EQ(events_, (std::vector<std::string>{"success, row saved", "push started"}));
+
+    OVUserInfo& user = OVUserInfo::sharedUser();
+    auto qid = uc_.account(number)->qid;
+    ASSERT_TRUE(service_.pushKeyOf(qid));
+    EXPECT_EQ(user.pushKey(), service_.pushKeyOf(qid));
+    EXPECT_EQ(user.pattern(), 0);
+    EXPECT_FALSE(user.isOpenDisturb());
+    auto pushEvents = TLPushService::sharedTLPushService().events();
+    ASSERT_EQ(pushEvents.size(), pushBefore + 1);
+    EXPECT_EQ(pushEvents.back().kind, TLPushService::Event::Kind::Start);
+    EXPECT_EQ(pushEvents.back().pushKey, service_.pushKeyOf(qid));
+    EXPECT_EQ(pushEvents.back().sid, user.sid());
+    auto row = OVDBTool::findUserInfoWithUserName(number);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->pushKey(), service_.pushKeyOf(qid));
+    EXPECT_EQ(row->pattern(), 0);
+    // The previous account keeps its own pattern.
+    EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string(kAccount))->pattern(), 2589);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/service/ov_monster_error.h"
+#include "app/service/tluc_session.h"
+#include "platform/foundation/user_defaults.h"
 #include "tests/service-paths/paths_fixture.h"
 
 namespace pathstest {
@@ -42,7 +44,16 @@ struct PathCase {
     // this is the inner object.
     std::function<json()> expected;
     bool nested = false;
+    // Runs before the request is sent.
+    std::function<void()> before = {};
 };
+
+// As after a relaunch whose stored session has no qid: the session answers "".
+void forgetQid() {
+    platform::UserDefaults::standard().removeObjectForKey("qid");
+    TLUCSession::resetForTesting();
+    ASSERT_EQ(OVUserInfo::sharedUser().qid(), "");
+}
 
 void PrintTo(const PathCase& c, std::ostream* os) {
     *os << c.name;
@@ -257,6 +268,19 @@ std::vector<PathCase> pathCases() {
          [] {
              return json{{"from", "rud_udira_zez"}};
          }},
+        // A session value of "" is sent as "", and the values after it still go.
+        {"UnbindWithoutQid", "/app/unbind",
+         [sn](DictCb g, DictCb b) { m().unbindDeviceSN(sn, g, b); },
+         [] {
+             return merged({{"sn", kOnline}}, session());
+         },
+         false, forgetQid},
+        {"DeleteCameraEventsWithoutQid", "/app/delipcevent",
+         [sn](DictCb g, DictCb b) { m().deletSigleCameraEventsWithSn(sn, g, b); },
+         [] {
+             return merged(session(), {{"sn", kOnline}});
+         },
+         true, forgetQid},
     };
 }
 
@@ -264,6 +288,7 @@ class PathParametersTest : public PathsTest, public ::testing::WithParamInterfac
 
 TEST_P(PathParametersTest, SendsTheRowsParameters) {
     const PathCase& c = GetParam();
+    if (c.before) c.before();
     servicetest::Outcome o = runDict(c.send);
     EXPECT_EQ(o.calls(), 1);
     EXPECT_FALSE(o.beforeReturn);
@@ -277,6 +302,9 @@ TEST_P(PathParametersTest, SendsTheRowsParameters) {
     ASSERT_TRUE(parad.contains("taskid"));
     EXPECT_TRUE(isTaskid(parad["taskid"].get<std::string>()));
     parad.erase("taskid");
+    if (c.before) {
+        EXPECT_EQ(c.expected().at("qid"), "");
+    }
     if (!c.nested) {
         EXPECT_EQ(parad, c.expected());
         return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/app_info_utility.h"
 #include "app/service/app_configuration.h"
 #include "app/service/uc_cookies.h"
 #include "app/service/uc_protocol.h"
@@ -21,9 +22,7 @@ class UCProtocolTest : public platform::testsupport::AppTest {
   protected:
     void SetUp() override {
         AppTest::SetUp();
-        auto config = AppConfiguration::current();
-        config.shortVersion = "2.3.1";
-        AppConfiguration::set(config);
+        AppInfoUtility::setInfoDictionary(platform::Value{{"CFBundleShortVersionString", "2.3.1"}});
         uc::setMacAddressSource([] { return std::optional(kMac); });
     }
 };
@@ -128,6 +127,9 @@ TEST_F(UCProtocolTest, OptionalArgumentsAndTheirEdges) {
     EXPECT_EQ(keysOf(uc::uc_user_info_params("")).count("head_type"), 0u);
     EXPECT_EQ(keysOf(uc::uc_check_password_params(std::nullopt)).count("password"), 0u);
     EXPECT_EQ(uc::uc_base_params(5).at("v"), "iOS_2.3.1");
+    // A bundle without a short version sends the prefix alone.
+    AppInfoUtility::setInfoDictionary(platform::Value{{"CFBundleVersion", "7"}});
+    EXPECT_EQ(uc::uc_base_params(5).at("v"), "iOS_");
 }
 
 TEST_F(UCProtocolTest, SignatureAndQueryFollowTheSortedKeys) {
@@ -246,6 +248,43 @@ TEST_F(UCProtocolTest, PlaceholderAddressesCountAsUnavailable) {
          {Mac{}, Mac{std::array<uint8_t, 6>{}}, Mac{std::array<uint8_t, 6>{2, 0, 0, 0, 0, 0}}}) {
         uc::setMacAddressSource([mac] { return mac; });
         EXPECT_FALSE(uc::getMacAddress());
+    }
+}
+
+TEST(UCHardwareAddressTest, TheFirstHardwareInterfaceWithItsOwnAddressStandsInForEn0) {
+    using Mac = std::array<uint8_t, 6>;
+    const Mac wifi{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, wired{0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
+        random{0x5a, 0x0b, 0x1c, 0x2d, 0x3e, 0x4f};
+    auto hw = [](const char* name, Mac mac, std::optional<int> type = 0) {
+        return uc::NetInterface{name, mac, true, type};
+    };
+    auto virt = [](const char* name, Mac mac) { return uc::NetInterface{name, mac, false, 0}; };
+    struct Case {
+        const char* name;
+        std::vector<uc::NetInterface> list;
+        std::optional<Mac> expected;
+    } cases[] = {
+        {"none", {}, std::nullopt},
+        {"a bridge and a veth sort first",
+         {hw("wlp2s0", wifi), virt("br-1a2b", random), virt("docker0", random),
+          virt("veth9", random)},
+         wifi},
+        {"first hardware by name", {hw("wlp2s0", wifi), hw("enp3s0", wired)}, wired},
+        {"a random address is passed over", {hw("enp3s0", random, 1), hw("wlp2s0", wifi)}, wifi},
+        {"a stolen or set address is passed over",
+         {hw("enp3s0", random, 2), hw("eth1", random, 3), hw("wlp2s0", wifi)},
+         wifi},
+        {"an unknown assign type is passed over",
+         {hw("enp3s0", wired, std::nullopt)},
+         std::nullopt},
+        {"placeholders are passed over",
+         {hw("eth0", Mac{}), hw("eth1", Mac{0x02, 0, 0, 0, 0, 0}), hw("eth2", wired)},
+         wired},
+        {"only virtual interfaces", {virt("br0", random), virt("tun0", random)}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(uc::pickHardwareAddress(c.list), c.expected);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/service/app_configuration.h"
+#include "app/service/ov_master_server_manager.h"
 #include "app/service/tluc_session.h"
 #include "app/service/uc_protocol.h"
 #include "app/service/user_center_request.h"
@@ -450,19 +451,20 @@ TEST_F(UCSessionTest, LoginShapesOfTheUserEntry) {
 
 TEST_F(UCSessionTest, BadRepliesEachEndInOneFailureAndChangeNothing) {
     ASSERT_EQ(login().successes, 1);
+    // code 0: the failure holds nothing, and the account screens show the unknown error.
     struct Case {
         const char* name;
         sim::UCFault fault;
         int code;
     } cases[] = {
-        {"not base64", sim::UCFault::NotBase64, -1016},
-        {"bad padding", sim::UCFault::BadPadding, -1016},
-        {"fragment", sim::UCFault::Fragment, -1017},
-        {"not json", sim::UCFault::NotJson, 3840},
-        {"http 500", sim::UCFault::HttpStatus, -1011},
-        {"dropped", sim::UCFault::Drop, -1005},
-        {"too large", sim::UCFault::Huge, -1011},
-        {"stalled", sim::UCFault::Stall, -1001},
+        {"not base64", sim::UCFault::NotBase64, 0},    // no error
+        {"bad padding", sim::UCFault::BadPadding, 0},  // no error
+        {"fragment", sim::UCFault::Fragment, -1017},   // cannot parse
+        {"not json", sim::UCFault::NotJson, 3840},     // not JSON
+        {"http 500", sim::UCFault::HttpStatus, 0},     // no error
+        {"dropped", sim::UCFault::Drop, -1005},        // connection lost
+        {"too large", sim::UCFault::Huge, -1011},      // bad server response
+        {"stalled", sim::UCFault::Stall, -1001},       // timed out
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,9 +481,16 @@ TEST_F(UCSessionTest, BadRepliesEachEndInOneFailureAndChangeNothing) {
         ASSERT_EQ(o.calls(), 1);
         EXPECT_EQ(o.failures, 1);
         EXPECT_TRUE(o.onMainThread);
-        ASSERT_TRUE(o.failure.isError());
-        EXPECT_EQ(o.failure.error->code, c.code) << o.failure.error->message;
-        EXPECT_FALSE(o.failure.error->message.empty());
+        if (c.code == 0) {
+            EXPECT_TRUE(o.failure.isNothing());
+            Dict shown = OVMasterServerManager::convertUserCentreFailure(o.failure);
+            EXPECT_EQ(shown["errorCode"].integerValue(), -110000);
+            EXPECT_EQ(shown["errorMsg"].text(), "未知错误");
+        } else {
+            ASSERT_TRUE(o.failure.isError());
+            EXPECT_EQ(o.failure.error->code, c.code) << o.failure.error->message;
+            EXPECT_FALSE(o.failure.error->message.empty());
+        }
         EXPECT_EQ(storedState(), before);
         EXPECT_EQ(session().q(), q);
     }

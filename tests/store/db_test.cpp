@@ -503,25 +503,43 @@ TEST_F(StoreTest, EdgeCases) {
 }
 
 // A write of several rows lands whole or not at all.
-TEST_F(StoreTest, AFailedListWriteKeepsWhatWasStored) {
+TEST_F(StoreTest, ABadRowIsSkippedAndOnlyAListOfBadRowsKeepsWhatWasStored) {
     signInAs("alice");
     ASSERT_TRUE(OVDBTool::replaceCamerasList({camera("SN1", "One"), camera("SN2", "Two")}));
     auto broken = camera("", "Broken");
     broken->setSn(std::nullopt);  // a camera without a serial number cannot be stored
+    auto sns = [] {
+        std::vector<std::string> out;
+        for (const auto& c : OVDBTool::findCamerasListWithUserName("alice", 0, 100)) {
+            out.push_back(c->sn().value_or("-"));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    // Nothing of the list can be stored: the old list stays.
+    consoleCapture().clear();
+    EXPECT_FALSE(OVDBTool::replaceCamerasList({broken, nullptr}));
+    EXPECT_EQ(sns(), (std::vector<std::string>{"SN1", "SN2"}));
+    EXPECT_EQ(consoleCapture().count("插入失败1"), 2u);
+
+    // One bad row: it is logged and skipped, the rest lands, and the answer says so.
+    consoleCapture().clear();
     EXPECT_FALSE(OVDBTool::replaceCamerasList({camera("SN3", "Three"), broken}));
-    EXPECT_FALSE(OVDBTool::saveCamerasList({camera("SN4", "Four"), broken}));
-    auto stored = OVDBTool::findCamerasListWithUserName("alice", 0, 100);
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0]->sn(), "SN1");
-    EXPECT_EQ(stored[1]->sn(), "SN2");
+    EXPECT_EQ(sns(), (std::vector<std::string>{"SN3"}));
+    EXPECT_EQ(consoleCapture().count("插入失败1"), 1u);
+    EXPECT_FALSE(OVDBTool::saveCamerasList({broken, camera("SN4", "Four")}));
+    EXPECT_EQ(sns(), (std::vector<std::string>{"SN3", "SN4"}));
+    EXPECT_FALSE(OVDBTool::saveCamerasList({broken}));
+    EXPECT_EQ(sns(), (std::vector<std::string>{"SN3", "SN4"}));
 
     ASSERT_TRUE(OVDBTool::replaceCamerasList({camera("SN3", "Three")}));
-    stored = OVDBTool::findCamerasListWithUserName("alice", 0, 100);
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0]->sn(), "SN3");
+    EXPECT_EQ(sns(), (std::vector<std::string>{"SN3"}));
 
     ASSERT_TRUE(OVDBTool::replaceShareInfoList({OVSharerInfo::initWithShareCode("A")}));
-    ASSERT_TRUE(OVDBTool::replaceShareInfoList({OVSharerInfo::initWithShareCode("B")}));
+    EXPECT_FALSE(OVDBTool::replaceShareInfoList({nullptr}));
+    ASSERT_EQ(OVDBTool::findShareInfoList().size(), 1u);
+    EXPECT_FALSE(OVDBTool::replaceShareInfoList({nullptr, OVSharerInfo::initWithShareCode("B")}));
     auto shares = OVDBTool::findShareInfoList();
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0]->shareCode(), "B");
