@@ -7,8 +7,14 @@
 
 #include "cmd/console_out.h"
 #include "cmd/main_road.h"
+#include "sim/stack/sim_stack.h"
 
 namespace okavo {
+
+// The engine paces its decoding at about 16 pictures a second while fewer than 4 packets
+// wait; a camera at 15 stays under that, so the picture is never held back in the queue.
+constexpr int kDemoFps = 15;
+constexpr int kMaxDemoFps = 60;
 
 struct DemoOptions {
     std::filesystem::path home;
@@ -16,9 +22,15 @@ struct DemoOptions {
     std::filesystem::path consoleFile;
     bool shortRun = false;              // shorter play, talk and clip (the test's run)
     std::filesystem::path picturesDir;  // see RoadOptions
+    int fps = kDemoFps;                 // pictures a second of the simulated camera
 };
 
 int runDemo(const DemoOptions& options, ConsoleOut& out);
+
+// The simulated service as the demo starts it.
+sim::SimStack::Options demoStackOptions();
+// The configuration that points the app at a started stack and signs in its first account.
+OkavoConfig demoConfig(const sim::SimStack& stack);
 
 // The plays' lengths of a demo run.
 RoadOptions demoRoadOptions(bool shortRun);
