@@ -1,7 +1,7 @@
 #pragma once
 
 // `okavo demo`: starts the simulated service on 127.0.0.1, writes a configuration that
-// points at it, and drives the app along the main road against it.
+// points at it, and walks the app's roads on its screens against it (demo_roads.h).
 
 #include <filesystem>
 
@@ -21,7 +21,7 @@ struct DemoOptions {
     std::filesystem::path configFile;  // where the configuration is written
     std::filesystem::path consoleFile;
     bool shortRun = false;              // shorter play, talk and clip (the test's run)
-    std::filesystem::path picturesDir;  // see RoadOptions
+    std::filesystem::path picturesDir;  // the gallery; empty: "gallery" in the home
     int fps = kDemoFps;                 // pictures a second of the simulated camera
 };
 
@@ -31,8 +31,5 @@ int runDemo(const DemoOptions& options, ConsoleOut& out);
 sim::SimStack::Options demoStackOptions();
 // The configuration that points the app at a started stack and signs in its first account.
 OkavoConfig demoConfig(const sim::SimStack& stack);
-
-// The plays' lengths of a demo run.
-RoadOptions demoRoadOptions(bool shortRun);
 
 }  // namespace okavo

@@ -5,7 +5,7 @@
 //       (default: okavo.conf in the user's data folder)
 //   okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--fps N] [--verbose]
 //       starts the simulated service on 127.0.0.1, writes a configuration pointing at it
-//       (default: in the app home) and drives the app along the main road against it
+//       (default: in the app home) and walks the app's roads on its screens against it
 //
 // The steps go to standard output, errors to standard error; the app's and the engine's own
 // diagnostics go to console.txt in the app home (--verbose leaves them on the terminal).
@@ -37,6 +37,7 @@ void usage(FILE* to) {
         "  --home DIR     the app's home folder (default: under the user's data folder)\n"
         "  --config FILE  server addresses, account and deadlines (the demo writes it)\n"
         "  --pictures DIR write a PNG picture of each screen the app shows into DIR\n"
+        "                 (the demo always does: into \"gallery\" in its home by default)\n"
         "  --short        demo only: shorter play, talk-back and clip\n"
         "  --fps N        demo only: pictures a second of the simulated camera (default 15)\n"
         "  --verbose      leave the app's and the engine's diagnostics on the terminal\n",
