@@ -547,24 +547,27 @@ void Roads::liveView() {
     // Clip.
     tapView(o.btnRecord.get(), "the record button");
     need(waitFor([&] { return player.isRecording(); }, 5), "recording did not start");
+    const auto recordStart = SteadyClock::now();
     pass(0.3);
     shoot("live-recording", "Tapped the record button: recording");
     const double record = options_.recordSeconds;
     waitFor(
         [&] {
             watch();
-            return false;
+            return secondsSince(recordStart) >= record;
         },
         record,
-        [&](double s) {
+        [&](double) {
+            const double s = secondsSince(recordStart);
             out_.progress("recording " + fixed(std::min(s, record)) + "/" + fixed(record) + " s" +
                           (witness->recordSeconds >= 0
                                ? ", " + std::to_string(witness->recordSeconds) + " s written"
                                : ""));
         });
     tapView(o.btnRecord.get(), "the record button");
+    const double recorded = secondsSince(recordStart);
     waitToast("录像已保存到我的相册", 20);
-    out_.progressDone("recorded " + fixed(record) + " s; the clip is in the album");
+    out_.progressDone("recorded " + fixed(recorded, 2) + " s; the clip is in the album");
     shoot("live-clip-saved", "Tapped the record button again: the clip is saved to the album");
 
     framesShown_ = gl->framesDrawn();

@@ -104,11 +104,11 @@ void checkClip(const std::filesystem::path& clip, double recordedSeconds) {
     EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
     const size_t d = probe.find("duration=");
     ASSERT_NE(d, std::string::npos) << probe;
-    // The clip also holds the pre-roll back to the last key frame (one a second) and the
-    // time the stop takes to reach the engine.
+    // The clip also holds the pre-roll back to the last key frame: up to one key-frame
+    // interval (1 s from the simulated relay) ahead of the recorded time.
     const double seconds = std::atof(probe.c_str() + d + 9);
     EXPECT_GE(seconds, recordedSeconds - 0.4) << probe;
-    EXPECT_LE(seconds, recordedSeconds + 1.0 + 1.0) << probe;
+    EXPECT_LE(seconds, recordedSeconds + 1.0 + 0.4) << probe;
 }
 
 // Every card of the index names a picture in the folder, in road order, and every picture
@@ -163,7 +163,16 @@ TEST(DemoRunTest, ShortDemoWalksEveryRoadOnTheScreensAndWritesRealFiles) {
     }
     {
         SCOPED_TRACE("clip");
-        checkClip(fileOf(rows, "clip in the album"), 3.3);  // the short run records 3.3 s
+        // As long as the record button was on, as the demo timed it.
+        const std::smatch recorded = [&] {
+            std::smatch m;
+            std::regex_search(run.out, m,
+                              std::regex("recorded ([0-9.]+) s; the clip is in the album"));
+            return m;
+        }();
+        ASSERT_FALSE(recorded.empty()) << run.out;
+        EXPECT_GE(std::stod(recorded[1].str()), 3.3);  // the short run's clip
+        checkClip(fileOf(rows, "clip in the album"), std::stod(recorded[1].str()));
     }
     {
         SCOPED_TRACE("snapshot");
