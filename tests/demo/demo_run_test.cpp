@@ -86,7 +86,10 @@ void checkSteps(const demotest::RunResult& run, const Rows& rows) {
     EXPECT_EQ(rows.at("dropped frames"), "0");
     // The short run plays 1.5 s, talks, snaps and records 3.3 s at 15 pictures a second.
     EXPECT_GT(std::atoi(rows.at("frames shown").c_str()), 50);
-    EXPECT_NE(rows.at("frames shown").find("(1"), std::string::npos) << rows.at("frames shown");
+    // The camera sends 15 a second by default; nothing shows more.
+    const std::string& shown = rows.at("frames shown");
+    ASSERT_NE(shown.find('('), std::string::npos) << shown;
+    EXPECT_LE(std::atof(shown.c_str() + shown.find('(') + 1), 15.5) << shown;
     EXPECT_GT(std::atoi(rows.at("average bitrate").c_str()), 0);
     EXPECT_GT(std::atof(rows.at("CPU of the app").c_str()), 0);
     // The engine's and the app's diagnostics stay out of the steps, and nothing went wrong.
