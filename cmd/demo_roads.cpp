@@ -938,8 +938,7 @@ void Roads::cpuRows(TableRows& rows) const {
     };
     rows.emplace_back("CPU of the app", share(app));
     rows.emplace_back("CPU of the servers", share(servers));
-    const auto [now, peak] = residentMB();
-    (void)now;
+    const double peak = residentMB().second;
     rows.emplace_back("peak memory of the app", fixed(std::max(0.0, peak - residentAtStart_), 0) +
                                                     " MB above the " + fixed(residentAtStart_, 0) +
                                                     " MB the process held with the servers alone");
