@@ -1,12 +1,32 @@
 #include "cmd/console_out.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
 
 namespace okavo {
+
+std::string fixed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 ConsoleOut::ConsoleOut(FILE* out, FILE* err)
     : out_(out), err_(err), tty_(isatty(fileno(out)) != 0) {}
@@ -33,6 +53,15 @@ void ConsoleOut::plain(const std::string& text) {
     clearProgress();
     std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
+}
+
+void ConsoleOut::table(const TableRows& rows) {
+    size_t width = 0;
+    for (const auto& row : rows) width = std::max(width, row.first.size());
+    plain("");
+    for (const auto& [key, value] : rows) {
+        plain("  " + key + std::string(width - key.size() + 2, ' ') + value);
+    }
 }
 
 void ConsoleOut::progress(const std::string& text) {

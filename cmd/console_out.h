@@ -9,8 +9,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace okavo {
+
+using TableRows = std::vector<std::pair<std::string, std::string>>;
+
+// A number with a fixed count of decimals, as the steps and tables print it.
+std::string fixed(double value, int decimals = 1);
+// Seconds since `t`.
+double secondsSince(std::chrono::steady_clock::time_point t);
+// CPU seconds this process has used, all its threads together.
+double processCpuSeconds();
 
 class ConsoleOut {
   public:
@@ -25,6 +36,8 @@ class ConsoleOut {
     void progressDone(const std::string& text);
     void error(const std::string& text);
     void plain(const std::string& text);
+    // A closing table: a blank line, then each row indented, its values in one column.
+    void table(const TableRows& rows);
 
   private:
     void clearProgress();

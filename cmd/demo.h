@@ -1,26 +1,35 @@
 #pragma once
 
 // `okavo demo`: starts the simulated service on 127.0.0.1, writes a configuration that
-// points at it, and drives the app along the main road against it.
+// points at it, and walks the app's roads on its screens against it (demo_roads.h).
 
 #include <filesystem>
 
 #include "cmd/console_out.h"
 #include "cmd/main_road.h"
+#include "sim/stack/sim_stack.h"
 
 namespace okavo {
+
+// The engine paces its decoding at about 16 pictures a second while fewer than 4 packets
+// wait; a camera at 15 stays under that, so the picture is never held back in the queue.
+constexpr int kDemoFps = 15;
+constexpr int kMaxDemoFps = 60;
 
 struct DemoOptions {
     std::filesystem::path home;
     std::filesystem::path configFile;  // where the configuration is written
     std::filesystem::path consoleFile;
     bool shortRun = false;              // shorter play, talk and clip (the test's run)
-    std::filesystem::path picturesDir;  // see RoadOptions
+    std::filesystem::path picturesDir;  // the gallery; empty: "gallery" in the home
+    int fps = kDemoFps;                 // pictures a second of the simulated camera
 };
 
 int runDemo(const DemoOptions& options, ConsoleOut& out);
 
-// The plays' lengths of a demo run.
-RoadOptions demoRoadOptions(bool shortRun);
+// The simulated service as the demo starts it.
+sim::SimStack::Options demoStackOptions();
+// The configuration that points the app at a started stack and signs in its first account.
+OkavoConfig demoConfig(const sim::SimStack& stack);
 
 }  // namespace okavo

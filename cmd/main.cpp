@@ -3,9 +3,9 @@
 //   okavo [--home DIR] [--config FILE] [--pictures DIR] [--verbose]
 //       drives the app along its main road against the servers of the configuration file
 //       (default: okavo.conf in the user's data folder)
-//   okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--verbose]
+//   okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--fps N] [--verbose]
 //       starts the simulated service on 127.0.0.1, writes a configuration pointing at it
-//       (default: in the app home) and drives the app along the main road against it
+//       (default: in the app home) and walks the app's roads on its screens against it
 //
 // The steps go to standard output, errors to standard error; the app's and the engine's own
 // diagnostics go to console.txt in the app home (--verbose leaves them on the terminal).
@@ -31,12 +31,15 @@ namespace {
 void usage(FILE* to) {
     std::fputs(
         "usage: okavo [--home DIR] [--config FILE] [--pictures DIR] [--verbose]\n"
-        "       okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--verbose]\n"
+        "       okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--fps N]\n"
+        "                  [--verbose]\n"
         "\n"
         "  --home DIR     the app's home folder (default: under the user's data folder)\n"
         "  --config FILE  server addresses, account and deadlines (the demo writes it)\n"
         "  --pictures DIR write a PNG picture of each screen the app shows into DIR\n"
+        "                 (the demo always does: into \"gallery\" in its home by default)\n"
         "  --short        demo only: shorter play, talk-back and clip\n"
+        "  --fps N        demo only: pictures a second of the simulated camera (default 15)\n"
         "  --verbose      leave the app's and the engine's diagnostics on the terminal\n",
         to);
 }
@@ -45,6 +48,7 @@ struct Arguments {
     bool demo = false;
     bool shortRun = false;
     bool verbose = false;
+    int fps = okavo::kDemoFps;
     std::filesystem::path home;
     std::filesystem::path config;
     std::filesystem::path pictures;
@@ -81,6 +85,16 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
             }
         } else if (arg == "--short" && args->demo) {
             args->shortRun = true;
+        } else if (arg == "--fps" && args->demo) {
+            const std::string n = i + 1 < argc ? argv[++i] : "";
+            char* end = nullptr;
+            const long fps = std::strtol(n.c_str(), &end, 10);
+            if (n.empty() || *end != '\0' || fps < 1 || fps > okavo::kMaxDemoFps) {
+                std::fprintf(stderr, "okavo: --fps wants a whole number from 1 to %d\n",
+                             okavo::kMaxDemoFps);
+                return okavo::kExitUsage;
+            }
+            args->fps = static_cast<int>(fps);
         } else if (arg == "--verbose") {
             args->verbose = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -160,6 +174,7 @@ int main(int argc, char** argv) {
         demo.consoleFile = args.verbose ? std::filesystem::path() : consoleFile;
         demo.shortRun = args.shortRun;
         demo.picturesDir = args.pictures;
+        demo.fps = args.fps;
         code = okavo::runDemo(demo, out);
     } else {
         okavo::bootApp(config, args.home);

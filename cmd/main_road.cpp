@@ -1,7 +1,5 @@
 #include "cmd/main_road.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -54,33 +52,16 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kSteps = 6;
 
-double since(SteadyClock::time_point t) {
-    return std::chrono::duration<double>(SteadyClock::now() - t).count();
-}
-
-std::string fixed(double value, int decimals = 1) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Pumps the main loop until done() holds or `seconds` pass; tick() runs about every
 // 100 ms with the seconds waited so far.
 bool pump(const std::function<bool()>& done, double seconds,
           const std::function<void(double)>& tick = {}) {
     const auto start = SteadyClock::now();
     while (!done()) {
-        const double left = seconds - since(start);
+        const double left = seconds - secondsSince(start);
         if (left <= 0) return false;
         platform::mainQueue().runUntil(done, std::min(0.1, left));
-        if (tick) tick(since(start));
+        if (tick) tick(secondsSince(start));
     }
     return true;
 }
@@ -241,7 +222,7 @@ class Road {
 
 int Road::run() {
     startedAt_ = SteadyClock::now();
-    cpuAtStart_ = cpuSeconds();
+    cpuAtStart_ = processCpuSeconds();
     for (auto step : {&Road::login, &Road::listCameras, &Road::playLive, &Road::sendCommand,
                       &Road::makePairingPayload, &Road::logout}) {
         if (int code = (this->*step)(); code != kExitOk) return code;
@@ -359,7 +340,7 @@ int Road::login() {
         return abandon(kExitTimeout, "login: no answer within " + fixed(deadline, 0) + " s");
     }
     if (!loggedIn()) {
-        const double took = since(serviceStart ? *serviceStart : start);
+        const double took = secondsSince(serviceStart ? *serviceStart : start);
         const std::string toast = driver_.currentToast();
         const std::string where = !user.q().empty()
                                       ? "the service (\"/app/login\") at " + config_.service
@@ -378,7 +359,7 @@ int Road::login() {
     loggedIn_ = true;
     driver_.settle();
     picture("logged-in");
-    out_.progressDone("logged in after " + fixed(since(start), 2) + " s: qid " + user.qid() +
+    out_.progressDone("logged in after " + fixed(secondsSince(start), 2) + " s: qid " + user.qid() +
                       ", session id " + std::to_string(user.sid().size()) +
                       " characters, push key " +
                       std::to_string(user.pushKey().value_or("").size()) + " characters; " +
@@ -401,10 +382,11 @@ int Road::login() {
                                          fixed(config_.pushBindTimeout, 0) +
                                          " s: " + pushWatch().why(config_.pushList));
     }
-    out_.progressDone(witness ? "push channel bound after " + fixed(since(pushStart), 2) +
-                                    " s: the push server accepted the bind for this session"
-                              : "push channel connected after " + fixed(since(pushStart), 2) +
-                                    " s: BIND sent for this session");
+    out_.progressDone(witness
+                          ? "push channel bound after " + fixed(secondsSince(pushStart), 2) +
+                                " s: the push server accepted the bind for this session"
+                          : "push channel connected after " + fixed(secondsSince(pushStart), 2) +
+                                " s: BIND sent for this session");
     return kExitOk;
 }
 
@@ -507,14 +489,14 @@ int Road::playLive() {
                                 : "but no sound output could be opened: pictures only"));
 
     // First picture: counted from the moment "/app/play" was sent.
-    const double left = config_.firstPictureTimeout - since(requested);
-    const bool shown =
-        pump([this] { return live_->firstPictureAt().has_value(); }, std::max(0.0, left),
-             [&](double) {
-                 const LiveStats s = live_->stats();
-                 out_.progress("waiting for the first picture... " + fixed(since(requested)) +
-                               " s" + (s.relayLinked ? ", relay linked" : ", relay not linked"));
-             });
+    const double left = config_.firstPictureTimeout - secondsSince(requested);
+    const bool shown = pump(
+        [this] { return live_->firstPictureAt().has_value(); }, std::max(0.0, left),
+        [&](double) {
+            const LiveStats s = live_->stats();
+            out_.progress("waiting for the first picture... " + fixed(secondsSince(requested)) +
+                          " s" + (s.relayLinked ? ", relay linked" : ", relay not linked"));
+        });
     if (!shown) {
         const LiveStats s = live_->stats();
         return abandon(
@@ -546,7 +528,7 @@ int Road::playLive() {
          });
     {
         const LiveStats st = live_->stats();
-        out_.progressDone("played " + fixed(since(playStart)) + " s of video" +
+        out_.progressDone("played " + fixed(secondsSince(playStart)) + " s of video" +
                           (live_->soundOn() ? " and sound: " : ": ") +
                           std::to_string(st.framesShown) + " frames shown");
     }
@@ -584,8 +566,8 @@ int Road::playLive() {
     out_.note("snapshot: " + std::to_string(picture->pixelWidth()) + "x" +
               std::to_string(picture->pixelHeight()) + " BMP, then JPEG (" +
               std::to_string(jpeg.size() / 1024) +
-              " KB); the live view, which saves snapshots and clips to the album, is not "
-              "built yet, so they stay in the temporary folder");
+              " KB); this road plays through the engine directly, so they stay in the "
+              "temporary folder (the demo takes them on the live view, into the album)");
 
     // Clip.
     const std::filesystem::path mp4 = tmp / (base + ".mp4");
@@ -604,7 +586,7 @@ int Road::playLive() {
                                 : ""));
          });
     const int stopped = Quillon_StopRecord(live_->handle());
-    const double recorded = since(recordStart);
+    const double recorded = secondsSince(recordStart);
     if (stopped != 0) {
         return abandon(kExitFailed, "recording: the engine could not finish the clip (" +
                                         std::to_string(stopped) + ")");
@@ -621,7 +603,7 @@ int Road::playLive() {
              : " + " + clip->audioCodec + " " + std::to_string(clip->sampleRate) + " Hz") +
         ", " + fixed(clip->seconds) + " s");
 
-    playedSeconds_ = since(*live_->firstPictureAt());
+    playedSeconds_ = secondsSince(*live_->firstPictureAt());
     live_->close();
     stats_ = live_->stats();
     live_.reset();
@@ -695,7 +677,7 @@ int Road::sendCommand() {
                        "getInfo: the camera answered " + describeFailure(answer["value"]));
     }
     out_.progressDone("answer for task " + taskid + " arrived over the push channel after " +
-                      fixed(since(start) * 1000, 0) + " ms");
+                      fixed(secondsSince(start) * 1000, 0) + " ms");
     // The camera's settings record, as the settings screen reads it from the answer.
     std::shared_ptr<OVDeviceSetting> setting = OVDeviceSetting::initWithJson(answer);
     if (!setting) return abandon(kExitFailed, "getInfo: the answer holds no settings");
@@ -783,7 +765,7 @@ int Road::logout() {
         },
         5.0);
     if (loginShown) picture("logged-out");
-    out_.note("logged out after " + fixed(since(start), 2) + " s; session " +
+    out_.note("logged out after " + fixed(secondsSince(start), 2) + " s; session " +
               (OVUserInfo::sharedUser().logined() ? "still stored (unexpected)" : "cleared") +
               (loginShown ? "; the app is back on its login screen"
                           : "; the app did not return to its login screen"));
@@ -800,7 +782,7 @@ int Road::logout() {
         return abandon(kExitTimeout, "the push channel did not close within " +
                                          fixed(config_.pushCloseTimeout, 0) + " s of the logout");
     }
-    out_.note("push channel closed after " + fixed(since(closeStart) * 1000, 0) + " ms" +
+    out_.note("push channel closed after " + fixed(secondsSince(closeStart) * 1000, 0) + " ms" +
               (witness ? "; the push server has no connection left" : ""));
     return kExitOk;
 }
@@ -813,9 +795,9 @@ void Road::printTable() {
     if (!options_.consoleFile.empty()) wrote("console", options_.consoleFile);
     if (!options_.configFile.empty()) wrote("configuration", options_.configFile);
 
-    const double wall = since(startedAt_);
-    const double cpu = cpuSeconds() - cpuAtStart_;
-    std::vector<std::pair<std::string, std::string>> rows = {
+    const double wall = secondsSince(startedAt_);
+    const double cpu = processCpuSeconds() - cpuAtStart_;
+    TableRows rows = {
         {"time to first picture",
          firstPictureSeconds_ ? fixed(*firstPictureSeconds_ * 1000, 0) + " ms" : "-"},
         {"frames shown",
@@ -828,12 +810,7 @@ void Road::printTable() {
                          (options_.witness ? ", simulated servers included)" : ")")},
     };
     for (const auto& [what, path] : files_) rows.emplace_back(what, path.string());
-    size_t width = 0;
-    for (const auto& row : rows) width = std::max(width, row.first.size());
-    out_.plain("");
-    for (const auto& [key, value] : rows) {
-        out_.plain("  " + key + std::string(width - key.size() + 2, ' ') + value);
-    }
+    out_.table(rows);
 }
 
 }  // namespace

@@ -445,6 +445,24 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
         }
     }
     cairo_surface_destroy(src);
+    // A placeholder for a bundle picture we lack says which picture stands there.
+    if (!image.name().empty()) drawPictureName(image.name(), rect);
+}
+
+void GraphicsContext::drawPictureName(const std::string& name, const Rect& rect) {
+    const double size = std::min(9.0, rect.height() * 0.6);
+    if (size < 4 || rect.width() < 12) return;
+    TextStyle style;
+    style.font = Font::system(size);
+    style.color = Color::rgb255(96, 96, 96);
+    style.alignment = TextAlignment::Center;
+    style.lineBreak = LineBreakMode::TruncateMiddle;
+    style.maxLines = 1;
+    const double line = size * 1.3;
+    saveGState();
+    clipToRect(rect);
+    drawText(name, Rect(rect.x() + 1, rect.midY() - line / 2, rect.width() - 2, line), style);
+    restoreGState();
 }
 
 Size GraphicsContext::layoutText(const AttributedString& text, const Rect& rect,

@@ -102,6 +102,8 @@ class GraphicsContext {
     Size drawTextAtPoint(std::string_view text, Point origin, const Font& font, const Color& color);
 
   private:
+    void drawPictureName(const std::string& name, const Rect& rect);
+
     struct State {
         Color fill = Color::black();
         Color stroke = Color::black();

@@ -109,12 +109,12 @@ ImagePtr Image::named(std::string_view name) {
         auto it = namedCache().find({key, scale});
         if (it != namedCache().end()) return it->second;
     }
-    // A placeholder: a colour of its own for each name, with a darker one-pixel frame, so
-    // two different pictures never look alike in a rendered screen.
+    // A placeholder: a quiet light grey, shifted a little for each name so two different
+    // pictures never look alike, with a darker one-pixel frame; drawing adds its name.
     uint32_t hash = 2166136261u;
     for (unsigned char c : key) hash = (hash ^ c) * 16777619u;
     Color fill =
-        Color::rgb255(64 + (hash & 0x7F), 64 + ((hash >> 8) & 0x7F), 64 + ((hash >> 16) & 0x7F));
+        Color::rgb255(208 + (hash & 0x1F), 208 + ((hash >> 8) & 0x1F), 208 + ((hash >> 16) & 0x1F));
     int w = std::max(1, int(std::lround(size->width * scale)));
     int h = std::max(1, int(std::lround(size->height * scale)));
     std::vector<uint8_t> px(size_t(w) * h * 4);

@@ -1,21 +1,23 @@
-// The demo, shortened, run as a person runs it: every step is done and said, and the files
-// it names are real: an MP4 with H.264 and AAC of the clip's length, snapshots that decode,
-// a QR code that zbar reads and a WAV that decodes, as the modem's, to the same payload.
-// One run serves every check, so the checks are parts of one test.
+// The demo, shortened, run as a person runs it: every road it walks is done and said on the
+// app's screens, the closing table holds the figures, the files it names are real (a clip
+// in the album with H.264 and AAC of the clip's length, a snapshot that decodes), and the
+// gallery holds a picture of every screen it showed, each named by its index.html. A road
+// broken on purpose is reported as failed, by name, the walk goes on, and the run ends 1.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
-#include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/paths.h"
 #include "platform/ui/image.h"
 #include "tests/demo/run_okavo.h"
-#include "tests/pairing-modem/wave_decoder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,45 +30,70 @@ std::filesystem::path fileOf(const Rows& rows, const std::string& label) {
     return it == rows.end() ? std::filesystem::path() : std::filesystem::path(it->second);
 }
 
-void checkSteps(const demotest::RunResult& run, const Rows& rows) {
-    const std::string& out = run.out;
+std::string logsOf(const demotest::RunResult& run, const std::filesystem::path& home) {
+    return run.out + "\n" + run.err + "\nconsole:\n" +
+           commandOutput("tail -n 60 '" + (home / "console.txt").string() + "'");
+}
+
+void expectInOrder(const std::string& out, const std::vector<std::string>& fragments) {
     size_t at = 0;
-    for (const char* step : {"[1/6]",
-                             "launched through OVAppDelegate",
-                             "the tab bar replaced the login screen",
-                             "push channel bound",
-                             "[2/6]",
-                             "OKV-SIM-0001",
-                             "online",
-                             "OKV-SIM-0002",
-                             "offline",
-                             "[3/6]",
-                             "sound on",
-                             "first picture after",
-                             "hears a 1000 Hz tone",
-                             "snapshot:",
-                             "clip:",
-                             "[4/6]",
-                             "arrived over the push channel",
-                             "[5/6]",
-                             "read back with zbar",
-                             "[6/6]",
-                             "back on its login screen",
-                             "push channel closed",
-                             "time to first picture"}) {
-        const size_t found = out.find(step, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << step << "\n" << out;
+    for (const std::string& fragment : fragments) {
+        const size_t found = out.find(fragment, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << fragment << "\n"
+                                            << out;
         at = found;
     }
-    for (const char* row : {"time to first picture", "frames shown", "dropped frames",
-                            "average bitrate", "CPU used", "log", "console"}) {
-        EXPECT_TRUE(rows.count(row)) << row << "\n" << out;
+}
+
+void checkSteps(const demotest::RunResult& run, const Rows& rows) {
+    expectInOrder(run.out, {"[1/13] Sign in on the login screen",
+                            "the tab bar replaced the login screen; the push channel is bound",
+                            "[2/13] The camera list",
+                            "2 cameras in the manager's order: Living room, Garage (offline)",
+                            "[3/13] Live view",
+                            "first picture",
+                            "sound on",
+                            "hears a 1000 Hz tone",
+                            "snapshot saved to the album",
+                            "the clip is in the album",
+                            "the row shows the last picture as its cover",
+                            "[4/13] Album",
+                            "the snapshot and the clip under today",
+                            "shares the snapshot with the chat app",
+                            "the clip opens in the movie player",
+                            "[5/13] Camera settings: rename",
+                            "renamed the camera \"Study\"; the service stores it",
+                            "firmware check",
+                            "[6/13] Camera settings: volume",
+                            "not walked yet:",
+                            "[9/13] Publish the camera",
+                            "the discover tab lists it first",
+                            "withdrew the publication",
+                            "[12/13] The More page",
+                            "feedback sent",
+                            "version check",
+                            "[13/13] Log out",
+                            "no push connection is left",
+                            "time to first picture",
+                            "demo done after"});
+    EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
+    for (const char* row :
+         {"time to first picture", "frames shown", "dropped frames", "average bitrate",
+          "screens shown", "CPU of the app", "CPU of the servers", "peak memory of the app", "log",
+          "console", "gallery"}) {
+        EXPECT_TRUE(rows.count(row)) << row << "\n" << run.out;
     }
     EXPECT_EQ(rows.at("dropped frames"), "0");
-    EXPECT_GT(std::atoi(rows.at("frames shown").c_str()), 20);
+    // The short run plays 1.5 s, talks, snaps and records 3.3 s at 15 pictures a second.
+    EXPECT_GT(std::atoi(rows.at("frames shown").c_str()), 50);
+    // The camera sends 15 a second by default; nothing shows more.
+    const std::string& shown = rows.at("frames shown");
+    ASSERT_NE(shown.find('('), std::string::npos) << shown;
+    EXPECT_LE(std::atof(shown.c_str() + shown.find('(') + 1), 15.5) << shown;
     EXPECT_GT(std::atoi(rows.at("average bitrate").c_str()), 0);
+    EXPECT_GT(std::atof(rows.at("CPU of the app").c_str()), 0);
     // The engine's and the app's diagnostics stay out of the steps, and nothing went wrong.
-    EXPECT_EQ(out.find("Quillon_Open"), std::string::npos);
+    EXPECT_EQ(run.out.find("Quillon_Open"), std::string::npos);
     EXPECT_TRUE(run.err.empty()) << run.err;
 }
 
@@ -87,66 +114,103 @@ void checkClip(const std::filesystem::path& clip, double recordedSeconds) {
     EXPECT_LE(seconds, recordedSeconds + 1.0 + 0.4) << probe;
 }
 
-void checkPairing(const std::filesystem::path& png, const std::filesystem::path& wav) {
-    const std::string qr = commandOutput("zbarimg --raw -q '" + png.string() + "' 2>/dev/null");
-    ASSERT_FALSE(qr.empty()) << "zbarimg read nothing from " << png;
-    const std::string encrypted = qr.substr(0, qr.find_last_not_of("\r\n") + 1);
-    std::optional<std::string> payload = wavetest::decryptPayload(encrypted);
-    ASSERT_TRUE(payload) << encrypted;
-    EXPECT_EQ(payload->rfind("WIFI:S:HomeNet;P:correct-horse-42;TS:", 0), 0u) << *payload;
-    EXPECT_NE(payload->find(";Q:20150601;;"), std::string::npos) << *payload;
-
-    const wavetest::WaveDecode wave = wavetest::decodeWave(wavetest::readFile(wav.string()));
-    ASSERT_TRUE(wave.ok) << wave.error;
-    ASSERT_TRUE(wave.text);
-    EXPECT_EQ(*wave.text, encrypted);
+// Every card of the index names a picture in the folder, in road order, and every picture
+// of the folder has its card.
+void checkGallery(const std::filesystem::path& index, const std::string& out) {
+    ASSERT_TRUE(std::filesystem::exists(index)) << index;
+    EXPECT_NE(out.find("the screens it showed: " + index.string()), std::string::npos) << out;
+    std::ifstream in(index);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::regex card(
+        "<img src=\"([^\"]+)\" alt=\"([^\"]+)\">\\n<figcaption><div class=\"step\">(\\d+)\\. "
+        "([^<]+)</div><div class=\"screen\">[^<]*</div><div class=\"action\">([^<]+)</div>");
+    std::vector<std::string> files;
+    std::set<std::string> screens;
+    int expected = 1;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), card);
+         it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        SCOPED_TRACE(m[1].str());
+        EXPECT_EQ(std::stoi(m[3].str()), expected++);
+        EXPECT_FALSE(m[4].str().empty());
+        EXPECT_FALSE(m[5].str().empty());
+        platform::ImagePtr picture = platform::Image::fromFile(index.parent_path() / m[1].str());
+        ASSERT_TRUE(picture) << "the picture does not load";
+        EXPECT_EQ(picture->pixelWidth(), 750);  // the screen profile's pixels
+        EXPECT_EQ(picture->pixelHeight(), 1334);
+        files.push_back(m[1].str());
+        screens.insert(m[2].str());
+    }
+    EXPECT_GE(screens.size(), 30u) << html;
+    size_t pngs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(index.parent_path())) {
+        if (entry.path().extension() == ".png") ++pngs;
+    }
+    EXPECT_EQ(pngs, files.size());
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files.front(), "01-login.png");
+    EXPECT_EQ(files.back(), std::to_string(files.size()) + "-logged-out.png");
 }
 
-TEST(DemoRunTest, ShortDemoDoesEveryStepAndWritesRealFiles) {
+TEST(DemoRunTest, ShortDemoWalksEveryRoadOnTheScreensAndWritesRealFiles) {
     platform::testsupport::TempDir data("okavo-demo-data");
     platform::testsupport::TempDir home("okavo-demo-home");
     const demotest::RunResult run =
-        demotest::runOkavo({"demo", "--short", "--home", home.path().string(), "--pictures",
-                            (data.path() / "screens").string()},
-                           data.path(), 90);
-    ASSERT_FALSE(run.hung) << "the demo did not end within 90 s\n" << run.out;
-    ASSERT_EQ(run.exitCode, 0) << run.out << "\n"
-                               << run.err << "\nconsole:\n"
-                               << commandOutput("tail -n 60 '" +
-                                                (home.path() / "console.txt").string() + "'");
+        demotest::runOkavo({"demo", "--short", "--home", home.path().string()}, data.path(), 150);
+    ASSERT_FALSE(run.hung) << "the demo did not end within 150 s\n" << run.out;
+    ASSERT_EQ(run.exitCode, 0) << logsOf(run, home.path());
     const Rows rows = demotest::tableRows(run.out);
-
     {
         SCOPED_TRACE("steps and table");
         checkSteps(run, rows);
     }
     {
         SCOPED_TRACE("clip");
-        checkClip(fileOf(rows, "clip (MP4)"), 2.5);  // the short run records 2.5 s
+        // As long as the record button was on, as the demo timed it.
+        const std::smatch recorded = [&] {
+            std::smatch m;
+            std::regex_search(run.out, m,
+                              std::regex("recorded ([0-9.]+) s; the clip is in the album"));
+            return m;
+        }();
+        ASSERT_FALSE(recorded.empty()) << run.out;
+        EXPECT_GE(std::stod(recorded[1].str()), 3.3);  // the short run's clip
+        checkClip(fileOf(rows, "clip in the album"), std::stod(recorded[1].str()));
     }
-    for (const char* label : {"snapshot (BMP)", "snapshot (JPEG)"}) {
-        SCOPED_TRACE(label);
-        platform::ImagePtr image = platform::Image::fromFile(fileOf(rows, label));
-        ASSERT_TRUE(image) << fileOf(rows, label);
+    {
+        SCOPED_TRACE("snapshot");
+        platform::ImagePtr image = platform::Image::fromFile(fileOf(rows, "snapshot in the album"));
+        ASSERT_TRUE(image) << fileOf(rows, "snapshot in the album");
         EXPECT_EQ(image->pixelWidth(), 640);
         EXPECT_EQ(image->pixelHeight(), 360);
     }
     {
-        SCOPED_TRACE("pictures of the screens");
-        std::vector<std::optional<std::vector<uint8_t>>> pictures;
-        for (const char* label : {"screen: login", "screen: logged-in", "screen: logged-out"}) {
-            platform::ImagePtr shot = platform::Image::fromFile(fileOf(rows, label));
-            ASSERT_TRUE(shot) << label;
-            EXPECT_EQ(shot->pixelWidth(), 750) << label;  // the screen profile's pixels
-            EXPECT_EQ(shot->pixelHeight(), 1334) << label;
-            pictures.push_back(platform::readFileBytes(fileOf(rows, label)));
-        }
-        EXPECT_NE(pictures[0], pictures[1]);  // the tab bar replaced the login screen
+        SCOPED_TRACE("gallery");
+        checkGallery(fileOf(rows, "gallery"), run.out);
     }
-    {
-        SCOPED_TRACE("pairing");
-        checkPairing(fileOf(rows, "pairing QR code (PNG)"), fileOf(rows, "pairing sound (WAV)"));
-    }
+}
+
+// The album cannot be written (a file stands where its folder goes): the live view's
+// snapshot fails, the step says so and why, the later roads are still walked, and the run
+// ends 1.
+TEST(DemoRunTest, ABrokenRoadIsReportedByNameAndTheWalkGoesOn) {
+    platform::testsupport::TempDir data("okavo-demo-data");
+    platform::testsupport::TempDir home("okavo-demo-home");
+    std::filesystem::create_directories(home.path() / "Media");
+    ASSERT_TRUE(
+        platform::writeFileAtomically(home.path() / "Media" / "TesselOkavo", "not a folder"));
+    const demotest::RunResult run =
+        demotest::runOkavo({"demo", "--short", "--home", home.path().string()}, data.path(), 150);
+    ASSERT_FALSE(run.hung) << "the demo did not end within 150 s\n" << run.out;
+    EXPECT_EQ(run.exitCode, 1) << logsOf(run, home.path());
+    expectInOrder(run.err, {"step 3 \"Live view: play, sound, talk-back, snapshot, clip, leave\" "
+                            "FAILED: the player bridge says the snapshot failed: 相册保存失败"});
+    // The walk went on after it, and the run ends saying which steps failed.
+    expectInOrder(run.out, {"[4/13] Album", "[13/13] Log out", "no push connection is left",
+                            "demo FAILED after"});
+    EXPECT_NE(run.err.find("step(s) failed:\n  - Live view"), std::string::npos) << run.err;
+    const Rows rows = demotest::tableRows(run.out);
+    EXPECT_TRUE(std::filesystem::exists(fileOf(rows, "gallery")));
 }
 
 }  // namespace

@@ -175,3 +175,16 @@ TEST(WrongConfigFileTest, MissingOrMalformedFileIsAUsageError) {
 }
 
 }  // namespace
+
+TEST(WrongConfigFileTest, DemoRateOutOfRangeIsAUsageError) {
+    platform::testsupport::TempDir data("okavo-wrong-data");
+    for (const char* fps : {"0", "61", "15x", ""}) {
+        SCOPED_TRACE(fps);
+        const demotest::RunResult run = demotest::runOkavo(
+            {"demo", "--home", (data.path() / "home").string(), "--fps", fps}, data.path(), 20);
+        EXPECT_EQ(run.exitCode, okavo::kExitUsage);
+        EXPECT_NE(run.err.find("--fps wants a whole number from 1 to 60"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find("simulated service up"), std::string::npos) << run.out;
+    }
+}
