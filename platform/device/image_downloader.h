@@ -47,6 +47,10 @@ class ImageDownloader {
     void setImage(const std::shared_ptr<ImageView>& view, const std::string& url,
                   ImagePtr placeholder = nullptr, Completion done = {});
     void cancel(const ImageView* view);
+    // setImage() on the shared downloader, with no placeholder: a loader for hooks.
+    static void loadInto(const std::shared_ptr<ImageView>& view, const std::string& url) {
+        shared().setImage(view, url);
+    }
 
     // The picture in memory, none when it is not there.
     ImagePtr cachedImage(const std::string& url) const;

@@ -1,5 +1,6 @@
 #include "sim/images/image_host.h"
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -34,7 +35,12 @@ struct ImageHost::Impl {
                 found = true;
             }
         }
-        if (!found) {
+        if (!found && req.path.rfind("/head/", 0) == 0) {
+            // Everybody has a face here: a colour of their own, made from the name.
+            const size_t h = std::hash<std::string>{}(req.path);
+            res.set_content(sampleBmp(48, 48, uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16)),
+                            "image/bmp");
+        } else if (!found) {
             res.status = 404;
             res.set_content("not found", "text/plain");
         } else if (!entry.redirectTo.empty()) {

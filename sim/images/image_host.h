@@ -2,7 +2,8 @@
 
 // A simulated picture host on 127.0.0.1 over plain http: the user centre's "head_pic" and
 // the public cameras' owner pictures point at it. It serves the bytes it was given under a
-// path, sends redirects it was told to, and keeps every request it saw (with its headers,
+// path, sends redirects it was told to, gives every "/head/<name>" it was not given a face
+// of its own (a colour made from the name), and keeps every request it saw (with its headers,
 // so a test can tell that no cookie came along).
 
 #include <cstddef>

@@ -546,6 +546,23 @@ TEST_F(TabTest, TheHeadPictureIsFetchedUntilOneArrivesAndAgainForANewAddress) {
     EXPECT_EQ(tab_->leftBtn()->image(platform::ControlStateNormal)->name(), "user");
 }
 
+TEST_F(TabTest, TheHeadPictureComesFromThePictureHostWithoutTheSession) {
+    const std::string address = OVUserInfo::sharedUser().head_pic().value_or("");
+    const std::string host = uc_.images().url("");
+    ASSERT_EQ(address.rfind(host + "/head/", 0), 0u) << address;
+    open();
+    ASSERT_TRUE(runUntil([] { return OVUserInfo::sharedUser().isLoadHeaderSuc(); }));
+    auto shown = tab_->leftBtn()->image(platform::ControlStateNormal);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->name(), "");
+    EXPECT_EQ(shown->pixelWidth(), 48);
+    EXPECT_EQ(uc_.images().requestCount(address.substr(host.size())), 1u);
+    // The picture host is not the service: no cookie of the session goes there.
+    for (const auto& r : uc_.images().requests()) {
+        EXPECT_FALSE(r.headers.contains("Cookie")) << r.path;
+    }
+}
+
 TEST_F(TabTest, AfterPairingTheNextAppearanceShowsTheSuccessOverlayOnce) {
     open();
     waitIdle();
