@@ -102,6 +102,8 @@ int runDemo(const DemoOptions& options, ConsoleOut& out) {
     config.relayVoicePorts[1] = stack.relayVoicePort(1);
     config.account = simOptions.account;
     config.password = simOptions.password;
+    // The demo's chat app is its own, not the machine's.
+    config.wechatOutbox = (options.home / "wechat-outbox").string();
     if (!config.write(options.configFile, &error)) {
         out.error(error);
         return kExitFailed;
