@@ -24,6 +24,7 @@
 #include "cmd/demo.h"
 #include "cmd/main_road.h"
 #include "cmd/okavo_config.h"
+#include "platform/device/kernel_network.h"
 #include "platform/foundation/paths.h"
 
 namespace {
@@ -31,6 +32,7 @@ namespace {
 void usage(FILE* to) {
     std::fputs(
         "usage: okavo [--home DIR] [--config FILE] [--pictures DIR] [--verbose]\n"
+        "       okavo [--home DIR] [--config FILE] --open-wechat MESSAGE\n"
         "       okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--fps N]\n"
         "                  [--verbose]\n"
         "\n"
@@ -38,6 +40,9 @@ void usage(FILE* to) {
         "  --config FILE  server addresses, account and deadlines (the demo writes it)\n"
         "  --pictures DIR write a PNG picture of each screen the app shows into DIR\n"
         "                 (the demo always does: into \"gallery\" in its home by default)\n"
+        "  --open-wechat MESSAGE\n"
+        "                 log in and open MESSAGE (a .json file of the chat app's outbox) in the\n"
+        "                 app, as the chat app does when its user taps it; accept the invitation\n"
         "  --short        demo only: shorter play, talk-back and clip\n"
         "  --fps N        demo only: pictures a second of the simulated camera (default 15)\n"
         "  --verbose      leave the app's and the engine's diagnostics on the terminal\n",
@@ -52,6 +57,7 @@ struct Arguments {
     std::filesystem::path home;
     std::filesystem::path config;
     std::filesystem::path pictures;
+    std::filesystem::path wechatMessage;
 };
 
 // Returns an exit code when the program should end at once.
@@ -76,6 +82,11 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
         } else if (arg == "--config") {
             if (!value(&args->config)) {
                 std::fprintf(stderr, "okavo: --config wants a file\n");
+                return okavo::kExitUsage;
+            }
+        } else if (arg == "--open-wechat" && !args->demo) {
+            if (!value(&args->wechatMessage)) {
+                std::fprintf(stderr, "okavo: --open-wechat wants a message file\n");
                 return okavo::kExitUsage;
             }
         } else if (arg == "--pictures") {
@@ -115,6 +126,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Headless: OpenAL mixes into its null device unless told otherwise.
     setenv("ALSOFT_DRIVERS", "null", 0);
+    // The network monitor follows this machine's routes once the app starts it.
+    platform::followKernelNetworkStatus();
 
     Arguments args;
     if (std::optional<int> code = parse(argc, argv, &args)) return *code;
@@ -183,6 +196,7 @@ int main(int argc, char** argv) {
         road.configFile = args.config;
         road.consoleFile = args.verbose ? std::filesystem::path() : consoleFile;
         road.picturesDir = args.pictures;
+        road.wechatMessage = args.wechatMessage;
         code = okavo::runMainRoad(config, road, out);
     }
     redirect.keepUntilExit();

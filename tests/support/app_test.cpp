@@ -16,6 +16,10 @@ namespace {
 [[maybe_unused]] const bool gNoShaderCache = setenv("MESA_SHADER_CACHE_DISABLE", "true", 1) == 0;
 }  // namespace
 
+// Prompt sounds play through OpenAL: with no sound card, its null device plays them at
+// their real speed, unless a suite has chosen a device of its own.
+static const bool kSoundWithoutCard = ::setenv("ALSOFT_DRIVERS", "null", 0) == 0;
+
 AppTest::AppTest() = default;
 AppTest::~AppTest() = default;
 
