@@ -407,7 +407,8 @@ int Road::openInvitation() {
     const std::string file = options_.wechatMessage.string();
     out_.step(2, steps_,
               "Open the chat app's message " + file + " in the app and accept its invitation");
-    const auto url = WeChatKit::openURLForMessage(options_.wechatMessage, OVAppDelegate::kWeChatAppId);
+    const auto url = WeChatKit::openURLForMessage(options_.wechatMessage,
+                                                  AppConfiguration::current().weChatAppId);
     if (!url) {
         return abandon(kExitFailed, file + " is not a chat-app message carrying an invitation");
     }
@@ -418,7 +419,8 @@ int Road::openInvitation() {
     driver_.settle();
     auto sheets = driver_.findAllOf<OVShareView>();
     if (sheets.empty()) {
-        return abandon(kExitFailed, "no invitation sheet showed; on screen:\n" + driver_.dumpTree());
+        return abandon(kExitFailed,
+                       "no invitation sheet showed; on screen:\n" + driver_.dumpTree());
     }
     picture("invitation");
     out_.note("the sheet reads \"" + sheets[0]->titleLabel()->text() + "\"; accepting");
@@ -436,16 +438,17 @@ int Road::openInvitation() {
         },
         deadline);
     if (!answered) {
-        return abandon(kExitTimeout, "no answer to the acceptance within " + fixed(deadline, 0) + " s");
+        return abandon(kExitTimeout,
+                       "no answer to the acceptance within " + fixed(deadline, 0) + " s");
     }
     if (*reloads == 0) {
-        return abandon(kExitFailed, "the service refused the invitation: \"" +
-                                        driver_.currentToast() + "\"");
+        return abandon(kExitFailed,
+                       "the service refused the invitation: \"" + driver_.currentToast() + "\"");
     }
     std::string sns;
     for (const auto& d : *OVMyDeviceManager::sharedMyDeviceManager().data()) {
-        sns += (sns.empty() ? "" : ", ") + d->sn().value_or("?") +
-               (d->role() != 0 ? " (shared)" : "");
+        sns +=
+            (sns.empty() ? "" : ", ") + d->sn().value_or("?") + (d->role() != 0 ? " (shared)" : "");
     }
     out_.progressDone("accepted: the camera list now holds " + sns);
     return kExitOk;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "app/service/app_configuration.h"
 #include "app/account/ov_gregist_view_controller.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
@@ -334,21 +335,22 @@ TEST_F(LifeCycleTest, InvitationSentToWeChatCarriesTheCodeAndTheTimelineGetsNoDe
     const auto files = WeChatKit::shared().outboxMessages();
     ASSERT_EQ(files.size(), 2u);
     for (size_t i = 0; i < files.size(); ++i) {
-        auto json = nlohmann::json::parse(platform::readFile(files[i]).value_or(""), nullptr, false);
+        auto json =
+            nlohmann::json::parse(platform::readFile(files[i]).value_or(""), nullptr, false);
         ASSERT_TRUE(json.is_object()) << files[i];
         EXPECT_EQ(json.value("scene", -1), sent[i].scene);
         EXPECT_EQ(json.value("extInfo", ""), sent[i].message.extInfo.value_or("?"));
-        EXPECT_EQ(WeChatKit::openURLForMessage(files[i], OVAppDelegate::kWeChatAppId),
-                  WeChatKit::makeURL(OVAppDelegate::kWeChatAppId, WXRequest::Type::ShowMessage,
-                                     sent[i].message.extInfo));
+        EXPECT_EQ(WeChatKit::openURLForMessage(files[i], AppConfiguration::current().weChatAppId),
+                  WeChatKit::makeURL(AppConfiguration::current().weChatAppId,
+                                     WXRequest::Type::ShowMessage, sent[i].message.extInfo));
     }
 }
 
 TEST_F(LifeCycleTest, LaunchFromWeChatShowsItsAlert) {
     launch();
     EXPECT_FALSE(Application::shared().handleOpenURL("otherapp://launch"));
-    EXPECT_TRUE(Application::shared().handleOpenURL(
-        WeChatKit::makeURL(AppConfiguration::current().weChatAppId, WXRequest::Type::LaunchFromWX)));
+    EXPECT_TRUE(Application::shared().handleOpenURL(WeChatKit::makeURL(
+        AppConfiguration::current().weChatAppId, WXRequest::Type::LaunchFromWX)));
     driver.settle();
     auto alert = driver.topAlert();
     ASSERT_NE(alert, nullptr);

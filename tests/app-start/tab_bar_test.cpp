@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "app/service/app_configuration.h"
 #include "app/cameras/ov_device_info.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_my_device_manager.h"
@@ -38,8 +39,8 @@ class TabBarTest : public AppStartTest {
     std::vector<OVShareView*> sheets() { return driver.findAllOf<OVShareView>(); }
     // An invitation opened in WeChat, handed to the app.
     bool invite(const std::optional<std::string>& extInfo) {
-        bool handled = Application::shared().handleOpenURL(
-            WeChatKit::makeURL(AppConfiguration::current().weChatAppId, WXRequest::Type::ShowMessage, extInfo));
+        bool handled = Application::shared().handleOpenURL(WeChatKit::makeURL(
+            AppConfiguration::current().weChatAppId, WXRequest::Type::ShowMessage, extInfo));
         driver.settle();
         return handled;
     }
@@ -184,7 +185,8 @@ TEST_F(TabBarTest, AnInvitationLeavesThroughTheOutboxAndASecondAccountAcceptsIt)
     delegate_->sendAppContent("Q9W8E7", "SN-FAMILY-1", nullptr);
     const auto messages = WeChatKit::shared().outboxMessages();
     ASSERT_EQ(messages.size(), 1u);
-    const auto url = WeChatKit::openURLForMessage(messages[0], OVAppDelegate::kWeChatAppId);
+    const auto url =
+        WeChatKit::openURLForMessage(messages[0], AppConfiguration::current().weChatAppId);
     ASSERT_TRUE(url);
 
     // The phone changes hands: the first account logs out, the second logs in.

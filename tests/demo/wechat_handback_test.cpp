@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/service/app_configuration.h"
 #include "app/foundation/ov_app_delegate.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/string_helpers.h"
@@ -38,7 +39,7 @@ TEST(WeChatHandBackTest, ASecondAccountAcceptsTheFirstAccountsInvitationFromTheO
     // The first account's app sent the invitation: it waits in the chat app's outbox.
     platform::testsupport::TempDir data("okavo-wechat");
     const auto outbox = data.path() / "wechat-outbox";
-    WeChatKit::shared().registerApp(OVAppDelegate::kWeChatAppId);
+    WeChatKit::shared().registerApp(AppConfiguration::current().weChatAppId);
     WeChatKit::shared().setOutbox(outbox);
     SendMessageToWXReq invitation;
     invitation.message.title = "来看我家的美景吧";
@@ -60,10 +61,10 @@ TEST(WeChatHandBackTest, ASecondAccountAcceptsTheFirstAccountsInvitationFromTheO
     const auto file = data.path() / "okavo.conf";
     ASSERT_TRUE(config.write(file, &error)) << error;
 
-    const demotest::RunResult run = demotest::runOkavo(
-        {"--config", file.string(), "--home", (data.path() / "home").string(), "--open-wechat",
-         messages[0].string()},
-        data.path(), 60);
+    const demotest::RunResult run =
+        demotest::runOkavo({"--config", file.string(), "--home", (data.path() / "home").string(),
+                            "--open-wechat", messages[0].string()},
+                           data.path(), 60);
     ASSERT_FALSE(run.hung) << run.out << run.err;
     EXPECT_EQ(run.exitCode, okavo::kExitOk) << run.out << run.err;
     EXPECT_NE(run.out.find("您收到来自Demo的邀请"), std::string::npos) << run.out;
