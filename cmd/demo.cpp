@@ -61,11 +61,9 @@ RoadOptions demoRoadOptions(bool shortRun) {
     return road;
 }
 
-int runDemo(const DemoOptions& options, ConsoleOut& out) {
+std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& configFile,
+                                                ConsoleOut& out, OkavoConfig* configOut) {
     const auto start = std::chrono::steady_clock::now();
-    out.plain("okavo demo: the simulated service on 127.0.0.1, the app along its main road");
-    out.note("app home " + options.home.string());
-
     sim::SimStack::Options simOptions;
     simOptions.relay.width = 640;
     simOptions.relay.height = 360;
@@ -73,12 +71,12 @@ int runDemo(const DemoOptions& options, ConsoleOut& out) {
     simOptions.relay.gop = 25;
     simOptions.relay.frames = 50;
     simOptions.relay.lanCamera = false;
-    sim::SimStack stack(simOptions);
+    auto stack = std::make_unique<sim::SimStack>(simOptions);
     out.progress("starting the simulated service...");
     std::string error;
-    if (!stack.start(&error)) {
+    if (!stack->start(&error)) {
         out.error("the simulated service could not start: " + error);
-        return kExitFailed;
+        return nullptr;
     }
     out.progressDone(
         "simulated service up after " +
@@ -88,25 +86,38 @@ int runDemo(const DemoOptions& options, ConsoleOut& out) {
         " ms: user centre, business service, log host, push service, relay (640x360, 25 fps, "
         "H.264 and Opus)");
     out.note("seeded the account " + simOptions.account + " with the cameras " +
-             stack.cameras()[0].sn + " (online) and " + stack.cameras()[1].sn + " (offline)");
+             stack->cameras()[0].sn + " (online) and " + stack->cameras()[1].sn + " (offline)");
 
     OkavoConfig config;
-    config.userCentre = stack.userCentreURL();
-    config.service = stack.serviceURL();
-    config.logServer = stack.logURL();
-    config.pushList = stack.pushListURL();
+    config.userCentre = stack->userCentreURL();
+    config.service = stack->serviceURL();
+    config.logServer = stack->logURL();
+    config.pushList = stack->pushListURL();
     config.caFile = sim::SimStack::caFile();
-    config.relayVideoPorts[0] = stack.relayVideoPort(0);
-    config.relayVideoPorts[1] = stack.relayVideoPort(1);
-    config.relayVoicePorts[0] = stack.relayVoicePort(0);
-    config.relayVoicePorts[1] = stack.relayVoicePort(1);
+    config.relayVideoPorts[0] = stack->relayVideoPort(0);
+    config.relayVideoPorts[1] = stack->relayVideoPort(1);
+    config.relayVoicePorts[0] = stack->relayVoicePort(0);
+    config.relayVoicePorts[1] = stack->relayVoicePort(1);
     config.account = simOptions.account;
     config.password = simOptions.password;
-    if (!config.write(options.configFile, &error)) {
+    if (!config.write(configFile, &error)) {
         out.error(error);
-        return kExitFailed;
+        return nullptr;
     }
-    out.note("configuration written to " + options.configFile.string());
+    out.note("configuration written to " + configFile.string());
+    *configOut = config;
+    return stack;
+}
+
+int runDemo(const DemoOptions& options, ConsoleOut& out) {
+    const auto start = std::chrono::steady_clock::now();
+    out.plain("okavo demo: the simulated service on 127.0.0.1, the app along its main road");
+    out.note("app home " + options.home.string());
+
+    OkavoConfig config;
+    std::unique_ptr<sim::SimStack> service = startDemoService(options.configFile, out, &config);
+    if (!service) return kExitFailed;
+    sim::SimStack& stack = *service;
     out.plain("");
 
     bootApp(config, options.home);

@@ -4,9 +4,15 @@
 // points at it, and drives the app along the main road against it.
 
 #include <filesystem>
+#include <memory>
 
 #include "cmd/console_out.h"
 #include "cmd/main_road.h"
+#include "cmd/okavo_config.h"
+
+namespace sim {
+class SimStack;
+}
 
 namespace okavo {
 
@@ -19,6 +25,12 @@ struct DemoOptions {
 };
 
 int runDemo(const DemoOptions& options, ConsoleOut& out);
+
+// Starts the simulated service of the demo (its account seeded with an online and an
+// offline camera) and writes a configuration pointing at it into `config` and the file.
+// Null, the reason printed, when it cannot.
+std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& configFile,
+                                                ConsoleOut& out, OkavoConfig* config);
 
 // The plays' lengths of a demo run.
 RoadOptions demoRoadOptions(bool shortRun);

@@ -6,6 +6,9 @@
 //   okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--verbose]
 //       starts the simulated service on 127.0.0.1, writes a configuration pointing at it
 //       (default: in the app home) and drives the app along the main road against it
+//   okavo [demo] --window [--scale N] ...
+//       the app in a desktop window for a person to use instead (the demo starts and seeds
+//       its simulated service first); without a display it says so and exits 2
 //
 // The steps go to standard output, errors to standard error; the app's and the engine's own
 // diagnostics go to console.txt in the app home (--verbose leaves them on the terminal).
@@ -24,6 +27,7 @@
 #include "cmd/demo.h"
 #include "cmd/main_road.h"
 #include "cmd/okavo_config.h"
+#include "cmd/window_app.h"
 #include "platform/foundation/paths.h"
 
 namespace {
@@ -32,11 +36,14 @@ void usage(FILE* to) {
     std::fputs(
         "usage: okavo [--home DIR] [--config FILE] [--pictures DIR] [--verbose]\n"
         "       okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--verbose]\n"
+        "       okavo [demo] --window [--scale N] [--home DIR] [--config FILE] [--verbose]\n"
         "\n"
         "  --home DIR     the app's home folder (default: under the user's data folder)\n"
         "  --config FILE  server addresses, account and deadlines (the demo writes it)\n"
         "  --pictures DIR write a PNG picture of each screen the app shows into DIR\n"
         "  --short        demo only: shorter play, talk-back and clip\n"
+        "  --window       the app in a desktop window, used with mouse and keyboard\n"
+        "  --scale N      window pixels per point (default 1)\n"
         "  --verbose      leave the app's and the engine's diagnostics on the terminal\n",
         to);
 }
@@ -45,6 +52,8 @@ struct Arguments {
     bool demo = false;
     bool shortRun = false;
     bool verbose = false;
+    bool window = false;
+    double scale = 1;
     std::filesystem::path home;
     std::filesystem::path config;
     std::filesystem::path pictures;
@@ -81,6 +90,17 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
             }
         } else if (arg == "--short" && args->demo) {
             args->shortRun = true;
+        } else if (arg == "--window") {
+            args->window = true;
+        } else if (arg == "--scale") {
+            char* end = nullptr;
+            const double scale = i + 1 < argc ? std::strtod(argv[i + 1], &end) : 0;
+            if (!end || *end != '\0' || !(scale > 0 && scale <= 8)) {
+                std::fprintf(stderr, "okavo: --scale wants a number above 0, at most 8\n");
+                return okavo::kExitUsage;
+            }
+            args->scale = scale;
+            ++i;
         } else if (arg == "--verbose") {
             args->verbose = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -99,11 +119,12 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    // Headless: OpenAL mixes into its null device unless told otherwise.
-    setenv("ALSOFT_DRIVERS", "null", 0);
 
     Arguments args;
     if (std::optional<int> code = parse(argc, argv, &args)) return *code;
+    // Headless: OpenAL mixes into its null device unless told otherwise. A person at a
+    // window hears the default device.
+    if (!args.window) setenv("ALSOFT_DRIVERS", "null", 0);
 
     std::error_code ec;
     if (args.home.empty() && args.demo) {
@@ -151,7 +172,14 @@ int main(int argc, char** argv) {
     okavo::ConsoleOut out(redirect.out(), redirect.err());
 
     int code = okavo::kExitOk;
-    if (args.demo) {
+    if (args.window) {
+        okavo::WindowAppOptions window;
+        window.home = args.home;
+        window.configFile = args.config;
+        window.scale = args.scale;
+        window.demo = args.demo;
+        if (auto app = okavo::WindowApp::start(window, config, out, &code)) code = app->run();
+    } else if (args.demo) {
         okavo::DemoOptions demo;
         demo.home = args.home;
         demo.configFile = args.config;

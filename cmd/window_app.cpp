@@ -1,0 +1,66 @@
+#include "cmd/window_app.h"
+
+#include "app/foundation/ov_app_delegate.h"
+#include "cmd/demo.h"
+#include "cmd/main_road.h"
+#include "platform/foundation/value.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/window.h"
+#include "sim/stack/sim_stack.h"
+
+namespace okavo {
+
+std::unique_ptr<WindowApp> WindowApp::start(const WindowAppOptions& options,
+                                            const OkavoConfig& config, ConsoleOut& out,
+                                            int* exitCode) {
+    std::unique_ptr<WindowApp> app(new WindowApp);
+    platform::DesktopOptions desktop;
+    desktop.scale = options.scale;
+    desktop.title = options.demo ? "okavo (demo)" : "okavo";
+    std::string error;
+    // The window first: without a display nothing else is worth starting.
+    app->window_ = platform::DesktopWindow::open(desktop, &error);
+    if (!app->window_) {
+        out.error("no window: " + error +
+                  "; run it on a desktop, or under a virtual display (xvfb-run)");
+        *exitCode = kExitUsage;
+        return nullptr;
+    }
+    app->config_ = config;
+    if (options.demo) {
+        app->service_ = startDemoService(options.configFile, out, &app->config_);
+        if (!app->service_) {
+            *exitCode = kExitFailed;
+            return nullptr;
+        }
+    }
+    bootApp(app->config_, options.home);
+    // The screens are drawn with the real fonts, so they are laid out with them too.
+    platform::useFontTextMeasurer();
+    app->app_ = std::make_shared<OVAppDelegate>();
+    platform::Application::shared().setDelegate(app->app_);
+    platform::Application::shared().launch(platform::Value());
+    app->window_->redraw();
+    out.plain("okavo: the app is in its window (" + std::to_string(app->window_->pixelWidth()) +
+              "x" + std::to_string(app->window_->pixelHeight()) +
+              "); the mouse is the finger (right-drag or Ctrl-drag pinches), Escape goes back, "
+              "closing the window ends it");
+    if (options.demo) {
+        out.note("sign in as " + app->config_.account + " with the password " +
+                 app->config_.password);
+    }
+    *exitCode = kExitOk;
+    return app;
+}
+
+WindowApp::~WindowApp() {
+    if (app_) platform::Application::shared().terminate();
+    if (service_) service_->stop();
+}
+
+int WindowApp::run() {
+    window_->run();
+    return kExitOk;
+}
+
+}  // namespace okavo
