@@ -302,7 +302,8 @@ void PointerFinger::release(Point p) {
                                ? (d.x > 0 ? SwipeDirectionRight : SwipeDirectionLeft)
                                : (d.y > 0 ? SwipeDirectionDown : SwipeDirectionUp);
             auto [swipe, on] = recognizerFor<SwipeGestureRecognizer>(t, dir);
-            if (swipe) {
+            // A slow drag is no flick.
+            if (swipe && std::hypot(v.x, v.y) >= kSwipeSpeed) {
                 auto hold = swipe->sharedAs<GestureRecognizer>();
                 swipe->drive(GestureState::Ended, inView(start_, on));
             }

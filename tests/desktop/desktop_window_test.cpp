@@ -26,6 +26,7 @@
 #include "platform/ui/text_input.h"
 #include "platform/ui/window.h"
 #include "sim/stack/sim_stack.h"
+#include "tests/demo/run_okavo.h"
 #include "tests/desktop/virtual_display.h"
 #include "tests/support/temp_dir.h"
 
@@ -318,6 +319,20 @@ TEST_F(DesktopWindowTest, LiveViewShowsMovingPicturesInItsVideoAreaOnly) {
     EXPECT_EQ(outside.pixels, 0u) << "changes outside the video within x " << outside.minX
                                   << ".." << outside.maxX << ", y " << outside.minY << ".."
                                   << outside.maxY;
+}
+
+TEST(DesktopWindowWithoutDisplay, SaysSoAndExitsTwo) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    platform::testsupport::TempDir dir("okavo-nodisplay");
+    // The demo would start its service first; without a display nothing starts.
+    const demotest::RunResult run = demotest::runOkavo({"demo", "--window"}, dir.path(), 60);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("simulated service up"), std::string::npos) << run.out;
+    const demotest::RunResult bad = demotest::runOkavo({"--window", "--scale", "0"}, dir.path(), 60);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--scale"), std::string::npos) << bad.err;
 }
 
 }  // namespace
