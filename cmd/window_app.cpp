@@ -4,6 +4,7 @@
 #include "cmd/demo.h"
 #include "cmd/main_road.h"
 #include "platform/foundation/value.h"
+#include "platform/media/openal_capture.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/window.h"
 #include "sim/stack/sim_stack.h"
@@ -35,6 +36,13 @@ std::unique_ptr<WindowApp> WindowApp::start(const WindowAppOptions& options,
         }
     }
     bootApp(app->config_, options.home);
+    // Talk-back records the desktop's microphone when there is one.
+    if (platform::captureDeviceAvailable()) {
+        platform::AudioInputQueue::setDeviceSourceFactory(platform::openalCaptureSources());
+        out.note("talk-back records the default capture device");
+    } else {
+        out.note("no capture device: talk-back sends silence");
+    }
     // The screens are drawn with the real fonts, so they are laid out with them too.
     platform::useFontTextMeasurer();
     app->app_ = std::make_shared<OVAppDelegate>();
