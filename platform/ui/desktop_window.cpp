@@ -67,9 +67,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options
         SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          w->width_, w->height_, SDL_WINDOW_SHOWN);
     if (!win) {
-        std::string why = std::string("cannot open a window: ") + SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return fail(why);
+        return fail(std::string("cannot open a window: ") + SDL_GetError());
     }
     w->window_ = win;
     SDL_DisplayMode mode;
@@ -83,8 +81,10 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options
 }
 
 DesktopWindow::~DesktopWindow() {
+    // The video subsystem stays up for the life of the process: shutting it down unloads
+    // the display libraries, whose own process-wide tables the leak checker then can no
+    // longer tell from ours.
     if (window_) SDL_DestroyWindow(sdl(window_));
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void DesktopWindow::actualSize(int* width, int* height) const {
