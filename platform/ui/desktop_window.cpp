@@ -28,8 +28,10 @@ double steadyNow() {
 }
 
 // Pictures drawn off the main loop (live video) change without any work on it: the screen
-// is drawn again at this pace even when nothing else happened.
+// is drawn again at this pace even when nothing else happened, and less often while those
+// quiet redraws find nothing new.
 constexpr double kQuietRefreshSeconds = 1.0 / 25;
+constexpr double kQuietRefreshLongest = 0.5;
 // Wheel points per notch.
 constexpr double kWheelPoints = 40;
 
@@ -109,6 +111,11 @@ void DesktopWindow::redraw() {
     if (!surface) return;
     ImagePtr picture = renderScreen(scale_);
     if (!picture) return;
+    const bool same = last_ && last_->pixelWidth() == picture->pixelWidth() &&
+                      last_->pixelHeight() == picture->pixelHeight() &&
+                      last_->rgba() == picture->rgba();
+    quietInterval_ = same ? std::min(quietInterval_ * 2, kQuietRefreshLongest) : kQuietRefreshSeconds;
+    if (same) return;
     int w = std::min(picture->pixelWidth(), surface->w);
     int h = std::min(picture->pixelHeight(), surface->h);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
@@ -154,6 +161,12 @@ bool DesktopWindow::handle(const void* raw) {
             if (e.window.windowID != id) return false;
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) finger_.cancel();
+            // The display dropped what the window showed: show it again, changed or not.
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                last_.reset();
+            }
             return true;
         case SDL_MOUSEBUTTONDOWN: {
             if (e.button.windowID != id || e.button.which == SDL_TOUCH_MOUSEID) return false;
@@ -224,16 +237,19 @@ void DesktopWindow::step(double maxWaitSeconds) {
     while (SDL_PollEvent(&e)) changed = handle(&e) || changed;
     finger_.tick();
     followKeyboard();
-    if (changed) dirty_ = true;
+    if (changed) {
+        dirty_ = true;
+        quietInterval_ = kQuietRefreshSeconds;
+    }
     const double now = steadyNow();
     const double sinceDraw = now - lastDraw_;
-    if ((dirty_ && sinceDraw >= 1.0 / rate_) || sinceDraw >= kQuietRefreshSeconds) {
+    if ((dirty_ && sinceDraw >= 1.0 / rate_) || sinceDraw >= quietInterval_) {
         redraw();
         return;
     }
     if (!changed && maxWaitSeconds > 0) {
         // Sleep until work comes in, the next frame is due or the wait passes.
-        const double due = dirty_ ? 1.0 / rate_ : kQuietRefreshSeconds;
+        const double due = dirty_ ? 1.0 / rate_ : quietInterval_;
         if (mainQueue().runOnce(std::min(maxWaitSeconds, std::max(0.0, due - sinceDraw))))
             dirty_ = true;
     }

@@ -42,7 +42,7 @@ class DesktopWindow {
     bool isClosed() const { return closed_; }
     void close() { closed_ = true; }
 
-    // Draws and shows the screen now.
+    // Draws the screen now, and shows it when it changed.
     void redraw();
     double scale() const { return scale_; }
     int pixelWidth() const { return width_; }
@@ -71,6 +71,7 @@ class DesktopWindow {
     bool dirty_ = true;
     bool textInput_ = false;
     double lastDraw_ = -1;
+    double quietInterval_ = 0;
     uint64_t frames_ = 0;
     ImagePtr last_;
     PointerFinger finger_;
