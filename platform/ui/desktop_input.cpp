@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "platform/foundation/runloop.h"
 #include "platform/ui/control.h"
@@ -124,7 +125,7 @@ Point PointerFinger::velocity() const {
     return {(end.p.x - from->p.x) / dt, (end.p.y - from->p.y) / dt};
 }
 
-void PointerFinger::decideDrag(Point p) {
+void PointerFinger::decideDrag() {
     View* t = target_.get();
     if (auto* slider = dynamic_cast<Slider*>(control_)) {
         mode_ = Mode::Slide;
@@ -180,7 +181,7 @@ void PointerFinger::move(Point p) {
         touch_->moveTo(p, TouchPhase::Moved);
         target_->touchesMoved({touch_});
     }
-    if (mode_ == Mode::Pressed && distance(p, start_) > kSlop) decideDrag(p);
+    if (mode_ == Mode::Pressed && distance(p, start_) > kSlop) decideDrag();
     switch (mode_) {
         case Mode::Pan: {
             auto* pan = static_cast<PanGestureRecognizer*>(recognizer_.get());
@@ -192,11 +193,11 @@ void PointerFinger::move(Point p) {
         case Mode::Scroll: {
             Point offset = scrollStart_ - (p - start_);
             // Past the edges the content follows at half the pace, as it does on glass.
-            double maxY =
-                std::max(0.0, scroll_->contentSize().height - scroll_->bounds().height());
+            double maxY = std::max(0.0, scroll_->contentSize().height - scroll_->bounds().height());
             if (offset.y < 0) offset.y /= 2;
             if (offset.y > maxY) offset.y = maxY + (offset.y - maxY) / 2;
-            if (scroll_->contentSize().width <= scroll_->bounds().width()) offset.x = scrollStart_.x;
+            if (scroll_->contentSize().width <= scroll_->bounds().width())
+                offset.x = scrollStart_.x;
             scroll_->setContentOffset(offset);
             break;
         }
@@ -341,7 +342,8 @@ void PointerFinger::cancel() {
         target_->touchesCancelled({touch_});
     }
     if (control_) control_->touchCancel();
-    if (recognizer_) recognizer_->drive(GestureState::Cancelled, recognizer_->locationInView(recognizerView_));
+    if (recognizer_)
+        recognizer_->drive(GestureState::Cancelled, recognizer_->locationInView(recognizerView_));
     finish();
 }
 

@@ -35,9 +35,9 @@ View* hitTest(Point p);
 // pinches: moving up spreads the fingers, moving down closes them.
 class PointerFinger {
   public:
-    static constexpr double kSlop = 8;            // points before a press becomes a drag
-    static constexpr double kPinchPoints = 150;   // vertical points per factor of e
-    static constexpr double kSwipeSpeed = 300;    // points per second for a flick
+    static constexpr double kSlop = 8;           // points before a press becomes a drag
+    static constexpr double kPinchPoints = 150;  // vertical points per factor of e
+    static constexpr double kSwipeSpeed = 300;   // points per second for a flick
 
     PointerFinger();
     ~PointerFinger();
@@ -57,7 +57,7 @@ class PointerFinger {
   private:
     enum class Mode { Pressed, LongPress, Pan, Swipe, Scroll, Slide, ControlDrag, Pinch, Idle };
     Point velocity() const;
-    void decideDrag(Point p);
+    void decideDrag();
     void tapAt(Point p);
     void finish();
 

@@ -52,7 +52,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options
         return nullptr;
     };
     if (!displayNamed()) return fail("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-    if (!(options.scale > 0) || options.scale > 8) return fail("the scale must be above 0 and at most 8");
+    if (!(options.scale > 0) || options.scale > 8)
+        return fail("the scale must be above 0 and at most 8");
     // The app's own sound goes through OpenAL; SDL needs no audio of its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -114,7 +115,8 @@ void DesktopWindow::redraw() {
     const bool same = last_ && last_->pixelWidth() == picture->pixelWidth() &&
                       last_->pixelHeight() == picture->pixelHeight() &&
                       last_->rgba() == picture->rgba();
-    quietInterval_ = same ? std::min(quietInterval_ * 2, kQuietRefreshLongest) : kQuietRefreshSeconds;
+    quietInterval_ =
+        same ? std::min(quietInterval_ * 2, kQuietRefreshLongest) : kQuietRefreshSeconds;
     if (same) return;
     int w = std::min(picture->pixelWidth(), surface->w);
     int h = std::min(picture->pixelHeight(), surface->h);

@@ -54,7 +54,8 @@ Difference compare(const platform::Image& a, const platform::Image& b, int toler
             for (int c = 0; c < 3; ++c) differs = differs || std::abs(p[c] - q[c]) > tolerance;
             if (!differs) continue;
             const Point at{x + 0.5, y + 0.5};
-            if (std::any_of(skip.begin(), skip.end(), [&](const Rect& r) { return r.contains(at); }))
+            if (std::any_of(skip.begin(), skip.end(),
+                            [&](const Rect& r) { return r.contains(at); }))
                 continue;
             ++d.pixels;
             d.minX = std::min(d.minX, x), d.maxX = std::max(d.maxX, x);
@@ -197,9 +198,8 @@ TEST_F(DesktopWindowTest, ScreenshotIsTheRenderedScreen) {
         << "differences within x " << d.minX << ".." << d.maxX << ", y " << d.minY << ".."
         << d.maxY;
     // And it is a picture of the login screen, not a black window.
-    const Difference fromBlack = compare(*shot, *platform::Image::filled({375, 667},
-                                                                        platform::Color::black()),
-                                         10);
+    const Difference fromBlack =
+        compare(*shot, *platform::Image::filled({375, 667}, platform::Color::black()), 10);
     EXPECT_GT(fromBlack.pixels, size_t(375 * 667) / 2);
 }
 
@@ -300,15 +300,16 @@ TEST_F(DesktopWindowTest, LiveViewShowsMovingPicturesInItsVideoAreaOnly) {
     ASSERT_TRUE(first && second);
     const Rect area = pixelRect(video);
     const Difference inside = compare(*first, *second, 8);
-    EXPECT_GT(inside.pixels, size_t(area.width() * area.height() / 20)) << "the picture stood still";
+    EXPECT_GT(inside.pixels, size_t(area.width() * area.height() / 20))
+        << "the picture stood still";
     // Elsewhere only the live speed figure may change.
     auto* screen = dynamic_cast<OVPlayVideoViewController*>(driver_.topViewController());
     ASSERT_NE(screen, nullptr);
     std::vector<Rect> live{area};
     const auto& o = screen->outlets();
-    for (platform::View* v : std::vector<platform::View*>{
-             o.viewVbps.get(), o.viewVbpsSmall.get(), o.lblVbpsBar.get(), o.lblAlert.get(),
-             o.netProgressView.get()}) {
+    for (platform::View* v :
+         std::vector<platform::View*>{o.viewVbps.get(), o.viewVbpsSmall.get(), o.lblVbpsBar.get(),
+                                      o.lblAlert.get(), o.netProgressView.get()}) {
         if (v && v->isEffectivelyVisible()) live.push_back(pixelRect(v).insetBy({-1, -1, -1, -1}));
     }
     const Difference outside = compare(*first, *second, 8, live);
@@ -316,9 +317,8 @@ TEST_F(DesktopWindowTest, LiveViewShowsMovingPicturesInItsVideoAreaOnly) {
         keepPicture(*first, "desktop_live_first");
         keepPicture(*second, "desktop_live_second");
     }
-    EXPECT_EQ(outside.pixels, 0u) << "changes outside the video within x " << outside.minX
-                                  << ".." << outside.maxX << ", y " << outside.minY << ".."
-                                  << outside.maxY;
+    EXPECT_EQ(outside.pixels, 0u) << "changes outside the video within x " << outside.minX << ".."
+                                  << outside.maxX << ", y " << outside.minY << ".." << outside.maxY;
 }
 
 TEST(DesktopWindowWithoutDisplay, SaysSoAndExitsTwo) {
@@ -330,7 +330,8 @@ TEST(DesktopWindowWithoutDisplay, SaysSoAndExitsTwo) {
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("simulated service up"), std::string::npos) << run.out;
-    const demotest::RunResult bad = demotest::runOkavo({"--window", "--scale", "0"}, dir.path(), 60);
+    const demotest::RunResult bad =
+        demotest::runOkavo({"--window", "--scale", "0"}, dir.path(), 60);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("--scale"), std::string::npos) << bad.err;
 }

@@ -44,7 +44,7 @@ bool VirtualDisplay::start(std::string* error) {
     }
     // The server writes the display number it took to the pipe: no number is guessed.
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb",  "-displayfd", fd,         "-screen", "0",
+    std::vector<std::string> args{"Xvfb",         "-displayfd", fd,    "-screen", "0",
                                   "1024x1500x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -51,9 +51,9 @@ TEST_F(DesktopInputTest, HitTestFindsTheFrontMostViewThatTakesTouches) {
         Point at;
         View* expected;
     } cases[] = {
-        {{10, 110}, under.get()},    {{60, 160}, over.get()},  {{10, 260}, panel.get()},
-        {{160, 110}, panel.get()},   {{300, 400}, screen_->view()},
-        {{190, 290}, outside.get()}, {{250, 350}, screen_->view()},
+        {{10, 110}, under.get()},      {{60, 160}, over.get()},       {{10, 260}, panel.get()},
+        {{160, 110}, panel.get()},     {{300, 400}, screen_->view()}, {{190, 290}, outside.get()},
+        {{250, 350}, screen_->view()},
     };
     for (const Case& c : cases) EXPECT_EQ(hitTest(c.at), c.expected) << c.at.x << "," << c.at.y;
 
@@ -86,10 +86,14 @@ TEST_F(DesktopInputTest, RecognisersHearTheGestureThePointerMakes) {
     std::vector<std::string> heard;
     auto name = [](GestureState s) {
         switch (s) {
-            case GestureState::Began: return "began";
-            case GestureState::Changed: return "changed";
-            case GestureState::Ended: return "ended";
-            default: return "other";
+            case GestureState::Began:
+                return "began";
+            case GestureState::Changed:
+                return "changed";
+            case GestureState::Ended:
+                return "ended";
+            default:
+                return "other";
         }
     };
     auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& g) {
@@ -106,10 +110,9 @@ TEST_F(DesktopInputTest, RecognisersHearTheGestureThePointerMakes) {
     });
     auto pinch = std::make_shared<PinchGestureRecognizer>([&](GestureRecognizer& g) {
         if (g.state() == GestureState::Ended)
-            heard.push_back("pinch " + std::string(static_cast<PinchGestureRecognizer&>(g).scale() >
-                                                           1
-                                                       ? "out"
-                                                       : "in"));
+            heard.push_back(
+                "pinch " +
+                std::string(static_cast<PinchGestureRecognizer&>(g).scale() > 1 ? "out" : "in"));
     });
     for (auto g : std::vector<std::shared_ptr<GestureRecognizer>>{tap, press, pan, pinch})
         pad->addGestureRecognizer(g);
@@ -151,7 +154,7 @@ TEST_F(DesktopInputTest, AFlickSwipesInItsDirection) {
     auto window = showWindow(screen_);
     drag({{250, 200}, {150, 205}, {50, 210}});
     drag({{100, 350}, {100, 250}, {102, 150}});
-    drag({{50, 200}, {250, 200}});                            // right: nobody listens
+    drag({{50, 200}, {250, 200}});                                // right: nobody listens
     drag({{250, 200}, {240, 200}, {230, 200}, {220, 200}}, 0.5);  // too slow for a flick
     EXPECT_EQ(swiped, (std::vector<unsigned>{SwipeDirectionLeft, SwipeDirectionUp}));
 }
@@ -159,8 +162,8 @@ TEST_F(DesktopInputTest, AFlickSwipesInItsDirection) {
 TEST_F(DesktopInputTest, DragAndWheelScrollTheScrollViewUnderThePointer) {
     auto scroll = add(std::make_shared<ScrollView>(Rect(0, 0, 375, 400)));
     scroll->setContentSize({375, 1000});
-    auto button = add(std::make_shared<Button>(ButtonType::System, Rect(0, 100, 375, 50)),
-                      scroll.get());
+    auto button =
+        add(std::make_shared<Button>(ButtonType::System, Rect(0, 100, 375, 50)), scroll.get());
     int pressed = 0;
     button->addAction(ControlEventTouchUpInside, [&] { ++pressed; });
     auto window = showWindow(screen_);
