@@ -19,6 +19,8 @@
 #include "app/liveview/ov_play_video_view_controller.h"
 #include "app/liveview/player_gl_view.h"
 #include "app/service/ov_user_info.h"
+#include "cmd/demo.h"
+#include "cmd/okavo_config.h"
 #include "cmd/window_app.h"
 #include "platform/ui/render.h"
 #include "platform/ui/table_view.h"
@@ -79,7 +81,11 @@ void keepPicture(const platform::Image& image, const std::string& name) {
 
 class DesktopWindowTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { start(/*demo=*/true); }
+
+    // The demo starts its own service; otherwise the app reads the configuration of a
+    // service started here, as `okavo --window --config FILE` does.
+    void start(bool demo) {
         std::string error;
         ASSERT_TRUE(display_.start(&error)) << error;
         setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
@@ -87,18 +93,31 @@ class DesktopWindowTest : public ::testing::Test {
         okavo::WindowAppOptions options;
         options.home = dir_ / "home";
         options.configFile = dir_ / "okavo-demo.conf";
-        options.demo = true;
+        options.demo = demo;
         std::filesystem::create_directories(options.home);
+        okavo::OkavoConfig config;
+        if (!demo) {
+            ownService_ = okavo::startDemoService(dir_ / "own.conf", out_, &config);
+            ASSERT_TRUE(ownService_);
+            std::optional<okavo::OkavoConfig> read = okavo::readConfig(dir_ / "own.conf", &error);
+            ASSERT_TRUE(read) << error;
+            config = *read;
+            options.configFile = dir_ / "own.conf";
+        }
         int code = -1;
-        app_ = okavo::WindowApp::start(options, {}, out_, &code);
+        app_ = okavo::WindowApp::start(options, config, out_, &code);
         ASSERT_TRUE(app_) << "exit code " << code;
         ASSERT_EQ(code, 0);
+        EXPECT_EQ(app_->service() != nullptr, demo);
         x11_ = window().x11Window();
         ASSERT_NE(x11_, 0u);
         ASSERT_TRUE(pump([&] { return login() != nullptr; }, 20)) << driver_.dumpTree();
     }
 
-    void TearDown() override { app_.reset(); }
+    void TearDown() override {
+        app_.reset();
+        if (ownService_) ownService_->stop();
+    }
 
     platform::DesktopWindow& window() { return app_->window(); }
     bool pump(const std::function<bool()>& done, double seconds) {
@@ -158,6 +177,7 @@ class DesktopWindowTest : public ::testing::Test {
     platform::testsupport::TempDir dir_{"okavo-desktop"};
     desktoptest::VirtualDisplay display_;
     okavo::ConsoleOut out_{stdout, stderr};
+    std::unique_ptr<sim::SimStack> ownService_;
     std::unique_ptr<okavo::WindowApp> app_;
     unsigned long x11_ = 0;
     platform::TestDriver driver_;
@@ -206,6 +226,17 @@ TEST_F(DesktopWindowTest, ScreenshotIsTheRenderedScreen) {
 TEST_F(DesktopWindowTest, ClicksAndTypingSignInAgainstTheSimulatedService) {
     signIn();
     EXPECT_TRUE(OVUserInfo::sharedUser().logined());
+}
+
+class OwnServersWindowTest : public DesktopWindowTest {
+  protected:
+    void SetUp() override { start(/*demo=*/false); }
+};
+
+TEST_F(OwnServersWindowTest, SignsInAgainstTheConfiguredServers) {
+    signIn();
+    EXPECT_TRUE(OVUserInfo::sharedUser().logined());
+    EXPECT_FALSE(ownService_->userCentre().requests("UserIntf.login").empty());
 }
 
 TEST_F(DesktopWindowTest, InputMethodTextReachesTheFieldBeingTyped) {
