@@ -1,8 +1,10 @@
 #include "cmd/window_app.h"
 
 #include "app/foundation/ov_app_delegate.h"
+#include "app/liveview/corvane_player.h"
 #include "cmd/demo.h"
 #include "cmd/main_road.h"
+#include "platform/foundation/runloop.h"
 #include "platform/foundation/value.h"
 #include "platform/media/openal_capture.h"
 #include "platform/ui/graphics.h"
@@ -62,7 +64,18 @@ std::unique_ptr<WindowApp> WindowApp::start(const WindowAppOptions& options,
 }
 
 WindowApp::~WindowApp() {
-    if (app_) platform::Application::shared().terminate();
+    if (app_) {
+        // Closing the window is leaving the app: it goes to the background (which stops what
+        // plays) before it ends, and the live picture's drawing loop ends with the play, so
+        // nothing still pulls pictures from the engine while the process goes down.
+        platform::Application& application = platform::Application::shared();
+        application.resignActive();
+        application.enterBackground();
+        CorvanePlayer& player = CorvanePlayer::sharedCorvanePlayer();
+        platform::mainQueue().runUntil([&] { return player.playerHandler() == 0; }, 5.0);
+        platform::globalQueue().waitIdle(2.0);
+        application.terminate();
+    }
     if (service_) service_->stop();
 }
 
