@@ -15,6 +15,7 @@
 #include "app/account/ov_pattern_lock_view_controller.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_db_tool.h"
+#include "app/liveview/corvane_player.h"
 #include "app/liveview/ov_play_indicators.h"
 #include "app/liveview/ov_play_video_view_controller.h"
 #include "app/liveview/player_gl_view.h"
@@ -174,6 +175,36 @@ class DesktopWindowTest : public ::testing::Test {
         settle();
     }
 
+    // Signed in, the online camera (listed first) clicked, pictures arriving.
+    PlayerGLView* openLiveView() {
+        signIn();
+        if (HasFatalFailure()) return nullptr;
+        platform::TableView* table = nullptr;
+        pump(
+            [&] {
+                table = driver_.findFirst<platform::TableView>();
+                return table && table->cellForRow({0, 0});
+            },
+            10);
+        platform::TableViewCell* row = table ? table->cellForRow({0, 0}) : nullptr;
+        if (!row) {
+            ADD_FAILURE() << "no camera listed\n" << driver_.dumpTree();
+            return nullptr;
+        }
+        click(row);
+        PlayerGLView* video = nullptr;
+        if (!pump(
+                [&] {
+                    video = driver_.findFirst<PlayerGLView>();
+                    return video && video->framesDrawn() > 10;
+                },
+                30)) {
+            ADD_FAILURE() << "no moving pictures\n" << driver_.dumpTree();
+            return nullptr;
+        }
+        return video;
+    }
+
     platform::testsupport::TempDir dir_{"okavo-desktop"};
     desktoptest::VirtualDisplay display_;
     okavo::ConsoleOut out_{stdout, stderr};
@@ -300,29 +331,8 @@ TEST_F(DesktopWindowTest, DragOverTheNineDotsUnlocks) {
 }
 
 TEST_F(DesktopWindowTest, LiveViewShowsMovingPicturesInItsVideoAreaOnly) {
-    signIn();
-    platform::TableViewCell* row = nullptr;
-    ASSERT_TRUE(pump(
-        [&] {
-            auto cells = driver_.findAllOf<platform::TableViewCell>();
-            row = cells.empty() ? nullptr : cells.back();  // front-most first: the top row last
-            return row != nullptr;
-        },
-        10));
-    // The online camera is listed first.
-    auto* table = dynamic_cast<platform::TableView*>(row->superview());
-    ASSERT_NE(table, nullptr);
-    row = table->cellForRow({0, 0});
-    ASSERT_NE(row, nullptr);
-    click(row);
-    PlayerGLView* video = nullptr;
-    ASSERT_TRUE(pump(
-        [&] {
-            video = driver_.findFirst<PlayerGLView>();
-            return video && video->framesDrawn() > 10;
-        },
-        30))
-        << driver_.dumpTree();
+    PlayerGLView* video = openLiveView();
+    ASSERT_NE(video, nullptr);
     settle();
     auto first = display_.screenshot(x11_);
     pump({}, 1.0);
@@ -365,6 +375,16 @@ TEST(DesktopWindowWithoutDisplay, SaysSoAndExitsTwo) {
         demotest::runOkavo({"--window", "--scale", "0"}, dir.path(), 60);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("--scale"), std::string::npos) << bad.err;
+}
+
+TEST_F(DesktopWindowTest, EscapeLeavesTheLiveViewAndStopsThePlay) {
+    ASSERT_NE(openLiveView(), nullptr);
+    ASSERT_NE(CorvanePlayer::sharedCorvanePlayer().playerHandler(), 0);
+    display_.type(x11_, "\x1b");
+    ASSERT_TRUE(pump([&] { return driver_.findFirst<PlayerGLView>() == nullptr; }, 10))
+        << driver_.dumpTree();
+    EXPECT_TRUE(pump([] { return CorvanePlayer::sharedCorvanePlayer().playerHandler() == 0; }, 10));
+    EXPECT_NE(driver_.tabBarController(), nullptr);
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ void VirtualDisplay::type(unsigned long window, const std::string& ascii) {
     Display* d = dpy(display_);
     XSetInputFocus(d, window, RevertToParent, CurrentTime);
     for (char c : ascii) {
-        if (c == '\n') {
-            key(XK_Return, false);
+        if (c == '\n' || c == '\x1b') {
+            key(c == '\n' ? XK_Return : XK_Escape, false);
             continue;
         }
         const KeySym sym = static_cast<unsigned char>(c);

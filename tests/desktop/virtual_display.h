@@ -27,7 +27,7 @@ class VirtualDisplay {
     void click(unsigned long window, platform::Point at);
     // Button down at the first point, through the others, up at the last.
     void drag(unsigned long window, const std::vector<platform::Point>& points);
-    // Key presses for each ASCII character ("\n" is Return).
+    // Key presses for each ASCII character ("\n" is Return, "\x1b" Escape).
     void type(unsigned long window, const std::string& ascii);
     // The window's pixels as the server holds them.
     platform::ImagePtr screenshot(unsigned long window);
