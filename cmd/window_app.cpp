@@ -1,5 +1,7 @@
 #include "cmd/window_app.h"
 
+#include <csignal>
+
 #include "app/foundation/ov_app_delegate.h"
 #include "app/liveview/corvane_player.h"
 #include "cmd/demo.h"
@@ -79,8 +81,18 @@ WindowApp::~WindowApp() {
     if (service_) service_->stop();
 }
 
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+}  // namespace
+
 int WindowApp::run() {
-    window_->run();
+    // Ctrl-C in the terminal closes the window the way its close button does.
+    auto onSignal = [](int) { interrupted = 1; };
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!window_->isClosed() && !interrupted) window_->step(0.005);
     return kExitOk;
 }
 

@@ -38,7 +38,7 @@ class WindowApp {
     const OkavoConfig& config() const { return config_; }
     // The demo's service; null against servers of the configuration.
     sim::SimStack* service() const { return service_.get(); }
-    // Until the person closes the window.
+    // Until the person closes the window (or interrupts the program).
     int run();
 
   private:
