@@ -223,6 +223,8 @@ void PointerFinger::tick() {
     if (!down_ || mode_ != Mode::Pressed) return;
     auto [lp, on] = recognizerFor<LongPressGestureRecognizer>(target_.get());
     if (!lp || monotonicNow() - startTime_ < lp->minimumPressDuration()) return;
+    // A control held down keeps the touch (a hold-to-talk button is held for long).
+    if (control_ && !on->isDescendantOf(control_)) return;
     auto keep = lp->sharedAs<GestureRecognizer>();
     Point at = inView(start_, on);
     if (!lp->drive(GestureState::Began, at)) {

@@ -70,7 +70,15 @@ TEST_F(DesktopInputTest, AControlActsWhenTheFingerLiftsInsideIt) {
     button->addAction(ControlEventTouchUpInside, [&] { ++pressed; });
     auto window = showWindow(screen_);
 
+    // Held long on a view that also knows long presses: the button keeps the touch.
+    int longPresses = 0;
+    screen_->view()->addGestureRecognizer(
+        std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer&) { ++longPresses; }));
     finger.press({50, 120});
+    EXPECT_TRUE(button->isHighlighted());
+    advance(2);
+    finger.tick();
+    EXPECT_EQ(longPresses, 0);
     EXPECT_TRUE(button->isHighlighted());
     finger.release({52, 121});
     EXPECT_EQ(pressed, 1);
