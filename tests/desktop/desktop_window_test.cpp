@@ -23,11 +23,13 @@
 #include "cmd/demo.h"
 #include "cmd/okavo_config.h"
 #include "cmd/window_app.h"
+#include "platform/ui/control.h"
 #include "platform/ui/render.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/window.h"
+#include "sim/relay/relay_server.h"
 #include "sim/stack/sim_stack.h"
 #include "tests/demo/run_okavo.h"
 #include "tests/desktop/virtual_display.h"
@@ -385,6 +387,29 @@ TEST_F(DesktopWindowTest, EscapeLeavesTheLiveViewAndStopsThePlay) {
         << driver_.dumpTree();
     EXPECT_TRUE(pump([] { return CorvanePlayer::sharedCorvanePlayer().playerHandler() == 0; }, 10));
     EXPECT_NE(driver_.tabBarController(), nullptr);
+}
+
+TEST_F(DesktopWindowTest, HoldingTheTalkButtonTalksUntilReleased) {
+    ASSERT_NE(openLiveView(), nullptr);
+    auto* screen = dynamic_cast<OVPlayVideoViewController*>(driver_.topViewController());
+    ASSERT_NE(screen, nullptr);
+    platform::View* talk = screen->outlets().btnTalk.get();
+    ASSERT_TRUE(talk && driver_.isTouchable(talk)) << driver_.dumpTree();
+    sim::RelaySim& relay = app_->service()->relay();
+    const Point at = centre(talk);
+    display_.buttonDown(x11_, at);
+    // Held well past a long press: the sound keeps going out.
+    ASSERT_TRUE(pump([&] { return relay.talkback().size() > 20; }, 10));
+    EXPECT_TRUE(static_cast<platform::Control*>(talk)->isHighlighted());
+    display_.buttonUp();
+    // Released: the end mark (no data, time 0) follows.
+    EXPECT_TRUE(pump(
+        [&] {
+            auto talkPackets = relay.talkback();
+            return !talkPackets.empty() && talkPackets.back().payload.empty() &&
+                   talkPackets.back().time == 0;
+        },
+        10));
 }
 
 }  // namespace

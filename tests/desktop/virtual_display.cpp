@@ -75,8 +75,9 @@ bool VirtualDisplay::start(std::string* error) {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
-        *error = "Xvfb did not start or did not say which display it took (is the xvfb "
-                 "package installed?)";
+        *error =
+            "Xvfb did not start or did not say which display it took (is the xvfb "
+            "package installed?)";
         return false;
     }
     name_ = ":" + number.substr(0, number.find('\n'));
@@ -109,15 +110,22 @@ void VirtualDisplay::click(unsigned long window, platform::Point at) {
     drag(window, {at});
 }
 
+void VirtualDisplay::buttonDown(unsigned long window, platform::Point at) {
+    moveTo(window, at);
+    XTestFakeButtonEvent(dpy(display_), 1, True, CurrentTime);
+    XSync(dpy(display_), False);
+}
+
+void VirtualDisplay::buttonUp() {
+    XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
+    XSync(dpy(display_), False);
+}
+
 void VirtualDisplay::drag(unsigned long window, const std::vector<platform::Point>& points) {
     if (points.empty()) return;
-    Display* d = dpy(display_);
-    moveTo(window, points.front());
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XSync(d, False);
+    buttonDown(window, points.front());
     for (size_t i = 1; i < points.size(); ++i) moveTo(window, points[i]);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
+    buttonUp();
 }
 
 void VirtualDisplay::key(unsigned long keysym, bool shift) {

@@ -25,6 +25,9 @@ class VirtualDisplay {
 
     // Window-relative pixel positions of `window` (an X11 window id).
     void click(unsigned long window, platform::Point at);
+    // The left button down, and up again, at a point of the window.
+    void buttonDown(unsigned long window, platform::Point at);
+    void buttonUp();
     // Button down at the first point, through the others, up at the last.
     void drag(unsigned long window, const std::vector<platform::Point>& points);
     // Key presses for each ASCII character ("\n" is Return, "\x1b" Escape).
