@@ -58,6 +58,9 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The picture is drawn in software already: the window surface goes to the display as
+    // it is (shared memory), not through a GL renderer and its driver's threads.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return fail(std::string("cannot open the display: ") + SDL_GetError());
     }

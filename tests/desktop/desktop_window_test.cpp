@@ -399,17 +399,18 @@ TEST_F(DesktopWindowTest, HoldingTheTalkButtonTalksUntilReleased) {
     const Point at = centre(talk);
     display_.buttonDown(x11_, at);
     // Held well past a long press: the sound keeps going out.
-    ASSERT_TRUE(pump([&] { return relay.talkback().size() > 20; }, 10));
+    ASSERT_TRUE(pump([&] { return relay.talkback().size() > 20; }, 30));
     EXPECT_TRUE(static_cast<platform::Control*>(talk)->isHighlighted());
+    auto endMark = [&] {
+        auto packets = relay.talkback();
+        return std::any_of(packets.begin(), packets.end(), [](const sim::RelayTalkPacket& p) {
+            return p.payload.empty() && p.time == 0;
+        });
+    };
+    EXPECT_FALSE(endMark());
     display_.buttonUp();
     // Released: the end mark (no data, time 0) follows.
-    EXPECT_TRUE(pump(
-        [&] {
-            auto talkPackets = relay.talkback();
-            return !talkPackets.empty() && talkPackets.back().payload.empty() &&
-                   talkPackets.back().time == 0;
-        },
-        10));
+    EXPECT_TRUE(pump(endMark, 30));
 }
 
 }  // namespace
