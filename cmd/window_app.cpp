@@ -9,7 +9,10 @@
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/value.h"
 #include "platform/media/openal_capture.h"
+#include "platform/ui/control.h"
+#include "platform/ui/desktop_input.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "sim/stack/sim_stack.h"
 
@@ -40,6 +43,18 @@ std::unique_ptr<WindowApp> WindowApp::start(const WindowAppOptions& options,
         }
     }
     bootApp(app->config_, options.home);
+    // Screens that draw their own bar (pairing, album, sharing) show their back button with
+    // the "back_bar" pictures: Escape presses the front-most one a finger could reach.
+    platform::keys::setBackButtonFinder([]() -> platform::View* {
+        platform::TestDriver driver;
+        for (platform::Button* b : driver.findAllOf<platform::Button>()) {
+            platform::ImagePtr image = b->currentImage();
+            const bool looksBack = b->accessibilityIdentifier() == "back" ||
+                                   (image && image->name().rfind("back_bar", 0) == 0);
+            if (looksBack && driver.isTouchable(b)) return b;
+        }
+        return nullptr;
+    });
     // Talk-back records the desktop's microphone when there is one.
     if (platform::captureDeviceAvailable()) {
         platform::AudioInputQueue::setDeviceSourceFactory(platform::openalCaptureSources());

@@ -461,20 +461,34 @@ bool moveCaret(int characters) {
     return settled(true);
 }
 
+namespace {
+
+std::function<View*()>& backFinder() {
+    static std::function<View*()> finder;
+    return finder;
+}
+
+}  // namespace
+
+void setBackButtonFinder(std::function<View*()> finder) {
+    backFinder() = std::move(finder);
+}
+
 bool back() {
     TestDriver driver;
     if (driver.topAlert()) return false;
     ViewController* top = driver.topViewController();
     NavigationController* nav = top ? top->navigationController() : nullptr;
-    if (!nav) return false;
-    NavigationBar* bar = nav->navigationBar();
-    if (!bar || bar->isHidden()) return false;
-    bar->layoutIfNeeded();
-    if (Button* b = bar->backButton(); b && driver.isTouchable(b)) return driver.tap(b);
-    for (View* v : bar->leftItemViews()) {
-        if (driver.isTouchable(v)) return driver.tap(v);
+    NavigationBar* bar = nav ? nav->navigationBar() : nullptr;
+    if (bar && !bar->isHidden() && driver.isTouchable(bar)) {
+        bar->layoutIfNeeded();
+        if (Button* b = bar->backButton(); b && driver.isTouchable(b)) return driver.tap(b);
+        for (View* v : bar->leftItemViews()) {
+            if (driver.isTouchable(v)) return driver.tap(v);
+        }
     }
-    return false;
+    View* own = backFinder() ? backFinder()() : nullptr;
+    return own && driver.isTouchable(own) && driver.tap(own);
 }
 
 }  // namespace keys

@@ -5,6 +5,7 @@
 // and the text typed, and they reach the views through the same recognisers, controls and
 // text inputs the test driver uses.
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -94,8 +95,10 @@ bool enter();
 // Moves the caret by `characters` (negative: left), collapsing the selection.
 bool moveCaret(int characters);
 // The navigation back button of the screen on top (Escape): the bar's back button, else
-// its first left item.
+// its first left item, else what the finder names (screens that draw their own bar).
 bool back();
+// Finds a screen's own back button when its navigation bar offers none; null: none.
+void setBackButtonFinder(std::function<View*()> finder);
 
 }  // namespace keys
 }  // namespace platform

@@ -24,6 +24,7 @@
 #include "cmd/okavo_config.h"
 #include "cmd/window_app.h"
 #include "platform/ui/control.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/test_driver.h"
@@ -387,6 +388,18 @@ TEST_F(DesktopWindowTest, EscapeLeavesTheLiveViewAndStopsThePlay) {
         << driver_.dumpTree();
     EXPECT_TRUE(pump([] { return CorvanePlayer::sharedCorvanePlayer().playerHandler() == 0; }, 10));
     EXPECT_NE(driver_.tabBarController(), nullptr);
+}
+
+TEST_F(DesktopWindowTest, EscapeLeavesAScreenWithItsOwnBar) {
+    signIn();
+    auto* top = driver_.topViewController();
+    ASSERT_NE(top, nullptr);
+    ASSERT_FALSE(top->navigationController()->navigationBar()->rightItemViews().empty());
+    // The camera list's "add": the pairing start screen draws its own bar.
+    click(top->navigationController()->navigationBar()->rightItemViews().front());
+    ASSERT_TRUE(pump([&] { return driver_.topViewController() != top; }, 10));
+    display_.type(x11_, "\x1b");
+    EXPECT_TRUE(pump([&] { return driver_.topViewController() == top; }, 10)) << driver_.dumpTree();
 }
 
 TEST_F(DesktopWindowTest, HoldingTheTalkButtonTalksUntilReleased) {

@@ -237,6 +237,20 @@ TEST_F(DesktopInputTest, EscapeIsTheBackButton) {
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_TRUE(keys::back());
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+    // A screen with its own bar: the finder names its back button.
+    auto own = std::make_shared<ViewController>();
+    nav->pushViewController(own, false);
+    nav->setNavigationBarHidden(true, false);
+    auto ownBack =
+        add(std::make_shared<Button>(ButtonType::Custom, Rect(0, 20, 44, 44)), own->view());
+    ownBack->addAction(ControlEventTouchUpInside, [&] { nav->popViewController(false); });
+    driver.settle();
+    EXPECT_FALSE(keys::back());  // no finder
+    keys::setBackButtonFinder([&] { return ownBack.get(); });
+    EXPECT_TRUE(keys::back());
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    keys::setBackButtonFinder({});
 }
 
 }  // namespace
