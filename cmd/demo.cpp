@@ -9,13 +9,14 @@
 
 namespace okavo {
 
-sim::SimStack::Options demoStackOptions() {
+sim::SimStack::Options demoStackOptions(int fps) {
     sim::SimStack::Options options;
     options.relay.width = 640;
     options.relay.height = 360;
-    options.relay.fps = 25;
-    options.relay.gop = 25;
-    options.relay.frames = 50;
+    // One key frame a second, whatever the rate.
+    options.relay.fps = fps;
+    options.relay.gop = fps;
+    options.relay.frames = 2 * fps;
     options.relay.lanCamera = false;
     return options;
 }
@@ -36,23 +37,16 @@ OkavoConfig demoConfig(const sim::SimStack& stack) {
     return config;
 }
 
-int runDemo(const DemoOptions& options, ConsoleOut& out) {
+std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& configFile,
+                                                ConsoleOut& out, OkavoConfig* configOut, int fps,
+                                                const std::filesystem::path& home) {
     const auto start = std::chrono::steady_clock::now();
-    out.plain(
-        "okavo demo: the simulated service on 127.0.0.1, the app along its roads, on its screens");
-    out.note("app home " + options.home.string());
-
-    sim::SimStack::Options simOptions = demoStackOptions();
-    // One key frame a second, whatever the rate.
-    simOptions.relay.fps = options.fps;
-    simOptions.relay.gop = options.fps;
-    simOptions.relay.frames = 2 * options.fps;
-    sim::SimStack stack(simOptions);
+    auto stack = std::make_unique<sim::SimStack>(demoStackOptions(fps));
     out.progress("starting the simulated service...");
     std::string error;
-    if (!stack.start(&error)) {
+    if (!stack->start(&error)) {
         out.error("the simulated service could not start: " + error);
-        return kExitFailed;
+        return nullptr;
     }
     out.progressDone(
         "simulated service up after " +
@@ -60,20 +54,36 @@ int runDemo(const DemoOptions& options, ConsoleOut& out) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count())) +
         " ms: user centre, business service, log host, push service, relay (640x360, " +
-        std::to_string(options.fps) + " fps, H.264 and Opus)");
-    out.note("seeded the account " + simOptions.account + " with the cameras " +
-             stack.cameras()[0].sn + " (online) and " + stack.cameras()[1].sn + " (offline)");
+        std::to_string(fps) + " fps, H.264 and Opus)");
+    out.note("seeded the account " + stack->options().account + " with the cameras " +
+             stack->cameras()[0].sn + " (online) and " + stack->cameras()[1].sn + " (offline)");
 
-    OkavoConfig config = demoConfig(stack);
+    OkavoConfig config = demoConfig(*stack);
     // The demo's chat app is its own, not the machine's.
-    config.wechatOutbox = (options.home / "wechat-outbox").string();
-    if (!config.write(options.configFile, &error)) {
+    if (!home.empty()) config.wechatOutbox = (home / "wechat-outbox").string();
+    if (!config.write(configFile, &error)) {
         out.error(error);
-        return kExitFailed;
+        return nullptr;
     }
-    out.note("configuration written to " + options.configFile.string());
+    out.note("configuration written to " + configFile.string());
+    *configOut = config;
+    return stack;
+}
+
+int runDemo(const DemoOptions& options, ConsoleOut& out) {
+    const auto start = std::chrono::steady_clock::now();
+    out.plain(
+        "okavo demo: the simulated service on 127.0.0.1, the app along its roads, on its screens");
+    out.note("app home " + options.home.string());
+
+    OkavoConfig config;
+    std::unique_ptr<sim::SimStack> service =
+        startDemoService(options.configFile, out, &config, options.fps, options.home);
+    if (!service) return kExitFailed;
+    sim::SimStack& stack = *service;
     out.plain("");
 
+    std::string error;
     Gallery gallery;
     const std::filesystem::path galleryDir =
         options.picturesDir.empty() ? options.home / "gallery" : options.picturesDir;

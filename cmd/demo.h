@@ -4,9 +4,11 @@
 // points at it, and walks the app's roads on its screens against it (demo_roads.h).
 
 #include <filesystem>
+#include <memory>
 
 #include "cmd/console_out.h"
 #include "cmd/main_road.h"
+#include "cmd/okavo_config.h"
 #include "sim/stack/sim_stack.h"
 
 namespace okavo {
@@ -27,9 +29,18 @@ struct DemoOptions {
 
 int runDemo(const DemoOptions& options, ConsoleOut& out);
 
-// The simulated service as the demo starts it.
-sim::SimStack::Options demoStackOptions();
+// The simulated service as the demo starts it, its camera sending fps pictures a second.
+sim::SimStack::Options demoStackOptions(int fps = kDemoFps);
 // The configuration that points the app at a started stack and signs in its first account.
 OkavoConfig demoConfig(const sim::SimStack& stack);
+
+// Starts the simulated service of the demo (its account seeded with an online and an
+// offline camera) and writes a configuration pointing at it into `config` and the file;
+// with a home, the demo's chat app keeps its outbox there. Null, the reason printed, when
+// it cannot.
+std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& configFile,
+                                                ConsoleOut& out, OkavoConfig* config,
+                                                int fps = kDemoFps,
+                                                const std::filesystem::path& home = {});
 
 }  // namespace okavo

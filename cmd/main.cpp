@@ -6,6 +6,9 @@
 //   okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--fps N] [--verbose]
 //       starts the simulated service on 127.0.0.1, writes a configuration pointing at it
 //       (default: in the app home) and walks the app's roads on its screens against it
+//   okavo [demo] --window [--scale N] ...
+//       the app in a desktop window for a person to use instead (the demo starts and seeds
+//       its simulated service first); without a display it says so and exits 2
 //
 // The steps go to standard output, errors to standard error; the app's and the engine's own
 // diagnostics go to console.txt in the app home (--verbose leaves them on the terminal).
@@ -25,6 +28,7 @@
 #include "cmd/main_road.h"
 #include "cmd/okavo_config.h"
 #include "platform/device/kernel_network.h"
+#include "cmd/window_app.h"
 #include "platform/foundation/paths.h"
 
 namespace {
@@ -35,6 +39,7 @@ void usage(FILE* to) {
         "       okavo [--home DIR] [--config FILE] --open-wechat MESSAGE\n"
         "       okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--fps N]\n"
         "                  [--verbose]\n"
+        "       okavo [demo] --window [--scale N] [--home DIR] [--config FILE] [--verbose]\n"
         "\n"
         "  --home DIR     the app's home folder (default: under the user's data folder)\n"
         "  --config FILE  server addresses, account and deadlines (the demo writes it)\n"
@@ -45,6 +50,8 @@ void usage(FILE* to) {
         "                 app, as the chat app does when its user taps it; accept the invitation\n"
         "  --short        demo only: shorter play, talk-back and clip\n"
         "  --fps N        demo only: pictures a second of the simulated camera (default 15)\n"
+        "  --window       the app in a desktop window, used with mouse and keyboard\n"
+        "  --scale N      window pixels per point (default 1)\n"
         "  --verbose      leave the app's and the engine's diagnostics on the terminal\n",
         to);
 }
@@ -54,6 +61,8 @@ struct Arguments {
     bool shortRun = false;
     bool verbose = false;
     int fps = okavo::kDemoFps;
+    bool window = false;
+    double scale = 1;
     std::filesystem::path home;
     std::filesystem::path config;
     std::filesystem::path pictures;
@@ -106,6 +115,17 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
                 return okavo::kExitUsage;
             }
             args->fps = static_cast<int>(fps);
+        } else if (arg == "--window") {
+            args->window = true;
+        } else if (arg == "--scale") {
+            char* end = nullptr;
+            const double scale = i + 1 < argc ? std::strtod(argv[i + 1], &end) : 0;
+            if (!end || *end != '\0' || !(scale > 0 && scale <= 8)) {
+                std::fprintf(stderr, "okavo: --scale wants a number above 0, at most 8\n");
+                return okavo::kExitUsage;
+            }
+            args->scale = scale;
+            ++i;
         } else if (arg == "--verbose") {
             args->verbose = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -124,13 +144,14 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    // Headless: OpenAL mixes into its null device unless told otherwise.
-    setenv("ALSOFT_DRIVERS", "null", 0);
     // The network monitor follows this machine's routes once the app starts it.
     platform::followKernelNetworkStatus();
 
     Arguments args;
     if (std::optional<int> code = parse(argc, argv, &args)) return *code;
+    // Headless: OpenAL mixes into its null device unless told otherwise. A person at a
+    // window hears the default device.
+    if (!args.window) setenv("ALSOFT_DRIVERS", "null", 0);
     // The demo leaves nothing behind: no shader cache under the user's home.
     if (args.demo) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
@@ -180,7 +201,14 @@ int main(int argc, char** argv) {
     okavo::ConsoleOut out(redirect.out(), redirect.err());
 
     int code = okavo::kExitOk;
-    if (args.demo) {
+    if (args.window) {
+        okavo::WindowAppOptions window;
+        window.home = args.home;
+        window.configFile = args.config;
+        window.scale = args.scale;
+        window.demo = args.demo;
+        if (auto app = okavo::WindowApp::start(window, config, out, &code)) code = app->run();
+    } else if (args.demo) {
         okavo::DemoOptions demo;
         demo.home = args.home;
         demo.configFile = args.config;

@@ -11,6 +11,7 @@ namespace {
 struct Script {
     std::mutex mutex;
     AudioInputQueue::Source source;
+    AudioInputQueue::SourceFactory device;
     bool refused = false;
 };
 
@@ -43,6 +44,11 @@ double AudioInputQueue::averagePowerOf(const int16_t* samples, size_t count, siz
 void AudioInputQueue::setSourceForTesting(Source source) {
     std::lock_guard lock(script().mutex);
     script().source = std::move(source);
+}
+
+void AudioInputQueue::setDeviceSourceFactory(SourceFactory factory) {
+    std::lock_guard lock(script().mutex);
+    script().device = std::move(factory);
 }
 
 void AudioInputQueue::setRefusedForTesting(bool refused) {
@@ -101,10 +107,14 @@ bool AudioInputQueue::start() {
     std::lock_guard lock(mutex_);
     if (running_) return true;
     if (thread_.joinable()) return false;  // stopping from the callback's own thread
+    SourceFactory device;
     {
         std::lock_guard s(script().mutex);
         source_ = script().source;
+        if (!source_) device = script().device;
     }
+    // A capture device records only while the queue runs.
+    if (device) source_ = device(format_);
     running_ = true;
     thread_ = std::thread([this] { run(); });
     return true;
@@ -116,7 +126,11 @@ void AudioInputQueue::stopThread() {
         running_ = false;
     }
     wake_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+        std::lock_guard lock(mutex_);
+        source_ = nullptr;  // closes a capture device
+    }
 }
 
 void AudioInputQueue::stop(bool) { stopThread(); }

@@ -83,6 +83,11 @@ class AudioInputQueue {
 
     // The microphone of every queue started afterwards (tests); empty gives silence.
     static void setSourceForTesting(Source source);
+    // Where a queue takes its samples when no test scripted any: a factory that opens a
+    // real capture device for the queue's format (an empty source when it cannot).
+    // Without one the microphone is silent.
+    using SourceFactory = std::function<Source(const AudioStreamDescription& format)>;
+    static void setDeviceSourceFactory(SourceFactory factory);
     // Makes create() refuse, as the platform does without microphone access.
     static void setRefusedForTesting(bool refused);
     // Average power of 16-bit samples in decibels; -160 for silence or no samples.

@@ -519,23 +519,11 @@ void TextField::drawPlaceholderInRect(const Rect& rect) {
 
 // ---- entry points ---------------------------------------------------------------------
 
-ImagePtr renderView(View& view, double scale) {
-    OKAVO_ASSERT_MAIN_THREAD();
-    if (scale <= 0) scale = Screen::scale();
-    auto keep = view.sharedView();
-    view.layoutIfNeeded();
-    Rect f = view.frame();
-    int w = std::max(1, int(std::ceil(f.width() * scale)));
-    int h = std::max(1, int(std::ceil(f.height() * scale)));
-    return renderRoot(view, w, h, scale, false);
-}
+namespace {
 
-ImagePtr renderScreen() {
+// Every visible window, lowest level first, on a black surface of w x h pixels.
+ImagePtr renderWindows(int w, int h, double scale) {
     OKAVO_ASSERT_MAIN_THREAD();
-    ScreenProfile p = Screen::profile();
-    int w = std::max(1, int(std::lround(p.pixelMode.width)));
-    int h = std::max(1, int(std::lround(p.pixelMode.height)));
-    double scale = p.size.width > 0 ? p.pixelMode.width / p.size.width : p.scale;
     // One screen-sized surface kept for the next picture: fresh 4 MB buffers cost more in
     // page faults than the drawing itself.
     cairo_surface_t* surface = screenSurface(w, h);
@@ -549,6 +537,33 @@ ImagePtr renderScreen() {
     for (auto& win : windows) drawTree(cr, *win);
     cairo_destroy(cr);
     return imageFromSurface(surface, scale);
+}
+
+}  // namespace
+
+ImagePtr renderView(View& view, double scale) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    if (scale <= 0) scale = Screen::scale();
+    auto keep = view.sharedView();
+    view.layoutIfNeeded();
+    Rect f = view.frame();
+    int w = std::max(1, int(std::ceil(f.width() * scale)));
+    int h = std::max(1, int(std::ceil(f.height() * scale)));
+    return renderRoot(view, w, h, scale, false);
+}
+
+ImagePtr renderScreen() {
+    ScreenProfile p = Screen::profile();
+    return renderWindows(std::max(1, int(std::lround(p.pixelMode.width))),
+                         std::max(1, int(std::lround(p.pixelMode.height))),
+                         p.size.width > 0 ? p.pixelMode.width / p.size.width : p.scale);
+}
+
+ImagePtr renderScreen(double scale) {
+    ScreenProfile p = Screen::profile();
+    if (!(scale > 0)) scale = 1;
+    return renderWindows(std::max(1, int(std::lround(p.size.width * scale))),
+                         std::max(1, int(std::lround(p.size.height * scale))), scale);
 }
 
 bool writeViewPicture(View& view, const std::filesystem::path& path, std::string* error) {

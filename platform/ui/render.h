@@ -16,6 +16,8 @@ namespace platform {
 ImagePtr renderView(View& view, double scale = 0);
 // Every visible window, lowest level first, at the screen profile's pixel size.
 ImagePtr renderScreen();
+// The same at `scale` pixels per point (a desktop window's own scale).
+ImagePtr renderScreen(double scale);
 
 // The same, written as PNG files; false (with a reason) when nothing could be written.
 bool writeViewPicture(View& view, const std::filesystem::path& path, std::string* error = nullptr);

@@ -1,0 +1,495 @@
+#include "platform/ui/desktop_input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#include "platform/foundation/runloop.h"
+#include "platform/ui/control.h"
+#include "platform/ui/gesture.h"
+#include "platform/ui/gesture_kinds.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/text_input.h"
+#include "platform/ui/window.h"
+
+namespace platform {
+
+namespace {
+
+View* hitIn(View* v, Point p) {
+    if (v->isHidden() || v->alpha() < 0.01 || !v->isUserInteractionEnabled()) return nullptr;
+    if (!v->bounds().contains(p)) return nullptr;
+    const auto& subs = v->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        if (View* hit = hitIn(it->get(), v->convertPoint(p, it->get()))) return hit;
+    }
+    return v;
+}
+
+// The first enabled recogniser of type T from `v` up through the views that take touches.
+template <typename T>
+std::pair<T*, View*> recognizerFor(View* v, unsigned swipeDirection = 0) {
+    for (; v; v = v->superview()) {
+        if (!v->isUserInteractionEnabled()) continue;
+        for (auto& g : v->gestureRecognizers()) {
+            auto* t = dynamic_cast<T*>(g.get());
+            if (!t || !t->isEnabled()) continue;
+            if constexpr (std::is_same_v<T, SwipeGestureRecognizer>) {
+                if (swipeDirection && !(t->direction() & swipeDirection)) continue;
+            }
+            return {t, v};
+        }
+    }
+    return {nullptr, nullptr};
+}
+
+// Screen points are the window's: windows fill the screen from its origin.
+Point inView(Point p, View* v) {
+    Window* w = v->window();
+    return w ? w->convertPoint(p, v) : p;
+}
+
+double distance(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+}  // namespace
+
+View* hitTest(Point p) {
+    TestDriver().layout();
+    auto windows = Application::shared().visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Window* w = *it;
+        Point local{p.x - w->frame().x(), p.y - w->frame().y()};
+        local = local + w->bounds().origin;
+        if (View* hit = hitIn(w, local)) return hit;
+    }
+    return nullptr;
+}
+
+PointerFinger::PointerFinger() = default;
+PointerFinger::~PointerFinger() = default;
+
+void PointerFinger::press(Point p, bool twoFingers) {
+    if (down_) cancel();
+    View* hit = hitTest(p);
+    if (!hit) return;
+    down_ = true;
+    target_ = hit->sharedView();
+    start_ = last_ = p;
+    startTime_ = monotonicNow();
+    samples_ = {{startTime_, p}};
+    control_ = nullptr;
+    recognizer_.reset();
+    recognizerView_ = nullptr;
+    scroll_ = nullptr;
+    if (twoFingers) {
+        mode_ = Mode::Pinch;
+        auto [pinch, on] = recognizerFor<PinchGestureRecognizer>(hit);
+        if (pinch) {
+            auto keep = pinch->sharedAs<GestureRecognizer>();
+            if (pinch->drive(GestureState::Began, inView(p, on))) {
+                recognizer_ = keep;
+                recognizerView_ = on;
+            }
+        }
+        return;
+    }
+    mode_ = Mode::Pressed;
+    touch_ = std::make_shared<Touch>(hit, p);
+    hit->touchesBegan({touch_});
+    for (View* v = hit; v; v = v->superview()) {
+        if (auto* c = dynamic_cast<Control*>(v)) {
+            if (c->touchDown()) control_ = c;
+            break;
+        }
+    }
+    driver_.settle();
+}
+
+Point PointerFinger::velocity() const {
+    // Over the last tenth of a second, as a flick is judged by how it ends.
+    if (samples_.size() < 2) return {};
+    const Sample& end = samples_.back();
+    const Sample* from = &samples_.front();
+    for (const Sample& s : samples_) {
+        if (end.time - s.time <= 0.1) {
+            from = &s;
+            break;
+        }
+    }
+    double dt = end.time - from->time;
+    if (dt <= 1e-3) return {};
+    return {(end.p.x - from->p.x) / dt, (end.p.y - from->p.y) / dt};
+}
+
+void PointerFinger::decideDrag() {
+    View* t = target_.get();
+    if (auto* slider = dynamic_cast<Slider*>(control_)) {
+        mode_ = Mode::Slide;
+        sliderStart_ = slider->value();
+        return;
+    }
+    auto [pan, panView] = recognizerFor<PanGestureRecognizer>(t);
+    if (pan) {
+        auto keep = pan->sharedAs<GestureRecognizer>();
+        if (pan->drive(GestureState::Began, inView(start_, panView))) {
+            if (control_) control_->touchCancel(), control_ = nullptr;
+            recognizer_ = keep;
+            recognizerView_ = panView;
+            mode_ = Mode::Pan;
+            return;
+        }
+    }
+    if (recognizerFor<SwipeGestureRecognizer>(t).first) {
+        if (control_) control_->touchCancel(), control_ = nullptr;
+        mode_ = Mode::Swipe;
+        return;
+    }
+    for (View* v = t; v; v = v->superview()) {
+        auto* s = dynamic_cast<ScrollView*>(v);
+        if (s && s->isScrollEnabled() && s->isUserInteractionEnabled()) {
+            if (control_) control_->touchCancel(), control_ = nullptr;
+            scroll_ = s;
+            scrollStart_ = s->contentOffset();
+            mode_ = Mode::Scroll;
+            return;
+        }
+    }
+    mode_ = control_ ? Mode::ControlDrag : Mode::Idle;
+}
+
+void PointerFinger::move(Point p) {
+    if (!down_) return;
+    auto keep = target_;
+    last_ = p;
+    const double now = monotonicNow();
+    samples_.push_back({now, p});
+    if (samples_.size() > 64) samples_.erase(samples_.begin(), samples_.begin() + 32);
+    if (mode_ == Mode::Pinch) {
+        auto* pinch = dynamic_cast<PinchGestureRecognizer*>(recognizer_.get());
+        if (!pinch) return;
+        double scale = std::exp((start_.y - p.y) / kPinchPoints);
+        pinch->moveTo(scale, -velocity().y / kPinchPoints);
+        pinch->drive(GestureState::Changed, pinch->locationInView(recognizerView_));
+        driver_.settle();
+        return;
+    }
+    if (touch_) {
+        touch_->moveTo(p, TouchPhase::Moved);
+        target_->touchesMoved({touch_});
+    }
+    if (mode_ == Mode::Pressed && distance(p, start_) > kSlop) decideDrag();
+    switch (mode_) {
+        case Mode::Pan: {
+            auto* pan = static_cast<PanGestureRecognizer*>(recognizer_.get());
+            pan->moveTo(p - start_, velocity());
+            Point at = inView(p, recognizerView_);
+            pan->drive(GestureState::Changed, at);
+            break;
+        }
+        case Mode::Scroll: {
+            Point offset = scrollStart_ - (p - start_);
+            // Past the edges the content follows at half the pace, as it does on glass.
+            double maxY = std::max(0.0, scroll_->contentSize().height - scroll_->bounds().height());
+            if (offset.y < 0) offset.y /= 2;
+            if (offset.y > maxY) offset.y = maxY + (offset.y - maxY) / 2;
+            if (scroll_->contentSize().width <= scroll_->bounds().width())
+                offset.x = scrollStart_.x;
+            scroll_->setContentOffset(offset);
+            break;
+        }
+        case Mode::Slide: {
+            auto* slider = static_cast<Slider*>(control_);
+            Rect b = slider->bounds();
+            Point local = inView(p, slider);
+            double f = b.width() > 0 ? std::clamp((local.x - b.x()) / b.width(), 0.0, 1.0) : 0;
+            double before = slider->value();
+            slider->setValue(slider->minimumValue() +
+                             f * (slider->maximumValue() - slider->minimumValue()));
+            if (slider->isContinuous() && slider->value() != before)
+                slider->sendActions(ControlEventValueChanged);
+            break;
+        }
+        default:
+            break;
+    }
+    driver_.settle();
+}
+
+void PointerFinger::tick() {
+    if (!down_ || mode_ != Mode::Pressed) return;
+    auto [lp, on] = recognizerFor<LongPressGestureRecognizer>(target_.get());
+    if (!lp || monotonicNow() - startTime_ < lp->minimumPressDuration()) return;
+    // A control held down keeps the touch (a hold-to-talk button is held for long).
+    if (control_ && !on->isDescendantOf(control_)) return;
+    auto keep = lp->sharedAs<GestureRecognizer>();
+    Point at = inView(start_, on);
+    if (!lp->drive(GestureState::Began, at)) {
+        mode_ = Mode::Idle;
+        return;
+    }
+    if (control_) control_->touchCancel(), control_ = nullptr;
+    recognizer_ = keep;
+    recognizerView_ = on;
+    mode_ = Mode::LongPress;
+    driver_.settle();
+}
+
+void PointerFinger::tapAt(Point p) {
+    View* t = target_.get();
+    if (control_) {
+        Point local = inView(p, control_);
+        control_->touchUp(control_->bounds().contains(local));
+        control_ = nullptr;
+        return;
+    }
+    for (View* v = t; v; v = v->superview()) {
+        if (!v->isUserInteractionEnabled()) continue;
+        for (auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
+            if (dynamic_cast<TapGestureRecognizer*>(g.get()) && g->isEnabled()) {
+                g->drive(GestureState::Ended, inView(p, v));
+                return;
+            }
+        }
+        if (auto* cell = dynamic_cast<TableViewCell*>(v)) {
+            if (auto* table = dynamic_cast<TableView*>(cell->superview())) {
+                if (auto path = table->indexPathForCell(cell)) table->tapRow(*path);
+            }
+            return;
+        }
+        if (auto* input = dynamic_cast<TextView*>(v)) {
+            input->becomeFirstResponder();
+            return;
+        }
+    }
+}
+
+void PointerFinger::release(Point p) {
+    if (!down_) return;
+    if (!(p == last_)) move(p);
+    if (!down_) return;
+    auto keep = target_;
+    View* t = target_.get();
+    if (touch_) {
+        touch_->moveTo(p, TouchPhase::Ended);
+        t->touchesEnded({touch_});
+    }
+    Point v = velocity();
+    switch (mode_) {
+        case Mode::Pressed:
+            tapAt(p);
+            break;
+        case Mode::LongPress:
+        case Mode::Pan:
+        case Mode::Pinch:
+            if (recognizer_) {
+                Point at = inView(p, recognizerView_);
+                if (mode_ == Mode::Pinch) at = recognizer_->locationInView(recognizerView_);
+                recognizer_->drive(GestureState::Ended, at);
+            } else if (mode_ == Mode::Pinch) {
+                for (View* s = t; s; s = s->superview()) {
+                    auto* scroll = dynamic_cast<ScrollView*>(s);
+                    if (scroll && scroll->viewForZooming()) {
+                        scroll->pinch(std::exp((start_.y - p.y) / kPinchPoints));
+                        break;
+                    }
+                }
+            }
+            break;
+        case Mode::Swipe: {
+            Point d = p - start_;
+            unsigned dir = std::abs(d.x) >= std::abs(d.y)
+                               ? (d.x > 0 ? SwipeDirectionRight : SwipeDirectionLeft)
+                               : (d.y > 0 ? SwipeDirectionDown : SwipeDirectionUp);
+            auto [swipe, on] = recognizerFor<SwipeGestureRecognizer>(t, dir);
+            // A slow drag is no flick.
+            if (swipe && std::hypot(v.x, v.y) >= kSwipeSpeed) {
+                auto hold = swipe->sharedAs<GestureRecognizer>();
+                swipe->drive(GestureState::Ended, inView(start_, on));
+            }
+            break;
+        }
+        case Mode::Scroll:
+            // The drag's own end: the delegate's calls, the refresh pulls and the settling.
+            scroll_->drag(scroll_->contentOffset(), {-v.x, -v.y});
+            break;
+        case Mode::Slide: {
+            auto* slider = static_cast<Slider*>(control_);
+            if (!slider->isContinuous() && slider->value() != sliderStart_)
+                slider->sendActions(ControlEventValueChanged);
+            slider->touchUp(true);
+            control_ = nullptr;
+            break;
+        }
+        case Mode::ControlDrag: {
+            Point local = inView(p, control_);
+            control_->touchUp(control_->bounds().contains(local));
+            control_ = nullptr;
+            break;
+        }
+        case Mode::Idle:
+            break;
+    }
+    finish();
+}
+
+void PointerFinger::cancel() {
+    if (!down_) return;
+    auto keep = target_;
+    if (touch_) {
+        touch_->moveTo(last_, TouchPhase::Cancelled);
+        target_->touchesCancelled({touch_});
+    }
+    if (control_) control_->touchCancel();
+    if (recognizer_)
+        recognizer_->drive(GestureState::Cancelled, recognizer_->locationInView(recognizerView_));
+    finish();
+}
+
+void PointerFinger::finish() {
+    down_ = false;
+    mode_ = Mode::Idle;
+    control_ = nullptr;
+    recognizer_.reset();
+    recognizerView_ = nullptr;
+    scroll_ = nullptr;
+    touch_.reset();
+    driver_.settle();
+    target_.reset();
+}
+
+bool PointerFinger::wheel(Point p, Point delta) {
+    View* hit = hitTest(p);
+    for (View* v = hit; v; v = v->superview()) {
+        auto* s = dynamic_cast<ScrollView*>(v);
+        if (!s || !s->isScrollEnabled()) continue;
+        auto keep = s->sharedView();
+        s->layoutIfNeeded();
+        EdgeInsets in = s->contentInset();
+        double maxY = std::max(-in.top, s->contentSize().height + in.bottom - s->bounds().height());
+        double maxX = std::max(-in.left, s->contentSize().width + in.right - s->bounds().width());
+        Point from = s->contentOffset();
+        Point to{std::clamp(from.x + delta.x, -in.left, maxX),
+                 std::clamp(from.y + delta.y, -in.top, maxY)};
+        if (to == from) continue;  // at its end: an outer scroll view may still move
+        s->setContentOffset(to);
+        driver_.settle();
+        return true;
+    }
+    return false;
+}
+
+namespace keys {
+
+namespace {
+
+TextInput* input() {
+    TextInput* in = Keyboard::current();
+    return in && in->isEditing() ? in : nullptr;
+}
+
+bool settled(bool taken) {
+    TestDriver().settle();
+    return taken;
+}
+
+}  // namespace
+
+bool text(std::string_view utf8) {
+    TextInput* in = input();
+    if (!in || utf8.empty()) return false;
+    auto keep = in->inputView().sharedView();
+    if (in->hasMarkedText()) return settled(in->commitMarkedText(utf8));
+    bool any = false;
+    // Line breaks are the return key, as the test driver types them.
+    size_t from = 0;
+    while (from <= utf8.size() && in->isEditing()) {
+        size_t nl = utf8.find('\n', from);
+        std::string_view part = utf8.substr(from, nl == std::string_view::npos ? nl : nl - from);
+        if (!part.empty()) any = in->insertText(part) || any;
+        if (nl == std::string_view::npos) break;
+        any = in->pressReturn() || any;
+        from = nl + 1;
+    }
+    return settled(any);
+}
+
+bool composition(std::string_view utf8) {
+    TextInput* in = input();
+    if (!in) return false;
+    if (utf8.empty() && !in->hasMarkedText()) return false;
+    auto keep = in->inputView().sharedView();
+    in->setMarkedText(utf8);
+    return settled(true);
+}
+
+bool backspace() {
+    TextInput* in = input();
+    if (!in) return false;
+    auto keep = in->inputView().sharedView();
+    return settled(in->deleteBackward());
+}
+
+bool enter() {
+    TextInput* in = input();
+    if (!in) return false;
+    auto keep = in->inputView().sharedView();
+    return settled(in->pressReturn());
+}
+
+bool moveCaret(int characters) {
+    TextInput* in = input();
+    if (!in || in->hasMarkedText()) return false;
+    const std::string& t = in->text();
+    TextRange r = in->selectedRange();
+    size_t at = characters < 0 ? r.location : r.end();
+    for (int i = 0; i < std::abs(characters); ++i) {
+        if (characters < 0) {
+            at -= std::min(at, text::unitsOfCharacterBefore(t, at));
+        } else {
+            auto rest = text::characters(std::string_view(t).substr(text::byteOffset(t, at)));
+            if (rest.empty()) break;
+            at += text::utf16Length(rest.front());
+        }
+    }
+    TextRange to{at, 0};
+    if (to == r) return false;
+    in->setSelectedRange(to);
+    return settled(true);
+}
+
+namespace {
+
+std::function<View*()>& backFinder() {
+    static std::function<View*()> finder;
+    return finder;
+}
+
+}  // namespace
+
+void setBackButtonFinder(std::function<View*()> finder) {
+    backFinder() = std::move(finder);
+}
+
+bool back() {
+    TestDriver driver;
+    if (driver.topAlert()) return false;
+    ViewController* top = driver.topViewController();
+    NavigationController* nav = top ? top->navigationController() : nullptr;
+    NavigationBar* bar = nav ? nav->navigationBar() : nullptr;
+    if (bar && !bar->isHidden() && driver.isTouchable(bar)) {
+        bar->layoutIfNeeded();
+        if (Button* b = bar->backButton(); b && driver.isTouchable(b)) return driver.tap(b);
+        for (View* v : bar->leftItemViews()) {
+            if (driver.isTouchable(v)) return driver.tap(v);
+        }
+    }
+    View* own = backFinder() ? backFinder()() : nullptr;
+    return own && driver.isTouchable(own) && driver.tap(own);
+}
+
+}  // namespace keys
+}  // namespace platform

@@ -1,0 +1,104 @@
+#pragma once
+
+// A mouse and a keyboard standing in for the finger and the on-screen keyboard. They know
+// nothing of any windowing system: a presenter hands them positions in points of the screen
+// and the text typed, and they reach the views through the same recognisers, controls and
+// text inputs the test driver uses.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/geometry.h"
+#include "platform/ui/test_driver.h"
+
+namespace platform {
+
+class Control;
+class GestureRecognizer;
+class PanGestureRecognizer;
+class PinchGestureRecognizer;
+class LongPressGestureRecognizer;
+class ScrollView;
+class Slider;
+class Touch;
+class View;
+
+// The view a finger at `p` (screen points) lands on: in the front-most visible window
+// that takes touches, the front-most visible view holding the point that takes touches.
+View* hitTest(Point p);
+
+// One finger driven by a pointer. Press, move and release in screen points; the time is
+// the main loop's. A press that rests becomes a long press, one that lifts soon after
+// without moving a tap; a moving one drives a pan recogniser, else a swipe, a slider or
+// the scroll view under it. A two-finger press (a held modifier or the right button)
+// pinches: moving up spreads the fingers, moving down closes them.
+class PointerFinger {
+  public:
+    static constexpr double kSlop = 8;           // points before a press becomes a drag
+    static constexpr double kPinchPoints = 150;  // vertical points per factor of e
+    static constexpr double kSwipeSpeed = 300;   // points per second for a flick
+
+    PointerFinger();
+    ~PointerFinger();
+
+    void press(Point p, bool twoFingers = false);
+    void move(Point p);
+    void release(Point p);
+    // The system took the touch (the window lost the pointer).
+    void cancel();
+    // Call often while the pointer is down: a resting press becomes a long press.
+    void tick();
+    bool isDown() const { return down_; }
+    // The wheel: scrolls the scroll view under `p` by `delta` points (positive y: down
+    // the content). False when nothing scrolled.
+    bool wheel(Point p, Point delta);
+
+  private:
+    enum class Mode { Pressed, LongPress, Pan, Swipe, Scroll, Slide, ControlDrag, Pinch, Idle };
+    Point velocity() const;
+    void decideDrag();
+    void tapAt(Point p);
+    void finish();
+
+    TestDriver driver_;
+    bool down_ = false;
+    Mode mode_ = Mode::Idle;
+    std::shared_ptr<View> target_;
+    std::shared_ptr<Touch> touch_;
+    Point start_, last_;
+    double startTime_ = 0;
+    struct Sample {
+        double time;
+        Point p;
+    };
+    std::vector<Sample> samples_;
+    Control* control_ = nullptr;  // kept alive by target_
+    std::shared_ptr<GestureRecognizer> recognizer_;
+    View* recognizerView_ = nullptr;
+    ScrollView* scroll_ = nullptr;
+    Point scrollStart_;
+    double sliderStart_ = 0;
+};
+
+// The keyboard, for whichever text input holds it (Keyboard::current()). Each answers
+// whether something took the key.
+namespace keys {
+
+// Committed text: a keystroke, a paste or an input method's result.
+bool text(std::string_view utf8);
+// An input method's composition in progress (empty ends it).
+bool composition(std::string_view utf8);
+bool backspace();
+bool enter();
+// Moves the caret by `characters` (negative: left), collapsing the selection.
+bool moveCaret(int characters);
+// The navigation back button of the screen on top (Escape): the bar's back button, else
+// its first left item, else what the finder names (screens that draw their own bar).
+bool back();
+// Finds a screen's own back button when its navigation bar offers none; null: none.
+void setBackButtonFinder(std::function<View*()> finder);
+
+}  // namespace keys
+}  // namespace platform

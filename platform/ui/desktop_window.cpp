@@ -1,0 +1,277 @@
+#include "platform/ui/desktop_window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/runloop.h"
+#include "platform/ui/render.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/text_input.h"
+#include "platform/ui/view.h"
+
+namespace platform {
+
+namespace {
+
+SDL_Window* sdl(void* w) {
+    return static_cast<SDL_Window*>(w);
+}
+
+double steadyNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Pictures drawn off the main loop (live video) change without any work on it: the screen
+// is drawn again at this pace even when nothing else happened, and less often while those
+// quiet redraws find nothing new.
+constexpr double kQuietRefreshSeconds = 1.0 / 25;
+constexpr double kQuietRefreshLongest = 0.5;
+// Wheel points per notch.
+constexpr double kWheelPoints = 40;
+
+}  // namespace
+
+bool DesktopWindow::displayNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options,
+                                                   std::string* error) {
+    auto fail = [&](std::string why) -> std::unique_ptr<DesktopWindow> {
+        if (error) *error = std::move(why);
+        return nullptr;
+    };
+    if (!displayNamed()) return fail("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    if (!(options.scale > 0) || options.scale > 8)
+        return fail("the scale must be above 0 and at most 8");
+    // The app's own sound goes through OpenAL; SDL needs no audio of its own.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The picture is drawn in software already: the window surface goes to the display as
+    // it is (shared memory), not through a GL renderer and its driver's threads.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return fail(std::string("cannot open the display: ") + SDL_GetError());
+    }
+    std::unique_ptr<DesktopWindow> w(new DesktopWindow);
+    w->scale_ = options.scale;
+    Size points = Screen::profile().size;
+    w->width_ = std::max(1, int(std::lround(points.width * options.scale)));
+    w->height_ = std::max(1, int(std::lround(points.height * options.scale)));
+    SDL_Window* win =
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         w->width_, w->height_, SDL_WINDOW_SHOWN);
+    if (!win) {
+        return fail(std::string("cannot open a window: ") + SDL_GetError());
+    }
+    w->window_ = win;
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(win, &mode) == 0 && mode.refresh_rate > 0) {
+        w->rate_ = mode.refresh_rate;
+    }
+    // Text comes as the person types it only while a text input holds the keyboard.
+    SDL_StopTextInput();
+    w->redraw();
+    return w;
+}
+
+DesktopWindow::~DesktopWindow() {
+    // The video subsystem stays up for the life of the process: shutting it down unloads
+    // the display libraries, whose own process-wide tables the leak checker then can no
+    // longer tell from ours.
+    if (window_) SDL_DestroyWindow(sdl(window_));
+}
+
+void DesktopWindow::actualSize(int* width, int* height) const {
+    SDL_GetWindowSize(sdl(window_), width, height);
+}
+
+uint32_t DesktopWindow::windowId() const {
+    return SDL_GetWindowID(sdl(window_));
+}
+
+unsigned long DesktopWindow::x11Window() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl(window_), &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return static_cast<unsigned long>(info.info.x11.window);
+}
+
+void DesktopWindow::redraw() {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl(window_));
+    lastDraw_ = steadyNow();
+    dirty_ = false;
+    if (!surface) return;
+    ImagePtr picture = renderScreen(scale_);
+    if (!picture) return;
+    const bool same = last_ && last_->pixelWidth() == picture->pixelWidth() &&
+                      last_->pixelHeight() == picture->pixelHeight() &&
+                      last_->rgba() == picture->rgba();
+    quietInterval_ =
+        same ? std::min(quietInterval_ * 2, kQuietRefreshLongest) : kQuietRefreshSeconds;
+    if (same) return;
+    int w = std::min(picture->pixelWidth(), surface->w);
+    int h = std::min(picture->pixelHeight(), surface->h);
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGBA32, picture->rgba().data(),
+                      picture->pixelWidth() * 4, surface->format->format, surface->pixels,
+                      surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(sdl(window_));
+    last_ = std::move(picture);
+    ++frames_;
+}
+
+void DesktopWindow::followKeyboard() {
+    const bool wanted = Keyboard::isShown() && Keyboard::current();
+    if (wanted != textInput_) {
+        textInput_ = wanted;
+        if (wanted) {
+            SDL_StartTextInput();
+        } else {
+            SDL_StopTextInput();
+        }
+    }
+    if (wanted) {
+        // The input method's candidates open beside the field being typed in.
+        View* v = Keyboard::currentView();
+        if (v) {
+            Rect r = v->convertRect(v->bounds(), nullptr);
+            SDL_Rect at{int(r.x() * scale_), int(r.y() * scale_), int(r.width() * scale_),
+                        int(r.height() * scale_)};
+            SDL_SetTextInputRect(&at);
+        }
+    }
+}
+
+bool DesktopWindow::handle(const void* raw) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+    const uint32_t id = windowId();
+    switch (e.type) {
+        case SDL_QUIT:
+            closed_ = true;
+            return true;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID != id) return false;
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) finger_.cancel();
+            // The display dropped what the window showed: show it again, changed or not.
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                last_.reset();
+            }
+            return true;
+        case SDL_MOUSEBUTTONDOWN: {
+            if (e.button.windowID != id || e.button.which == SDL_TOUCH_MOUSEID) return false;
+            const bool modifier = (SDL_GetModState() & (KMOD_CTRL | KMOD_SHIFT)) != 0;
+            if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT) {
+                SDL_CaptureMouse(SDL_TRUE);
+                finger_.press(pointAt(e.button.x, e.button.y),
+                              e.button.button == SDL_BUTTON_RIGHT || modifier);
+            }
+            return true;
+        }
+        case SDL_MOUSEMOTION:
+            if (e.motion.windowID != id || e.motion.which == SDL_TOUCH_MOUSEID) return false;
+            if (!finger_.isDown()) return false;
+            finger_.move(pointAt(e.motion.x, e.motion.y));
+            return true;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.windowID != id || e.button.which == SDL_TOUCH_MOUSEID) return false;
+            if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT) {
+                SDL_CaptureMouse(SDL_FALSE);
+                finger_.release(pointAt(e.button.x, e.button.y));
+            }
+            return true;
+        case SDL_MOUSEWHEEL: {
+            if (e.wheel.windowID != id) return false;
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+            finger_.wheel(pointAt(x, y), {-e.wheel.preciseX * flip * kWheelPoints,
+                                          -e.wheel.preciseY * flip * kWheelPoints});
+            return true;
+        }
+        case SDL_TEXTINPUT:
+            if (e.text.windowID != id) return false;
+            keys::text(e.text.text);
+            return true;
+        case SDL_TEXTEDITING:
+            if (e.edit.windowID != id) return false;
+            keys::composition(e.edit.text);
+            return true;
+        case SDL_KEYDOWN: {
+            if (e.key.windowID != id) return false;
+            const SDL_Keycode k = e.key.keysym.sym;
+            const bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+            if (k == SDLK_ESCAPE) {
+                keys::back();
+            } else if (k == SDLK_BACKSPACE) {
+                keys::backspace();
+            } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+                keys::enter();
+            } else if (k == SDLK_LEFT || k == SDLK_RIGHT) {
+                keys::moveCaret(k == SDLK_LEFT ? -1 : 1);
+            } else if (ctrl && k == SDLK_v && SDL_HasClipboardText()) {
+                char* clip = SDL_GetClipboardText();
+                if (clip) keys::text(clip);
+                SDL_free(clip);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void DesktopWindow::step(double maxWaitSeconds) {
+    bool changed = mainQueue().runOnce(0);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) changed = handle(&e) || changed;
+    finger_.tick();
+    followKeyboard();
+    if (changed) {
+        dirty_ = true;
+        quietInterval_ = kQuietRefreshSeconds;
+    }
+    const double now = steadyNow();
+    const double sinceDraw = now - lastDraw_;
+    if ((dirty_ && sinceDraw >= 1.0 / rate_) || sinceDraw >= quietInterval_) {
+        redraw();
+        return;
+    }
+    if (!changed && maxWaitSeconds > 0) {
+        // Sleep until work comes in, the next frame is due or the wait passes.
+        const double due = dirty_ ? 1.0 / rate_ : quietInterval_;
+        if (mainQueue().runOnce(std::min(maxWaitSeconds, std::max(0.0, due - sinceDraw))))
+            dirty_ = true;
+    }
+}
+
+bool DesktopWindow::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    const double end = steadyNow() + timeoutSeconds;
+    while (!closed_) {
+        if (done && done()) return true;
+        if (steadyNow() >= end) return false;
+        step();
+    }
+    return done && done();
+}
+
+void DesktopWindow::run() {
+    while (!closed_) step(0.005);
+}
+
+}  // namespace platform

@@ -1,0 +1,429 @@
+// The app in a desktop window on a private virtual display, used the way a person uses it:
+// the pointer and the keys go through the X server (XTEST), the pictures are read back
+// from it. Each case starts its own display and the demo's simulated service.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "app/account/icpl_view.h"
+#include "app/account/ov_login_vc.h"
+#include "app/account/ov_pattern_lock_view_controller.h"
+#include "app/foundation/ov_app_windows.h"
+#include "app/foundation/ov_db_tool.h"
+#include "app/liveview/corvane_player.h"
+#include "app/liveview/ov_play_indicators.h"
+#include "app/liveview/ov_play_video_view_controller.h"
+#include "app/liveview/player_gl_view.h"
+#include "app/service/ov_user_info.h"
+#include "cmd/demo.h"
+#include "cmd/okavo_config.h"
+#include "cmd/window_app.h"
+#include "platform/ui/control.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/render.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/test_driver.h"
+#include "platform/ui/text_input.h"
+#include "platform/ui/window.h"
+#include "sim/relay/relay_server.h"
+#include "sim/stack/sim_stack.h"
+#include "tests/demo/run_okavo.h"
+#include "tests/desktop/virtual_display.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using platform::Point;
+using platform::Rect;
+
+// Pixels whose channels differ by more than `tolerance`, leaving out those in `skip`.
+struct Difference {
+    size_t pixels = 0;
+    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+};
+
+Difference compare(const platform::Image& a, const platform::Image& b, int tolerance,
+                   const std::vector<Rect>& skip = {}) {
+    Difference d;
+    const int w = std::min(a.pixelWidth(), b.pixelWidth());
+    const int h = std::min(a.pixelHeight(), b.pixelHeight());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &a.rgba()[(size_t(y) * size_t(a.pixelWidth()) + size_t(x)) * 4];
+            const uint8_t* q = &b.rgba()[(size_t(y) * size_t(b.pixelWidth()) + size_t(x)) * 4];
+            bool differs = false;
+            for (int c = 0; c < 3; ++c) differs = differs || std::abs(p[c] - q[c]) > tolerance;
+            if (!differs) continue;
+            const Point at{x + 0.5, y + 0.5};
+            if (std::any_of(skip.begin(), skip.end(),
+                            [&](const Rect& r) { return r.contains(at); }))
+                continue;
+            ++d.pixels;
+            d.minX = std::min(d.minX, x), d.maxX = std::max(d.maxX, x);
+            d.minY = std::min(d.minY, y), d.maxY = std::max(d.maxY, y);
+        }
+    }
+    return d;
+}
+
+// Kept where the screen tests keep the pictures of their failures.
+void keepPicture(const platform::Image& image, const std::string& name) {
+    const auto png = image.encodePng();
+    std::filesystem::create_directories(platform::screenPictureFolder());
+    const auto path = platform::screenPictureFolder() / (name + ".png");
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+        std::printf("picture: %s\n", path.c_str());
+    }
+}
+
+class DesktopWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override { start(/*demo=*/true); }
+
+    // The demo starts its own service; otherwise the app reads the configuration of a
+    // service started here, as `okavo --window --config FILE` does.
+    void start(bool demo) {
+        std::string error;
+        ASSERT_TRUE(display_.start(&error)) << error;
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        okavo::WindowAppOptions options;
+        options.home = dir_ / "home";
+        options.configFile = dir_ / "okavo-demo.conf";
+        options.demo = demo;
+        std::filesystem::create_directories(options.home);
+        okavo::OkavoConfig config;
+        if (!demo) {
+            ownService_ = okavo::startDemoService(dir_ / "own.conf", out_, &config);
+            ASSERT_TRUE(ownService_);
+            std::optional<okavo::OkavoConfig> read = okavo::readConfig(dir_ / "own.conf", &error);
+            ASSERT_TRUE(read) << error;
+            config = *read;
+            options.configFile = dir_ / "own.conf";
+        }
+        int code = -1;
+        app_ = okavo::WindowApp::start(options, config, out_, &code);
+        ASSERT_TRUE(app_) << "exit code " << code;
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(app_->service() != nullptr, demo);
+        x11_ = window().x11Window();
+        ASSERT_NE(x11_, 0u);
+        ASSERT_TRUE(pump([&] { return login() != nullptr; }, 20)) << driver_.dumpTree();
+    }
+
+    void TearDown() override {
+        app_.reset();
+        if (ownService_) ownService_->stop();
+    }
+
+    platform::DesktopWindow& window() { return app_->window(); }
+    bool pump(const std::function<bool()>& done, double seconds) {
+        return window().runUntil(done, seconds);
+    }
+    // A few turns, so what the server sent has been read and drawn.
+    void settle() {
+        pump({}, 0.15);
+        window().redraw();
+    }
+    OVLoginVC* login() { return dynamic_cast<OVLoginVC*>(driver_.topViewController()); }
+
+    // Window pixels of a point of `v`.
+    Point pixel(platform::View* v, Point p) {
+        Point s = v->convertPoint(p, nullptr);
+        return {s.x * window().scale(), s.y * window().scale()};
+    }
+    Point centre(platform::View* v) {
+        Rect b = v->bounds();
+        return pixel(v, {b.midX(), b.midY()});
+    }
+    Rect pixelRect(platform::View* v) {
+        Rect r = v->convertRect(v->bounds(), nullptr);
+        double s = window().scale();
+        return Rect(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
+    }
+    void click(platform::View* v) {
+        display_.click(x11_, centre(v));
+        settle();
+    }
+    void typeInto(platform::TextField* field, const std::string& text) {
+        click(field);
+        ASSERT_TRUE(pump([&] { return field->isEditing(); }, 5)) << driver_.dumpTree();
+        settle();  // the window starts taking text
+        display_.type(x11_, text);
+        settle();
+    }
+
+    void signIn() {
+        OVLoginVC* screen = login();
+        ASSERT_NE(screen, nullptr);
+        const okavo::OkavoConfig& config = app_->config();
+        // Return moves on to the password, closing the list of remembered names.
+        typeInto(screen->textUserName(), config.account + "\n");
+        typeInto(screen->textUserKey(), config.password);
+        EXPECT_EQ(screen->textUserName()->text(), config.account);
+        EXPECT_EQ(screen->textUserKey()->text(), config.password);
+        click(screen->btnLogin());
+        ASSERT_TRUE(pump([] { return OVUserInfo::sharedUser().logined(); }, 30))
+            << driver_.currentToast() << "\n"
+            << driver_.dumpTree();
+        ASSERT_TRUE(pump([&] { return driver_.tabBarController() && !login(); }, 10))
+            << driver_.dumpTree();
+        settle();
+    }
+
+    // Signed in, the online camera (listed first) clicked, pictures arriving.
+    PlayerGLView* openLiveView() {
+        signIn();
+        if (HasFatalFailure()) return nullptr;
+        platform::TableView* table = nullptr;
+        pump(
+            [&] {
+                table = driver_.findFirst<platform::TableView>();
+                return table && table->cellForRow({0, 0});
+            },
+            10);
+        platform::TableViewCell* row = table ? table->cellForRow({0, 0}) : nullptr;
+        if (!row) {
+            ADD_FAILURE() << "no camera listed\n" << driver_.dumpTree();
+            return nullptr;
+        }
+        click(row);
+        PlayerGLView* video = nullptr;
+        if (!pump(
+                [&] {
+                    video = driver_.findFirst<PlayerGLView>();
+                    return video && video->framesDrawn() > 10;
+                },
+                30)) {
+            ADD_FAILURE() << "no moving pictures\n" << driver_.dumpTree();
+            return nullptr;
+        }
+        return video;
+    }
+
+    platform::testsupport::TempDir dir_{"okavo-desktop"};
+    desktoptest::VirtualDisplay display_;
+    okavo::ConsoleOut out_{stdout, stderr};
+    std::unique_ptr<sim::SimStack> ownService_;
+    std::unique_ptr<okavo::WindowApp> app_;
+    unsigned long x11_ = 0;
+    platform::TestDriver driver_;
+};
+
+TEST_F(DesktopWindowTest, WindowHasTheScreenSizeTimesItsScale) {
+    int w = 0, h = 0;
+    window().actualSize(&w, &h);
+    EXPECT_EQ(w, 375);
+    EXPECT_EQ(h, 667);
+    auto shot = display_.screenshot(x11_);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->pixelWidth(), 375);
+    EXPECT_EQ(shot->pixelHeight(), 667);
+
+    platform::DesktopOptions twice;
+    twice.scale = 2;
+    auto big = platform::DesktopWindow::open(twice);
+    ASSERT_TRUE(big);
+    big->actualSize(&w, &h);
+    EXPECT_EQ(w, 750);
+    EXPECT_EQ(h, 1334);
+    auto bigShot = display_.screenshot(big->x11Window());
+    ASSERT_TRUE(bigShot);
+    EXPECT_EQ(bigShot->pixelWidth(), 750);
+    EXPECT_EQ(bigShot->pixelHeight(), 1334);
+}
+
+TEST_F(DesktopWindowTest, ScreenshotIsTheRenderedScreen) {
+    settle();
+    auto shot = display_.screenshot(x11_);
+    auto rendered = platform::renderScreen(1);
+    ASSERT_TRUE(shot && rendered);
+    ASSERT_EQ(shot->pixelWidth(), rendered->pixelWidth());
+    ASSERT_EQ(shot->pixelHeight(), rendered->pixelHeight());
+    const Difference d = compare(*shot, *rendered, 2);
+    EXPECT_LE(d.pixels, size_t(shot->pixelWidth() * shot->pixelHeight()) / 1000)
+        << "differences within x " << d.minX << ".." << d.maxX << ", y " << d.minY << ".."
+        << d.maxY;
+    // And it is a picture of the login screen, not a black window.
+    const Difference fromBlack =
+        compare(*shot, *platform::Image::filled({375, 667}, platform::Color::black()), 10);
+    EXPECT_GT(fromBlack.pixels, size_t(375 * 667) / 2);
+}
+
+TEST_F(DesktopWindowTest, ClicksAndTypingSignInAgainstTheSimulatedService) {
+    signIn();
+    EXPECT_TRUE(OVUserInfo::sharedUser().logined());
+}
+
+class OwnServersWindowTest : public DesktopWindowTest {
+  protected:
+    void SetUp() override { start(/*demo=*/false); }
+};
+
+TEST_F(OwnServersWindowTest, SignsInAgainstTheConfiguredServers) {
+    signIn();
+    EXPECT_TRUE(OVUserInfo::sharedUser().logined());
+    EXPECT_FALSE(ownService_->userCentre().requests("UserIntf.login").empty());
+}
+
+TEST_F(DesktopWindowTest, InputMethodTextReachesTheFieldBeingTyped) {
+    platform::TextField* name = login()->textUserName();
+    click(name);
+    ASSERT_TRUE(pump([&] { return name->isEditing(); }, 5));
+    settle();
+    // What an input method sends: the composition as it goes, then the committed text.
+    for (const char* text : {"zhang", "张三"}) {
+        SDL_Event e{};
+        const bool commit = std::string(text) != "zhang";
+        e.type = commit ? SDL_TEXTINPUT : SDL_TEXTEDITING;
+        char* into = commit ? e.text.text : e.edit.text;
+        std::snprintf(into, SDL_TEXTEDITINGEVENT_TEXT_SIZE, "%s", text);
+        if (commit) {
+            e.text.windowID = window().windowId();
+        } else {
+            e.edit.windowID = window().windowId();
+        }
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        settle();
+        if (!commit) {
+            EXPECT_TRUE(name->hasMarkedText());
+        }
+    }
+    EXPECT_FALSE(name->hasMarkedText());
+    EXPECT_EQ(name->text(), "张三");
+}
+
+TEST_F(DesktopWindowTest, DragOverTheNineDotsUnlocks) {
+    signIn();
+    OVUserInfo& user = OVUserInfo::sharedUser();
+    user.setPattern(1478);
+    ASSERT_TRUE(OVDBTool::saveUser(user));
+    // As the app shows it at start-up when the user has a pattern.
+    platform::Window* lockWindow = OVAppPatterWindow();
+    ASSERT_NE(lockWindow, nullptr);
+    lockWindow->makeKeyAndVisible();
+    settle();
+    auto* lock = dynamic_cast<OVPatternLockViewController*>(lockWindow->rootViewController().get());
+    ASSERT_NE(lock, nullptr);
+    ICPLView* grid = lock->plView();
+    // Circles 1, 4, 7 down the left column, then 8: the pointer moves in small steps.
+    std::vector<Point> path;
+    const std::vector<int> circles{0, 3, 6, 7};
+    for (size_t i = 0; i < circles.size(); ++i) {
+        Point to = centre(grid->circleAtIndex(circles[i]));
+        if (path.empty()) {
+            path.push_back(to);
+            continue;
+        }
+        Point from = path.back();
+        for (int s = 1; s <= 6; ++s) {
+            path.push_back({from.x + (to.x - from.x) * s / 6, from.y + (to.y - from.y) * s / 6});
+        }
+    }
+    display_.drag(x11_, path);
+    ASSERT_TRUE(pump([&] { return lockWindow->isHidden(); }, 5))
+        << "drawn: " << grid->circleIndexesInOrder().size() << " circles\n"
+        << driver_.dumpTree();
+}
+
+TEST_F(DesktopWindowTest, LiveViewShowsMovingPicturesInItsVideoAreaOnly) {
+    PlayerGLView* video = openLiveView();
+    ASSERT_NE(video, nullptr);
+    settle();
+    auto first = display_.screenshot(x11_);
+    pump({}, 1.0);
+    window().redraw();
+    auto second = display_.screenshot(x11_);
+    ASSERT_TRUE(first && second);
+    const Rect area = pixelRect(video);
+    const Difference inside = compare(*first, *second, 8);
+    EXPECT_GT(inside.pixels, size_t(area.width() * area.height() / 20))
+        << "the picture stood still";
+    // Elsewhere only the live speed figure may change.
+    auto* screen = dynamic_cast<OVPlayVideoViewController*>(driver_.topViewController());
+    ASSERT_NE(screen, nullptr);
+    std::vector<Rect> live{area};
+    const auto& o = screen->outlets();
+    for (platform::View* v :
+         std::vector<platform::View*>{o.viewVbps.get(), o.viewVbpsSmall.get(), o.lblVbpsBar.get(),
+                                      o.lblAlert.get(), o.netProgressView.get()}) {
+        if (v && v->isEffectivelyVisible()) live.push_back(pixelRect(v).insetBy({-1, -1, -1, -1}));
+    }
+    const Difference outside = compare(*first, *second, 8, live);
+    if (outside.pixels > 0) {
+        keepPicture(*first, "desktop_live_first");
+        keepPicture(*second, "desktop_live_second");
+    }
+    EXPECT_EQ(outside.pixels, 0u) << "changes outside the video within x " << outside.minX << ".."
+                                  << outside.maxX << ", y " << outside.minY << ".." << outside.maxY;
+}
+
+TEST(DesktopWindowWithoutDisplay, SaysSoAndExitsTwo) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    platform::testsupport::TempDir dir("okavo-nodisplay");
+    // The demo would start its service first; without a display nothing starts.
+    const demotest::RunResult run = demotest::runOkavo({"demo", "--window"}, dir.path(), 60);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("simulated service up"), std::string::npos) << run.out;
+    const demotest::RunResult bad =
+        demotest::runOkavo({"--window", "--scale", "0"}, dir.path(), 60);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--scale"), std::string::npos) << bad.err;
+}
+
+TEST_F(DesktopWindowTest, EscapeLeavesTheLiveViewAndStopsThePlay) {
+    ASSERT_NE(openLiveView(), nullptr);
+    ASSERT_NE(CorvanePlayer::sharedCorvanePlayer().playerHandler(), 0);
+    display_.type(x11_, "\x1b");
+    ASSERT_TRUE(pump([&] { return driver_.findFirst<PlayerGLView>() == nullptr; }, 10))
+        << driver_.dumpTree();
+    EXPECT_TRUE(pump([] { return CorvanePlayer::sharedCorvanePlayer().playerHandler() == 0; }, 10));
+    EXPECT_NE(driver_.tabBarController(), nullptr);
+}
+
+TEST_F(DesktopWindowTest, EscapeLeavesAScreenWithItsOwnBar) {
+    signIn();
+    auto* top = driver_.topViewController();
+    ASSERT_NE(top, nullptr);
+    ASSERT_FALSE(top->navigationController()->navigationBar()->rightItemViews().empty());
+    // The camera list's "add": the pairing start screen draws its own bar.
+    click(top->navigationController()->navigationBar()->rightItemViews().front());
+    ASSERT_TRUE(pump([&] { return driver_.topViewController() != top; }, 10));
+    display_.type(x11_, "\x1b");
+    EXPECT_TRUE(pump([&] { return driver_.topViewController() == top; }, 10)) << driver_.dumpTree();
+}
+
+TEST_F(DesktopWindowTest, HoldingTheTalkButtonTalksUntilReleased) {
+    ASSERT_NE(openLiveView(), nullptr);
+    auto* screen = dynamic_cast<OVPlayVideoViewController*>(driver_.topViewController());
+    ASSERT_NE(screen, nullptr);
+    platform::View* talk = screen->outlets().btnTalk.get();
+    ASSERT_TRUE(talk && driver_.isTouchable(talk)) << driver_.dumpTree();
+    sim::RelaySim& relay = app_->service()->relay();
+    const Point at = centre(talk);
+    display_.buttonDown(x11_, at);
+    // Held well past a long press: the sound keeps going out.
+    ASSERT_TRUE(pump([&] { return relay.talkback().size() > 20; }, 30));
+    EXPECT_TRUE(static_cast<platform::Control*>(talk)->isHighlighted());
+    auto endMark = [&] {
+        auto packets = relay.talkback();
+        return std::any_of(packets.begin(), packets.end(), [](const sim::RelayTalkPacket& p) {
+            return p.payload.empty() && p.time == 0;
+        });
+    };
+    EXPECT_FALSE(endMark());
+    display_.buttonUp();
+    // Released: the end mark (no data, time 0) follows.
+    EXPECT_TRUE(pump(endMark, 30));
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// The mouse and keyboard of the desktop window, without a display: positions in screen
+// points in, the same recognisers, controls and text inputs the test driver reaches out.
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/basic_views.h"
+#include "platform/ui/control.h"
+#include "platform/ui/desktop_input.h"
+#include "platform/ui/gesture_kinds.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/text_input.h"
+#include "tests/ui/ui_test.h"
+
+namespace platform::uitest {
+namespace {
+
+class DesktopInputTest : public UiTest {
+  protected:
+    std::shared_ptr<ViewController> screen_ = std::make_shared<ViewController>();
+    template <typename T>
+    std::shared_ptr<T> add(std::shared_ptr<T> v, View* into = nullptr) {
+        (into ? into : screen_->view())->addSubview(v);
+        return v;
+    }
+    // The pointer down at `from`, through the others, lifted at the last, `gap` seconds
+    // apart on the main loop's clock.
+    void drag(const std::vector<Point>& points, double gap = 0.02, bool twoFingers = false) {
+        finger.press(points.front(), twoFingers);
+        for (size_t i = 1; i < points.size(); ++i) {
+            advance(gap);
+            if (i + 1 < points.size()) finger.move(points[i]);
+        }
+        finger.release(points.back());
+    }
+    PointerFinger finger;
+};
+
+TEST_F(DesktopInputTest, HitTestFindsTheFrontMostViewThatTakesTouches) {
+    auto panel = add(std::make_shared<View>(Rect(0, 100, 200, 200)));
+    auto under = add(std::make_shared<View>(Rect(0, 0, 100, 100)), panel.get());
+    auto over = add(std::make_shared<View>(Rect(50, 50, 100, 100)), panel.get());
+    auto deaf = add(std::make_shared<View>(Rect(0, 150, 50, 50)), panel.get());
+    deaf->setUserInteractionEnabled(false);
+    auto hidden = add(std::make_shared<View>(Rect(150, 0, 50, 50)), panel.get());
+    hidden->setHidden(true);
+    // A child sticking out of its parent is not reached outside the parent.
+    auto outside = add(std::make_shared<View>(Rect(180, 180, 100, 100)), panel.get());
+    auto window = showWindow(screen_);
+    struct Case {
+        Point at;
+        View* expected;
+    } cases[] = {
+        {{10, 110}, under.get()},      {{60, 160}, over.get()},       {{10, 260}, panel.get()},
+        {{160, 110}, panel.get()},     {{300, 400}, screen_->view()}, {{190, 290}, outside.get()},
+        {{250, 350}, screen_->view()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hitTest(c.at), c.expected) << c.at.x << "," << c.at.y;
+
+    // A higher window covers the lower one everywhere.
+    auto top = std::make_shared<Window>();
+    top->setWindowLevel(kWindowLevelAlert);
+    top->makeKeyAndVisible();
+    EXPECT_EQ(hitTest({60, 160}), top.get());
+}
+
+TEST_F(DesktopInputTest, AControlActsWhenTheFingerLiftsInsideIt) {
+    auto button = add(std::make_shared<Button>(ButtonType::System, Rect(20, 100, 100, 40)));
+    int pressed = 0;
+    button->addAction(ControlEventTouchUpInside, [&] { ++pressed; });
+    auto window = showWindow(screen_);
+
+    // Held long on a view that also knows long presses: the button keeps the touch.
+    int longPresses = 0;
+    screen_->view()->addGestureRecognizer(
+        std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer&) { ++longPresses; }));
+    finger.press({50, 120});
+    EXPECT_TRUE(button->isHighlighted());
+    advance(2);
+    finger.tick();
+    EXPECT_EQ(longPresses, 0);
+    EXPECT_TRUE(button->isHighlighted());
+    finger.release({52, 121});
+    EXPECT_EQ(pressed, 1);
+    EXPECT_FALSE(button->isHighlighted());
+    // Dragged off before lifting: no action.
+    drag({{50, 120}, {200, 300}, {250, 400}});
+    EXPECT_EQ(pressed, 1);
+    EXPECT_FALSE(button->isHighlighted());
+}
+
+TEST_F(DesktopInputTest, RecognisersHearTheGestureThePointerMakes) {
+    auto pad = add(std::make_shared<View>(Rect(0, 100, 300, 300)));
+    std::vector<std::string> heard;
+    auto name = [](GestureState s) {
+        switch (s) {
+            case GestureState::Began:
+                return "began";
+            case GestureState::Changed:
+                return "changed";
+            case GestureState::Ended:
+                return "ended";
+            default:
+                return "other";
+        }
+    };
+    auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer& g) {
+        Point p = g.locationInView(g.view());
+        heard.push_back(std::string("tap ") + name(g.state()) + " " + std::to_string(int(p.x)) +
+                        "," + std::to_string(int(p.y)));
+    });
+    auto press = std::make_shared<LongPressGestureRecognizer>(
+        [&](GestureRecognizer& g) { heard.push_back(std::string("long ") + name(g.state())); });
+    auto pan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& g) {
+        Point t = static_cast<PanGestureRecognizer&>(g).translationInView(nullptr);
+        heard.push_back(std::string("pan ") + name(g.state()) + " " + std::to_string(int(t.x)) +
+                        "," + std::to_string(int(t.y)));
+    });
+    auto pinch = std::make_shared<PinchGestureRecognizer>([&](GestureRecognizer& g) {
+        if (g.state() == GestureState::Ended)
+            heard.push_back(
+                "pinch " +
+                std::string(static_cast<PinchGestureRecognizer&>(g).scale() > 1 ? "out" : "in"));
+    });
+    for (auto g : std::vector<std::shared_ptr<GestureRecognizer>>{tap, press, pan, pinch})
+        pad->addGestureRecognizer(g);
+    auto window = showWindow(screen_);
+
+    drag({{40, 150}, {41, 151}});
+    EXPECT_EQ(heard, (std::vector<std::string>{"tap ended 41,51"}));
+
+    heard.clear();
+    finger.press({100, 200});
+    advance(0.3);
+    finger.tick();
+    EXPECT_TRUE(heard.empty());
+    advance(0.3);
+    finger.tick();
+    finger.release({100, 200});
+    EXPECT_EQ(heard, (std::vector<std::string>{"long began", "long ended"}));
+
+    heard.clear();
+    drag({{100, 200}, {120, 200}, {160, 230}});
+    EXPECT_EQ(heard, (std::vector<std::string>{"pan began 0,0", "pan changed 20,0",
+                                               "pan changed 60,30", "pan ended 60,30"}));
+
+    heard.clear();
+    drag({{100, 300}, {100, 250}, {100, 200}}, 0.02, /*twoFingers=*/true);
+    drag({{100, 200}, {100, 260}}, 0.02, /*twoFingers=*/true);
+    EXPECT_EQ(heard, (std::vector<std::string>{"pinch out", "pinch in"}));
+}
+
+TEST_F(DesktopInputTest, AFlickSwipesInItsDirection) {
+    auto pad = add(std::make_shared<View>(Rect(0, 100, 300, 300)));
+    std::vector<unsigned> swiped;
+    for (unsigned d : {SwipeDirectionLeft, SwipeDirectionUp}) {
+        auto s = std::make_shared<SwipeGestureRecognizer>(
+            [&swiped, d](GestureRecognizer&) { swiped.push_back(d); });
+        s->setDirection(d);
+        pad->addGestureRecognizer(s);
+    }
+    auto window = showWindow(screen_);
+    drag({{250, 200}, {150, 205}, {50, 210}});
+    drag({{100, 350}, {100, 250}, {102, 150}});
+    drag({{50, 200}, {250, 200}});                                // right: nobody listens
+    drag({{250, 200}, {240, 200}, {230, 200}, {220, 200}}, 0.5);  // too slow for a flick
+    EXPECT_EQ(swiped, (std::vector<unsigned>{SwipeDirectionLeft, SwipeDirectionUp}));
+}
+
+TEST_F(DesktopInputTest, DragAndWheelScrollTheScrollViewUnderThePointer) {
+    auto scroll = add(std::make_shared<ScrollView>(Rect(0, 0, 375, 400)));
+    scroll->setContentSize({375, 1000});
+    auto button =
+        add(std::make_shared<Button>(ButtonType::System, Rect(0, 100, 375, 50)), scroll.get());
+    int pressed = 0;
+    button->addAction(ControlEventTouchUpInside, [&] { ++pressed; });
+    auto window = showWindow(screen_);
+
+    // A drag that starts on a button scrolls and leaves the button alone.
+    drag({{100, 120}, {100, 80}, {100, 20}}, 0.2);
+    EXPECT_EQ(scroll->contentOffset().y, 100);
+    EXPECT_EQ(pressed, 0);
+    EXPECT_FALSE(button->isHighlighted());
+
+    EXPECT_TRUE(finger.wheel({100, 300}, {0, 120}));
+    EXPECT_EQ(scroll->contentOffset().y, 220);
+    EXPECT_TRUE(finger.wheel({100, 300}, {0, 5000}));
+    EXPECT_EQ(scroll->contentOffset().y, 600);  // the content's end
+    EXPECT_FALSE(finger.wheel({100, 300}, {0, 40}));
+    EXPECT_FALSE(finger.wheel({100, 500}, {0, -40}));  // not over the scroll view
+}
+
+TEST_F(DesktopInputTest, ASliderFollowsThePointer) {
+    auto slider = add(std::make_shared<Slider>(Rect(50, 100, 200, 30)));
+    std::vector<double> values;
+    slider->addTarget(ControlEventValueChanged,
+                      [&](Control& c) { values.push_back(static_cast<Slider&>(c).value()); });
+    auto window = showWindow(screen_);
+    drag({{50, 115}, {150, 115}, {400, 115}});
+    EXPECT_EQ(values, (std::vector<double>{0.5, 1.0}));
+    EXPECT_FALSE(slider->isTracking());
+}
+
+TEST_F(DesktopInputTest, KeysEditTheFieldHoldingTheKeyboard) {
+    auto field = add(std::make_shared<TextField>(Rect(20, 100, 300, 40)));
+    int returns = 0;
+    field->addAction(ControlEventEditingDidEndOnExit, [&] { ++returns; });
+    auto window = showWindow(screen_);
+    EXPECT_FALSE(keys::text("x"));  // nobody holds the keyboard
+    drag({{100, 120}, {100, 120}});
+    ASSERT_TRUE(field->isEditing());
+
+    EXPECT_TRUE(keys::text("ab"));
+    EXPECT_TRUE(keys::composition("ni"));
+    EXPECT_TRUE(field->hasMarkedText());
+    EXPECT_TRUE(keys::text("你"));
+    EXPECT_FALSE(field->hasMarkedText());
+    EXPECT_EQ(field->text(), "ab你");
+    EXPECT_TRUE(keys::moveCaret(-2));
+    EXPECT_TRUE(keys::text("c"));
+    EXPECT_EQ(field->text(), "acb你");
+    EXPECT_TRUE(keys::moveCaret(5));
+    EXPECT_FALSE(keys::moveCaret(1));  // at the end already
+    EXPECT_TRUE(keys::backspace());
+    EXPECT_EQ(field->text(), "acb");
+    EXPECT_TRUE(keys::enter());
+    EXPECT_EQ(returns, 1);
+}
+
+TEST_F(DesktopInputTest, EscapeIsTheBackButton) {
+    auto first = std::make_shared<ViewController>();
+    auto nav = std::make_shared<NavigationController>(first);
+    auto window = showWindow(nav);
+    EXPECT_FALSE(keys::back());  // nothing to go back to
+    nav->pushViewController(std::make_shared<ViewController>(), false);
+    driver.settle();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_TRUE(keys::back());
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+    // A screen with its own bar: the finder names its back button.
+    auto own = std::make_shared<ViewController>();
+    nav->pushViewController(own, false);
+    nav->setNavigationBarHidden(true, false);
+    auto ownBack =
+        add(std::make_shared<Button>(ButtonType::Custom, Rect(0, 20, 44, 44)), own->view());
+    ownBack->addAction(ControlEventTouchUpInside, [&] { nav->popViewController(false); });
+    driver.settle();
+    EXPECT_FALSE(keys::back());  // no finder
+    keys::setBackButtonFinder([&] { return ownBack.get(); });
+    EXPECT_TRUE(keys::back());
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    keys::setBackButtonFinder({});
+}
+
+}  // namespace
+}  // namespace platform::uitest
