@@ -51,6 +51,33 @@ class StackWitness : public ServerWitness {
 
 }  // namespace
 
+sim::SimStack::Options demoStackOptions() {
+    sim::SimStack::Options options;
+    options.relay.width = 640;
+    options.relay.height = 360;
+    options.relay.fps = 25;
+    options.relay.gop = 25;
+    options.relay.frames = 50;
+    options.relay.lanCamera = false;
+    return options;
+}
+
+OkavoConfig demoConfig(const sim::SimStack& stack) {
+    OkavoConfig config;
+    config.userCentre = stack.userCentreURL();
+    config.service = stack.serviceURL();
+    config.logServer = stack.logURL();
+    config.pushList = stack.pushListURL();
+    config.caFile = sim::SimStack::caFile();
+    config.relayVideoPorts[0] = stack.relayVideoPort(0);
+    config.relayVideoPorts[1] = stack.relayVideoPort(1);
+    config.relayVoicePorts[0] = stack.relayVoicePort(0);
+    config.relayVoicePorts[1] = stack.relayVoicePort(1);
+    config.account = stack.options().account;
+    config.password = stack.options().password;
+    return config;
+}
+
 RoadOptions demoRoadOptions(bool shortRun) {
     RoadOptions road;
     if (shortRun) {
@@ -66,13 +93,7 @@ int runDemo(const DemoOptions& options, ConsoleOut& out) {
     out.plain("okavo demo: the simulated service on 127.0.0.1, the app along its main road");
     out.note("app home " + options.home.string());
 
-    sim::SimStack::Options simOptions;
-    simOptions.relay.width = 640;
-    simOptions.relay.height = 360;
-    simOptions.relay.fps = 25;
-    simOptions.relay.gop = 25;
-    simOptions.relay.frames = 50;
-    simOptions.relay.lanCamera = false;
+    const sim::SimStack::Options simOptions = demoStackOptions();
     sim::SimStack stack(simOptions);
     out.progress("starting the simulated service...");
     std::string error;
@@ -90,18 +111,7 @@ int runDemo(const DemoOptions& options, ConsoleOut& out) {
     out.note("seeded the account " + simOptions.account + " with the cameras " +
              stack.cameras()[0].sn + " (online) and " + stack.cameras()[1].sn + " (offline)");
 
-    OkavoConfig config;
-    config.userCentre = stack.userCentreURL();
-    config.service = stack.serviceURL();
-    config.logServer = stack.logURL();
-    config.pushList = stack.pushListURL();
-    config.caFile = sim::SimStack::caFile();
-    config.relayVideoPorts[0] = stack.relayVideoPort(0);
-    config.relayVideoPorts[1] = stack.relayVideoPort(1);
-    config.relayVoicePorts[0] = stack.relayVoicePort(0);
-    config.relayVoicePorts[1] = stack.relayVoicePort(1);
-    config.account = simOptions.account;
-    config.password = simOptions.password;
+    const OkavoConfig config = demoConfig(stack);
     if (!config.write(options.configFile, &error)) {
         out.error(error);
         return kExitFailed;

@@ -7,6 +7,7 @@
 
 #include "cmd/console_out.h"
 #include "cmd/main_road.h"
+#include "sim/stack/sim_stack.h"
 
 namespace okavo {
 
@@ -19,6 +20,11 @@ struct DemoOptions {
 };
 
 int runDemo(const DemoOptions& options, ConsoleOut& out);
+
+// The simulated service as the demo starts it.
+sim::SimStack::Options demoStackOptions();
+// The configuration that points the app at a started stack and signs in its first account.
+OkavoConfig demoConfig(const sim::SimStack& stack);
 
 // The plays' lengths of a demo run.
 RoadOptions demoRoadOptions(bool shortRun);
