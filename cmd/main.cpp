@@ -24,6 +24,7 @@
 #include "cmd/demo.h"
 #include "cmd/main_road.h"
 #include "cmd/okavo_config.h"
+#include "platform/device/kernel_network.h"
 #include "platform/foundation/paths.h"
 
 namespace {
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Headless: OpenAL mixes into its null device unless told otherwise.
     setenv("ALSOFT_DRIVERS", "null", 0);
+    // The network monitor follows this machine's routes once the app starts it.
+    platform::followKernelNetworkStatus();
 
     Arguments args;
     if (std::optional<int> code = parse(argc, argv, &args)) return *code;

@@ -8,6 +8,7 @@
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_user_info.h"
+#include "platform/device/image_downloader.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/image.h"
 #include "platform/ui/navigation_controller.h"
@@ -109,11 +110,16 @@ void OVPatternLockViewController::setupLayout(bool wide) {
         }
     } else if (hasAvatar()) {
         avatar_ = std::make_shared<platform::ImageView>(Rect(0, 0, 92, 91));
-        // The session's picture once it has been loaded; until then the placeholder.
-        platform::ImagePtr head = OVUserInfo::sharedUser().head_img();
-        avatar_->setImage(head ? head
-                               : (wide ? platform::Image::named("login_handpassword_pic")
-                                       : nullptr));
+        // The picture of the session's address (at once when the tab has loaded it), the
+        // placeholder meanwhile.
+        OVUserInfo& user = OVUserInfo::sharedUser();
+        const platform::ImagePtr placeholder =
+            wide ? platform::Image::named("login_handpassword_pic") : nullptr;
+        avatar_->setImage(user.isLoadHeaderSuc() ? user.head_img() : placeholder);
+        const auto address = user.head_pic();
+        if (!user.isLoadHeaderSuc() && address && !address->empty()) {
+            platform::ImageDownloader::shared().setImage(avatar_, *address, placeholder);
+        }
         avatar_->layer().cornerRadius = 91.0 / 2;
         avatar_->setClipsToBounds(true);
         placeAt(*avatar_, x0 + (kLayoutWidth - 92) / 2, nav ? 0 : (wide ? 50 : 36));

@@ -12,6 +12,7 @@
 #include "app/foundation/ov_refresh.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_user_info.h"
+#include "platform/device/image_downloader.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
@@ -73,17 +74,10 @@ void showAddSuccessStandIn(std::function<void()> buttonBlock) {
     window->addSubview(overlay);
 }
 
+// The picture host is not the service: the shared downloader sends it no session.
 void defaultHeadPicture(const std::string& url, std::function<void(platform::ImagePtr)> done) {
-    OVMasterServerManager::sharedMaster().helpRequestThumbURL(
-        url,
-        [done](const std::vector<uint8_t>& bytes) {
-            auto data = std::make_shared<const std::vector<uint8_t>>(bytes);
-            platform::dispatchGlobal([data, done] {
-                auto picture = platform::Image::decode(*data);
-                platform::dispatchMain([picture, done] { done(picture); });
-            });
-        },
-        [done](const platform::HttpError&) { done(nullptr); });
+    platform::ImageDownloader::shared().load(
+        url, [done](platform::ImagePtr picture, const std::string&) { done(picture); });
 }
 
 OVMyDeviceManager& manager() {

@@ -347,11 +347,14 @@ void OVScanQRViewController::animation() {
         });
 }
 
-void OVScanQRViewController::audioPlayerDidFinishPlaying(OVAudioPlayer&, bool) {
+void OVScanQRViewController::audioPlayerDidFinishPlaying(OVAudioPlayer& player, bool) {
     platform::console("auido 播放结束");
     const bool joinShown = o_.titleLabel1 && o_.titleLabel1->text() == kJoinWiFi;
+    // A prompt 2 that could not play ends before its caption shows; asking for it again
+    // would only end again, at once, for ever.
+    const bool secondEnded = player.url().filename() == "sound2.mp3";
     if (!isSoundStyle_) return;
-    if (!joinShown) {
+    if (!joinShown && !secondEnded) {
         showUserGuide(2);
         auto weak = weakAs<OVScanQRViewController>();
         platform::View::animate(

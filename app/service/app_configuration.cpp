@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/device/image_downloader.h"
 #include "platform/foundation/reset.h"
 
 namespace {
@@ -29,9 +30,15 @@ AppConfiguration AppConfiguration::current() {
 }
 
 void AppConfiguration::set(const AppConfiguration& configuration) {
-    auto& s = store();
-    std::lock_guard lock(s.mutex);
-    s.value = configuration;
+    {
+        auto& s = store();
+        std::lock_guard lock(s.mutex);
+        s.value = configuration;
+    }
+    // Picture hosts are trusted as the service is.
+    auto pictures = platform::ImageDownloader::shared().options();
+    pictures.caFile = configuration.caFile;
+    platform::ImageDownloader::shared().configure(pictures);
 }
 
 void AppConfiguration::resetForTesting() {

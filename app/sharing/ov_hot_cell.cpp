@@ -8,6 +8,7 @@
 #include "app/foundation/ov_system_tool.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/foundation/ov_write_file_tool.h"
+#include "platform/device/image_downloader.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/image.h"
@@ -170,6 +171,8 @@ void OVHotCell::setDeviceInfo(std::shared_ptr<OVDeviceInfo> device) {
     if (!deviceInfo_) return;
     const auto& device_ = deviceInfo_;
 
+    // A reused row never shows the avatar its previous camera was still waiting for.
+    platform::ImageDownloader::shared().cancel(userIcon_.get());
     if (auto icon = device_->userIcon()) {
         userIcon_->setImage(icon);
     } else {
@@ -179,7 +182,8 @@ void OVHotCell::setDeviceInfo(std::shared_ptr<OVDeviceInfo> device) {
             std::lock_guard lock(loaderMutex());
             loader = avatarLoader();
         }
-        if (auto url = device_->imageUrl(); loader && url && !url->empty()) loader(userIcon_, *url);
+        if (!loader) loader = platform::ImageDownloader::loadInto;
+        if (auto url = device_->imageUrl(); url && !url->empty()) loader(userIcon_, *url);
     }
     cameraLab_->setText(device_->titlePub().value_or(""));
     shareTimeLab_->setText(device_->nickName().value_or(""));

@@ -22,8 +22,8 @@ class OVDeviceInfo;
 
 class OVHotCell : public platform::TableViewCell {
   public:
-    // Loads an avatar address into a view (the placeholder is already shown). The app has no
-    // downloader for outside pictures yet; until one is set the placeholder stays.
+    // Loads an avatar address into a view (the placeholder is already shown); the shared
+    // picture downloader unless another is set.
     using AvatarLoader = std::function<void(const std::shared_ptr<platform::ImageView>& view,
                                             const std::string& url)>;
 

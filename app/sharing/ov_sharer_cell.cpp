@@ -5,6 +5,7 @@
 
 #include "app/foundation/ov_cell_labels.h"
 #include "app/foundation/ov_sharer_info.h"
+#include "platform/device/image_downloader.h"
 #include "platform/ui/image.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/screen.h"
@@ -57,12 +58,15 @@ void OVSharerCell::setAvatarLoader(AvatarLoader loader) {
 
 void OVSharerCell::loadAvatar(const std::shared_ptr<platform::ImageView>& view,
                               const std::optional<std::string>& url) {
+    // A reused card never shows the picture its previous sharer was still waiting for.
+    platform::ImageDownloader::shared().cancel(view.get());
     AvatarLoader loader;
     {
         std::lock_guard lock(loaderMutex());
         loader = avatarLoader();
     }
-    if (loader && url && !url->empty()) loader(view, *url);
+    if (!loader) loader = platform::ImageDownloader::loadInto;
+    if (url && !url->empty()) loader(view, *url);
 }
 
 OVSharerCell::OVSharerCell(int cellView)

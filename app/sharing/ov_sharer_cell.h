@@ -19,8 +19,8 @@ class OVSharerInfo;
 class OVSharerCell : public platform::TableViewCell {
   public:
     using Block = std::function<void()>;
-    // Loads an avatar address into a view whose placeholder already shows. There is no
-    // downloader for outside pictures; until one is set the placeholder stays.
+    // Loads an avatar address into a view whose placeholder already shows; the shared
+    // picture downloader unless another is set.
     using AvatarLoader = std::function<void(const std::shared_ptr<platform::ImageView>& view,
                                             const std::string& url)>;
 

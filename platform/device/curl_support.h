@@ -34,6 +34,10 @@ bool appendCurlHeader(CurlHeaderList& list, const std::string& line);
 // worker threads) and a time limit for the whole transfer.
 void setCurlTransferOptions(CURL* c, const std::string& url, double timeoutSeconds);
 
+// Certificates always verified: the system's anchors plus those of `caFile` (which must
+// outlive the transfer).
+void configureVerification(CURL* c, const std::string& caFile);
+
 // A header field's name or value without the blanks around it and the line end.
 std::string trimHeaderText(std::string_view s);
 

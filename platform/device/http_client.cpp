@@ -140,6 +140,8 @@ CURLcode useTrustStore(CURL*, void* sslCtx, void* user) {
     return CURLE_OK;
 }
 
+}  // namespace
+
 void configureVerification(CURL* c, const std::string& caFile) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -149,6 +151,8 @@ void configureVerification(CURL* c, const std::string& caFile) {
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &caFile);
 }
+
+namespace {
 
 std::string quoteForm(std::string_view s) {
     std::string out;

@@ -20,6 +20,18 @@ NetworkReachability::NetworkReachability() : impl_(std::make_shared<Impl>()) {}
 NetworkReachability::~NetworkReachability() = default;
 
 namespace {
+
+struct Source {
+    std::mutex mutex;
+    std::function<void()> start;
+    bool started = false;
+};
+
+Source& source() {
+    static Source* s = new Source();
+    return *s;
+}
+
 void registerReset() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -72,8 +84,25 @@ void NetworkReachability::setStatusChangeHandler(ChangeHandler handler) {
 }
 
 void NetworkReachability::startMonitoring() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->monitoring = true;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->monitoring = true;
+    }
+    std::function<void()> start;
+    {
+        std::lock_guard lock(source().mutex);
+        if (source().started || !source().start) return;
+        source().started = true;
+        start = source().start;
+    }
+    start();
+}
+
+void NetworkReachability::setStatusSource(std::function<void()> start) {
+    registerReset();
+    std::lock_guard lock(source().mutex);
+    source().start = std::move(start);
+    source().started = false;
 }
 
 void NetworkReachability::stopMonitoring() {
@@ -87,6 +116,11 @@ bool NetworkReachability::isMonitoring() const {
 }
 
 void NetworkReachability::resetForTesting() {
+    {
+        std::lock_guard lock(source().mutex);
+        source().start = nullptr;
+        source().started = false;
+    }
     for (NetworkReachability* m : {&internet(), &localWiFi()}) {
         std::lock_guard lock(m->impl_->mutex);
         m->impl_->status = NetworkStatus::ReachableViaWiFi;

@@ -35,7 +35,11 @@ class NetworkReachability {
     void stopMonitoring();
     bool isMonitoring() const;
 
-    // Both monitors back to Wi-Fi, not monitoring, no handler.
+    // What changes the statuses by itself: started by the first startMonitoring() of either
+    // monitor after it is set. None by default, so the statuses change only when set.
+    static void setStatusSource(std::function<void()> start);
+
+    // Both monitors back to Wi-Fi, not monitoring, no handler, no source.
     static void resetForTesting();
 
     NetworkReachability();

@@ -268,10 +268,20 @@ std::vector<json> CameraModel::publicCameras() const {
     for (const auto& [qid, list] : cameras_) {
         for (const auto& c : list) {
             std::string sn = c.value("sn", "");
-            if (c.value("public", 0) == 1 && seen.insert(sn).second) out.push_back(c);
+            if (c.value("public", 0) == 1 && seen.insert(sn).second) {
+                out.push_back(c);
+                if (!pictureHost_.empty() && !c.contains("imageUrl")) {
+                    out.back()["imageUrl"] = pictureHost_ + "/head/" + qid + ".bmp";
+                }
+            }
         }
     }
     return out;
+}
+
+void CameraModel::setPictureHost(std::string base) {
+    std::lock_guard lock(mutex_);
+    pictureHost_ = std::move(base);
 }
 
 json CameraModel::publicPage(const json& parad) const {

@@ -90,6 +90,9 @@ class CameraModel {
     std::vector<SimEvent> events(const std::string& sn) const;
 
     // ---- public cameras, authorisations, feedback ----
+    // Where the owners' pictures of public cameras live ("http://host:port"): a public
+    // camera listed without an "imageUrl" gets its owner's "/head/<qid>.bmp" there.
+    void setPictureHost(std::string base);
     std::set<std::string> collected(const std::string& qid) const;
     std::set<std::string> authorizedUsers(const std::string& sn) const;
     std::vector<nlohmann::json> feedback() const;
@@ -127,6 +130,7 @@ class CameraModel {
     std::map<std::string, std::set<std::string>> authorized_;     // by sn
     std::vector<nlohmann::json> feedback_;
     nlohmann::json playParameters_;
+    std::string pictureHost_;
     std::deque<CommandScript> commandScripts_;
     PushDelivery delivery_;
     std::vector<nlohmann::json> answers_;

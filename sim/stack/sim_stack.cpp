@@ -24,6 +24,7 @@ bool SimStack::start(std::string* error) {
     if (!TestCA::shared().valid()) return fail("the test CA could not be made");
     if (!uc_.start()) return fail("the user centre could not start");
     if (!service_.start()) return fail("the business service could not start");
+    service_.model().setPictureHost(uc_.images().url(""));
     if (!logs_.start()) return fail("the log host could not start");
     if (!push_.start()) return fail("the push service could not start");
     relay_ = std::make_unique<RelaySim>(options_.relay);

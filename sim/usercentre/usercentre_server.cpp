@@ -94,6 +94,7 @@ struct UserCentreServer::Impl {
     ServerIdentity identity;
     std::thread httpThread, httpsThread;
     int httpPort = 0, httpsPort = 0;
+    ImageHost images;
 
     mutable std::mutex mutex;
     std::condition_variable stopped;
@@ -168,9 +169,9 @@ struct UserCentreServer::Impl {
     void completeAccount(UCAccountRecord& a) {
         if (a.qid.empty()) a.qid = std::to_string(nextQid++);
         if (a.username.empty()) a.username = a.account;
-        // The head picture lives on our own port (known once bound), never on a fixed one.
-        if (a.headPic.empty() && httpPort > 0) {
-            a.headPic = "http://127.0.0.1:" + std::to_string(httpPort) + "/head/" + a.qid + ".png";
+        // The head picture lives on the picture host (its port known once bound).
+        if (a.headPic.empty() && images.port() > 0) {
+            a.headPic = images.url("/head/" + a.qid + ".bmp");
         }
     }
 
@@ -425,7 +426,7 @@ bool UserCentreServer::start() {
                  [&d](const httplib::Request& q, httplib::Response& r) { d.handle(q, r, true); });
     d.httpPort = bindLoopback(d.http);
     d.httpsPort = bindLoopback(*d.https);
-    if (d.httpPort <= 0 || d.httpsPort <= 0) {
+    if (d.httpPort <= 0 || d.httpsPort <= 0 || !d.images.start()) {
         stop();
         return false;
     }
@@ -447,6 +448,11 @@ void UserCentreServer::stop() {
     d.stopped.notify_all();
     stopServing(&d.http, d.httpThread);
     stopServing(d.https.get(), d.httpsThread);
+    d.images.stop();
+}
+
+ImageHost& UserCentreServer::images() {
+    return impl_->images;
 }
 
 int UserCentreServer::httpPort() const {

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/images/image_host.h"
+
 namespace sim {
 
 struct UCAccountRecord {
@@ -87,6 +89,8 @@ class UserCentreServer {
     // The "/api.php?" endpoints the client is configured with.
     std::string httpsURL() const;
     std::string httpURL() const;
+    // The picture host the accounts' head pictures live on.
+    ImageHost& images();
     // The CA file that makes the https listener trusted.
     static std::string caFile();
 

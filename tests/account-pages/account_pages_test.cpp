@@ -476,6 +476,29 @@ TEST_F(SecurityPageTest, WithoutALoginTheNicknameRowInvitesAndChangePasswordDoes
 
 // ---- Forgotten gesture password --------------------------------------------------------------
 
+TEST_F(PagesTest, TheLockScreensAvatarIsTheAccountsHeadPicture) {
+    loginFully();
+    const std::string address = OVUserInfo::sharedUser().head_pic().value_or("");
+    const std::string host = uc_.images().url("");
+    ASSERT_EQ(address.rfind(host + "/head/", 0), 0u) << address;
+    auto lock =
+        OVPatternLockViewController::initWithStyle(OVPatternLockViewController::kStyleVerify);
+    lock->setStatus(OVPatternLockViewController::kStatusVerify);
+    window_ = std::make_shared<platform::Window>();
+    window_->setRootViewController(lock);
+    window_->makeKeyAndVisible();
+    driver.settle();
+    ASSERT_TRUE(lock->avatar());
+    ASSERT_TRUE(runUntil([&] {
+        auto shown = lock->avatar()->image();
+        return shown && shown->pixelWidth() == 48;
+    }));
+    EXPECT_EQ(uc_.images().requestCount(address.substr(host.size())), 1u);
+    for (const auto& r : uc_.images().requests()) {
+        EXPECT_FALSE(r.headers.contains("Cookie")) << r.path;
+    }
+}
+
 TEST_F(PagesTest, AForgottenPatternIsClearedAndTheUserLoggedOutOnlyOnConfirm) {
     loginFully();
     OVUserInfo& user = OVUserInfo::sharedUser();

@@ -325,45 +325,50 @@ std::string wav(double seconds, int rate = 8000) {
 class EndLog : public OVAudioPlayerDelegate {
   public:
     void audioPlayerDidFinishPlaying(OVAudioPlayer& p, bool ok) override {
-        ended.push_back(p.url().filename().string());
+        ended.push_back(p.url().filename().string() + (ok ? "" : " failed"));
     }
     std::vector<std::string> ended;
 };
 
 TEST_F(WidgetsTest, ANewPromptSoundStopsThePreviousOne) {
     auto dir = resources();
-    ASSERT_TRUE(platform::writeFileAtomically(dir / "first.wav", wav(2.0)));
-    ASSERT_TRUE(platform::writeFileAtomically(dir / "second.wav", wav(0.5)));
+    ASSERT_TRUE(platform::writeFileAtomically(dir / "first.wav", wav(1.0)));
+    ASSERT_TRUE(platform::writeFileAtomically(dir / "second.wav", wav(0.25)));
     ASSERT_TRUE(platform::writeFileAtomically(dir / "junk.wav", std::string("not a sound")));
     auto log = std::make_shared<EndLog>();
+    auto& loop = platform::mainQueue();
 
     OVAudioUtils::playerSound("first.wav", log);
     auto first = OVAudioPlayerWrapper::shareInstance().player();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isPlaying());
-    EXPECT_DOUBLE_EQ(first->duration(), 2.0);
-    advance(0.3);
+    EXPECT_DOUBLE_EQ(first->duration(), 1.0);
     OVAudioUtils::playerSound("second.wav", log);
     EXPECT_FALSE(first->isPlaying());
-    advance(0.6);
+    ASSERT_TRUE(loop.runUntil([&] { return !log->ended.empty(); }, 10));
     EXPECT_THAT(log->ended, ElementsAre("second.wav"));
-    advance(3);
+    // The first, stopped, never reports the end it would have had.
+    loop.runUntil([] { return false; }, 1.2);
     EXPECT_THAT(log->ended, ElementsAre("second.wav"));
 
     // Stopping and forgetting the delegate: nothing is heard of that sound again.
-    OVAudioUtils::playerSound("first.wav", log);
+    OVAudioUtils::playerSound("second.wav", log);
     OVAudioUtils::playerStopAndClearDelegate();
     auto current = OVAudioPlayerWrapper::shareInstance().player();
     ASSERT_TRUE(current);
     EXPECT_FALSE(current->isPlaying());
     EXPECT_EQ(current->delegate(), nullptr);
-    advance(3);
+    loop.runUntil([] { return false; }, 0.5);
     EXPECT_THAT(log->ended, ElementsAre("second.wav"));
 
+    // A file that cannot play ends at once, not successfully, so nobody waits for it.
     for (const char* bad : {"missing.wav", "junk.wav"}) {
         SCOPED_TRACE(bad);
+        log->ended.clear();
         OVAudioUtils::playerSound(bad, log);
         EXPECT_EQ(OVAudioPlayerWrapper::shareInstance().player(), nullptr);
+        loop.drain();
+        EXPECT_THAT(log->ended, ElementsAre(std::string(bad) + " failed"));
     }
     EXPECT_TRUE(consoleCapture().contains("missing.wav"));
 }

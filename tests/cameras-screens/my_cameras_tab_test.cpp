@@ -3,6 +3,7 @@
 // firmware prompt, the row buttons, the head picture, the pairing success overlay and the
 // store's list after a change of user.
 
+#include <algorithm>
 #include <thread>
 
 #include "app/cameras/ov_device_firmware.h"
@@ -66,6 +67,28 @@ TEST_F(TabTest, OpeningListsOwnAndSharedCamerasInOrderUnderACountingTitle) {
     nav_->popViewController(false);
     driver.settle();
     EXPECT_EQ(service_.requests("/app/getIpcList").size(), 1u);
+}
+
+TEST_F(TabTest, WithTheInternetRouteDownTheStoredListStandsIn) {
+    open();
+    waitIdle();
+    ASSERT_EQ(rows(), (std::vector<std::string>{kOnline, kShared, kOffline}));
+    // The monitor reports the route gone, as it does for the kernel's routes.
+    setReachable(false);
+    platform::NotificationCenter::shared().post("OVNetworkChanged", nullptr,
+                                                platform::Value(int64_t(0)));
+    tab_->refresh();
+    waitIdle();
+    EXPECT_EQ(service_.requests("/app/getIpcList").size(), 1u) << "nothing is asked offline";
+    auto shown = rows();
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> stored = {kOnline, kShared, kOffline};
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(shown, stored);
+    // The phone has no network: no camera shows as reachable.
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(cell(row)->cameraTypeImg()->image()->name(), "off-line") << row;
+    }
 }
 
 TEST_F(TabTest, TheTitleCountsOnlineCamerasAndTheDemoCameraAlone) {
@@ -521,6 +544,23 @@ TEST_F(TabTest, TheHeadPictureIsFetchedUntilOneArrivesAndAgainForANewAddress) {
     driver.settle();
     EXPECT_EQ(asked.size(), before + 1);
     EXPECT_EQ(tab_->leftBtn()->image(platform::ControlStateNormal)->name(), "user");
+}
+
+TEST_F(TabTest, TheHeadPictureComesFromThePictureHostWithoutTheSession) {
+    const std::string address = OVUserInfo::sharedUser().head_pic().value_or("");
+    const std::string host = uc_.images().url("");
+    ASSERT_EQ(address.rfind(host + "/head/", 0), 0u) << address;
+    open();
+    ASSERT_TRUE(runUntil([] { return OVUserInfo::sharedUser().isLoadHeaderSuc(); }));
+    auto shown = tab_->leftBtn()->image(platform::ControlStateNormal);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->name(), "");
+    EXPECT_EQ(shown->pixelWidth(), 48);
+    EXPECT_EQ(uc_.images().requestCount(address.substr(host.size())), 1u);
+    // The picture host is not the service: no cookie of the session goes there.
+    for (const auto& r : uc_.images().requests()) {
+        EXPECT_FALSE(r.headers.contains("Cookie")) << r.path;
+    }
 }
 
 TEST_F(TabTest, AfterPairingTheNextAppearanceShowsTheSuccessOverlayOnce) {

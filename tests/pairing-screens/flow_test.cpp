@@ -359,8 +359,9 @@ class SendScreenTest : public PairingTest {
     OVScanQRViewController::Outlets& o() { return send_->outlets(); }
     // Both prompts have ended: the send-sound button takes a press.
     void ready() {
-        driver.advance(1.0);  // prompt 1
-        driver.advance(1.0);  // prompt 2
+        ASSERT_TRUE(promptEnds());  // prompt 1
+        driver.advance(1.0);        // the captions change
+        ASSERT_TRUE(promptEnds());  // prompt 2
         ASSERT_TRUE(o().soundBut->isEnabled());
     }
     std::string caption(int line) {
@@ -381,8 +382,9 @@ TEST_F(SendScreenTest, PromptsLeadToTheSendButton) {
     EXPECT_EQ(o().soundView->alpha(), 0);
     picture("SendIntro");
 
-    driver.advance(1.0);
+    ASSERT_TRUE(promptEnds());
     EXPECT_EQ(playing(), "sound2.mp3");
+    driver.advance(1.0);
     EXPECT_EQ(caption(0), "点击发送声波按钮");
     // "发送声波" in red.
     const auto& marked = o().titleLabel0->attributedText();
@@ -392,9 +394,31 @@ TEST_F(SendScreenTest, PromptsLeadToTheSendButton) {
     EXPECT_FALSE(marked.attributesAt(6).color);
     EXPECT_EQ(caption(1), "让摄像机连上WiFi无线网");
     EXPECT_FALSE(o().soundBut->isEnabled());
-    driver.advance(1.0);
+    ASSERT_TRUE(promptEnds());
     EXPECT_TRUE(o().soundBut->isEnabled());
     EXPECT_TRUE(consoleCapture().contains("auido 播放结束"));
+}
+
+TEST_F(SendScreenTest, MissingPromptsEndAtOnceAndTheScreenGoesOn) {
+    // The shipped resources without the two sound-style prompts.
+    const auto res = home() / "res";
+    std::filesystem::create_directories(res);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(platform::Resources::directory())) {
+        const auto name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "sound1.mp3" && name != "sound2.mp3") {
+            std::filesystem::copy_file(entry.path(), res / name);
+        }
+    }
+    platform::Resources::setDirectory(res);
+    open();
+    driver.settle();  // prompt 1 ends, not successfully, and so does prompt 2
+    EXPECT_EQ(playing(), "");
+    EXPECT_TRUE(o().soundBut->isEnabled());
+    EXPECT_TRUE(consoleCapture().contains("sound2.mp3"));
+    driver.advance(1.0);
+    EXPECT_EQ(caption(1), "让摄像机连上WiFi无线网");
+    EXPECT_EQ(o().soundView->alpha(), 1);
 }
 
 TEST_F(SendScreenTest, SendingPlaysThePayloadWithTheScreenLocked) {
@@ -422,7 +446,8 @@ TEST_F(SendScreenTest, SendingPlaysThePayloadWithTheScreenLocked) {
     send_->viewWillDisappear(false);
     EXPECT_TRUE(player->isPlaying());
 
-    driver.advance(player->duration());
+    ASSERT_TRUE(platform::mainQueue().runUntil([&] { return !player->isPlaying(); }, 30));
+    driver.advance(0.7);  // the watcher's next look, then the captions
     EXPECT_TRUE(send_->view()->isUserInteractionEnabled());
     EXPECT_FALSE(o().soundBut->isSelected());
     EXPECT_TRUE(send_->progressView()->isHidden());
@@ -451,7 +476,9 @@ TEST_F(SendScreenTest, TheStyleSwitchShowsFromTheThirdSend) {
     for (int press = 1; press <= 4; ++press) {
         ASSERT_TRUE(driver.tap(o().soundBut.get())) << press;
         EXPECT_EQ(o().switchView->alpha(), press >= 3 ? 1 : 0) << press;
-        driver.advance(send_->avAudioPlayer()->duration() + 0.2);
+        // Cut short, as an interruption would: the screen goes on as at the sound's end.
+        send_->avAudioPlayer()->stop();
+        driver.advance(0.2);
     }
     EXPECT_EQ(send_->soundButtonTime(), 4);
 

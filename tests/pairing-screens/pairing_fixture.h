@@ -1,12 +1,11 @@
 #pragma once
 
 // The add-camera flow of a logged-in client against the simulated service: a navigation
-// stack on a key window whose root stands in for the camera list, resources with short
-// spoken prompts, and helpers that read what the user sees.
+// stack on a key window whose root stands in for the camera list, the shipped resources
+// (the spoken prompts take their real time), and helpers that read what the user sees.
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -28,17 +27,6 @@
 
 namespace pairingtest {
 
-// A silent 16-bit mono WAV of this length.
-inline std::string silentWav(double seconds, int rate = 8000) {
-    const uint32_t data = uint32_t(seconds * rate) * 2;
-    auto le32 = [](uint32_t v) {
-        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    };
-    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    return "RIFF" + le32(36 + data) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) + le32(rate) +
-           le32(rate * 2) + le16(2) + le16(16) + "data" + le32(data) + std::string(data, '\0');
-}
-
 // The camera list's place at the root of the stack; it counts its refreshes.
 class ListStandIn : public OVBaseViewController {
   public:
@@ -52,20 +40,6 @@ class PairingTest : public pathstest::PathsTest {
     void SetUp() override {
         PathsTest::SetUp();
         platform::uitest::installScreenPicturesOnFailure();
-        // The real resources plus one-second prompts (the player reads WAV, whatever the name).
-        const auto res = home() / "res";
-        std::filesystem::create_directories(res);
-        for (const auto& entry :
-             std::filesystem::directory_iterator(platform::Resources::directory())) {
-            if (entry.is_regular_file()) {
-                std::filesystem::copy_file(entry.path(), res / entry.path().filename());
-            }
-        }
-        for (const char* name :
-             {"greed.mp3", "reset.mp3", "sound1.mp3", "sound2.mp3", "code.mp3"}) {
-            std::ofstream(res / name, std::ios::binary) << silentWav(1.0);
-        }
-        platform::Resources::setDirectory(res);
         root_ = std::make_shared<ListStandIn>();
         nav_ = std::make_shared<OVNavigationController>(root_);
         window_ = std::make_shared<platform::Window>(platform::Screen::bounds());
@@ -96,6 +70,12 @@ class PairingTest : public pathstest::PathsTest {
     static std::string playing() {
         auto p = OVAudioPlayerWrapper::shareInstance().player();
         return p && p->isPlaying() ? p->url().filename().string() : "";
+    }
+    // Pumps the main loop until the prompt playing now has ended (its end is heard) and the
+    // next one, if any, has begun; false when it plays on for longer than any prompt does.
+    static bool promptEnds() {
+        auto p = OVAudioPlayerWrapper::shareInstance().player();
+        return !p || platform::mainQueue().runUntil([p] { return !p->isPlaying(); }, 15);
     }
     static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
     std::string toast() const { return driver.currentToast(); }

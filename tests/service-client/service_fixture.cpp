@@ -18,6 +18,8 @@ void ServiceClientTest::SetUp() {
     ASSERT_TRUE(uc_.start());
     ASSERT_TRUE(service_.start());
     ASSERT_TRUE(logs_.start());
+    // Public cameras show their owners' pictures from the user centre's picture host.
+    service_.model().setPictureHost(uc_.images().url(""));
     sim::UCAccountRecord account;
     account.account = kAccount;
     account.password = kPassword;

@@ -27,6 +27,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
+#include "platform/device/image_downloader.h"
 #include "tests/support/answer_gate.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/ui/screen_pictures.h"
@@ -338,6 +339,31 @@ TEST_F(ShareScreensTest, APendingInvitationIsWithdrawnOnlyThroughItsButtonAndACo
     EXPECT_EQ(card(0)->shareInfo()->shareCode(), "P1");
     ASSERT_TRUE(runUntil([&] { return storedCodes().size() == 1; }));
     EXPECT_EQ(storedCodes(), std::vector<std::string>{"P1"});
+}
+
+TEST_F(ShareScreensTest, CardsAndTheMemberPageShowTheMembersPictures) {
+    json grandpa = member("q1", "爷爷", ""), grandma = member("q2", "奶奶", "");
+    grandpa["imgUrl"] = uc_.images().url("/head/q1.bmp");
+    grandma["imgUrl"] = uc_.images().url("/head/q2.bmp");
+    routes_->setShares(pathstest::kOnline, json::array({grandpa, grandma}));
+    open();
+    auto pictureOf = [](platform::ImageView* v) {
+        auto shown = v ? v->image() : nullptr;
+        return shown && shown->name().empty() && shown->pixelWidth() == 48 ? shown : nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return pictureOf(card(0)->placeHolderImageView()) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return pictureOf(card(1)->placeHolderImageView()) != nullptr; }));
+    EXPECT_NE(card(0)->placeHolderImageView()->image(), card(1)->placeHolderImageView()->image());
+
+    ASSERT_TRUE(driver.tap(card(0)->mangeButton()));
+    finishAnimations();
+    auto* page = dynamic_cast<OVFamilyInfoViewController*>(nav_->topViewController());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(runUntil([&] { return pictureOf(page->iconImageView()) != nullptr; }));
+    EXPECT_EQ(page->iconImageView()->image(),
+              platform::ImageDownloader::shared().cachedImage(uc_.images().url("/head/q1.bmp")));
+    // The card and the page shared one download.
+    EXPECT_EQ(uc_.images().requestCount("/head/q1.bmp"), 1u);
 }
 
 TEST_F(ShareScreensTest, TheMemberPageShowsTheRecordAndEndsTheSharing) {

@@ -27,6 +27,7 @@
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
+#include "platform/device/image_downloader.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/sharing/public_lists.h"
 #include "tests/ui/screen_pictures.h"
@@ -336,6 +337,27 @@ TEST_F(DiscoverTabTest, AnAnswerForTheSideNoLongerShownChangesNothing) {
     EXPECT_TRUE(opened);
 }
 
+TEST_F(DiscoverTabTest, RowsShowTheirOwnersPicturesFromThePictureHost) {
+    open();
+    waitIdle();
+    driver.layout();
+    for (int row : {0, 1}) {  // the rows on screen
+        SCOPED_TRACE(row);
+        auto* cell = dynamic_cast<OVHotCell*>(latest()->cellForRow({0, row}));
+        ASSERT_TRUE(cell);
+        ASSERT_TRUE(runUntil([&] {
+            auto shown = cell->userIcon()->image();
+            return shown && shown->name().empty() && shown->pixelWidth() == 48;
+        }));
+        const auto url = cell->deviceInfo()->imageUrl().value_or("");
+        EXPECT_EQ(cell->userIcon()->image(), platform::ImageDownloader::shared().cachedImage(url));
+    }
+    // Each owner's picture was fetched once, however many rows of both lists asked for it.
+    EXPECT_EQ(uc_.images().requestCount("/head/owner-2.bmp"), 1u);  // PUB23
+    EXPECT_EQ(uc_.images().requestCount("/head/owner-1.bmp"), 1u);  // PUB22
+    EXPECT_LE(uc_.images().requestCount("/head/owner-0.bmp"), 1u);
+}
+
 TEST_F(DiscoverTabTest, ARowShowsItsCameraAndItsCoverFromTheServiceThenFromTheCache) {
     std::vector<std::string> avatars;
     OVHotCell::setAvatarLoader([&](const std::shared_ptr<platform::ImageView>&,
@@ -355,7 +377,8 @@ TEST_F(DiscoverTabTest, ARowShowsItsCameraAndItsCoverFromTheServiceThenFromTheCa
     ASSERT_TRUE(second);
     EXPECT_EQ(second->adressNameLab()->text(), "来自火星");
     EXPECT_EQ(cell->userIcon()->image()->name(), "user");
-    EXPECT_NE(std::find(avatars.begin(), avatars.end(), "https://img.example/PUB23"),
+    // The owner's picture, on the picture host.
+    EXPECT_NE(std::find(avatars.begin(), avatars.end(), uc_.images().url("/head/owner-2.bmp")),
               avatars.end());
     EXPECT_DOUBLE_EQ(latest()->rectForRow({0, 0}).height(), 375.0 * 9 / 16 + 119);
 

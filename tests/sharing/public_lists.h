@@ -44,8 +44,7 @@ inline void seedPublicCameras(sim::ServiceServer& service, int count,
                               {"locationPub", "北京"},
                               {"createTime", created},
                               {"viewNum", (i * 7) % count + 1},
-                              {"nickName", "owner"},
-                              {"imageUrl", "https://img.example/" + pubSn(i)}};
+                              {"nickName", "owner"}};
         if (adjust) adjust(i, camera);
         service.addCamera("owner-" + std::to_string(i % 3), std::move(camera));
     }

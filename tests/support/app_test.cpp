@@ -1,6 +1,7 @@
 #include "tests/support/app_test.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/notifications.h"
@@ -8,6 +9,10 @@
 #include "platform/foundation/user_defaults.h"
 
 namespace platform::testsupport {
+
+// Prompt sounds play through OpenAL: with no sound card, its null device plays them at
+// their real speed, unless a suite has chosen a device of its own.
+static const bool kSoundWithoutCard = ::setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 
 AppTest::AppTest() = default;
 AppTest::~AppTest() = default;

@@ -1,0 +1,117 @@
+// The sound-file player: the shipped prompts decode, a bad file is refused with its name,
+// and a sound takes its real time on OpenAL's null device.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/paths.h"
+#include "platform/media/audio_player.h"
+#include "platform/ui/resources.h"
+#include "tests/support/app_test.h"
+
+namespace platform {
+namespace {
+
+class AudioPlayerTest : public testsupport::AppTest {};
+
+TEST_F(AudioPlayerTest, ShippedPromptsDecode) {
+    for (const char* name :
+         {"greed.mp3", "reset.mp3", "sound1.mp3", "sound2.mp3", "code.mp3", "photo.mp3"}) {
+        SCOPED_TRACE(name);
+        PcmSound sound;
+        std::string error;
+        ASSERT_TRUE(decodeSoundFile(Resources::directory() / name, sound, &error)) << error;
+        EXPECT_EQ(sound.channels, 1);
+        EXPECT_EQ(sound.rate, 22050);
+        // A click is short, a spoken prompt a few seconds.
+        const bool click = std::string(name) == "photo.mp3";
+        EXPECT_GT(sound.duration(), click ? 0.05 : 1.0);
+        EXPECT_LT(sound.duration(), click ? 0.5 : 8.0);
+    }
+}
+
+TEST_F(AudioPlayerTest, WhatIsNotASoundIsRefusedWithItsName) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // empty: no file
+    };
+    const Case cases[] = {
+        {"missing.mp3", ""},
+        {"short.wav", " "},
+        {"text.mp3", "this is not a sound at all, only words"},
+        {"cut.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = home() / c.name;
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(writeFileAtomically(path, c.bytes));
+        }
+        std::string error;
+        EXPECT_EQ(AudioPlayer::initWithContentsOfURL(path, &error), nullptr);
+        EXPECT_NE(error.find(c.name), std::string::npos) << error;
+    }
+}
+
+class EndLog : public AudioPlayerDelegate {
+  public:
+    void audioPlayerDidFinishPlaying(AudioPlayer&, bool ok) override { ends.push_back(ok); }
+    std::vector<bool> ends;
+};
+
+// 16-bit mono WAV of a quiet tone.
+std::string toneWav(double seconds, int rate = 16000) {
+    const uint32_t n = uint32_t(seconds * rate);
+    std::string b = "RIFF";
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&](uint16_t v) {
+        b.push_back(char(v & 0xff));
+        b.push_back(char(v >> 8));
+    };
+    u32(36 + n * 2);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1), u16(1), u32(uint32_t(rate)), u32(uint32_t(rate) * 2), u16(2), u16(16);
+    b += "data";
+    u32(n * 2);
+    for (uint32_t i = 0; i < n; ++i) u16(uint16_t(int16_t((i % 40) * 100 - 2000)));
+    return b;
+}
+
+TEST_F(AudioPlayerTest, ASoundTakesItsTimeAndAStoppedOneSaysNothing) {
+    ASSERT_TRUE(writeFileAtomically(home() / "tone.wav", toneWav(0.4)));
+    std::string error;
+    auto player = AudioPlayer::initWithContentsOfURL(home() / "tone.wav", &error);
+    ASSERT_TRUE(player) << error;
+    EXPECT_DOUBLE_EQ(player->duration(), 0.4);
+    auto log = std::make_shared<EndLog>();
+    player->setDelegate(log);
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_TRUE(runUntil([&] { return !log->ends.empty(); }));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    // Never sooner than the sound lasts: the null device mixes at real speed.
+    EXPECT_GE(took.count(), 0.35);
+    EXPECT_EQ(log->ends, std::vector<bool>{true});
+    EXPECT_FALSE(player->isPlaying());
+
+    // Played again and stopped: no end is reported, now or later.
+    ASSERT_TRUE(player->play());
+    player->stop();
+    EXPECT_FALSE(player->isPlaying());
+    runUntil([] { return false; }, 0.6);
+    EXPECT_EQ(log->ends, std::vector<bool>{true});
+
+    // A player dropped while it plays stops too: its delegate hears nothing.
+    ASSERT_TRUE(player->play());
+    player.reset();
+    runUntil([] { return false; }, 0.6);
+    EXPECT_EQ(log->ends, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace platform
