@@ -9,6 +9,7 @@
 #include "app/liveview/corvane_player.h"
 #include "cmd/demo.h"
 #include "cmd/main_road.h"
+#include "platform/device/kernel_network.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
@@ -29,6 +30,7 @@ void JourneyTest::SetUp() {
                            .count();
     clock_ = std::make_shared<platform::VirtualClock>(now);
     platform::mainQueue().setClock(clock_);
+    if (followKernelNetwork_) platform::followKernelNetworkStatus();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     road_ = info ? info->name() : "road";
     // The launch installs the crash handlers; the test process gets its own back after.
@@ -75,6 +77,7 @@ void JourneyTest::relaunchApp() {
     platform::Application::shared().setDelegate(nullptr);
     relaunch();
     platform::mainQueue().setClock(clock_);
+    if (followKernelNetwork_) platform::followKernelNetworkStatus();
     okavo::bootApp(config_, home());
     launch();
 }

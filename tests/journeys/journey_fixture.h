@@ -62,6 +62,10 @@ class JourneyTest : public platform::testsupport::AppTest {
     // Waits for a toast with this text.
     bool waitToast(const std::string& text, double seconds = 20);
 
+    // The network monitors follow this machine's routes, as the program makes them at
+    // launch (set before SetUp); otherwise they keep the platform's scripted status.
+    bool followKernelNetwork_ = false;
+
     sim::SimStack stack_{okavoDemoStack()};
     okavo::OkavoConfig config_;
     std::shared_ptr<OVAppDelegate> delegate_;

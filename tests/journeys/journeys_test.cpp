@@ -2,7 +2,19 @@
 // typing only; what is read back is what the screens show or what the simulated service
 // received.
 
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -41,6 +53,7 @@
 #include "app/sharing/ov_managepub_controller.h"
 #include "app/sharing/ov_set_show_controller.h"
 #include "app/sharing/ov_share_view.h"
+#include "platform/device/kernel_network.h"
 #include "platform/media/audio_input.h"
 #include "platform/media/movie_player.h"
 #include "sim/relay/relay_media.h"
@@ -79,6 +92,70 @@ std::vector<platform::Point> through(const std::vector<int>& circles) {
     std::vector<platform::Point> points;
     for (int i : circles) points.push_back({xs[i % 3], ys[i / 3]});
     return points;
+}
+
+// ---- a network of the road's own: a loopback, and a default route through it that the
+// road takes away.
+
+bool loopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq req{};
+    std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &req) == 0;
+    req.ifr_flags = short(req.ifr_flags | IFF_UP);
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &req) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool defaultRoute(bool add) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    rtentry route{};
+    char dev[] = "lo";
+    route.rt_dev = dev;
+    route.rt_flags = RTF_UP;
+    for (sockaddr* a : {&route.rt_dst, &route.rt_genmask}) {
+        auto* in = reinterpret_cast<sockaddr_in*>(a);
+        in->sin_family = AF_INET;
+        in->sin_addr.s_addr = INADDR_ANY;
+    }
+    const bool ok = ::ioctl(fd, add ? SIOCADDRT : SIOCDELRT, &route) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool writeText(const char* path, const std::string& text) {
+    std::ofstream f(path);
+    f << text;
+    f.close();
+    return bool(f);
+}
+
+constexpr const char* kOwnNetwork = "OKAVO_JOURNEY_OWN_NETWORK";
+
+// Runs this test again in a fresh process that owns its user and network namespaces (a
+// process with threads cannot enter new ones); the exit code tells how it went.
+int runInANetworkOfItsOwn(const std::string& test) {
+    const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(90);
+        if (!writeText("/proc/self/setgroups", "deny") ||
+            !writeText("/proc/self/uid_map", "0 " + uid + " 1") ||
+            !writeText("/proc/self/gid_map", "0 " + gid + " 1")) {
+            ::_exit(91);
+        }
+        ::setenv(kOwnNetwork, "1", 1);
+        const std::string filter = "--gtest_filter=" + test;
+        char* args[] = {const_cast<char*>("journey_child"), const_cast<char*>(filter.c_str()),
+                        nullptr};
+        ::execv("/proc/self/exe", args);
+        ::_exit(92);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 class Journey : public JourneyTest {
@@ -565,6 +642,70 @@ TEST_F(Journey, PublishACameraSeeItDiscoveredThenWithdrawIt) {
     waitIdle(*hot->latestTableView());
     EXPECT_TRUE(!hot->latestList() || hot->latestList()->empty());
     picture("discover-after-withdrawal");
+}
+
+// k. Offline: with the internet route down the camera list shows the stored copy under the
+// offline title, and a relaunch without the route shows it again from the store. The road
+// runs in a network of its own, whose default route it takes away.
+class OfflineJourney : public Journey {
+  protected:
+    void SetUp() override {
+        if (std::getenv(kOwnNetwork)) {
+            // Inside: the loopback for the servers, a default route for the internet, and
+            // the monitor following the kernel, as the program does at launch.
+            ASSERT_TRUE(loopbackUp());
+            ASSERT_TRUE(defaultRoute(true));
+            followKernelNetwork_ = true;
+        }
+        Journey::SetUp();
+    }
+};
+
+TEST_F(OfflineJourney, WithTheRouteDownTheListIsTheStoredCopy) {
+    if (!std::getenv(kOwnNetwork)) {
+        EXPECT_EQ(runInANetworkOfItsOwn("OfflineJourney.WithTheRouteDownTheListIsTheStoredCopy"), 0)
+            << "90: no namespace, 91: no id map, 92: no exec, 1: the road failed (see above)";
+        return;
+    }
+    auto* list = signIn();
+    ASSERT_NE(list, nullptr);
+    auto title = [&] {
+        auto* label = dynamic_cast<platform::Label*>(list->navigationItem().titleView().get());
+        return label ? label->text() : std::string();
+    };
+    auto offlineBadges = [&] {
+        int n = 0;
+        for (int r = 0; r < list->tableView()->numberOfRows(0); ++r) {
+            auto* cell = dynamic_cast<OVCameraCell*>(list->tableView()->cellForRow({0, r}));
+            auto badge = cell ? cell->cameraTypeImg()->image() : nullptr;
+            n += badge && badge->name() == "off-line";
+        }
+        return n;
+    };
+    EXPECT_EQ(title(), "我的1台智能摄像机在线");
+    picture("online");
+
+    // The route goes: the monitor hears the kernel, the list says so.
+    ASSERT_TRUE(defaultRoute(false));
+    ASSERT_TRUE(waitFor([&] { return title() == "我的2台智能摄像机"; }, 20))
+        << "title \"" << title() << "\"";
+    EXPECT_EQ(offlineBadges(), 2);
+    EXPECT_EQ(rowTitles(*list), (Strings{stack_.options().onlineTitle, stack_.options().offlineTitle}));
+    picture("route-down");
+
+    // A new start without the route: the stored list, asked of nobody.
+    const size_t asked = stack_.service().requests("/app/getIpcList").size();
+    relaunchApp();
+    list = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        list = top<OVMineCameraViewController>();
+        return list && list->tableView() && list->tableView()->numberOfRows(0) == 2;
+    })) << driver.dumpTree();
+    ASSERT_TRUE(waitFor([&] { return title() == "我的2台智能摄像机"; }, 20))
+        << "title \"" << title() << "\"";
+    EXPECT_EQ(offlineBadges(), 2);
+    EXPECT_EQ(stack_.service().requests("/app/getIpcList").size(), asked);
+    picture("relaunched-offline");
 }
 
 // b. The online camera's live view from its row: pictures drawn, sound on, a snapshot and
