@@ -49,6 +49,11 @@
 #include "app/liveview/ov_play_video_view_controller.h"
 #include "app/liveview/player_gl_view.h"
 #include "app/service/ov_event_info.h"
+#include "app/pairing/ov_add_camera_start_view_controller.h"
+#include "app/pairing/ov_add_done_view_controller.h"
+#include "app/pairing/ov_add_wifi_view_controller.h"
+#include "app/pairing/ov_scan_qr_view_controller.h"
+#include "app/pairing/ov_tool_qr_code.h"
 #include "app/sharing/ov_hot_view_controller.h"
 #include "app/sharing/ov_managepub_controller.h"
 #include "app/sharing/ov_set_show_controller.h"
@@ -56,7 +61,9 @@
 #include "platform/device/kernel_network.h"
 #include "platform/media/audio_input.h"
 #include "platform/media/movie_player.h"
+#include "cmd/media_checks.h"
 #include "sim/relay/relay_media.h"
+#include "tests/pairing-modem/wave_decoder.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/photo_browser.h"
 #include "platform/ui/refresh.h"
@@ -706,6 +713,153 @@ TEST_F(OfflineJourney, WithTheRouteDownTheListIsTheStoredCopy) {
     EXPECT_EQ(offlineBadges(), 2);
     EXPECT_EQ(stack_.service().requests("/app/getIpcList").size(), asked);
     picture("relaunched-offline");
+}
+
+// e. Pairing from the add button, by sound and then by QR code: the prompts play, the
+// modem's sound plays, the camera that heard it (or read the code) joins the service, which
+// binds it to the account; it is named and listed.
+class PairingJourney : public Journey {
+  protected:
+    // What the camera takes from the sound or the code: the time stamp it registers under.
+    static std::string timeStampIn(const std::string& payload) {
+        const size_t at = payload.find("TS:");
+        if (at == std::string::npos) return "";
+        const size_t end = payload.find(';', at);
+        return payload.substr(at + 3, end == std::string::npos ? end : end - at - 3);
+    }
+
+    void pair(OVMineCameraViewController& list, bool byCode, const std::string& sn,
+              const std::string& name) {
+        const std::string step = byCode ? "code-" : "sound-";
+        tapRightBarButton();
+        pass(0.5);
+        auto* start = top<OVAddCameraStartViewController>();
+        ASSERT_NE(start, nullptr) << driver.dumpTree();
+        picture(step + "start");
+        tapView(start->outlets().nextControl.get(), "the start screen's next control");
+        pass(0.5);
+        auto* light = top<OVAddCameraViewController>();
+        ASSERT_NE(light, nullptr) << driver.dumpTree();
+        picture(step + "green-light");
+        tapView(light->stepOutlets().nextButton.get(), "the next button");
+        pass(0.5);
+        auto* reset = top<OVAddNewCameraViewController>();
+        ASSERT_NE(reset, nullptr) << driver.dumpTree();
+        picture(step + "reset");
+        tapView(reset->stepOutlets().nextButton.get(), "the next button");
+        pass(0.5);
+
+        auto* wifi = top<OVAddWIFIViewController>();
+        ASSERT_NE(wifi, nullptr) << driver.dumpTree();
+        const auto& w = wifi->outlets();
+        if (w.wifiNameTextField->text().empty()) {
+            ASSERT_TRUE(driver.type(w.wifiNameTextField.get(), "HomeNet"));
+        }
+        const std::string ssid = w.wifiNameTextField->text();
+        if (!w.passwordNewText->text().empty()) ASSERT_TRUE(driver.clearText(w.passwordNewText.get()));
+        ASSERT_TRUE(driver.type(w.passwordNewText.get(), "correct-horse-42"));
+        picture(step + "wifi");
+        tapView(wifi->stepOutlets().nextButton.get(), "the next button");
+        pass(0.5);
+
+        auto* send = top<OVScanQRViewController>();
+        ASSERT_NE(send, nullptr) << driver.dumpTree();
+        const auto& o = send->outlets();
+        // The spoken prompts play in their own time before the sound can be sent.
+        ASSERT_TRUE(waitFor([&] { return o.soundBut->isEnabled(); }, 60)) << driver.dumpTree();
+        picture(step + "send-screen");
+        auto sendSound = [&] {
+            tapView(o.soundBut.get(), "the send button");
+            auto player = send->avAudioPlayer();
+            ASSERT_TRUE(player && player->isPlaying()) << "the modem's sound does not play";
+            ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 60));
+            pass(0.7);
+        };
+        sendSound();
+        // What the camera hears: the sound the app made for this network.
+        const auto heard = wavetest::decodeWave(
+            wavetest::readFile(OVToolQRCode::soundWavePath(ssid).string()));
+        ASSERT_TRUE(heard.ok && heard.text) << heard.error;
+        const auto payload = wavetest::decryptPayload(*heard.text);
+        ASSERT_TRUE(payload);
+        std::string ts = timeStampIn(*payload);
+        platform::Button* next = send->stepOutlets().nextButton.get();
+        if (byCode) {
+            // The third send offers the code instead.
+            sendSound();
+            sendSound();
+            ASSERT_TRUE(waitFor([&] { return driver.isTouchable(o.switchButton.get()); }))
+                << driver.dumpTree();
+            tapView(o.switchButton.get(), "the switch to the code");
+            pass(1.0);
+            ASSERT_TRUE(o.qrCodeImageView->image());
+            picture(step + "qr-code");
+            const auto file = std::filesystem::path(::testing::TempDir()) / ("journey-qr-" + ts + ".png");
+            const auto png = o.qrCodeImageView->image()->encodePng();
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+            std::string error;
+            const auto code = okavo::readQrCode(file, &error);
+            std::filesystem::remove(file);
+            ASSERT_TRUE(code) << error;
+            const auto inCode = wavetest::decryptPayload(*code);
+            ts = timeStampIn(inCode ? *inCode : *code);
+            next = o.nextButton2.get();
+        }
+        ASSERT_FALSE(ts.empty()) << *payload;
+        // The camera joins the network and tells the service who it is.
+        stack_.service().model().addPendingCamera(
+            ts, {{"sn", sn}, {"title", ""}, {"state", 1}, {"status", 0}, {"role", 0},
+                 {"public", 0}, {"location", ""}, {"description", ""}});
+        tapView(next, "the next button");
+        pass(0.5);
+        ASSERT_NE(top<OVAddDoneViewController>(), nullptr) << driver.dumpTree();
+        picture(step + "waiting");
+        // The wait asks the service every five seconds.
+        ASSERT_TRUE(waitFor([&] {
+            if (top<OVAddCameraSuccessViewController>()) return true;
+            driver.advance(1.0);
+            return false;
+        }, 60)) << driver.dumpTree();
+        pass(0.5);
+        auto* added = top<OVAddCameraSuccessViewController>();
+        picture(step + "added");
+        tapView(added->outlets().nameButton.get(), "the name button");
+        pass(0.5);
+        auto* naming = top<OVAddCameraNameViewController>();
+        ASSERT_NE(naming, nullptr) << driver.dumpTree();
+        // Touching the field takes away the suggested name.
+        ASSERT_TRUE(driver.type(naming->outlets().textField.get(), name));
+        ASSERT_EQ(naming->outlets().textField->text(), name);
+        picture(step + "naming");
+        tapView(naming->stepOutlets().nextButton.get(), "the next button");
+        ASSERT_TRUE(waitToast("修改成功")) << driver.currentToast();
+        pass(2.5);
+        ASSERT_TRUE(waitFor([&] { return top<OVMineCameraViewController>() == &list; }))
+            << driver.dumpTree();
+        // Back at the list, which says once that a camera was added.
+        ASSERT_TRUE(waitFor([&] { return driver.find("知道了") != nullptr; })) << driver.dumpTree();
+        picture(step + "added-overlay");
+        tapText("知道了");
+        pass(0.5);
+    }
+};
+
+TEST_F(PairingJourney, BySoundThenByCodeFromTheAddButton) {
+    auto* list = signIn();
+    ASSERT_NE(list, nullptr);
+    pair(*list, false, "OKV-SIM-0101", "书房");
+    ASSERT_TRUE(waitFor([&] { return list->tableView()->numberOfRows(0) == 3; }));
+    picture("listed-after-sound");
+    pair(*list, true, "OKV-SIM-0102", "阳台");
+    ASSERT_TRUE(waitFor([&] { return list->tableView()->numberOfRows(0) == 4; }));
+    auto titles = rowTitles(*list);
+    std::sort(titles.begin(), titles.end());
+    Strings expected{"书房", "阳台", stack_.options().onlineTitle, stack_.options().offlineTitle};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(stack_.service().cameras(stack_.options().qid).size(), 4u);
+    picture("listed-after-code");
 }
 
 // b. The online camera's live view from its row: pictures drawn, sound on, a snapshot and
