@@ -111,7 +111,9 @@ int runDemo(const DemoOptions& options, ConsoleOut& out) {
     out.note("seeded the account " + simOptions.account + " with the cameras " +
              stack.cameras()[0].sn + " (online) and " + stack.cameras()[1].sn + " (offline)");
 
-    const OkavoConfig config = demoConfig(stack);
+    OkavoConfig config = demoConfig(stack);
+    // The demo's chat app is its own, not the machine's.
+    config.wechatOutbox = (options.home / "wechat-outbox").string();
     if (!config.write(options.configFile, &error)) {
         out.error(error);
         return kExitFailed;

@@ -32,11 +32,15 @@ namespace {
 void usage(FILE* to) {
     std::fputs(
         "usage: okavo [--home DIR] [--config FILE] [--pictures DIR] [--verbose]\n"
+        "       okavo [--home DIR] [--config FILE] --open-wechat MESSAGE\n"
         "       okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--verbose]\n"
         "\n"
         "  --home DIR     the app's home folder (default: under the user's data folder)\n"
         "  --config FILE  server addresses, account and deadlines (the demo writes it)\n"
         "  --pictures DIR write a PNG picture of each screen the app shows into DIR\n"
+        "  --open-wechat MESSAGE\n"
+        "                 log in and open MESSAGE (a .json file of the chat app's outbox) in the\n"
+        "                 app, as the chat app does when its user taps it; accept the invitation\n"
         "  --short        demo only: shorter play, talk-back and clip\n"
         "  --verbose      leave the app's and the engine's diagnostics on the terminal\n",
         to);
@@ -49,6 +53,7 @@ struct Arguments {
     std::filesystem::path home;
     std::filesystem::path config;
     std::filesystem::path pictures;
+    std::filesystem::path wechatMessage;
 };
 
 // Returns an exit code when the program should end at once.
@@ -73,6 +78,11 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
         } else if (arg == "--config") {
             if (!value(&args->config)) {
                 std::fprintf(stderr, "okavo: --config wants a file\n");
+                return okavo::kExitUsage;
+            }
+        } else if (arg == "--open-wechat" && !args->demo) {
+            if (!value(&args->wechatMessage)) {
+                std::fprintf(stderr, "okavo: --open-wechat wants a message file\n");
                 return okavo::kExitUsage;
             }
         } else if (arg == "--pictures") {
@@ -169,6 +179,7 @@ int main(int argc, char** argv) {
         road.configFile = args.config;
         road.consoleFile = args.verbose ? std::filesystem::path() : consoleFile;
         road.picturesDir = args.pictures;
+        road.wechatMessage = args.wechatMessage;
         code = okavo::runMainRoad(config, road, out);
     }
     redirect.keepUntilExit();

@@ -18,10 +18,12 @@
 #include "app/account/ov_login_vc.h"
 #include "app/foundation/aes_on_openssl.h"
 #include "app/foundation/ov_app_delegate.h"
+#include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/messages/push_engine.h"
 #include "app/messages/push_messages.h"
 #include "app/messages/tl_push_service.h"
+#include "app/sharing/ov_share_view.h"
 #include "app/pairing/ov_tool_qr_code.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_business_manager.h"
@@ -209,6 +211,7 @@ class Road {
     int sendCommand();
     int makePairingPayload();
     int logout();
+    int openInvitation();
     void printTable();
     // Ends the road after a failure: stops what runs, within short deadlines of its own.
     int abandon(int code, const std::string& text);
@@ -237,11 +240,19 @@ class Road {
     SteadyClock::time_point startedAt_;
     std::vector<std::pair<std::string, std::filesystem::path>> files_;
     int pictures_ = 0;
+    int steps_ = kSteps;
 };
 
 int Road::run() {
     startedAt_ = SteadyClock::now();
     cpuAtStart_ = cpuSeconds();
+    if (!options_.wechatMessage.empty()) {
+        steps_ = 3;
+        for (auto step : {&Road::login, &Road::openInvitation, &Road::logout}) {
+            if (int code = (this->*step)(); code != kExitOk) return code;
+        }
+        return kExitOk;
+    }
     for (auto step : {&Road::login, &Road::listCameras, &Road::playLive, &Road::sendCommand,
                       &Road::makePairingPayload, &Road::logout}) {
         if (int code = (this->*step)(); code != kExitOk) return code;
@@ -289,7 +300,7 @@ int Road::abandon(int code, const std::string& text) {
 // ---- 1. login ----
 
 int Road::login() {
-    out_.step(1, kSteps,
+    out_.step(1, steps_,
               "Launch with no session, log in on the login screen, bind the push channel");
     OVUserInfo& user = OVUserInfo::sharedUser();
     if (user.logined()) {
@@ -405,6 +416,56 @@ int Road::login() {
                                     " s: the push server accepted the bind for this session"
                               : "push channel connected after " + fixed(since(pushStart), 2) +
                                     " s: BIND sent for this session");
+    return kExitOk;
+}
+
+// ---- the chat app's message ----
+
+int Road::openInvitation() {
+    const std::string file = options_.wechatMessage.string();
+    out_.step(2, steps_,
+              "Open the chat app's message " + file + " in the app and accept its invitation");
+    const auto url = WeChatKit::openURLForMessage(options_.wechatMessage, OVAppDelegate::kWeChatAppId);
+    if (!url) {
+        return abandon(kExitFailed, file + " is not a chat-app message carrying an invitation");
+    }
+    out_.note("the chat app opens the app with " + url->substr(0, url->find('?')) + "?extInfo=...");
+    if (!platform::Application::shared().handleOpenURL(*url)) {
+        return abandon(kExitFailed, "the app did not take the chat app's address");
+    }
+    driver_.settle();
+    auto sheets = driver_.findAllOf<OVShareView>();
+    if (sheets.empty()) {
+        return abandon(kExitFailed, "no invitation sheet showed; on screen:\n" + driver_.dumpTree());
+    }
+    picture("invitation");
+    out_.note("the sheet reads \"" + sheets[0]->titleLabel()->text() + "\"; accepting");
+    auto reloads = std::make_shared<int>(0);
+    platform::ObserverToken token = platform::NotificationCenter::shared().observe(
+        "Notification_ReloadData", [reloads](const platform::Notification&) { ++*reloads; });
+    if (!driver_.tap(sheets[0]->acceptButton())) {
+        return abandon(kExitFailed, "the sheet's accept button did not take the tap");
+    }
+    const double deadline = 2 * config_.requestTimeout + 2;
+    const bool answered = pump(
+        [&] {
+            driver_.settle();
+            return *reloads > 0 || !driver_.currentToast().empty();
+        },
+        deadline);
+    if (!answered) {
+        return abandon(kExitTimeout, "no answer to the acceptance within " + fixed(deadline, 0) + " s");
+    }
+    if (*reloads == 0) {
+        return abandon(kExitFailed, "the service refused the invitation: \"" +
+                                        driver_.currentToast() + "\"");
+    }
+    std::string sns;
+    for (const auto& d : *OVMyDeviceManager::sharedMyDeviceManager().data()) {
+        sns += (sns.empty() ? "" : ", ") + d->sn().value_or("?") +
+               (d->role() != 0 ? " (shared)" : "");
+    }
+    out_.progressDone("accepted: the camera list now holds " + sns);
     return kExitOk;
 }
 
@@ -765,7 +826,7 @@ int Road::makePairingPayload() {
 // ---- 6. logout ----
 
 int Road::logout() {
-    out_.step(6, kSteps, "Log out; the push channel closes");
+    out_.step(steps_, steps_, "Log out; the push channel closes");
     auto done = std::make_shared<bool>(false);
     const auto start = SteadyClock::now();
     OVBusinessManager::sharedBusinessManager().logoutUserCenter([done] { *done = true; });
@@ -875,6 +936,11 @@ void bootApp(const OkavoConfig& config, const std::filesystem::path& home) {
     relay.voicePorts[0] = config.relayVoicePorts[0];
     relay.voicePorts[1] = config.relayVoicePorts[1];
     relay_set_config(relay);
+
+    WeChatKit::shared().setInstalled(config.wechatInstalled);
+    WeChatKit::shared().setOutbox(config.wechatOutbox.empty()
+                                      ? WeChatKit::sharedOutbox()
+                                      : std::filesystem::path(config.wechatOutbox));
 }
 
 int runMainRoad(const OkavoConfig& config, const RoadOptions& options, ConsoleOut& out) {

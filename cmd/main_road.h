@@ -50,6 +50,9 @@ struct RoadOptions {
     // Where pictures of the screens the road shows are written (PNG, at the screen's pixel
     // size, as the user would see them); empty for none.
     std::filesystem::path picturesDir;
+    // A message of the chat app's outbox: the road then logs in, opens it in the app as the
+    // chat app would, accepts the invitation it carries and logs out.
+    std::filesystem::path wechatMessage;
 };
 
 // Points the app at `home` and the configured servers. Call once, on the main thread,

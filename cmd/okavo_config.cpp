@@ -116,6 +116,14 @@ std::optional<OkavoConfig> parseConfig(std::string_view text, std::string* error
         {"relay_voice_ports",
          {[&](std::string_view v) { return parsePortPair(v, config.relayVoicePorts); },
           "two ports"}},
+        {"wechat_installed",
+         {[&](std::string_view v) {
+              if (v != "yes" && v != "no") return false;
+              config.wechatInstalled = v == "yes";
+              return true;
+          },
+          "yes or no"}},
+        {"wechat_outbox", {plain(&config.wechatOutbox), "a folder"}},
         {"account", {plain(&config.account), "an account name"}},
         {"password", {plain(&config.password), "a password"}},
         {"request_timeout", {secondsOf(&config.requestTimeout), "seconds (0 < s <= 600)"}},
@@ -187,6 +195,8 @@ std::string OkavoConfig::text() const {
          std::to_string(relayVideoPorts[0]) + " " + std::to_string(relayVideoPorts[1]));
     line("relay_voice_ports",
          std::to_string(relayVoicePorts[0]) + " " + std::to_string(relayVoicePorts[1]));
+    if (!wechatInstalled) line("wechat_installed", "no");
+    line("wechat_outbox", wechatOutbox);
     line("account", account);
     line("password", password);
     line("request_timeout", seconds(requestTimeout));

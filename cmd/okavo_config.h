@@ -25,6 +25,10 @@ struct OkavoConfig {
     // Ports of the relay's video and voice sessions.
     int relayVideoPorts[2] = {80, 8081};
     int relayVoicePorts[2] = {443, 444};
+    // The chat app: there unless "wechat_installed = no"; its outbox, shared by every app
+    // home of the machine, in the user's data folder unless given.
+    bool wechatInstalled = true;
+    std::string wechatOutbox;
     // The account the main road signs in with.
     std::string account;
     std::string password;

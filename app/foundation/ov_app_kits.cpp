@@ -1,13 +1,20 @@
 #include "app/foundation/ov_app_kits.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
+
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "app/foundation/string_helpers.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reset.h"
+#include "platform/foundation/value.h"
 #include "platform/foundation/runloop.h"
 
 namespace {
@@ -59,9 +66,10 @@ void WeChatKit::resetForTesting() {
     WeChatKit& k = shared();
     std::lock_guard lock(k.mutex_);
     k.appId_.clear();
-    k.installed_ = false;
+    k.installed_ = true;
     k.supportsApi_ = true;
     k.sent_.clear();
+    k.outbox_.clear();
 }
 
 bool WeChatKit::registerApp(const std::string& appId) {
@@ -104,7 +112,82 @@ bool WeChatKit::sendReq(const SendMessageToWXReq& request) {
     std::lock_guard lock(mutex_);
     if (!installed_) return false;
     sent_.push_back(request);
+    return writeToOutbox(request);
+}
+
+bool WeChatKit::writeToOutbox(const SendMessageToWXReq& request) {
+    const std::filesystem::path dir = outboxLocked();
+    // Names sort as the messages were sent, also between processes sharing the folder.
+    char id[64];
+    std::snprintf(id, sizeof id, "%013lld-%d-%llu",
+                  static_cast<long long>(platform::wallNow() * 1000), int(::getpid()),
+                  static_cast<unsigned long long>(++written_));
+    nlohmann::json message{{"appId", appId_},
+                           {"scene", request.scene},
+                           {"text", request.bText},
+                           {"title", platform::sanitizeUtf8(request.message.title)},
+                           {"description", platform::sanitizeUtf8(request.message.description)},
+                           {"sentAt", platform::wallNow()}};
+    if (request.message.extInfo) {
+        message["extInfo"] = platform::sanitizeUtf8(*request.message.extInfo);
+    }
+    if (request.message.imageData) {
+        const auto& data = *request.message.imageData;
+        const platform::ImageFormat format = platform::Image::sniff(data.data(), data.size());
+        const char* ext = format == platform::ImageFormat::Jpeg  ? "jpg"
+                          : format == platform::ImageFormat::Png ? "png"
+                          : format == platform::ImageFormat::Bmp ? "bmp"
+                                                                 : "bin";
+        const std::string picture = std::string(id) + "." + ext;
+        if (!platform::writeFileAtomically(dir / picture, data)) return false;
+        message["picture"] = picture;
+    }
+    // The JSON goes last: a reader never finds a message whose picture is not there yet.
+    if (!platform::writeFileAtomically(dir / (std::string(id) + ".json"), message.dump())) {
+        platform::console("微信发件箱写入失败: " + dir.string());
+        return false;
+    }
     return true;
+}
+
+void WeChatKit::setOutbox(std::filesystem::path dir) {
+    std::lock_guard lock(mutex_);
+    outbox_ = std::move(dir);
+}
+
+std::filesystem::path WeChatKit::outbox() const {
+    std::lock_guard lock(mutex_);
+    return outboxLocked();
+}
+
+std::filesystem::path WeChatKit::outboxLocked() const {
+    return outbox_.empty() ? platform::AppHome::root() / "WeChatOutbox" : outbox_;
+}
+
+std::filesystem::path WeChatKit::sharedOutbox() {
+    return platform::userDataDir() / "wechat-outbox";
+}
+
+std::vector<std::filesystem::path> WeChatKit::outboxMessages() const {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(outbox(), ec)) {
+        if (entry.path().extension() == ".json") out.push_back(entry.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<std::string> WeChatKit::openURLForMessage(const std::filesystem::path& file,
+                                                        const std::string& appId) {
+    auto text = platform::readFile(file);
+    if (!text) return std::nullopt;
+    const nlohmann::json message = nlohmann::json::parse(*text, nullptr, false);
+    if (!message.is_object() || !message.contains("extInfo") ||
+        !message["extInfo"].is_string()) {
+        return std::nullopt;
+    }
+    return makeURL(appId, WXRequest::Type::ShowMessage, message["extInfo"].get<std::string>());
 }
 
 std::vector<SendMessageToWXReq> WeChatKit::sentRequests() const {

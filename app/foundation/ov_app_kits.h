@@ -2,10 +2,12 @@
 
 // The outside services the start-up hands things to: the WeChat kit, the map service
 // kit and the photo library's album extension. None of them exists on this machine, so
-// each is a small local stand-in that records what it was asked and can be scripted by
-// tests (WeChat installed or not, requests arriving from WeChat).
+// each is a small local stand-in. The chat app is a folder: what the app sends to it lands
+// in an outbox, one JSON file per message, and a message of the outbox can be opened back
+// into an app (on another account, say) as the chat app opens the app for its user.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,7 +62,7 @@ class WeChatKit {
 
     bool registerApp(const std::string& appId);
     std::string registeredAppId() const;
-    // Opens the WeChat app; false when it is not there (the default here).
+    // Opens the WeChat app; false when it is not there (it is, unless configured away).
     bool openWXApp();
     void setInstalled(bool installed);
     // Whether WeChat is there and new enough for the sharing interface (scriptable: an
@@ -68,9 +70,25 @@ class WeChatKit {
     bool isWXAppInstalled() const;
     bool isWXAppSupportApi() const;
     void setSupportsApi(bool supports);
-    // Sending needs an installed WeChat; the message is recorded.
+    // Sending needs an installed WeChat. The message is recorded and written to the outbox
+    // as "<id>.json" (its picture beside it as "<id>.<jpg|png|bmp>"); false when it could
+    // not be written.
     bool sendReq(const SendMessageToWXReq& request);
     std::vector<SendMessageToWXReq> sentRequests() const;
+
+    // Where sent messages go: "WeChatOutbox" in the app home unless set. The program sets
+    // sharedOutbox(), so every app home of the machine shares one chat app.
+    void setOutbox(std::filesystem::path dir);
+    std::filesystem::path outbox() const;
+    // "wechat-outbox" in the user's data folder.
+    static std::filesystem::path sharedOutbox();
+    // The messages of the outbox, oldest first.
+    std::vector<std::filesystem::path> outboxMessages() const;
+    // The URL WeChat opens the app with when its user taps the message in `file`:
+    // "<app id>://showmessage?extInfo=<escaped JSON>"; none when the file is not a message
+    // with extension information.
+    static std::optional<std::string> openURLForMessage(const std::filesystem::path& file,
+                                                        const std::string& appId);
 
     // A URL WeChat opened the app with: "<app id>://<kind>[?extInfo=<escaped JSON>]",
     // kind "showmessage", "getmessage", "launch" or anything else. True, after the
@@ -82,10 +100,15 @@ class WeChatKit {
 
   private:
     mutable std::mutex mutex_;
+    bool writeToOutbox(const SendMessageToWXReq& request);
+    std::filesystem::path outboxLocked() const;
+
     std::string appId_;
-    bool installed_ = false;
+    bool installed_ = true;
     bool supportsApi_ = true;
     std::vector<SendMessageToWXReq> sent_;
+    std::filesystem::path outbox_;
+    uint64_t written_ = 0;
 };
 
 // The map service kit only needs its key at start.

@@ -95,14 +95,14 @@ void AppStartTest::storeAccountWithoutSession(int64_t pattern) {
     ASSERT_FALSE(OVUserInfo::sharedUser().logined());
 }
 
-void AppStartTest::loginThroughScreen() {
+void AppStartTest::loginThroughScreen(const std::string& account, const std::string& password) {
     auto* login = dynamic_cast<OVLoginVC*>(driver.topViewController());
     ASSERT_NE(login, nullptr) << driver.dumpTree();
     if (!login->textUserName()->text().empty()) {
         ASSERT_TRUE(driver.clearText(login->textUserName()));
     }
-    ASSERT_TRUE(driver.type(login->textUserName(), std::string(servicetest::kAccount) + "\n"));
-    ASSERT_TRUE(driver.type(login->textUserKey(), servicetest::kPassword));
+    ASSERT_TRUE(driver.type(login->textUserName(), account + "\n"));
+    ASSERT_TRUE(driver.type(login->textUserKey(), password));
     const size_t before = countEvents("didLogIn");
     ASSERT_TRUE(driver.tap(login->btnLogin()));
     ASSERT_TRUE(runUntil([&] { return countEvents("didLogIn") > before; }, 20.0))

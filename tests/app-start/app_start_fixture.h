@@ -33,9 +33,10 @@ class AppStartTest : public servicetest::ServiceClientTest {
     // An account row with `pattern` but no session: logged in once, then the session
     // dropped, then relaunched.
     void storeAccountWithoutSession(int64_t pattern);
-    // Types the credentials into the login screen on top and taps its button; waits for
-    // the delegate to hear of the login.
-    void loginThroughScreen();
+    // Types the credentials (the fixture's account unless given) into the login screen on
+    // top and taps its button; waits for the delegate to hear of the login.
+    void loginThroughScreen(const std::string& account = servicetest::kAccount,
+                            const std::string& password = servicetest::kPassword);
 
     std::vector<std::string> events() const { return *events_; }
     size_t countEvents(const std::string& event) const;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
@@ -12,6 +13,7 @@
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_user_info.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/paths.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/text_input.h"
 #include "tests/app-start/app_start_fixture.h"
@@ -247,7 +249,8 @@ TEST_F(LifeCycleTest, VersionAlertOpensTheOfferedAddressOnlyOnConfirm) {
 TEST_F(LifeCycleTest, InvitationSentToWeChatCarriesTheCodeAndTheTimelineGetsNoDescription) {
     storeSession();
     launch();
-    // WeChat missing: a one-second note on the main window, nothing sent.
+    // WeChat configured away: a one-second note on the main window, nothing sent.
+    WeChatKit::shared().setInstalled(false);
     delegate_->sendAppContent("K7Q2", "SN01", nullptr);
     EXPECT_EQ(driver.currentToast(), "未能打开微信，请稍后重试");
     advance(1.0);
@@ -274,6 +277,20 @@ TEST_F(LifeCycleTest, InvitationSentToWeChatCarriesTheCodeAndTheTimelineGetsNoDe
     EXPECT_EQ(sent[0].message.description, "我买了Tessel智能摄像机随时看我家，你也来看");
     EXPECT_EQ(sent[1].scene, 1);
     EXPECT_EQ(sent[1].message.description, "");
+
+    // Both left the app: one file each in the chat app's outbox, in the order sent, and each
+    // opens back into an app as the invitation it carries.
+    const auto files = WeChatKit::shared().outboxMessages();
+    ASSERT_EQ(files.size(), 2u);
+    for (size_t i = 0; i < files.size(); ++i) {
+        auto json = nlohmann::json::parse(platform::readFile(files[i]).value_or(""), nullptr, false);
+        ASSERT_TRUE(json.is_object()) << files[i];
+        EXPECT_EQ(json.value("scene", -1), sent[i].scene);
+        EXPECT_EQ(json.value("extInfo", ""), sent[i].message.extInfo.value_or("?"));
+        EXPECT_EQ(WeChatKit::openURLForMessage(files[i], OVAppDelegate::kWeChatAppId),
+                  WeChatKit::makeURL(OVAppDelegate::kWeChatAppId, WXRequest::Type::ShowMessage,
+                                     sent[i].message.extInfo));
+    }
 }
 
 TEST_F(LifeCycleTest, LaunchFromWeChatShowsItsAlert) {

@@ -12,6 +12,8 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/foundation/ov_root_tabbar_controller.h"
+#include "app/service/ov_business_manager.h"
+#include "app/service/ov_user_info.h"
 #include "app/sharing/ov_hot_view_controller.h"
 #include "app/sharing/ov_share_view.h"
 #include "platform/foundation/notifications.h"
@@ -165,6 +167,55 @@ TEST_F(TabBarTest, AnAcceptedInvitationAddsTheSharedCamera) {
     driver.settle();
     EXPECT_TRUE(sheets().empty());
     EXPECT_EQ(driver.currentToast(), "");
+}
+
+TEST_F(TabBarTest, AnInvitationLeavesThroughTheOutboxAndASecondAccountAcceptsIt) {
+    sim::UCAccountRecord second;
+    second.account = "13900139000";
+    second.password = "second-pass-7";
+    second.nickname = "Ann";
+    uc_.addAccount(second);
+    sim::ShareRoutes shares(service_);
+    shares.addShareCode("Q9W8E7", {{"sn", "SN-FAMILY-1"}, {"title", "客厅"}, {"state", 1}});
+    storeSession();
+    launch();
+
+    // The first account sends the invitation to the chat app: it leaves as a file.
+    delegate_->sendAppContent("Q9W8E7", "SN-FAMILY-1", nullptr);
+    const auto messages = WeChatKit::shared().outboxMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto url = WeChatKit::openURLForMessage(messages[0], OVAppDelegate::kWeChatAppId);
+    ASSERT_TRUE(url);
+
+    // The phone changes hands: the first account logs out, the second logs in.
+    const size_t logouts = countEvents("loginOut");
+    OVBusinessManager::sharedBusinessManager().logoutUserCenter(nullptr);
+    ASSERT_TRUE(runUntil([&] { return countEvents("loginOut") > logouts; }, 20.0));
+    settleAll();
+    loginThroughScreen(second.account, second.password);
+    const std::string secondQid = OVUserInfo::sharedUser().qid();
+    ASSERT_FALSE(secondQid.empty());
+    settleAll();
+    ASSERT_TRUE(sheets().empty());
+
+    // Its user taps the message in the chat app, which opens the app with it.
+    ASSERT_TRUE(Application::shared().handleOpenURL(*url));
+    driver.settle();
+    ASSERT_EQ(sheets().size(), 1u);
+    EXPECT_EQ(sheets()[0]->titleLabel()->text(), "您收到来自Neo的邀请");
+    ASSERT_TRUE(driver.tap(sheets()[0]->acceptButton()));
+    ASSERT_TRUE(service_.waitForRequests("/share/acceptShare", 1, 10.0));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto& list = *OVMyDeviceManager::sharedMyDeviceManager().data();
+            return std::any_of(list.begin(), list.end(),
+                               [](const auto& d) { return d->sn() == "SN-FAMILY-1"; });
+        },
+        10.0));
+    EXPECT_EQ(shares.accepted(), std::vector<std::string>{"Q9W8E7"});
+    const auto& list = *OVMyDeviceManager::sharedMyDeviceManager().data();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->role(), 1) << "shared with the second account, not its own";
 }
 
 TEST_F(TabBarTest, AFailedAcceptanceShowsItsMessageForTwoSeconds) {

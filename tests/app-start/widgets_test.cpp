@@ -9,6 +9,9 @@
 #include <fstream>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
+#include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_audio_utils.h"
 #include "app/foundation/ov_image.h"
 #include "app/foundation/ov_input_widgets.h"
@@ -371,6 +374,38 @@ TEST_F(WidgetsTest, ANewPromptSoundStopsThePreviousOne) {
         EXPECT_THAT(log->ended, ElementsAre(std::string(bad) + " failed"));
     }
     EXPECT_TRUE(consoleCapture().contains("missing.wav"));
+}
+
+// ---- The chat app's outbox -------------------------------------------------------------
+
+TEST_F(WidgetsTest, APictureShareLeavesAsAMessageWithItsPictureBesideIt) {
+    auto& kit = WeChatKit::shared();
+    kit.registerApp("wxtest");
+    const auto jpeg = platform::Image::filled({8, 8}, Color::white())->encodeJpeg();
+    SendMessageToWXReq share;
+    share.scene = 1;
+    share.message.title = "截图";
+    share.message.imageData = jpeg;
+    ASSERT_TRUE(kit.sendReq(share));
+    // Taken away by the configuration: nothing is sent, nothing written.
+    kit.setInstalled(false);
+    EXPECT_FALSE(kit.sendReq(share));
+
+    const auto messages = kit.outboxMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].parent_path(), home() / "WeChatOutbox");
+    auto json = nlohmann::json::parse(platform::readFile(messages[0]).value_or(""), nullptr, false);
+    ASSERT_TRUE(json.is_object());
+    EXPECT_EQ(json.value("appId", ""), "wxtest");
+    EXPECT_EQ(json.value("scene", 0), 1);
+    EXPECT_EQ(json.value("title", ""), "截图");
+    EXPECT_FALSE(json.contains("extInfo"));
+    const std::string picture = json.value("picture", "");
+    EXPECT_EQ(std::filesystem::path(picture).extension(), ".jpg");
+    EXPECT_EQ(platform::readFileBytes(messages[0].parent_path() / picture), jpeg);
+    // No invitation in it: nothing to open the app with.
+    EXPECT_FALSE(WeChatKit::openURLForMessage(messages[0], "wxtest"));
+    EXPECT_FALSE(WeChatKit::openURLForMessage(home() / "none.json", "wxtest"));
 }
 
 // ---- OVToolXML2Array ------------------------------------------------------------------

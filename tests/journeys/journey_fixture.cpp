@@ -43,6 +43,8 @@ void JourneyTest::SetUp() {
     std::string error;
     ASSERT_TRUE(stack_.start(&error)) << error;
     config_ = okavo::demoConfig(stack_);
+    // The road's chat app is its own, as the demo's is: both accounts of a road share it.
+    config_.wechatOutbox = (home() / "wechat-outbox").string();
     okavo::bootApp(config_, home());
     // Pictures show the real fonts, so the screens are laid out with them too.
     platform::useFontTextMeasurer();
