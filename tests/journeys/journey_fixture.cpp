@@ -95,7 +95,9 @@ void JourneyTest::login(const std::string& account, const std::string& password)
     ASSERT_TRUE(driver.type(screen->textUserName(), account + "\n"));
     ASSERT_TRUE(driver.type(screen->textUserKey(), password));
     ASSERT_TRUE(driver.tap(screen->btnLogin()));
-    ASSERT_TRUE(waitFor([&] { return driver.tabBarController() != nullptr; }, 30))
+    // A login after a logout is presented over the tab bar: it must be gone, too.
+    ASSERT_TRUE(waitFor(
+        [&] { return driver.tabBarController() != nullptr && top<OVLoginVC>() == nullptr; }, 30))
         << "no tab bar after the login; toast \"" << driver.currentToast() << "\"\n"
         << driver.dumpTree();
     settleAll();

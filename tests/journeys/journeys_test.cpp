@@ -54,7 +54,10 @@
 #include "app/pairing/ov_add_wifi_view_controller.h"
 #include "app/pairing/ov_scan_qr_view_controller.h"
 #include "app/pairing/ov_tool_qr_code.h"
+#include "app/sharing/ov_family_info_view_controller.h"
 #include "app/sharing/ov_hot_view_controller.h"
+#include "app/sharing/ov_share_my_camera_view_controller.h"
+#include "app/sharing/ov_sharer_cell.h"
 #include "app/sharing/ov_managepub_controller.h"
 #include "app/sharing/ov_set_show_controller.h"
 #include "app/sharing/ov_share_view.h"
@@ -862,6 +865,128 @@ TEST_F(PairingJourney, BySoundThenByCodeFromTheAddButton) {
     picture("listed-after-code");
 }
 
+// f. Sharing between two accounts through the chat app: the owner invites, the second
+// account opens the message, accepts and lists the camera as shared; the owner sees the
+// member and ends the share; the member's next list no longer has the camera.
+TEST_F(Journey, SharingBetweenTwoAccountsThroughTheChatApp) {
+    const auto& o = stack_.options();
+    const std::string sn = o.relay.serial;
+    auto* list = signIn();
+    ASSERT_NE(list, nullptr);
+    auto openShare = [&](OVMineCameraViewController& from) -> OVShareMyCameraViewController* {
+        auto* row = dynamic_cast<OVCameraCell*>(from.tableView()->cellForRow({0, 0}));
+        EXPECT_NE(row, nullptr);
+        if (!row) return nullptr;
+        tapView(row->shareBtn(), "the row's share button");
+        pass(0.5);
+        auto* share = top<OVShareMyCameraViewController>();
+        EXPECT_NE(share, nullptr) << driver.dumpTree();
+        if (share) EXPECT_TRUE(waitFor([&] { return !share->refreshing(); }));
+        return share;
+    };
+    auto card = [&](OVShareMyCameraViewController& share, int row) {
+        share.tableView()->scrollToRow({0, row}, platform::TableViewScrollPosition::Top, false);
+        driver.layout();
+        return dynamic_cast<OVSharerCell*>(share.tableView()->cellForRow({0, row}));
+    };
+    // From the share screen (whose own bar has the way back) to the list, then the More page.
+    auto switchAccount = [&](const std::string& account, const std::string& password) {
+        auto* from_share = top<OVShareMyCameraViewController>();
+        ASSERT_NE(from_share, nullptr) << driver.dumpTree();
+        tapView(from_share->backBtn(), "the share screen's back button");
+        pass(0.5);
+        auto* from = top<OVMineCameraViewController>();
+        ASSERT_NE(from, nullptr) << driver.dumpTree();
+        ASSERT_NE(openMore(*from), nullptr);
+        logOutFromMore();
+        login(account, password);
+    };
+    auto listed = [&] {
+        auto* l = top<OVMineCameraViewController>();
+        return l && l->tableView() && !refreshing(*l->tableView()) ? l->tableView()->numberOfRows(0)
+                                                                   : -1;
+    };
+
+    // The owner invites through the chat app.
+    auto* share = openShare(*list);
+    ASSERT_NE(share, nullptr);
+    ASSERT_EQ(share->tableView()->numberOfRows(0), 2) << "two invitation cards";
+    picture("owner-share-screen");
+    ASSERT_TRUE(driver.selectRow(share->tableView(), {0, 0}));
+    ASSERT_TRUE(waitFor([&] { return driver.findFirst<OVShareView>() != nullptr; }));
+    pass(0.5);
+    picture("owner-channels");
+    tapView(driver.findFirst<OVShareView>()->menuButtonWithTag(OVShareView::kWeChatTag),
+            "the chat app's button");
+    ASSERT_TRUE(waitFor([&] { return WeChatKit::shared().outboxMessages().size() == 1; }))
+        << "no invitation left for the chat app; toast \"" << driver.currentToast() << "\"";
+    const auto message = WeChatKit::shared().outboxMessages()[0];
+    // The invitation waits on its own card, before the one that invites again.
+    ASSERT_TRUE(waitFor([&] { return share->dataArray().size() == 1; }));
+    pass(0.7);
+    ASSERT_EQ(share->tableView()->numberOfRows(0), 2);
+    picture("owner-invited");
+
+    // The second account opens the message in the chat app, which opens the app.
+    switchAccount(o.secondAccount, o.secondPassword);
+    ASSERT_TRUE(waitFor([&] { return listed() == 0; })) << driver.dumpTree();
+    const auto url = WeChatKit::openURLForMessage(message, OVAppDelegate::kWeChatAppId);
+    ASSERT_TRUE(url);
+    ASSERT_TRUE(platform::Application::shared().handleOpenURL(*url));
+    driver.settle();
+    auto* sheet = driver.findFirst<OVShareView>();
+    ASSERT_NE(sheet, nullptr) << driver.dumpTree();
+    EXPECT_EQ(sheet->titleLabel()->text(), "您收到来自" + o.nickname + "的邀请");
+    picture("member-invitation");
+    tapView(sheet->acceptButton(), "the accept button");
+    ASSERT_TRUE(waitFor([&] { return listed() == 1; })) << driver.dumpTree();
+    pass(0.5);
+    const auto accepted = OVMyDeviceManager::sharedMyDeviceManager().data();
+    ASSERT_EQ(accepted->size(), 1u);
+    EXPECT_EQ((*accepted)[0]->sn(), sn);
+    EXPECT_EQ((*accepted)[0]->role(), 1) << "listed as shared";
+    EXPECT_EQ(rowTitles(*top<OVMineCameraViewController>()), (Strings{o.onlineTitle}));
+    picture("member-lists-the-camera");
+
+    // The owner sees the member and ends the share from the member's page.
+    ASSERT_NE(openMore(*top<OVMineCameraViewController>()), nullptr);
+    logOutFromMore();
+    loginFirstAccount();
+    list = top<OVMineCameraViewController>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitFor([&] { return listed() == 2; }));
+    share = openShare(*list);
+    ASSERT_NE(share, nullptr);
+    auto* member = card(*share, 0);
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->nickLabel()->text(), o.secondNickname);
+    picture("owner-sees-the-member");
+    tapView(member->mangeButton(), "the member's button");
+    pass(0.7);
+    auto* page = top<OVFamilyInfoViewController>();
+    ASSERT_NE(page, nullptr) << driver.dumpTree();
+    picture("member-page");
+    ASSERT_TRUE(driver.selectRow(page->tableView(), {1, 0}));
+    pass(0.5);
+    ASSERT_TRUE(driver.topAlert()) << driver.dumpTree();
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    ASSERT_TRUE(waitFor([&] { return top<OVShareMyCameraViewController>() == share; }))
+        << driver.dumpTree();
+    pass(0.7);
+    EXPECT_TRUE(waitFor([&] {
+        auto* c = card(*share, 0);
+        return !share->refreshing() && c && c->nickLabel()->text() != o.secondNickname;
+    })) << driver.dumpTree();
+    picture("owner-ended-the-share");
+    pass(2.5);
+
+    // The member's next list has no camera.
+    switchAccount(o.secondAccount, o.secondPassword);
+    ASSERT_TRUE(waitFor([&] { return listed() == 0; })) << driver.dumpTree();
+    EXPECT_TRUE(stack_.service().cameras(o.secondQid).empty());
+    picture("member-list-without-it");
+}
+
 // b. The online camera's live view from its row: pictures drawn, sound on, a snapshot and
 // a three-second clip, talk-back that reaches the relay as the tone; leaving hands the row
 // its cover. c. The album then shows the snapshot and the clip under today; the pager
@@ -959,13 +1084,22 @@ TEST_F(Journey, LiveViewThenTheAlbumOfWhatItTook) {
     ASSERT_EQ(album->tableView()->numberOfRows(0), 2);
     picture("album");
 
-    // The snapshot (the older row) opens the pager.
+    // The snapshot (the older row) opens the pager; it shares to the chat app.
     ASSERT_TRUE(driver.selectRow(album->tableView(), {0, 1}));
     pass(0.5);
     auto* pager = top<OVPicViewController>();
     ASSERT_NE(pager, nullptr) << driver.dumpTree();
     ASSERT_TRUE(waitFor([&] { return pager->outlets().pageLabel->text() == "1/1"; }));
     picture("pager");
+    tapView(pager->outlets().shareButton.get(), "the pager's share button");
+    pass(0.5);
+    picture("share-sheet");
+    auto* sheet = driver.findFirst<OVShareView>();
+    ASSERT_NE(sheet, nullptr) << driver.dumpTree();
+    tapView(sheet->menuButtonWithTag(OVShareView::kWeChatTag), "the chat app's button");
+    ASSERT_TRUE(waitFor([&] { return WeChatKit::shared().outboxMessages().size() == 1; }))
+        << "nothing reached the chat app; toast \"" << driver.currentToast() << "\"";
+    pass(0.5);
 
     // Deleting it empties the pager, which closes.
     tapView(pager->outlets().deleteButton.get(), "the pager's delete button");
