@@ -200,18 +200,16 @@ void registerLayout() {
                                 s->topMenuButtonPressed(sender);
                         });
                 }
-                o.alarmBtn->addTarget(platform::ControlEventTouchUpInside,
-                                      [weak](platform::Control&) {
-                                          if (auto s = std::dynamic_pointer_cast<
-                                                  OVMoreViewController>(weak.lock()))
-                                              s->openAlarmMessages();
-                                      });
-                o.securityBtn->addTarget(platform::ControlEventTouchUpInside,
-                                         [weak](platform::Control&) {
-                                             if (auto s = std::dynamic_pointer_cast<
-                                                     OVMoreViewController>(weak.lock()))
-                                                 s->openSecurityPage();
-                                         });
+                o.alarmBtn->addTarget(
+                    platform::ControlEventTouchUpInside, [weak](platform::Control&) {
+                        if (auto s = std::dynamic_pointer_cast<OVMoreViewController>(weak.lock()))
+                            s->openAlarmMessages();
+                    });
+                o.securityBtn->addTarget(
+                    platform::ControlEventTouchUpInside, [weak](platform::Control&) {
+                        if (auto s = std::dynamic_pointer_cast<OVMoreViewController>(weak.lock()))
+                            s->openSecurityPage();
+                    });
                 screen->setOutlets(o);
             }
             return std::vector<std::shared_ptr<platform::Object>>{view};

@@ -107,7 +107,8 @@ std::string encodeJpeg(int w, int h, const std::vector<JSAMPLE>& rgb) {
     jpeg_set_quality(&cinfo, 80, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(rgb.data()) + size_t(cinfo.next_scanline) * size_t(w) * 3};
+        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(rgb.data()) +
+                            size_t(cinfo.next_scanline) * size_t(w) * 3};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);

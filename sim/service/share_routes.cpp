@@ -173,8 +173,12 @@ struct ShareRoutes::State {
         if (!listed) server->addCamera(qid, camera);
         if (!found.owner.empty()) {
             removeWhere(sn, "shareCode", *code);
-            json entry{{"sqid", qid},      {"accept", 1},        {"totleNum", 0},
-                       {"lastTime", ""},   {"acceptTime", nowText()}, {"imgUrl", ""},
+            json entry{{"sqid", qid},
+                       {"accept", 1},
+                       {"totleNum", 0},
+                       {"lastTime", ""},
+                       {"acceptTime", nowText()},
+                       {"imgUrl", ""},
                        {"shareCode", *code}};
             auto nick = nickname;
             lock.unlock();
@@ -201,10 +205,9 @@ struct ShareRoutes::State {
 ShareRoutes::ShareRoutes(ServiceServer& server) : state_(std::make_shared<State>()) {
     state_->server = &server;
     std::weak_ptr<State> weak = state_;
-    for (const char* path :
-         {"/share/getIpcShareList", "/share/getShareCode", "/share/updateShareCode",
-          "/share/delShareCode", "/share/cancleShare", "/share/acceptShare",
-          "/share/cancleOwnerShare"}) {
+    for (const char* path : {"/share/getIpcShareList", "/share/getShareCode",
+                             "/share/updateShareCode", "/share/delShareCode", "/share/cancleShare",
+                             "/share/acceptShare", "/share/cancleOwnerShare"}) {
         server.setHandler(path, [weak, path = std::string(path)](const ServiceRequestRecord& r,
                                                                  const std::string& qid) {
             auto state = weak.lock();
@@ -236,7 +239,7 @@ nlohmann::json ShareRoutes::shares(const std::string& sn) const {
     std::lock_guard lock(state_->mutex);
     auto it = state_->shares.find(sn);
     return it == state_->shares.end() || !it->second.is_array() ? nlohmann::json::array()
-                                                                 : it->second;
+                                                                : it->second;
 }
 
 void ShareRoutes::setNextCode(std::string code) {

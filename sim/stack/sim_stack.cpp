@@ -117,8 +117,7 @@ std::vector<std::string> SimStack::answeredCommands() const {
 
 void SimStack::seedEvents() {
     using namespace std::chrono;
-    const int64_t now =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     CameraModel& model = service_.model();
     const int64_t minute = 60 * 1000;
     // The online camera came online, then saw its picture change again and again.

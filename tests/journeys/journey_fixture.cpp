@@ -25,9 +25,8 @@ sim::SimStack::Options JourneyTest::okavoDemoStack() {
 
 void JourneyTest::SetUp() {
     AppTest::SetUp();
-    const double now = std::chrono::duration<double>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     clock_ = std::make_shared<platform::VirtualClock>(now);
     platform::mainQueue().setClock(clock_);
     if (followKernelNetwork_) platform::followKernelNetworkStatus();

@@ -180,8 +180,7 @@ class Journey : public JourneyTest {
         EXPECT_TRUE(waitFor([&] {
             return list->tableView() && list->tableView()->numberOfRows(0) == 2 &&
                    !refreshing(*list->tableView());
-        }))
-            << driver.dumpTree();
+        })) << driver.dumpTree();
         return list;
     }
 
@@ -284,8 +283,7 @@ TEST_F(Journey, SignInListsTheCamerasInTheManagersOrder) {
     Strings managerOrder;
     for (const auto& camera : *OVMyDeviceManager::sharedMyDeviceManager().data())
         managerOrder.push_back(camera->title().value_or(""));
-    EXPECT_EQ(managerOrder,
-              (Strings{stack_.options().onlineTitle, stack_.options().offlineTitle}));
+    EXPECT_EQ(managerOrder, (Strings{stack_.options().onlineTitle, stack_.options().offlineTitle}));
     EXPECT_EQ(rowTitles(*list), managerOrder);
 }
 
@@ -309,8 +307,9 @@ TEST_F(Journey, AlarmEventsLoadPageAndOpenTheirPictures) {
     EXPECT_TRUE(messages->noMessageLabel()->isHidden());
     // The newest events are the online camera's picture changes; each row fetches its
     // picture.
-    ASSERT_TRUE(waitFor([&] { return showsItsPicture(table.cellForRow({0, 0}), messages->msgList()->at(0)); }))
-        << driver.dumpTree();
+    ASSERT_TRUE(waitFor([&] {
+        return showsItsPicture(table.cellForRow({0, 0}), messages->msgList()->at(0));
+    })) << driver.dumpTree();
     picture("account-events");
 
     // Pulling up pages on: 20 more, then the last 19.
@@ -329,7 +328,8 @@ TEST_F(Journey, AlarmEventsLoadPageAndOpenTheirPictures) {
     pass(0.5);
     auto* browser = top<platform::PhotoBrowser>();
     ASSERT_NE(browser, nullptr) << driver.dumpTree();
-    ASSERT_TRUE(waitFor([&] { return browser->currentImageView() && browser->currentImageView()->image(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return browser->currentImageView() && browser->currentImageView()->image(); }));
     EXPECT_EQ(browser->currentImageView()->image()->pixelWidth(), 320);
     picture("account-event-picture");
     tapView(browser->doneButton(), "the browser's done button");
@@ -347,16 +347,18 @@ TEST_F(Journey, AlarmEventsLoadPageAndOpenTheirPictures) {
     auto& cameraTable = *camera->warningTableView();
     ASSERT_TRUE(waitFor([&] { return camera->warningList().size() == 50; })) << driver.dumpTree();
     waitIdle(cameraTable);
-    ASSERT_TRUE(waitFor([&] { return showsItsPicture(cameraTable.cellForRow({0, 0}),
-                                                   camera->warningList()[0]); }));
+    ASSERT_TRUE(waitFor([&] {
+        return showsItsPicture(cameraTable.cellForRow({0, 0}), camera->warningList()[0]);
+    }));
     picture("camera-events");
     ASSERT_TRUE(driver.pullUpToLoadMore(&cameraTable));
     waitIdle(cameraTable);
     EXPECT_EQ(camera->warningList().size(), size_t(stack_.options().onlineEvents));
     cameraTable.scrollToRow({0, 1}, platform::TableViewScrollPosition::Top, false);
     driver.layout();
-    ASSERT_TRUE(waitFor([&] { return showsItsPicture(cameraTable.cellForRow({0, 1}),
-                                                   camera->warningList()[1]); }));
+    ASSERT_TRUE(waitFor([&] {
+        return showsItsPicture(cameraTable.cellForRow({0, 1}), camera->warningList()[1]);
+    }));
     ASSERT_TRUE(driver.selectRow(&cameraTable, {0, 1}));
     pass(0.5);
     auto* full = top<platform::PhotoBrowser>();
@@ -608,7 +610,8 @@ TEST_F(Journey, PublishACameraSeeItDiscoveredThenWithdrawIt) {
     ASSERT_TRUE(driver.type(o.caremaName.get(), "我家门口\n"));
     picture("publish-named");
     tapView(o.saveBtn.get(), "the save button");
-    ASSERT_TRUE(waitFor([&] { return top<OVSetShowController>() == nullptr; })) << driver.dumpTree();
+    ASSERT_TRUE(waitFor([&] { return top<OVSetShowController>() == nullptr; }))
+        << driver.dumpTree();
     pass(0.5);
     ASSERT_EQ(stack_.service().requests("/public/createPublic").size(), 1u);
 
@@ -700,7 +703,8 @@ TEST_F(OfflineJourney, WithTheRouteDownTheListIsTheStoredCopy) {
     ASSERT_TRUE(waitFor([&] { return title() == "我的2台智能摄像机"; }, 20))
         << "title \"" << title() << "\"";
     EXPECT_EQ(offlineBadges(), 2);
-    EXPECT_EQ(rowTitles(*list), (Strings{stack_.options().onlineTitle, stack_.options().offlineTitle}));
+    EXPECT_EQ(rowTitles(*list),
+              (Strings{stack_.options().onlineTitle, stack_.options().offlineTitle}));
     picture("route-down");
 
     // A new start without the route: the stored list, asked of nobody.
@@ -759,7 +763,8 @@ class PairingJourney : public Journey {
             ASSERT_TRUE(driver.type(w.wifiNameTextField.get(), "HomeNet"));
         }
         const std::string ssid = w.wifiNameTextField->text();
-        if (!w.passwordNewText->text().empty()) ASSERT_TRUE(driver.clearText(w.passwordNewText.get()));
+        if (!w.passwordNewText->text().empty())
+            ASSERT_TRUE(driver.clearText(w.passwordNewText.get()));
         ASSERT_TRUE(driver.type(w.passwordNewText.get(), "correct-horse-42"));
         picture(step + "wifi");
         tapView(wifi->stepOutlets().nextButton.get(), "the next button");
@@ -780,8 +785,8 @@ class PairingJourney : public Journey {
         };
         sendSound();
         // What the camera hears: the sound the app made for this network.
-        const auto heard = wavetest::decodeWave(
-            wavetest::readFile(OVToolQRCode::soundWavePath(ssid).string()));
+        const auto heard =
+            wavetest::decodeWave(wavetest::readFile(OVToolQRCode::soundWavePath(ssid).string()));
         ASSERT_TRUE(heard.ok && heard.text) << heard.error;
         const auto payload = wavetest::decryptPayload(*heard.text);
         ASSERT_TRUE(payload);
@@ -797,7 +802,8 @@ class PairingJourney : public Journey {
             pass(1.0);
             ASSERT_TRUE(o.qrCodeImageView->image());
             picture(step + "qr-code");
-            const auto file = std::filesystem::path(::testing::TempDir()) / ("journey-qr-" + ts + ".png");
+            const auto file =
+                std::filesystem::path(::testing::TempDir()) / ("journey-qr-" + ts + ".png");
             const auto png = o.qrCodeImageView->image()->encodePng();
             std::ofstream(file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
@@ -811,19 +817,27 @@ class PairingJourney : public Journey {
         }
         ASSERT_FALSE(ts.empty()) << *payload;
         // The camera joins the network and tells the service who it is.
-        stack_.service().model().addPendingCamera(
-            ts, {{"sn", sn}, {"title", ""}, {"state", 1}, {"status", 0}, {"role", 0},
-                 {"public", 0}, {"location", ""}, {"description", ""}});
+        stack_.service().model().addPendingCamera(ts, {{"sn", sn},
+                                                       {"title", ""},
+                                                       {"state", 1},
+                                                       {"status", 0},
+                                                       {"role", 0},
+                                                       {"public", 0},
+                                                       {"location", ""},
+                                                       {"description", ""}});
         tapView(next, "the next button");
         pass(0.5);
         ASSERT_NE(top<OVAddDoneViewController>(), nullptr) << driver.dumpTree();
         picture(step + "waiting");
         // The wait asks the service every five seconds.
-        ASSERT_TRUE(waitFor([&] {
-            if (top<OVAddCameraSuccessViewController>()) return true;
-            driver.advance(1.0);
-            return false;
-        }, 60)) << driver.dumpTree();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (top<OVAddCameraSuccessViewController>()) return true;
+                driver.advance(1.0);
+                return false;
+            },
+            60))
+            << driver.dumpTree();
         pass(0.5);
         auto* added = top<OVAddCameraSuccessViewController>();
         picture(step + "added");
@@ -994,13 +1008,14 @@ TEST_F(Journey, SharingBetweenTwoAccountsThroughTheChatApp) {
 TEST_F(Journey, LiveViewThenTheAlbumOfWhatItTook) {
     // What the person says into the phone while holding the talk button: a 1 kHz tone.
     constexpr double kToneHz = 1000;
-    platform::AudioInputQueue::setSourceForTesting([phase = 0.0](std::vector<int16_t>& buffer) mutable {
-        for (auto& sample : buffer) {
-            sample = static_cast<int16_t>(12000 * std::sin(phase));
-            phase += 2 * std::numbers::pi * kToneHz / 48000;
-        }
-        return true;
-    });
+    platform::AudioInputQueue::setSourceForTesting(
+        [phase = 0.0](std::vector<int16_t>& buffer) mutable {
+            for (auto& sample : buffer) {
+                sample = static_cast<int16_t>(12000 * std::sin(phase));
+                phase += 2 * std::numbers::pi * kToneHz / 48000;
+            }
+            return true;
+        });
     auto* list = signIn();
     ASSERT_NE(list, nullptr);
     auto& player = CorvanePlayer::sharedCorvanePlayer();
@@ -1033,7 +1048,11 @@ TEST_F(Journey, LiveViewThenTheAlbumOfWhatItTook) {
     ASSERT_TRUE(waitFor([&] { return player.isRecording(); }));
     picture("recording");
     const auto started = std::chrono::steady_clock::now();
-    waitFor([&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(3200); }, 10);
+    waitFor(
+        [&] {
+            return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(3200);
+        },
+        10);
     // The app's own clock, which decides whether a clip is long enough, moves as well.
     pass(3.2);
     tapView(o.btnRecord.get(), "the record button");
@@ -1047,7 +1066,8 @@ TEST_F(Journey, LiveViewThenTheAlbumOfWhatItTook) {
     ASSERT_TRUE(o.btnTalk->touchDown());
     ASSERT_TRUE(waitFor([&] { return player.isTalking(); }));
     const auto talking = std::chrono::steady_clock::now();
-    waitFor([&] { return std::chrono::steady_clock::now() - talking > std::chrono::seconds(1); }, 5);
+    waitFor([&] { return std::chrono::steady_clock::now() - talking > std::chrono::seconds(1); },
+            5);
     picture("talking");
     o.btnTalk->touchUp(true);
     pass(1.2);
@@ -1078,8 +1098,10 @@ TEST_F(Journey, LiveViewThenTheAlbumOfWhatItTook) {
     pass(0.5);
     auto* album = top<OVPubCameraViewController>();
     ASSERT_NE(album, nullptr) << driver.dumpTree();
-    ASSERT_TRUE(waitFor([&] { return album->dataArray() && !album->dataArray()->empty() && !refreshing(*album->tableView()); }))
-        << driver.dumpTree();
+    ASSERT_TRUE(waitFor([&] {
+        return album->dataArray() && !album->dataArray()->empty() &&
+               !refreshing(*album->tableView());
+    })) << driver.dumpTree();
     ASSERT_EQ(album->dataArray()->size(), 1u) << "one day";
     ASSERT_EQ(album->tableView()->numberOfRows(0), 2);
     picture("album");
