@@ -1062,14 +1062,13 @@ TEST_F(Journey, LiveViewThenTheAlbumOfWhatItTook) {
 
     // Talk-back: held for a second, then let go.
     ASSERT_TRUE(waitFor([&] { return o.btnTalk->isEnabled(); }));
-    ASSERT_TRUE(driver.isTouchable(o.btnTalk.get()));
-    ASSERT_TRUE(o.btnTalk->touchDown());
+    ASSERT_TRUE(driver.holdDown(o.btnTalk.get()));
     ASSERT_TRUE(waitFor([&] { return player.isTalking(); }));
     const auto talking = std::chrono::steady_clock::now();
     waitFor([&] { return std::chrono::steady_clock::now() - talking > std::chrono::seconds(1); },
             5);
     picture("talking");
-    o.btnTalk->touchUp(true);
+    ASSERT_TRUE(driver.lift(o.btnTalk.get()));
     pass(1.2);
     ASSERT_TRUE(waitFor([&] {
         auto talk = stack_.relay().talkback();
