@@ -279,6 +279,15 @@ class Journey : public JourneyTest {
 TEST_F(Journey, SignInListsTheCamerasInTheManagersOrder) {
     auto* list = signIn();
     ASSERT_NE(list, nullptr);
+    // Each row's cover comes from the service's thumbnail (a named picture is a stand-in).
+    EXPECT_TRUE(waitFor([&] {
+        for (int r = 0; r < 2; ++r) {
+            auto* cell = dynamic_cast<OVCameraCell*>(list->tableView()->cellForRow({0, r}));
+            auto cover = cell ? cell->cellImg()->image() : nullptr;
+            if (!cover || !cover->name().empty()) return false;
+        }
+        return true;
+    })) << "the rows show no thumbnail";
     picture("camera-list");
     Strings managerOrder;
     for (const auto& camera : *OVMyDeviceManager::sharedMyDeviceManager().data())
