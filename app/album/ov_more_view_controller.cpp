@@ -37,6 +37,26 @@ OVScreenHook<>& accountPageHook() {
     return hook;
 }
 
+OVScreenHook<>& alarmMessagesHook() {
+    static OVScreenHook<> hook("OVMsgViewController");
+    return hook;
+}
+
+OVScreenHook<>& securityPageHook() {
+    static OVScreenHook<> hook("OVAboutMeViewController");
+    return hook;
+}
+
+// A small white text button of the header's top corner.
+std::shared_ptr<platform::Button> cornerButton(const std::string& title, const Rect& frame) {
+    auto button = std::make_shared<platform::Button>(platform::ButtonType::Custom, frame);
+    button->setTitle(title, platform::ControlStateNormal);
+    button->setTitleColor(Color::white(), platform::ControlStateNormal);
+    button->titleLabel()->setFont(platform::Font::system(13));
+    button->setAutoresizingMask(platform::AutoresizingFlexibleLeftMargin);
+    return button;
+}
+
 // 4.7- and 5.5-inch phones get the larger header and rows.
 bool largeScreen() {
     const platform::Size mode = platform::Screen::currentModeSize();
@@ -126,6 +146,13 @@ void registerLayout() {
             o.backBtn->setTag(1);
             view->addSubview(o.backBtn);
 
+            // Top right, across from the back button: the alarm events and the
+            // account-and-security page, which no row of the list leads to.
+            o.alarmBtn = cornerButton("报警消息", Rect(w - 150, 28, 70, 30));
+            o.securityBtn = cornerButton("账号与安全", Rect(w - 80, 28, 75, 30));
+            view->addSubview(o.alarmBtn);
+            view->addSubview(o.securityBtn);
+
             o.myTableview =
                 std::make_shared<platform::TableView>(bounds, platform::TableViewStyle::Plain);
             view->addSubview(o.myTableview);
@@ -173,6 +200,16 @@ void registerLayout() {
                                 s->topMenuButtonPressed(sender);
                         });
                 }
+                o.alarmBtn->addTarget(
+                    platform::ControlEventTouchUpInside, [weak](platform::Control&) {
+                        if (auto s = std::dynamic_pointer_cast<OVMoreViewController>(weak.lock()))
+                            s->openAlarmMessages();
+                    });
+                o.securityBtn->addTarget(
+                    platform::ControlEventTouchUpInside, [weak](platform::Control&) {
+                        if (auto s = std::dynamic_pointer_cast<OVMoreViewController>(weak.lock()))
+                            s->openSecurityPage();
+                    });
                 screen->setOutlets(o);
             }
             return std::vector<std::shared_ptr<platform::Object>>{view};
@@ -194,6 +231,22 @@ OVMoreViewController::OVMoreViewController(std::string nibName)
 
 void OVMoreViewController::setAccountPageOpener(ScreenOpener opener) {
     accountPageHook().set(std::move(opener));
+}
+
+void OVMoreViewController::setAlarmMessagesOpener(ScreenOpener opener) {
+    alarmMessagesHook().set(std::move(opener));
+}
+
+void OVMoreViewController::setSecurityPageOpener(ScreenOpener opener) {
+    securityPageHook().set(std::move(opener));
+}
+
+void OVMoreViewController::openAlarmMessages() {
+    push(alarmMessagesHook().open());
+}
+
+void OVMoreViewController::openSecurityPage() {
+    push(securityPageHook().open());
 }
 
 void OVMoreViewController::viewDidLoad() {

@@ -33,6 +33,10 @@ class OVMoreViewController : public OVBaseViewController,
     explicit OVMoreViewController(std::string nibName);
 
     static void setAccountPageOpener(ScreenOpener opener);
+    // The header's two other buttons: the account's alarm events and the
+    // account-and-security page.
+    static void setAlarmMessagesOpener(ScreenOpener opener);
+    static void setSecurityPageOpener(ScreenOpener opener);
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -46,6 +50,8 @@ class OVMoreViewController : public OVBaseViewController,
     void editeBtnAction();
     // Header buttons: tag 1 back to the camera list, tag 0 the album tab.
     void topMenuButtonPressed(platform::View& sender);
+    void openAlarmMessages();
+    void openSecurityPage();
     void PushToVersionUprate();
     void PushToLogout();
     void logout_();
@@ -61,6 +67,7 @@ class OVMoreViewController : public OVBaseViewController,
         std::shared_ptr<platform::ImageView> userHeader, upBGImg;
         std::shared_ptr<platform::Label> nick_name, pics_count, cameras_count;
         std::shared_ptr<platform::Button> backBtn;
+        std::shared_ptr<platform::Button> alarmBtn, securityBtn;
         std::shared_ptr<platform::LayoutConstraint> lineConstrait, tabHeight, userHeaderWidth,
             topLayout;
     };

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/account/ov_about_me_view_controller.h"
 #include "app/account/ov_account_pages.h"
 #include "app/album/ov_more_view_controller.h"
 #include "app/album/ov_pic_view_controller.h"
@@ -11,6 +12,7 @@
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/cameras/ov_stc_detail_view_controller.h"
 #include "app/liveview/ov_play_video_view_controller.h"
+#include "app/messages/ov_event_screens.h"
 #include "app/pairing/ov_add_camera_start_view_controller.h"
 #include "app/pairing/ov_add_done_view_controller.h"
 #include "app/sharing/ov_location_controller.h"
@@ -66,6 +68,9 @@ void wire() {
     OVAddCameraStartViewController::setBuyScreenOpener(
         [] { return OVBuyCameraController::initWithNibName(); });
     OVMoreViewController::setAccountPageOpener(&OVUserCountManageController::openAccountPage);
+    OVMoreViewController::setAlarmMessagesOpener([] { return OVMsgViewController::init(); });
+    OVMoreViewController::setSecurityPageOpener(
+        [] { return OVAboutMeViewController::initWithNibName(); });
     OVPicViewController::setShareSheetOpener([](OVPicViewController::ShareButtonBlock block) {
         OVShareView::showWithViewType(OVShareView::kTypePicture, {}, {}, {}, std::move(block));
     });

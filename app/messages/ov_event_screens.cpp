@@ -82,14 +82,32 @@ void registerMsgScreenInterface() {
         platform::registerInterface("OVMsgViewController", [](platform::Object* owner) {
             const Rect bounds = platform::Screen::bounds();
             auto view = std::make_shared<platform::View>(bounds);
+            // The screen hides the navigation bar, so its own top bar carries the title
+            // and the way back.
+            constexpr double kBar = 64;
+            auto bar = std::make_shared<platform::View>(Rect(0, 0, bounds.width(), kBar));
+            bar->setBackgroundColor(Color::rgb255(0, 174, 255));
+            bar->setAutoresizingMask(platform::AutoresizingFlexibleWidth);
+            auto title = std::make_shared<platform::Label>(Rect(60, 20, bounds.width() - 120, 44));
+            title->setText("家庭安全保护");
+            title->setTextColor(Color::white());
+            title->setFont(platform::Font::boldSystem(17));
+            title->setTextAlignment(platform::TextAlignment::Center);
+            bar->addSubview(title);
+            auto back = std::make_shared<platform::Button>(platform::ButtonType::Custom,
+                                                           Rect(10, 27, 30, 30));
+            back->setImage(platform::Image::named("back_bar"));
+            bar->addSubview(back);
+            view->addSubview(bar);
+            const Rect below(0, kBar, bounds.width(), bounds.height() - kBar);
             auto table =
-                std::make_shared<platform::TableView>(bounds, platform::TableViewStyle::Plain);
+                std::make_shared<platform::TableView>(below, platform::TableViewStyle::Plain);
             table->setAutoresizingMask(platform::AutoresizingFlexibleWidth |
                                        platform::AutoresizingFlexibleHeight);
             table->setBackgroundColor(Color::clear());
             table->setSeparatorStyle(platform::TableViewCellSeparatorStyle::None);
             view->addSubview(table);
-            auto tips = std::make_shared<platform::Label>(Rect(0, 0, bounds.width(), 30));
+            auto tips = std::make_shared<platform::Label>(Rect(0, kBar, bounds.width(), 30));
             tips->setText("网络不给力，请检查网络设置");
             tips->setTextAlignment(platform::TextAlignment::Center);
             tips->setBackgroundColor(Color::rgb255(255, 236, 180));
@@ -101,6 +119,11 @@ void registerMsgScreenInterface() {
             if (auto* screen = dynamic_cast<OVMsgViewController*>(owner)) {
                 screen->setView(view);
                 screen->setOutlets(table, noMessage, tips);
+                std::weak_ptr<platform::Object> weak = screen->weak_from_this();
+                back->addTarget(platform::ControlEventTouchUpInside, [weak](platform::Control&) {
+                    if (auto s = std::dynamic_pointer_cast<OVMsgViewController>(weak.lock()))
+                        s->backView();
+                });
             }
             return std::vector<std::shared_ptr<platform::Object>>{view};
         });

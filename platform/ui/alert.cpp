@@ -250,7 +250,9 @@ AlertController::AlertController(std::string title, std::string message, AlertCo
 }
 
 void AlertController::addAction(std::shared_ptr<AlertAction> action) {
-    if (action) actions_.push_back(std::move(action));
+    if (!action) return;
+    actions_.push_back(std::move(action));
+    rebuildPanel();
 }
 
 void AlertController::addTextField(std::function<void(TextField&)> configure) {
@@ -258,6 +260,22 @@ void AlertController::addTextField(std::function<void(TextField&)> configure) {
     auto f = std::make_shared<TextField>();
     if (configure) configure(*f);
     fields_.push_back(std::move(f));
+    rebuildPanel();
+}
+
+// An alert whose view was asked for early (to tag it) still shows every action and field
+// added afterwards, as the platform's does.
+void AlertController::rebuildPanel() {
+    if (!isViewLoaded()) return;
+    auto old = view()->sharedView();
+    View* parent = old->superview();
+    for (auto& f : fields_) f->removeFromSuperview();
+    loadView();
+    view()->setTag(old->tag());
+    if (parent) {
+        parent->addSubview(view()->sharedView());
+        old->removeFromSuperview();
+    }
 }
 
 std::vector<TextField*> AlertController::textFields() const {

@@ -161,6 +161,9 @@ class AlertController : public ViewController, public AlertPresentation {
     void viewDidDisappear(bool animated) override;
 
   private:
+    // The panel with the current actions and fields, in place of one built earlier.
+    void rebuildPanel();
+
     std::string message_;
     AlertControllerStyle style_;
     std::vector<std::shared_ptr<AlertAction>> actions_;

@@ -167,6 +167,23 @@ bool TestDriver::tapAndReleaseOutside(View* target) {
     return true;
 }
 
+bool TestDriver::holdDown(View* target) {
+    layout();
+    if (!isTouchable(target)) return false;
+    auto* control = dynamic_cast<Control*>(target);
+    if (!control || !control->touchDown()) return false;
+    settle();
+    return true;
+}
+
+bool TestDriver::lift(View* target) {
+    auto* control = dynamic_cast<Control*>(target);
+    if (!control || !control->isTracking()) return false;
+    control->touchUp(true);
+    settle();
+    return true;
+}
+
 bool TestDriver::longPress(View* target) {
     layout();
     if (!isTouchable(target)) return false;

@@ -57,6 +57,10 @@ class TestDriver {
     // Touch down on a control, then lift the finger outside it.
     bool tapAndReleaseOutside(View* view);
     bool longPress(View* view);
+    // A finger put down on a control and kept there (push to talk); lift() takes it off
+    // inside the control.
+    bool holdDown(View* view);
+    bool lift(View* view);
     bool pan(View* view, Point translation, int steps = 3);
     // A finger sampled at each point (in the view's coordinates): began at the first,
     // changed at the others, then ended there, or cancelled by the system.

@@ -154,6 +154,16 @@ std::vector<json> CameraModel::cameras(const std::string& qid) const {
     return it == cameras_.end() ? std::vector<json>{} : it->second;
 }
 
+void CameraModel::removeCamera(const std::string& qid, const std::string& sn) {
+    std::lock_guard lock(mutex_);
+    auto it = cameras_.find(qid);
+    if (it == cameras_.end()) return;
+    auto& list = it->second;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const json& c) { return c.value("sn", "") == sn; }),
+               list.end());
+}
+
 void CameraModel::setCameraState(const std::string& sn, int state) {
     std::lock_guard lock(mutex_);
     for (auto& [qid, list] : cameras_) {

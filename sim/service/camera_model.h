@@ -74,6 +74,8 @@ class CameraModel {
     // default settings unless they were set.
     void addCamera(const std::string& qid, nlohmann::json camera);
     std::vector<nlohmann::json> cameras(const std::string& qid) const;
+    // Takes a camera out of one account's list.
+    void removeCamera(const std::string& qid, const std::string& sn);
     void setCameraState(const std::string& sn, int state);
     void setCameraSettings(const std::string& sn, nlohmann::json data);
     nlohmann::json cameraSettings(const std::string& sn) const;

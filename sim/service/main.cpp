@@ -7,6 +7,7 @@
 
 #include "sim/common/standalone.h"
 #include "sim/service/service_server.h"
+#include "sim/service/share_routes.h"
 
 int main(int argc, char** argv) {
     sim::StopSignals signals;
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         }
     }
     sim::ServiceServer server;
+    sim::ShareRoutes shares(server);
     if (!server.start()) {
         std::fprintf(stderr, "the service could not start\n");
         return 1;

@@ -91,6 +91,33 @@ json reply(int code, const std::string& message) {
     return json{{"errorCode", code}, {"errorMsg", message}};
 }
 
+std::string encodeJpeg(int w, int h, const std::vector<JSAMPLE>& rgb) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 80, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(rgb.data()) +
+                            size_t(cinfo.next_scanline) * size_t(w) * 3};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&cinfo);
+    free(buffer);
+    return out;
+}
+
 struct Session {
     std::string qid;
     std::string pushKey;
@@ -98,6 +125,27 @@ struct Session {
 };
 
 }  // namespace
+
+std::string sampleJpeg(int width, int height, int variant) {
+    const int w = std::max(1, width), h = std::max(1, height);
+    std::vector<JSAMPLE> rgb(size_t(w) * size_t(h) * 3);
+    // A sky over a floor, with a square that moves with the variant: each picture differs.
+    const int bx = (variant * 37) % std::max(1, w - h / 3), by = h / 2;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            JSAMPLE* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            const bool box = x >= bx && x < bx + h / 3 && y >= by && y < by + h / 3;
+            if (box) {
+                p[0] = JSAMPLE(200), p[1] = JSAMPLE(60 + variant * 13 % 120), p[2] = JSAMPLE(40);
+            } else if (y < h / 2) {
+                p[0] = JSAMPLE(90 + y * 60 / h), p[1] = JSAMPLE(140 + y * 80 / h), p[2] = 220;
+            } else {
+                p[0] = JSAMPLE(120 + x * 40 / w), p[1] = JSAMPLE(100), p[2] = JSAMPLE(80);
+            }
+        }
+    }
+    return encodeJpeg(w, h, rgb);
+}
 
 std::string ServiceRequestRecord::header(const std::string& name) const {
     std::string found;

@@ -23,6 +23,10 @@ namespace sim {
 
 inline constexpr const char* kServiceAuthorization = "Ysuqw: gyaaYfhna";
 
+// A JPEG picture of a coloured scene, different for each variant: what a camera's alarm
+// picture stands in for.
+std::string sampleJpeg(int width, int height, int variant);
+
 // One request, as the server saw it.
 struct ServiceRequestRecord {
     std::string method;

@@ -1,14 +1,19 @@
 #pragma once
 
-// The share paths of the simulated service that accepting an invitation needs: share codes
-// handed out by an owner, and "/share/acceptShare", which gives the accepting account the
-// camera behind a code (answered with the camera's keys at the top level, as the service
-// does). Header-only: it installs itself through the server's path handlers.
+// The share paths of the simulated service, one state across every account: an owner asks
+// for a code ("/share/getShareCode") and registers it ("/share/updateShareCode"), which
+// puts a pending invitation in the camera's share list; another account accepts the code
+// ("/share/acceptShare") and from then on lists the camera as shared (role 1) while the
+// owner's list ("/share/getIpcShareList") shows it as a member. The owner withdraws an
+// invitation ("/share/delShareCode") or ends a member's share ("/share/cancleShare"), and
+// a member leaves one ("/share/cancleOwnerShare"); an ended share drops the camera from
+// the member's next list. Installs itself through the server's path handlers; scripts of
+// the server still apply on top.
 
-#include <map>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,63 +23,27 @@ namespace sim {
 
 class ShareRoutes {
   public:
-    explicit ShareRoutes(ServiceServer& server) : state_(std::make_shared<State>()) {
-        std::weak_ptr<State> weak = state_;
-        ServiceServer* s = &server;
-        server.setHandler("/share/acceptShare",
-                          [weak, s](const ServiceRequestRecord& r, const std::string& qid) {
-                              auto state = weak.lock();
-                              if (!state) return answer(500, "share routes gone");
-                              return state->accept(*s, r, qid);
-                          });
-    }
+    explicit ShareRoutes(ServiceServer& server);
+    ~ShareRoutes();
+    ShareRoutes(const ShareRoutes&) = delete;
+    ShareRoutes& operator=(const ShareRoutes&) = delete;
 
-    // A code an owner handed out for `camera` (a camera record of the list's shape).
-    void addShareCode(const std::string& code, nlohmann::json camera) {
-        std::lock_guard lock(state_->mutex);
-        state_->codes[code] = std::move(camera);
-    }
+    // A code handed out for `camera` (a camera record of the list's shape) by an owner
+    // the service does not know.
+    void addShareCode(const std::string& code, nlohmann::json camera);
     // The codes accepted so far, oldest first.
-    std::vector<std::string> accepted() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->accepted;
-    }
+    std::vector<std::string> accepted() const;
+
+    // A camera's share list as "/share/getIpcShareList" hands it out.
+    void setShares(const std::string& sn, nlohmann::json shares);
+    nlohmann::json shares(const std::string& sn) const;
+    // The next code "/share/getShareCode" hands out (made up when none is set).
+    void setNextCode(std::string code);
+    // The nickname a member is listed under, by account id ("" leaves it out).
+    void setNicknames(std::function<std::string(const std::string& qid)> nickname);
 
   private:
-    static nlohmann::json answer(int code, const std::string& message) {
-        return {{"errorCode", code}, {"errorMsg", message}};
-    }
-
-    struct State {
-        std::mutex mutex;
-        std::map<std::string, nlohmann::json> codes;
-        std::vector<std::string> accepted;
-
-        nlohmann::json accept(ServiceServer& server, const ServiceRequestRecord& r,
-                              const std::string& qid) {
-            if (!r.parad.contains("shareCode") || !r.parad["shareCode"].is_string() ||
-                r.parad["shareCode"].get<std::string>().empty()) {
-                return answer(1001, "参数错误");
-            }
-            const std::string code = r.parad["shareCode"].get<std::string>();
-            nlohmann::json camera;
-            {
-                std::lock_guard lock(mutex);
-                auto it = codes.find(code);
-                if (it == codes.end()) return answer(1201, "分享码无效");
-                camera = it->second;
-                // A code is good for one account.
-                codes.erase(it);
-                accepted.push_back(code);
-            }
-            camera["role"] = 1;
-            server.addCamera(qid, camera);
-            nlohmann::json out = camera;
-            out["errorCode"] = 0;
-            out["errorMsg"] = "ok";
-            return out;
-        }
-    };
+    struct State;
     std::shared_ptr<State> state_;
 };
 

@@ -1,5 +1,6 @@
 #include "sim/stack/sim_stack.h"
 
+#include <chrono>
 #include <utility>
 
 namespace sim {
@@ -36,6 +37,17 @@ bool SimStack::start(std::string* error) {
     account.qid = options_.qid;
     account.nickname = options_.nickname;
     uc_.addAccount(account);
+    UCAccountRecord second;
+    second.account = options_.secondAccount;
+    second.password = options_.secondPassword;
+    second.qid = options_.secondQid;
+    second.nickname = options_.secondNickname;
+    uc_.addAccount(second);
+    shares_.setNicknames([this](const std::string& qid) {
+        if (qid == options_.qid) return options_.nickname;
+        if (qid == options_.secondQid) return options_.secondNickname;
+        return std::string();
+    });
 
     // The service's camera model answers the camera paths: the relay's play parameters,
     // and commands answered over this push service a moment after the HTTP reply.
@@ -79,6 +91,7 @@ bool SimStack::start(std::string* error) {
                                                         {"mac", "00:11:22:33:44:55"},
                                                         {"ip", "192.168.1.23"},
                                                         {"versionName", "2.1.7"}});
+    seedEvents();
     started_ = true;
     return true;
 }
@@ -100,6 +113,29 @@ std::vector<StackCamera> SimStack::cameras() const {
 std::vector<std::string> SimStack::answeredCommands() const {
     std::lock_guard lock(mutex_);
     return answered_;
+}
+
+void SimStack::seedEvents() {
+    using namespace std::chrono;
+    const int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    CameraModel& model = service_.model();
+    const int64_t minute = 60 * 1000;
+    // The online camera came online, then saw its picture change again and again.
+    for (int i = 0; i < options_.onlineEvents; ++i) {
+        SimEvent event;
+        event.type = i == options_.onlineEvents - 1 ? 1 : 3;
+        event.createtime = now - (int64_t(i) * 7 + 3) * minute;
+        if (event.type == 3) event.picture = sampleJpeg(320, 180, i);
+        model.addEvent(options_.relay.serial, event);
+    }
+    // The offline one went offline after a picture change or two.
+    for (int i = 0; i < options_.offlineEvents; ++i) {
+        SimEvent event;
+        event.type = i == 0 ? 2 : 3;
+        event.createtime = now - (int64_t(i) * 11 + 5) * minute;
+        if (event.type == 3) event.picture = sampleJpeg(320, 180, 100 + i);
+        model.addEvent(options_.offlineSn, event);
+    }
 }
 
 json SimStack::cameraRecord(const std::string& sn, const std::string& title, bool online) const {

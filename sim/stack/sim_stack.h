@@ -5,7 +5,8 @@
 // account and two cameras, one online (played through the relay) and one offline, and
 // wires the servers together the way the real service does: "/app/play" hands out the
 // relay's play parameters, and a camera command is accepted over HTTP and answered over
-// the push channel of the session that sent it.
+// the push channel of the session that sent it. A second account without cameras is
+// there to share with, and the cameras have raised alarm events with pictures.
 
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "sim/relay/relay_server.h"
 #include "sim/service/push_route.h"
 #include "sim/service/service_server.h"
+#include "sim/service/share_routes.h"
 #include "sim/usercentre/usercentre_server.h"
 
 namespace sim {
@@ -40,6 +42,15 @@ class SimStack {
         std::string onlineTitle = "Living room";
         std::string offlineSn = "OKV-SIM-0002";
         std::string offlineTitle = "Garage";
+        // The account the first one shares its cameras with.
+        std::string secondAccount = "13900139000";
+        std::string secondPassword = "okavo-demo-2";
+        std::string secondNickname = "Friend";
+        std::string secondQid = "20150602";
+        // Alarm events of the online camera (picture changes, newest first, a few minutes
+        // apart; its list pages at 50, the account's at 20) and of the offline one.
+        int onlineEvents = 56;
+        int offlineEvents = 3;
         // The online camera is the relay's; its serial number is the relay's.
         RelaySim::Options relay;
         // How long the camera takes to answer a command over push.
@@ -74,6 +85,7 @@ class SimStack {
     LogServer& logs() { return logs_; }
     PushServer& push() { return push_; }
     RelaySim& relay() { return *relay_; }
+    ShareRoutes& shares() { return shares_; }
 
     // Camera commands answered over push so far: the camera's serial number of each answer
     // the client acknowledged.
@@ -81,10 +93,12 @@ class SimStack {
 
   private:
     nlohmann::json cameraRecord(const std::string& sn, const std::string& title, bool online) const;
+    void seedEvents();
 
     Options options_;
     UserCentreServer uc_;
     ServiceServer service_;
+    ShareRoutes shares_{service_};
     LogServer logs_;
     PushServer push_;
     std::unique_ptr<RelaySim> relay_;

@@ -21,6 +21,7 @@
 #include "app/sharing/ov_share_view.h"
 #include "app/sharing/ov_sharer_cell.h"
 #include "app/sharing/ov_wechat_sender.h"
+#include "sim/service/share_routes.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
 #include "platform/ui/screen.h"
@@ -29,7 +30,6 @@
 #include "platform/device/image_downloader.h"
 #include "tests/support/answer_gate.h"
 #include "tests/service-paths/paths_fixture.h"
-#include "tests/share-screens/owner_share_routes.h"
 #include "tests/ui/screen_pictures.h"
 
 namespace {
@@ -71,7 +71,7 @@ class ShareScreensTest : public pathstest::PathsTest {
     void SetUp() override {
         PathsTest::SetUp();
         platform::uitest::installScreenPicturesOnFailure();
-        routes_ = std::make_unique<sharetest::OwnerShareRoutes>(service_);
+        routes_ = std::make_unique<sim::ShareRoutes>(service_);
         app_ = std::make_shared<RecordingAppDelegate>();
         platform::Application::shared().setDelegate(app_);
         WeChatKit::shared().setInstalled(true);
@@ -145,7 +145,7 @@ class ShareScreensTest : public pathstest::PathsTest {
         driver.settle();
     }
 
-    std::unique_ptr<sharetest::OwnerShareRoutes> routes_;
+    std::unique_ptr<sim::ShareRoutes> routes_;
     std::shared_ptr<RecordingAppDelegate> app_;
     std::shared_ptr<OVDeviceInfo> camera_;
     std::shared_ptr<OVBaseViewController> root_;

@@ -131,6 +131,26 @@ TEST_F(AlertHudTest, AlertControllerClosesBeforeItsHandlerRuns) {
     EXPECT_TRUE(driver.topAlert()->isActionSheet());
 }
 
+TEST_F(AlertHudTest, AnAlertTaggedBeforeItsButtonsWereAddedShowsThemAndItsField) {
+    int confirmed = 0;
+    auto alert = AlertController::make("Tessel Okavo", "请输入密码");
+    alert->view()->setTag(7);  // the view is made before anything is added
+    alert->addAction(AlertAction::make("取消", AlertActionStyle::Cancel));
+    alert->addTextField([](TextField& f) { f.setSecureTextEntry(true); });
+    alert->addAction(AlertAction::make("确定", AlertActionStyle::Default,
+                                       [&](AlertAction&) { ++confirmed; }));
+    screen->presentViewController(alert, false);
+    drain();
+    EXPECT_EQ(alert->alertTag(), 7);
+    ASSERT_TRUE(alert->textFields()[0]->isFirstResponder());
+    EXPECT_TRUE(driver.type(alert->textFields()[0], "secret"));
+    EXPECT_EQ(alert->textFields()[0]->text(), "secret");
+    EXPECT_TRUE(driver.find("取消"));
+    EXPECT_TRUE(driver.tap("确定"));
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_FALSE(driver.topAlert());
+}
+
 TEST_F(AlertHudTest, TextHudGoesAwayAfterItsDelay) {
     auto hud = ProgressHUD::showHUDAddedTo(screen->view(), true);
     hud->setMode(ProgressHUDMode::Text);

@@ -40,6 +40,29 @@ TEST_F(DriverTest, FindsWhatIsOnScreenFrontMostFirst) {
     EXPECT_TRUE(consoleCapture().contains("nothing on screen reads \"nothing like this\""));
 }
 
+TEST_F(DriverTest, AHeldFingerPressesOnlyWhenLiftedAndOnlyWhatItCanReach) {
+    auto screen = std::make_shared<ViewController>();
+    auto talk = std::make_shared<Button>(ButtonType::Custom, Rect(0, 300, 100, 40));
+    std::vector<std::string> events;
+    talk->addAction(ControlEventTouchDown, [&] { events.push_back("down"); });
+    talk->addAction(ControlEventTouchUpInside, [&] { events.push_back("up"); });
+    auto hidden = std::make_shared<Button>(ButtonType::Custom, Rect(0, 400, 100, 40));
+    hidden->setHidden(true);
+    screen->view()->addSubview(talk);
+    screen->view()->addSubview(hidden);
+    auto window = showWindow(screen);
+
+    EXPECT_FALSE(driver.lift(talk.get())) << "nothing is held yet";
+    ASSERT_TRUE(driver.holdDown(talk.get()));
+    EXPECT_TRUE(talk->isHighlighted());
+    EXPECT_EQ(events, std::vector<std::string>{"down"});
+    ASSERT_TRUE(driver.lift(talk.get()));
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "up"}));
+    EXPECT_FALSE(driver.holdDown(hidden.get()));
+    talk->setEnabled(false);
+    EXPECT_FALSE(driver.holdDown(talk.get()));
+}
+
 TEST_F(DriverTest, DumpsTheTreeAsIndentedLines) {
     auto screen = std::make_shared<ViewController>();
     auto label = std::make_shared<Label>(Rect(10, 20, 30, 40));
