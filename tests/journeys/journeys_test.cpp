@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/service/app_configuration.h"
 #include "app/album/ov_about_comment_view_controller.h"
 #include "app/album/ov_about_us_view_controller.h"
 #include "app/album/ov_more_view_controller.h"
@@ -951,7 +952,7 @@ TEST_F(Journey, SharingBetweenTwoAccountsThroughTheChatApp) {
     // The second account opens the message in the chat app, which opens the app.
     switchAccount(o.secondAccount, o.secondPassword);
     ASSERT_TRUE(waitFor([&] { return listed() == 0; })) << driver.dumpTree();
-    const auto url = WeChatKit::openURLForMessage(message, OVAppDelegate::kWeChatAppId);
+    const auto url = WeChatKit::openURLForMessage(message, AppConfiguration::current().weChatAppId);
     ASSERT_TRUE(url);
     ASSERT_TRUE(platform::Application::shared().handleOpenURL(*url));
     driver.settle();
