@@ -113,15 +113,20 @@ struct ShareRoutes::State {
                                                         : reply(kNoSuchShare, "没有这个分享");
         }
         if (path == "/share/cancleShare") {
-            auto sqid = text(p, "sqid");
-            if (!sqid) {
+            // An empty "sqid" names no member; only a request without one ends every share.
+            const bool named = p.is_object() && p.contains("sqid");
+            const std::string sqid =
+                named && p["sqid"].is_string() ? p["sqid"].get<std::string>() : "";
+            if (!named) {
                 // The camera alone: every share of it ends.
                 for (const json& e : listOf(*sn)) dropMember(*sn, e.value("sqid", ""), lock);
                 listOf(*sn) = json::array();
                 return reply(0, "ok");
             }
-            if (!removeWhere(*sn, "sqid", *sqid)) return reply(kNoSuchShare, "没有这个分享");
-            dropMember(*sn, *sqid, lock);
+            if (sqid.empty() || !removeWhere(*sn, "sqid", sqid)) {
+                return reply(kNoSuchShare, "没有这个分享");
+            }
+            dropMember(*sn, sqid, lock);
             return reply(0, "ok");
         }
         return reply(404, "unknown path");
