@@ -126,6 +126,9 @@ struct FormatCase {
     int maxDiff;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class PictureFormatTest : public VideoDecodeTest,
                           public ::testing::WithParamInterface<FormatCase> {};
 
@@ -191,6 +194,9 @@ struct SnapCase {
     const char* name;
     StreamSpec spec;
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const SnapCase& c, std::ostream* os) { *os << c.name; }
 
 class SnapshotTest : public VideoDecodeTest, public ::testing::WithParamInterface<SnapCase> {};
 
