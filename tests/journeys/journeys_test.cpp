@@ -771,8 +771,9 @@ class PairingJourney : public Journey {
             ASSERT_TRUE(driver.type(w.wifiNameTextField.get(), "HomeNet"));
         }
         const std::string ssid = w.wifiNameTextField->text();
-        if (!w.passwordNewText->text().empty())
+        if (!w.passwordNewText->text().empty()) {
             ASSERT_TRUE(driver.clearText(w.passwordNewText.get()));
+        }
         ASSERT_TRUE(driver.type(w.passwordNewText.get(), "correct-horse-42"));
         picture(step + "wifi");
         tapView(wifi->stepOutlets().nextButton.get(), "the next button");
@@ -903,7 +904,9 @@ TEST_F(Journey, SharingBetweenTwoAccountsThroughTheChatApp) {
         pass(0.5);
         auto* share = top<OVShareMyCameraViewController>();
         EXPECT_NE(share, nullptr) << driver.dumpTree();
-        if (share) EXPECT_TRUE(waitFor([&] { return !share->refreshing(); }));
+        if (share) {
+            EXPECT_TRUE(waitFor([&] { return !share->refreshing(); }));
+        }
         return share;
     };
     auto card = [&](OVShareMyCameraViewController& share, int row) {
@@ -1132,7 +1135,9 @@ TEST_F(Journey, LiveViewThenTheAlbumOfWhatItTook) {
 
     // Deleting it empties the pager, which closes.
     tapView(pager->outlets().deleteButton.get(), "the pager's delete button");
-    if (driver.topAlert()) ASSERT_TRUE(driver.pressAlertButton(1));
+    if (driver.topAlert()) {
+        ASSERT_TRUE(driver.pressAlertButton(1));
+    }
     pass(1.0);
     ASSERT_TRUE(waitFor([&] { return top<OVPubCameraViewController>() == album; }))
         << driver.dumpTree();

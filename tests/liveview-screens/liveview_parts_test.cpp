@@ -303,7 +303,9 @@ TEST_F(LiveViewPartsTest, MediaButtonsTakeTheirStyleAndRecordState) {
         const auto image = b->backgroundImage(platform::ControlStateDisabled);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->name(), c.disabled);
-        if (c.style != 1) EXPECT_FALSE(image->isResizable());
+        if (c.style != 1) {
+            EXPECT_FALSE(image->isResizable());
+        }
         b->setEnabled(false);
         EXPECT_EQ(b->currentBackgroundImage(), image);
     }
