@@ -96,6 +96,7 @@ int runDemo(const DemoOptions& options, ConsoleOut& out) {
     DemoRoadOptions road = demoRoadLengths(options.shortRun);
     road.consoleFile = options.consoleFile;
     road.configFile = options.configFile;
+    road.steps = options.steps;
     const int code = walkDemoRoads(config, stack, road, gallery, out);
 
     stack.stop();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "cmd/console_out.h"
 #include "cmd/main_road.h"
@@ -25,6 +26,7 @@ struct DemoOptions {
     bool shortRun = false;              // shorter play, talk and clip (the test's run)
     std::filesystem::path picturesDir;  // the gallery; empty: "gallery" in the home
     int fps = kDemoFps;                 // pictures a second of the simulated camera
+    std::set<int> steps;                // the steps to walk; empty: all
 };
 
 int runDemo(const DemoOptions& options, ConsoleOut& out);

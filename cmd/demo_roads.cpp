@@ -29,6 +29,26 @@
 #include "app/foundation/ov_app_delegate.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_write_file_tool.h"
+#include "app/account/ov_about_me_view_controller.h"
+#include "app/account/ov_pattern_lock_view_controller.h"
+#include "app/cameras/ov_setting_camera_cells.h"
+#include "app/messages/ov_event_screens.h"
+#include "app/pairing/ov_add_camera_start_view_controller.h"
+#include "app/pairing/ov_add_done_view_controller.h"
+#include "app/pairing/ov_add_wifi_view_controller.h"
+#include "app/pairing/ov_scan_qr_view_controller.h"
+#include "app/pairing/ov_tool_qr_code.h"
+#include "app/service/app_configuration.h"
+#include "app/sharing/ov_family_info_view_controller.h"
+#include "app/sharing/ov_share_my_camera_view_controller.h"
+#include "app/sharing/ov_sharer_cell.h"
+#include "cmd/media_checks.h"
+#include "cmd/road_helpers.h"
+#include "cmd/main_road.h"
+#include "platform/foundation/reset.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/photo_browser.h"
+#include "sim/pairing/wave_decoder.h"
 #include "app/liveview/corvane_player.h"
 #include "app/liveview/ov_play_bar_views.h"
 #include "app/liveview/ov_play_indicators.h"
@@ -167,11 +187,6 @@ class WitnessDelegate : public CorvanePlayerDelegate {
     std::shared_ptr<CorvanePlayerDelegate> screen_;
 };
 
-bool refreshing(platform::TableView& table) {
-    return (table.refreshHeader() && table.refreshHeader()->isRefreshing()) ||
-           (table.refreshFooter() && table.refreshFooter()->isRefreshing());
-}
-
 class Roads {
   public:
     Roads(const OkavoConfig& config, sim::SimStack& stack, const DemoRoadOptions& options,
@@ -184,8 +199,6 @@ class Roads {
     struct Step {
         const char* title;
         void (Roads::*run)();
-        // Why the road is not walked yet; empty for a road that is.
-        const char* pending = "";
     };
 
     // ---- the roads ----
@@ -194,11 +207,30 @@ class Roads {
     void liveView();
     void album();
     void settings();
+    void volume();
+    void pairing();
+    void pairOne(bool byCode, const std::string& sn, const std::string& name);
+    void sharing();
     void publish();
+    void alarmEvents();
+    void gestureLock();
     void morePage();
     void logout();
 
     // ---- driving ----
+    void login(const std::string& account, const std::string& password);
+    void openMore();
+    void logOutFromMore();
+    // Ends this run of the app and starts the next on the same home.
+    void relaunch();
+    void tapRightBarButton();
+    // Rows of the camera list on top, once loaded; -1 otherwise.
+    int listedRows();
+    // The row of the camera the relay plays.
+    int streamingRow();
+    OVShareMyCameraViewController* openShare();
+    void leaveShare();
+    void drawPattern(OVPatternLockViewController& lock, const std::vector<int>& circles);
     bool waitFor(const std::function<bool()>& done, double seconds,
                  const std::function<void(double)>& tick = {});
     // Lets `seconds` pass on the main loop (animations, toasts).
@@ -241,7 +273,6 @@ class Roads {
     std::shared_ptr<OVAppDelegate> app_;
     std::string step_;
     std::vector<std::string> failed_;
-    std::vector<std::string> pending_;
 
     // What the app saw, for the closing table.
     std::optional<double> firstPictureSeconds_;
@@ -711,11 +742,475 @@ void Roads::settings() {
     shoot("camera-list-renamed", "Back at the list: the row has its new name");
 }
 
-// ---- 6. publish and discover ----
+// ---- shared moves ----
+
+void Roads::login(const std::string& account, const std::string& password) {
+    auto* screen = waitTop<OVLoginVC>("the login screen", 10);
+    if (!screen->textUserName()->text().empty()) driver_.clearText(screen->textUserName());
+    // The return key moves on to the password, closing the list of remembered names.
+    need(driver_.type(screen->textUserName(), account + "\n") &&
+             driver_.type(screen->textUserKey(), password),
+         "the login screen did not take the account and password");
+    tapView(screen->btnLogin(), "the login button");
+    // A login after a logout is presented over the tab bar: it must be gone, too.
+    need(waitFor([&] { return driver_.tabBarController() != nullptr && !top<OVLoginVC>(); }, 30),
+         "no tab bar after logging in as " + account + "; the screen says \"" +
+             driver_.currentToast() + "\"");
+    pass(0.3);
+}
+
+void Roads::openMore() {
+    if (top<OVMoreViewController>()) return;
+    auto* list = waitTop<OVMineCameraViewController>("the camera list");
+    tapView(list->leftBtn(), "the user button");
+    waitTop<OVMoreViewController>("the More page");
+    pass(0.3);
+}
+
+void Roads::logOutFromMore() {
+    tapText("退出登录");
+    need(driver_.topAlert() != nullptr, "no question before the logout");
+    need(driver_.pressAlertButton("继续退出"), "the alert has no \"继续退出\"");
+    waitTop<OVLoginVC>("the login screen", 30);
+    pass(0.3);
+}
+
+void Roads::relaunch() {
+    CorvanePlayer::sharedCorvanePlayer().stopPlay();
+    OVWriteFileTool::waitUntilWritten();
+    app_.reset();
+    platform::Application::shared().setDelegate(nullptr);
+    // Work still on the pool may post back; a fresh run starts with none.
+    platform::globalQueue().waitIdle(5.0);
+    platform::mainQueue().resetForTesting();
+    platform::NotificationCenter::shared().resetForTesting();
+    platform::runResetHooks();
+    platform::UserDefaults::resetForTesting();
+    bootApp(config_, platform::AppHome::root());
+    app_ = std::make_shared<OVAppDelegate>();
+    platform::Application::shared().setDelegate(app_);
+    platform::Application::shared().launch(platform::Value());
+    driver_.settle();
+}
+
+void Roads::tapRightBarButton() {
+    platform::ViewController* screen = driver_.topViewController();
+    need(screen && screen->navigationController(), topName() + " has no bar");
+    driver_.layout();
+    auto right = screen->navigationController()->navigationBar()->rightItemViews();
+    need(!right.empty(), topName() + " has no right bar button");
+    tapView(right.front(), "the right bar button");
+}
+
+int Roads::streamingRow() {
+    const auto cameras = OVMyDeviceManager::sharedMyDeviceManager().data();
+    for (size_t i = 0; cameras && i < cameras->size(); ++i) {
+        if ((*cameras)[i]->sn() == stack_.options().relay.serial) return static_cast<int>(i);
+    }
+    throw StepFailed("the list has no row for the camera " + stack_.options().relay.serial);
+}
+
+int Roads::listedRows() {
+    auto* list = top<OVMineCameraViewController>();
+    return list && list->tableView() && !refreshing(*list->tableView())
+               ? list->tableView()->numberOfRows(0)
+               : -1;
+}
+
+// ---- 6. settings: volume ----
+
+void Roads::volume() {
+    auto* list = waitTop<OVMineCameraViewController>("the camera list");
+    tapView(cameraRow(*list, 0)->settingBtn(), "the row's settings button");
+    auto* screen = waitTop<OVSettingCameraViewController>("the camera's settings");
+    auto spinning = [&] {
+        const auto& hud = screen->hud();
+        return hud && !hud->isFinished() && hud->mode() == platform::ProgressHUDMode::Indeterminate;
+    };
+    waitFor([&] { return !spinning(); }, 10);
+    auto* table = screen->meunTableView();
+    table->scrollToRow({0, 8}, platform::TableViewScrollPosition::Middle, false);
+    driver_.layout();
+    auto* row = dynamic_cast<OVSetingCameraCell*>(table->cellForRow({0, 8}));
+    need(row && row->mySlider(), "the settings have no volume slider");
+    auto sent = [&] {
+        std::vector<nlohmann::json> out;
+        for (const auto& r : stack_.service().requests("/app/cmd")) {
+            if (r.parad.value("command", "") == "setDevice") out.push_back(r.parad);
+        }
+        return out;
+    };
+    const size_t before = sent().size();
+    need(driver_.slide(row->mySlider(), options_.volume), "the volume slider takes no drag");
+    need(waitFor([&] { return sent().size() > before && !spinning(); }, 10),
+         "one drag of the volume slider sent nothing");
+    pass(0.8);
+    const auto commands = sent();
+    need(commands.size() == before + 1,
+         "one drag sent " + std::to_string(commands.size() - before) + " commands");
+    need(commands.back().value("key", "") == "sound" &&
+             commands.back().value("value", -1) == options_.volume,
+         "the drag sent " + commands.back().dump());
+    const int stored =
+        stack_.service().model().cameraSettings(stack_.options().relay.serial).value("sound", -1);
+    need(stored == options_.volume, "the camera keeps volume " + std::to_string(stored));
+    shoot("settings-volume", "Dragged the volume slider to " + std::to_string(options_.volume));
+    said("one drag of the volume slider sent one command: sound " +
+         std::to_string(options_.volume) + "; the camera keeps it");
+    waitNoToast();
+    goBack();
+    waitTop<OVMineCameraViewController>("the camera list");
+}
+
+// ---- 7. pairing ----
+
+void Roads::pairOne(bool byCode, const std::string& sn, const std::string& name) {
+    const std::string how = byCode ? "code-" : "sound-";
+    auto* list = waitTop<OVMineCameraViewController>("the camera list");
+    const int rowsBefore = list->tableView()->numberOfRows(0);
+    tapRightBarButton();
+    auto* start = waitTop<OVAddCameraStartViewController>("the add-camera screen");
+    pass(0.3);
+    shoot(how + "pair-start", "Tapped the add button");
+    tapView(start->outlets().nextControl.get(), "the start screen's next control");
+    auto* light = waitTop<OVAddCameraViewController>("the green-light screen");
+    pass(0.3);
+    shoot(how + "pair-green-light", "Started: the camera's light should blink green");
+    tapView(light->stepOutlets().nextButton.get(), "the next button");
+    auto* reset = waitTop<OVAddNewCameraViewController>("the reset screen");
+    pass(0.3);
+    shoot(how + "pair-reset", "Next: how to reset the camera");
+    tapView(reset->stepOutlets().nextButton.get(), "the next button");
+    auto* wifi = waitTop<OVAddWIFIViewController>("the Wi-Fi form");
+    const auto& w = wifi->outlets();
+    if (w.wifiNameTextField->text().empty()) {
+        need(driver_.type(w.wifiNameTextField.get(), "HomeNet"), "the network field takes no typing");
+    }
+    const std::string ssid = w.wifiNameTextField->text();
+    if (!w.passwordNewText->text().empty()) driver_.clearText(w.passwordNewText.get());
+    need(driver_.type(w.passwordNewText.get(), "correct-horse-42"),
+         "the password field takes no typing");
+    shoot(how + "pair-wifi", "Typed the password of the network \"" + ssid + "\"");
+    tapView(wifi->stepOutlets().nextButton.get(), "the next button");
+    auto* send = waitTop<OVScanQRViewController>("the send screen");
+    const auto& o = send->outlets();
+    // The spoken prompts play in their own time before the sound can be sent.
+    need(waitFor([&] { return o.soundBut->isEnabled(); }, 60,
+                 [&](double s) { out_.progress("the prompts play... " + fixed(s) + " s"); }),
+         "the send button never enabled: the prompts did not finish");
+    out_.progressDone("the spoken prompts played through the audio player");
+    shoot(how + "pair-send", "The prompts played: the send screen");
+    auto sendSound = [&](int n) {
+        tapView(o.soundBut.get(), "the send button");
+        auto player = send->avAudioPlayer();
+        need(player && player->isPlaying(), "the modem's sound does not play");
+        need(waitFor([&] { return !player->isPlaying(); }, 60,
+                     [&](double s) {
+                         out_.progress("sending the network by sound (" + std::to_string(n) +
+                                       ")... " + fixed(s) + " s");
+                     }),
+             "the modem's sound never ended");
+        out_.progressDone("the modem's sound played (" + std::to_string(n) + ")");
+        pass(0.7);
+    };
+    sendSound(1);
+    // What the camera hears: the sound the app made for this network.
+    const auto wav = OVToolQRCode::soundWavePath(ssid);
+    const auto heard = wavetest::decodeWave(wavetest::readFile(wav.string()));
+    need(heard.ok && heard.text, "the camera hears nothing in the sound: " + heard.error);
+    const auto payload = wavetest::decryptPayload(*heard.text);
+    need(payload.has_value(), "the sound carries no payload the camera can read");
+    std::string ts = pairingTimeStamp(*payload);
+    platform::Button* next = send->stepOutlets().nextButton.get();
+    if (byCode) {
+        // The third send offers the code instead.
+        sendSound(2);
+        sendSound(3);
+        need(waitFor([&] { return driver_.isTouchable(o.switchButton.get()); }, 5),
+             "the switch to the code is not offered");
+        tapView(o.switchButton.get(), "the switch to the code");
+        pass(1.0);
+        need(o.qrCodeImageView->image() != nullptr, "no QR code on the screen");
+        shoot(how + "pair-qr-code", "Switched to the QR code for the camera's lens");
+        const auto file = platform::AppHome::root() / "pairing-qr.png";
+        const auto png = o.qrCodeImageView->image()->encodePng();
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        std::string error;
+        const auto code = readQrCode(file, &error);
+        need(code.has_value(), "the camera cannot read the code: " + error);
+        const auto inCode = wavetest::decryptPayload(*code);
+        ts = pairingTimeStamp(inCode ? *inCode : *code);
+        files_.emplace_back("QR image", file);
+        next = o.nextButton2.get();
+    } else {
+        files_.emplace_back("modem WAV", wav);
+    }
+    need(!ts.empty(), "the payload has no time stamp");
+    said("the camera " + std::string(byCode ? "read the code" : "heard the sound") +
+         ": network \"" + ssid + "\", time stamp " + ts);
+    // The camera joins the network and tells the service who it is.
+    stack_.service().model().addPendingCamera(ts, {{"sn", sn},
+                                                   {"title", ""},
+                                                   {"state", 1},
+                                                   {"status", 0},
+                                                   {"role", 0},
+                                                   {"public", 0},
+                                                   {"location", ""},
+                                                   {"description", ""}});
+    tapView(next, "the next button");
+    waitTop<OVAddDoneViewController>("the waiting screen");
+    pass(0.3);
+    shoot(how + "pair-waiting", "Tapped next: the app asks the service every 5 s");
+    auto* added = waitTop<OVAddCameraSuccessViewController>("the added screen", 30);
+    pass(0.3);
+    shoot(how + "pair-added", "The service bound the camera to the account");
+    said("the service bound " + sn + " to the account");
+    tapView(added->outlets().nameButton.get(), "the name button");
+    auto* naming = waitTop<OVAddCameraNameViewController>("the naming screen");
+    need(driver_.type(naming->outlets().textField.get(), name) &&
+             naming->outlets().textField->text() == name,
+         "the name field takes no typing");
+    shoot(how + "pair-naming", "Named the camera \"" + name + "\"");
+    tapView(naming->stepOutlets().nextButton.get(), "the next button");
+    waitToast("修改成功");
+    list = waitTop<OVMineCameraViewController>("the camera list", 15);
+    need(waitFor([&] { return driver_.find("知道了") != nullptr; }, 10),
+         "the list does not say a camera was added");
+    shoot(how + "pair-listed", "Back at the list, which says once that a camera was added");
+    tapText("知道了");
+    need(waitFor([&] { return list->tableView()->numberOfRows(0) == rowsBefore + 1; }, 10),
+         "the list shows " + std::to_string(list->tableView()->numberOfRows(0)) + " cameras");
+    const auto titles = rowTitles(*list);
+    need(std::find(titles.begin(), titles.end(), name) != titles.end(),
+         "no row is named \"" + name + "\"");
+    said("named \"" + name + "\"; the list shows " + std::to_string(titles.size()) + " cameras");
+}
+
+void Roads::pairing() {
+    pairOne(false, "OKV-SIM-0101", "Hall");
+    pairOne(true, "OKV-SIM-0102", "Balcony");
+}
+
+// ---- 8. sharing ----
+
+OVShareMyCameraViewController* Roads::openShare() {
+    auto* list = waitTop<OVMineCameraViewController>("the camera list");
+    tapView(cameraRow(*list, streamingRow())->shareBtn(), "the row's share button");
+    auto* share = waitTop<OVShareMyCameraViewController>("the share screen");
+    waitFor([&] { return !share->refreshing(); }, 10);
+    pass(0.3);
+    return share;
+}
+
+void Roads::leaveShare() {
+    auto* share = waitTop<OVShareMyCameraViewController>("the share screen");
+    tapView(share->backBtn(), "the share screen's back button");
+    waitTop<OVMineCameraViewController>("the camera list");
+    pass(0.3);
+}
+
+void Roads::sharing() {
+    const auto& o = stack_.options();
+    auto* share = openShare();
+    shoot("share", "Tapped the row's share button: the invitation cards");
+    need(driver_.selectRow(share->tableView(), {0, 0}), "the invitation card takes no tap");
+    need(waitFor([&] { return driver_.findFirst<OVShareView>() != nullptr; }, 5),
+         "no channel sheet came up");
+    pass(0.4);
+    shoot("share-channels", "Tapped an invitation card: where to send it");
+    const size_t before = WeChatKit::shared().outboxMessages().size();
+    tapView(driver_.findFirst<OVShareView>()->menuButtonWithTag(OVShareView::kWeChatTag),
+            "the chat app's button");
+    need(waitFor([&] { return WeChatKit::shared().outboxMessages().size() > before; }, 10),
+         "no invitation reached the chat app's outbox; the screen says \"" +
+             driver_.currentToast() + "\"");
+    const auto message = WeChatKit::shared().outboxMessages().back();
+    need(waitFor([&] { return share->dataArray().size() == 1; }, 10),
+         "the invitation has no card of its own");
+    pass(0.7);
+    shoot("share-invited", "Sent the invitation to the chat app: it waits on its card");
+    said("the invitation is in the chat app's outbox");
+    waitNoToast();
+
+    // The second account opens the message in its chat app, which opens the app.
+    leaveShare();
+    openMore();
+    logOutFromMore();
+    login(o.secondAccount, o.secondPassword);
+    need(waitFor([&] { return listedRows() == 0; }, 15), "the second account's list is not empty");
+    const auto url = WeChatKit::openURLForMessage(message, AppConfiguration::current().weChatAppId);
+    need(url.has_value(), "the chat app finds no way back to the app in the message");
+    need(platform::Application::shared().handleOpenURL(*url), "the app does not take the message");
+    driver_.settle();
+    auto* sheet = driver_.findFirst<OVShareView>();
+    need(sheet != nullptr, "the message brings up no invitation");
+    pass(0.3);
+    shoot("share-received", "As " + o.secondAccount + ": opened the message in the chat app");
+    tapView(sheet->acceptButton(), "the accept button");
+    need(waitFor([&] { return listedRows() == 1; }, 15),
+         "the accepted camera is not listed");
+    pass(0.4);
+    const auto accepted = OVMyDeviceManager::sharedMyDeviceManager().data();
+    need(accepted->size() == 1 && (*accepted)[0]->sn() == o.relay.serial &&
+             (*accepted)[0]->role() == 1,
+         "the second account does not list the camera as shared");
+    shoot("share-accepted", "Accepted: the camera is listed as shared");
+    said("the second account accepted; its list shows the shared camera");
+
+    // The owner sees the member and ends the share.
+    openMore();
+    logOutFromMore();
+    login(config_.account, config_.password);
+    need(waitFor([&] { return listedRows() >= 2; }, 15), "the owner's list does not load");
+    share = openShare();
+    share->tableView()->scrollToRow({0, 0}, platform::TableViewScrollPosition::Top, false);
+    driver_.layout();
+    auto* member = dynamic_cast<OVSharerCell*>(share->tableView()->cellForRow({0, 0}));
+    need(member && member->nickLabel()->text() == o.secondNickname,
+         "the share screen does not show the member " + o.secondNickname);
+    shoot("share-member", "As the owner: the share screen shows the member");
+    tapView(member->mangeButton(), "the member's button");
+    auto* page = waitTop<OVFamilyInfoViewController>("the member's page");
+    pass(0.4);
+    shoot("share-member-page", "Tapped the member: the member's page");
+    need(driver_.selectRow(page->tableView(), {1, 0}), "the end-sharing row takes no tap");
+    pass(0.3);
+    need(driver_.pressAlertButton("确定"), "no question before ending the share");
+    need(waitFor([&] { return top<OVShareMyCameraViewController>() == share; }, 10),
+         "the member's page stays");
+    need(waitFor(
+             [&] {
+                 auto* c = dynamic_cast<OVSharerCell*>(share->tableView()->cellForRow({0, 0}));
+                 return !share->refreshing() && c && c->nickLabel()->text() != o.secondNickname;
+             },
+             10),
+         "the member is still shown");
+    pass(0.5);
+    shoot("share-ended", "Ended the share: the member is gone");
+    need(stack_.service().cameras(o.secondQid).empty(),
+         "the service still lists the camera for the second account");
+    said("the owner ended the share; the service lists nothing for the second account");
+    waitNoToast();
+    leaveShare();
+}
+
+// ---- 10. alarm events ----
+
+void Roads::alarmEvents() {
+    openMore();
+    tapText("报警消息");
+    auto* messages = waitTop<OVMsgViewController>("the alarm events");
+    auto& table = *messages->msgTableView();
+    need(waitFor([&] { return messages->msgList() && messages->msgList()->size() == 20; }, 15),
+         "the account's events did not load");
+    need(waitFor([&] { return !refreshing(table) &&
+                              showsItsPicture(table.cellForRow({0, 0}), messages->msgList()->at(0)); },
+                 15),
+         "the first event shows no picture");
+    shoot("events", "Tapped 报警消息 on the More page: the account's events");
+    need(driver_.pullUpToLoadMore(&table), "the list takes no pull");
+    need(waitFor([&] { return !refreshing(table); }, 10), "the next page did not come");
+    said("the account's events: 20, pulled up: " + std::to_string(messages->msgList()->size()));
+    table.scrollToRow({0, 0}, platform::TableViewScrollPosition::Top, false);
+    driver_.layout();
+
+    need(driver_.selectRow(&table, {0, 0}), "the event's row takes no tap");
+    auto* browser = waitTop<platform::PhotoBrowser>("the picture");
+    need(waitFor([&] { return browser->currentImageView() && browser->currentImageView()->image(); },
+                 10),
+         "the picture does not load");
+    pass(0.3);
+    shoot("event-picture", "Tapped an event: its picture full screen");
+    said("the event's picture opens full screen (" +
+         std::to_string(browser->currentImageView()->image()->pixelWidth()) + " px wide)");
+    tapView(browser->doneButton(), "the browser's done button");
+    waitTop<OVMsgViewController>("the alarm events");
+
+    auto* row = dynamic_cast<OVMsgCell*>(table.cellForRow({0, 0}));
+    need(row != nullptr, "the list has no first row");
+    tapView(row->myCameraNameBtn().get(), "the camera name of the first row");
+    auto* camera = waitTop<OVWarningViewController>("the camera's events");
+    need(waitFor([&] { return camera->warningList().size() == 50 &&
+                              !refreshing(*camera->warningTableView()); }, 15),
+         "the camera's events did not load");
+    pass(0.3);
+    shoot("camera-events", "Tapped the camera's name: that camera's events");
+    said("the camera's own list: " + std::to_string(camera->warningList().size()) + " events");
+    goBack();
+    waitTop<OVMsgViewController>("the alarm events");
+    // The list hides the bar; its own top bar has the way back.
+    platform::Button* back = nullptr;
+    for (auto* b : driver_.findAllOf<platform::Button>()) {
+        if (b->isDescendantOf(messages->view()) && b->currentImage() &&
+            b->currentImage()->name() == "back_bar") {
+            back = b;
+            break;
+        }
+    }
+    tapView(back, "the events' back button");
+    waitTop<OVMoreViewController>("the More page");
+}
+
+// ---- 11. gesture lock ----
+
+void Roads::drawPattern(OVPatternLockViewController& lock, const std::vector<int>& circles) {
+    need(driver_.panThrough(lock.plView(), patternThrough(circles)),
+         "the lock screen takes no drawing");
+    driver_.settle();
+}
+
+void Roads::gestureLock() {
+    const std::vector<int> pattern = {0, 1, 2, 4};
+    const std::vector<int> wrong = {0, 3, 6, 7};
+    openMore();
+    tapText("账号与安全");
+    auto* page = waitTop<OVAboutMeViewController>("the account-and-security page");
+    pass(0.3);
+    shoot("security", "Tapped 账号与安全 on the More page");
+    tapView(page->patternSwitch(), "the gesture password switch");
+    pass(0.3);
+    auto alert = driver_.topAlert();
+    need(alert && alert->alertTextFields().size() == 1, "no password question");
+    need(driver_.type(alert->alertTextFields()[0], config_.password), "the alert takes no typing");
+    shoot("security-password", "Turned on the gesture password: the app asks the password");
+    need(driver_.pressAlertButton(1), "the alert has no second button");
+    auto* setup = waitTop<OVPatternLockViewController>("the lock set-up");
+    pass(0.3);
+    drawPattern(*setup, pattern);
+    shoot("lock-setup", "Drew the pattern once");
+    drawPattern(*setup, pattern);
+    need(waitFor([&] { return top<OVAboutMeViewController>() == page; }, 10),
+         "the set-up did not take the pattern twice");
+    need(page->patternSwitch()->isOn(), "the switch is off after the set-up");
+    pass(0.3);
+    shoot("security-locked", "Drew it again: the gesture password is on");
+    said("the pattern is set; the switch is on");
+    goBack();
+    waitTop<OVMoreViewController>("the More page");
+    logOutFromMore();
+
+    relaunch();
+    said("logged out and started the app again");
+    login(config_.account, config_.password);
+    auto* lock = waitTop<OVPatternLockViewController>("the lock at the login");
+    pass(0.3);
+    shoot("lock", "Logged in: the lock comes up above the tab bar");
+    drawPattern(*lock, wrong);
+    shoot("lock-wrong", "Drew a wrong pattern: the prompt turns red");
+    drawPattern(*lock, pattern);
+    waitTop<OVMineCameraViewController>("the camera list after unlocking", 10);
+    pass(0.3);
+    shoot("unlocked", "Drew the right pattern: unlocked");
+    said("after the login the lock asked for the pattern; a wrong one was refused, the right "
+         "one unlocked");
+}
+
+// ---- 9. publish and discover ----
 
 void Roads::publish() {
     auto* list = waitTop<OVMineCameraViewController>("the camera list");
-    tapView(cameraRow(*list, 0)->showBtn(), "the row's publish button");
+    tapView(cameraRow(*list, streamingRow())->showBtn(), "the row's publish button");
     auto* screen = waitTop<OVSetShowController>("the publish screen");
     const auto& o = screen->outlets();
     pass(0.4);
@@ -750,7 +1245,7 @@ void Roads::publish() {
     need(driver_.tapTab(0), "the cameras tab takes no tap");
     list = waitTop<OVMineCameraViewController>("the camera list");
     pass(0.3);
-    tapView(cameraRow(*list, 0)->showBtn(), "the row's publish button");
+    tapView(cameraRow(*list, streamingRow())->showBtn(), "the row's publish button");
     auto* manage = waitTop<OVManagepubController>("the publication's page");
     pass(0.4);
     shoot("publish-manage", "Tapped the publish button again: the publication's page");
@@ -849,16 +1344,12 @@ int Roads::walk() {
         {"Live view: play, sound, talk-back, snapshot, clip, leave", &Roads::liveView},
         {"Album: today's snapshot and clip, the pager, sharing, the movie player", &Roads::album},
         {"Camera settings: rename, firmware check", &Roads::settings},
-        {"Camera settings: volume", nullptr,
-         "the settings screen takes a single drag of the volume slider as no change yet"},
-        {"Pairing a new camera by sound and by QR code", nullptr,
-         "the prompt sounds and the service's binding of a new camera are not in this build"},
-        {"Sharing with a second account through the chat app", nullptr,
-         "the service's sharing routes and a chat app that delivers are not in this build"},
+        {"Camera settings: volume", &Roads::volume},
+        {"Pairing a new camera by sound and by QR code", &Roads::pairing},
+        {"Sharing with a second account through the chat app", &Roads::sharing},
         {"Publish the camera; the discover tab", &Roads::publish},
-        {"Alarm events", nullptr,
-         "the events screens have no entry point and the cameras raise no events in this build"},
-        {"Gesture lock", nullptr, "the account-and-security page has no entry point in this build"},
+        {"Alarm events: the account's and a camera's, a picture full screen", &Roads::alarmEvents},
+        {"Gesture lock: set on the security page, unlocked after a new start", &Roads::gestureLock},
         {"The More page: feedback, version check, about", &Roads::morePage},
         {"Log out", &Roads::logout},
     };
@@ -867,9 +1358,8 @@ int Roads::walk() {
     for (const Step& step : steps) {
         step_ = step.title;
         out_.step(++number, total, step.title);
-        if (!step.run) {
-            out_.note(std::string("not walked yet: ") + step.pending);
-            pending_.push_back(step.title);
+        if (!options_.steps.empty() && !options_.steps.count(number)) {
+            out_.note("skipped: not among --steps");
             continue;
         }
         try {
@@ -918,9 +1408,6 @@ void Roads::printTable() {
     for (const auto& [what, path] : files_) rows.emplace_back(what, path.string());
     out_.table(rows);
     out_.plain("");
-    if (!pending_.empty()) {
-        out_.plain(std::to_string(pending_.size()) + " road(s) not walked yet (see above why)");
-    }
     if (!failed_.empty()) {
         std::string list;
         for (const std::string& f : failed_) list += "\n  - " + f;

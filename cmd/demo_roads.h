@@ -6,6 +6,7 @@
 // it shows goes to the gallery, and a step that fails says so and why; the walk goes on to
 // the next road and ends with a closing table of figures the app itself saw.
 
+#include <set>
 #include <string>
 
 #include "cmd/console_out.h"
@@ -30,6 +31,7 @@ struct DemoRoadOptions {
     std::string feedbackText = "回放时画面偶尔卡住，请看看";
     std::filesystem::path consoleFile;  // listed among the files written
     std::filesystem::path configFile;
+    std::set<int> steps;  // the steps to walk, by number; empty: all
 };
 
 // The lengths of a demo run (shorter for the test's run).

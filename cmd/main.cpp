@@ -3,7 +3,8 @@
 //   okavo [--home DIR] [--config FILE] [--pictures DIR] [--verbose]
 //       drives the app along its main road against the servers of the configuration file
 //       (default: okavo.conf in the user's data folder)
-//   okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--fps N] [--verbose]
+//   okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--fps N] [--steps N,...]
+//              [--verbose]
 //       starts the simulated service on 127.0.0.1, writes a configuration pointing at it
 //       (default: in the app home) and walks the app's roads on its screens against it
 //   okavo [demo] --window [--scale N] ...
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -38,7 +40,7 @@ void usage(FILE* to) {
         "usage: okavo [--home DIR] [--config FILE] [--pictures DIR] [--verbose]\n"
         "       okavo [--home DIR] [--config FILE] --open-wechat MESSAGE\n"
         "       okavo demo [--home DIR] [--config FILE] [--pictures DIR] [--short] [--fps N]\n"
-        "                  [--verbose]\n"
+        "                  [--steps N,N,...] [--verbose]\n"
         "       okavo [demo] --window [--scale N] [--home DIR] [--config FILE] [--verbose]\n"
         "\n"
         "  --home DIR     the app's home folder (default: under the user's data folder)\n"
@@ -50,6 +52,7 @@ void usage(FILE* to) {
         "                 app, as the chat app does when its user taps it; accept the invitation\n"
         "  --short        demo only: shorter play, talk-back and clip\n"
         "  --fps N        demo only: pictures a second of the simulated camera (default 15)\n"
+        "  --steps N,...  demo only: walk only these steps (by number), skip the others\n"
         "  --window       the app in a desktop window, used with mouse and keyboard\n"
         "  --scale N      window pixels per point (default 1)\n"
         "  --verbose      leave the app's and the engine's diagnostics on the terminal\n",
@@ -59,6 +62,7 @@ void usage(FILE* to) {
 struct Arguments {
     bool demo = false;
     bool shortRun = false;
+    std::set<int> steps;
     bool verbose = false;
     int fps = okavo::kDemoFps;
     bool window = false;
@@ -105,6 +109,22 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
             }
         } else if (arg == "--short" && args->demo) {
             args->shortRun = true;
+        } else if (arg == "--steps" && args->demo) {
+            std::string list = i + 1 < argc ? argv[++i] : "";
+            bool ok = !list.empty();
+            for (size_t at = 0; ok && at <= list.size();) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                const std::string n = list.substr(at, comma - at);
+                char* end = nullptr;
+                const long step = std::strtol(n.c_str(), &end, 10);
+                ok = !n.empty() && *end == '\0' && step >= 1 && step <= 99;
+                if (ok) args->steps.insert(static_cast<int>(step));
+                at = comma + 1;
+            }
+            if (!ok) {
+                std::fprintf(stderr, "okavo: --steps wants step numbers, such as 1,2,13\n");
+                return okavo::kExitUsage;
+            }
         } else if (arg == "--fps" && args->demo) {
             const std::string n = i + 1 < argc ? argv[++i] : "";
             char* end = nullptr;
@@ -214,6 +234,7 @@ int main(int argc, char** argv) {
         demo.configFile = args.config;
         demo.consoleFile = args.verbose ? std::filesystem::path() : consoleFile;
         demo.shortRun = args.shortRun;
+        demo.steps = args.steps;
         demo.picturesDir = args.pictures;
         demo.fps = args.fps;
         code = okavo::runDemo(demo, out);

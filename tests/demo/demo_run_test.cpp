@@ -17,6 +17,7 @@
 
 #include "platform/foundation/paths.h"
 #include "platform/ui/image.h"
+#include "sim/pairing/wave_decoder.h"
 #include "tests/demo/run_okavo.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,10 +66,30 @@ void checkSteps(const demotest::RunResult& run, const Rows& rows) {
                             "renamed the camera \"Study\"; the service stores it",
                             "firmware check",
                             "[6/13] Camera settings: volume",
-                            "not walked yet:",
+                            "one drag of the volume slider sent one command: sound 30",
+                            "[7/13] Pairing a new camera by sound and by QR code",
+                            "the spoken prompts played through the audio player",
+                            "the camera heard the sound",
+                            "the service bound OKV-SIM-0101 to the account",
+                            "named \"Hall\"; the list shows 3 cameras",
+                            "the camera read the code",
+                            "the service bound OKV-SIM-0102 to the account",
+                            "named \"Balcony\"; the list shows 4 cameras",
+                            "[8/13] Sharing with a second account through the chat app",
+                            "the invitation is in the chat app's outbox",
+                            "the second account accepted",
+                            "the owner ended the share",
                             "[9/13] Publish the camera",
                             "the discover tab lists it first",
                             "withdrew the publication",
+                            "[10/13] Alarm events",
+                            "the account's events: 20, pulled up: 40",
+                            "the event's picture opens full screen (320 px wide)",
+                            "the camera's own list: 50 events",
+                            "[11/13] Gesture lock",
+                            "the pattern is set; the switch is on",
+                            "logged out and started the app again",
+                            "a wrong one was refused, the right one unlocked",
                             "[12/13] The More page",
                             "feedback sent",
                             "version check",
@@ -77,10 +98,11 @@ void checkSteps(const demotest::RunResult& run, const Rows& rows) {
                             "time to first picture",
                             "demo done after"});
     EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("skipped"), std::string::npos) << run.out;
     for (const char* row :
          {"time to first picture", "frames shown", "dropped frames", "average bitrate",
           "screens shown", "CPU of the app", "CPU of the servers", "peak memory of the app", "log",
-          "console", "gallery"}) {
+          "console", "gallery", "QR image", "modem WAV"}) {
         EXPECT_TRUE(rows.count(row)) << row << "\n" << run.out;
     }
     EXPECT_EQ(rows.at("dropped frames"), "0");
@@ -112,6 +134,25 @@ void checkClip(const std::filesystem::path& clip, double recordedSeconds) {
     const double seconds = std::atof(probe.c_str() + d + 9);
     EXPECT_GE(seconds, recordedSeconds - 0.4) << probe;
     EXPECT_LE(seconds, recordedSeconds + 1.0 + 0.4) << probe;
+}
+
+// The pairing files carry the network: zbar reads the QR image, the tests' modem decoder
+// hears the WAV, and both hold the encrypted payload with the network's name.
+void checkPairingFiles(const std::filesystem::path& qr, const std::filesystem::path& wav) {
+    ASSERT_TRUE(std::filesystem::exists(qr)) << qr;
+    std::string code = commandOutput("zbarimg --quiet --raw '" + qr.string() + "'");
+    while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
+    ASSERT_FALSE(code.empty()) << "zbar reads no code in " << qr;
+    const auto inCode = wavetest::decryptPayload(code);
+    ASSERT_TRUE(inCode) << code;
+    EXPECT_EQ(inCode->rfind("WIFI:S:HomeNet;P:correct-horse-42;TS:", 0), 0u) << *inCode;
+
+    ASSERT_TRUE(std::filesystem::exists(wav)) << wav;
+    const auto heard = wavetest::decodeWave(wavetest::readFile(wav.string()));
+    ASSERT_TRUE(heard.ok && heard.text) << heard.error;
+    const auto inSound = wavetest::decryptPayload(*heard.text);
+    ASSERT_TRUE(inSound) << *heard.text;
+    EXPECT_EQ(inSound->rfind("WIFI:S:HomeNet;P:correct-horse-42;TS:", 0), 0u) << *inSound;
 }
 
 // Every card of the index names a picture in the folder, in road order, and every picture
@@ -156,8 +197,8 @@ TEST(DemoRunTest, ShortDemoWalksEveryRoadOnTheScreensAndWritesRealFiles) {
     platform::testsupport::TempDir data("okavo-demo-data");
     platform::testsupport::TempDir home("okavo-demo-home");
     const demotest::RunResult run =
-        demotest::runOkavo({"demo", "--short", "--home", home.path().string()}, data.path(), 150);
-    ASSERT_FALSE(run.hung) << "the demo did not end within 150 s\n" << run.out;
+        demotest::runOkavo({"demo", "--short", "--home", home.path().string()}, data.path(), 300);
+    ASSERT_FALSE(run.hung) << "the demo did not end within 300 s\n" << run.out;
     ASSERT_EQ(run.exitCode, 0) << logsOf(run, home.path());
     const Rows rows = demotest::tableRows(run.out);
     {
@@ -185,6 +226,10 @@ TEST(DemoRunTest, ShortDemoWalksEveryRoadOnTheScreensAndWritesRealFiles) {
         EXPECT_EQ(image->pixelHeight(), 360);
     }
     {
+        SCOPED_TRACE("pairing files");
+        checkPairingFiles(fileOf(rows, "QR image"), fileOf(rows, "modem WAV"));
+    }
+    {
         SCOPED_TRACE("gallery");
         checkGallery(fileOf(rows, "gallery"), run.out);
     }
@@ -192,21 +237,23 @@ TEST(DemoRunTest, ShortDemoWalksEveryRoadOnTheScreensAndWritesRealFiles) {
 
 // The album cannot be written (a file stands where its folder goes): the live view's
 // snapshot fails, the step says so and why, the later roads are still walked, and the run
-// ends 1.
+// ends 1. Only the roads around it are walked, to keep the run short.
 TEST(DemoRunTest, ABrokenRoadIsReportedByNameAndTheWalkGoesOn) {
     platform::testsupport::TempDir data("okavo-demo-data");
     platform::testsupport::TempDir home("okavo-demo-home");
     std::filesystem::create_directories(home.path() / "Media");
     ASSERT_TRUE(
         platform::writeFileAtomically(home.path() / "Media" / "TesselOkavo", "not a folder"));
-    const demotest::RunResult run =
-        demotest::runOkavo({"demo", "--short", "--home", home.path().string()}, data.path(), 150);
+    const demotest::RunResult run = demotest::runOkavo(
+        {"demo", "--short", "--steps", "1,2,3,4,13", "--home", home.path().string()}, data.path(),
+        150);
     ASSERT_FALSE(run.hung) << "the demo did not end within 150 s\n" << run.out;
     EXPECT_EQ(run.exitCode, 1) << logsOf(run, home.path());
     expectInOrder(run.err, {"step 3 \"Live view: play, sound, talk-back, snapshot, clip, leave\" "
                             "FAILED: the player bridge says the snapshot failed: 相册保存失败"});
     // The walk went on after it, and the run ends saying which steps failed.
-    expectInOrder(run.out, {"[4/13] Album", "[13/13] Log out", "no push connection is left",
+    expectInOrder(run.out, {"[4/13] Album", "[5/13] Camera settings", "skipped: not among --steps",
+                            "[13/13] Log out", "no push connection is left",
                             "demo FAILED after"});
     EXPECT_NE(run.err.find("step(s) failed:\n  - Live view"), std::string::npos) << run.err;
     const Rows rows = demotest::tableRows(run.out);

@@ -66,8 +66,9 @@
 #include "platform/media/audio_input.h"
 #include "platform/media/movie_player.h"
 #include "cmd/media_checks.h"
+#include "cmd/road_helpers.h"
 #include "sim/relay/relay_media.h"
-#include "tests/pairing-modem/wave_decoder.h"
+#include "sim/pairing/wave_decoder.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/photo_browser.h"
 #include "platform/ui/refresh.h"
@@ -83,27 +84,10 @@ std::string localized(const std::string& key) {
     return platform::Resources::localizedString(key);
 }
 
-// A picture row that shows the picture of its event, fetched from the service.
-bool showsItsPicture(platform::TableViewCell* row, const std::shared_ptr<OVEventInfo>& event) {
-    auto* cell = dynamic_cast<OVMsgCell*>(row);
-    if (!cell || !event->thumbnail()) return false;
-    return cell->myCameraCachImageView()->image() == event->thumbnail() &&
-           OVMessageManager::isExistCacheImageOfEventInfo(*event);
-}
+using okavo::refreshing;
+using okavo::showsItsPicture;
 
-bool refreshing(platform::TableView& table) {
-    return (table.refreshHeader() && table.refreshHeader()->isRefreshing()) ||
-           (table.refreshFooter() && table.refreshFooter()->isRefreshing());
-}
-
-// Circle centres of the lock screen's grid (320 x 298, radius 32).
-std::vector<platform::Point> through(const std::vector<int>& circles) {
-    static const double xs[] = {64, 160, 256};
-    static const double ys[] = {48, 149, 250};
-    std::vector<platform::Point> points;
-    for (int i : circles) points.push_back({xs[i % 3], ys[i / 3]});
-    return points;
-}
+using okavo::patternThrough;
 
 // ---- a network of the road's own: a loopback, and a default route through it that the
 // road takes away.
@@ -226,7 +210,7 @@ class Journey : public JourneyTest {
         return top<OVPatternLockViewController>();
     }
     void draw(OVPatternLockViewController& lock, const std::vector<int>& circles) {
-        ASSERT_TRUE(driver.panThrough(lock.plView(), through(circles))) << driver.dumpTree();
+        ASSERT_TRUE(driver.panThrough(lock.plView(), patternThrough(circles))) << driver.dumpTree();
         driver.settle();
     }
 
@@ -735,14 +719,6 @@ TEST_F(OfflineJourney, WithTheRouteDownTheListIsTheStoredCopy) {
 // binds it to the account; it is named and listed.
 class PairingJourney : public Journey {
   protected:
-    // What the camera takes from the sound or the code: the time stamp it registers under.
-    static std::string timeStampIn(const std::string& payload) {
-        const size_t at = payload.find("TS:");
-        if (at == std::string::npos) return "";
-        const size_t end = payload.find(';', at);
-        return payload.substr(at + 3, end == std::string::npos ? end : end - at - 3);
-    }
-
     void pair(OVMineCameraViewController& list, bool byCode, const std::string& sn,
               const std::string& name) {
         const std::string step = byCode ? "code-" : "sound-";
@@ -799,7 +775,7 @@ class PairingJourney : public Journey {
         ASSERT_TRUE(heard.ok && heard.text) << heard.error;
         const auto payload = wavetest::decryptPayload(*heard.text);
         ASSERT_TRUE(payload);
-        std::string ts = timeStampIn(*payload);
+        std::string ts = okavo::pairingTimeStamp(*payload);
         platform::Button* next = send->stepOutlets().nextButton.get();
         if (byCode) {
             // The third send offers the code instead.
@@ -821,7 +797,7 @@ class PairingJourney : public Journey {
             std::filesystem::remove(file);
             ASSERT_TRUE(code) << error;
             const auto inCode = wavetest::decryptPayload(*code);
-            ts = timeStampIn(inCode ? *inCode : *code);
+            ts = okavo::pairingTimeStamp(inCode ? *inCode : *code);
             next = o.nextButton2.get();
         }
         ASSERT_FALSE(ts.empty()) << *payload;

@@ -8,7 +8,7 @@
 #include "pairing-modem/audio_play_library.h"
 #include "pairing-modem/sound_wave.h"
 #include "tests/pairing-modem/scratch_dir.h"
-#include "tests/pairing-modem/wave_decoder.h"
+#include "sim/pairing/wave_decoder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/pairing/ov_scan_qr_view_controller.h"
 #include "app/pairing/ov_tool_qr_code.h"
-#include "tests/pairing-modem/wave_decoder.h"
+#include "sim/pairing/wave_decoder.h"
 #include "tests/pairing-screens/pairing_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <zbar.h>
 
 #include "app/pairing/ov_tool_qr_code.h"
-#include "tests/pairing-modem/wave_decoder.h"
+#include "sim/pairing/wave_decoder.h"
 #include "tests/pairing/payload_fields.h"
 #include "tests/support/app_test.h"
 

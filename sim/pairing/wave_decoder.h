@@ -1,7 +1,8 @@
 #pragma once
 
-// A decoder of pairing sound files, written from the file format alone so that the tests can
-// show that a WAV really carries its text. It shares no code with the encoder.
+// A decoder of pairing sound files, written from the file format alone: what a camera in
+// pairing mode hears. The tests show with it that a WAV really carries its text, and the
+// demo's new camera listens with it. It shares no code with the encoder.
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "tests/pairing-modem/wave_decoder.h"
+#include "sim/pairing/wave_decoder.h"
 
 #include <cmath>
 #include <cstring>
