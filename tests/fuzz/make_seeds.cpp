@@ -159,7 +159,9 @@ void textSeeds() {
 void resamplerSeeds() {
     // Rates and block size as the talk-back uses them, then a little sound.
     auto rates = [](int64_t in, int64_t out, int64_t block) {
-        return join({raw<int64_t>(in + 10), raw<int64_t>(out + 10), raw<int64_t>(block + 1)});
+        // Then samples per call and output room, as the capture hands them over.
+        return join({raw<int64_t>(in + 10), raw<int64_t>(out + 10), raw<int64_t>(block + 1),
+                     raw<int64_t>(block - 1), raw<int64_t>(255)});
     };
     Bytes tone;
     for (int i = 0; i < 400; ++i) {

@@ -11,11 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int block = static_cast<int>(in.takeIn(-1, 70000));
     rs_data* rs = OVAudioResample::resample_initIn(inRate, outRate, block);
     if (!rs) return 0;
+    // Samples per call and output room per call.
+    const int inStep = static_cast<int>(in.takeIn(1, 65536));
+    const int room = static_cast<int>(in.takeIn(1, 65536));
     std::vector<int16_t> samples(in.left() / 2 + 1);
     for (auto& s : samples) s = in.take<int16_t>();
-    // Block and room sizes cycle through a few values taken from the rates.
-    const int inStep = 1 + (inRate & 0xFFF);
-    const int room = 1 + (outRate & 0x3FFF);
     std::vector<int16_t> out(static_cast<size_t>(room));
     size_t at = 0;
     for (int calls = 0; calls < 100000; ++calls) {
