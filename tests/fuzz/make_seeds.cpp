@@ -215,9 +215,8 @@ void serviceSeeds() {
     sim::CameraModel::Caller caller{"q1", "s1", "0123456789abcdef"};
     sim::CameraModel::Later later;
     int which = 0;
-    for (const char* path :
-         {"/app/getIpcList", "/app/account/event", "/app/authlist", "/public/getPublicList",
-          "/app/getNewFirmware", "/app/getServerTime"}) {
+    for (const char* path : {"/app/getIpcList", "/app/account/event", "/app/authlist",
+                             "/public/getPublicList", "/app/getNewFirmware"}) {
         auto answer =
             model.answer(path, nlohmann::json{{"sn", "SN0001"}, {"page", 1}}, caller, later);
         if (!answer) continue;
