@@ -39,14 +39,16 @@ int interpolate(const int16_t* history, int16_t* out, uint32_t step, uint32_t& p
     return count;
 }
 
-// Moves up to `room` pending samples to `out`; answers how many.
+// Moves up to `room` pending samples to `out`; answers how many. The pending samples are
+// read from where the last call stopped, not moved up: a small room would otherwise move
+// the whole backlog on every call.
 int handOut(rs_data* rs, int16_t* out, int room) {
     const int n = std::min(room, rs->outPending);
     if (n <= 0) return 0;
-    std::copy_n(rs->outBuffer.begin(), n, out);
-    std::copy(rs->outBuffer.begin() + n, rs->outBuffer.begin() + rs->outPending,
-              rs->outBuffer.begin());
+    std::copy_n(rs->outBuffer.begin() + rs->outStart, n, out);
+    rs->outStart += n;
     rs->outPending -= n;
+    if (rs->outPending == 0) rs->outStart = 0;
     return n;
 }
 

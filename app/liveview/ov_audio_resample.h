@@ -12,6 +12,7 @@ struct rs_data {
     uint32_t timeQ15 = 0;   // position in the history, 1/32768 sample steps
     int inPos = 0;
     int outPending = 0;
+    int outStart = 0;  // where the pending output begins in outBuffer
     int inHeld = 0;
     int margin = 10;
     int inUsed = 0;

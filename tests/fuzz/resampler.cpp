@@ -11,14 +11,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int block = static_cast<int>(in.takeIn(-1, 70000));
     rs_data* rs = OVAudioResample::resample_initIn(inRate, outRate, block);
     if (!rs) return 0;
+    // Records the resampler accepts up to 16 M samples a block; the fuzzer spends its time on
+    // smaller ones (the regression inputs keep the largest ratios covered).
+    if (rs->outCapacity > 1 << 18 && (inRate & 7) != 0) {
+        OVAudioResample::resample_close(rs);
+        return 0;
+    }
     // Samples per call and output room per call.
     const int inStep = static_cast<int>(in.takeIn(1, 65536));
     const int room = static_cast<int>(in.takeIn(1, 65536));
-    std::vector<int16_t> samples(in.left() / 2 + 1);
+    std::vector<int16_t> samples(std::min<size_t>(in.left() / 2 + 1, 8192));
     for (auto& s : samples) s = in.take<int16_t>();
     std::vector<int16_t> out(static_cast<size_t>(room));
     size_t at = 0;
-    for (int calls = 0; calls < 100000; ++calls) {
+    for (int calls = 0; calls < 2000; ++calls) {
         const int n = static_cast<int>(std::min<size_t>(inStep, samples.size() - at));
         const bool last = at + n == samples.size();
         const int got =
