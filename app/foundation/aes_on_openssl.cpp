@@ -42,39 +42,18 @@ std::string webSafeBase64(const std::vector<unsigned char>& in) {
     return out;
 }
 
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-}
-
-// Strict decoder: web-safe alphabet only, "=" only at the end. The padding may
-// be left off, but a dangling single character is not a whole byte.
+// The one strict decoder on the web-safe alphabet: "=" only at the end, the padding may be
+// left off, and the bits past the last whole byte must be zero.
 std::optional<std::vector<unsigned char>> decodeWebSafeBase64(std::string_view text) {
-    size_t end = text.size();
-    if (end % 4 == 0 && end > 0 && text[end - 1] == '=') {
-        --end;
-        if (text[end - 1] == '=') --end;
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '+' || c == '/') return std::nullopt;
+        if (c == '-') c = '+';
+        if (c == '_') c = '/';
     }
-    if (end % 4 == 1) return std::nullopt;
-    std::vector<unsigned char> out;
-    out.reserve(end / 4 * 3 + 2);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (size_t i = 0; i < end; ++i) {
-        int v = sextet(text[i]);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<unsigned char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
+    auto bytes = platform::base64Decode(standard);
+    if (!bytes) return std::nullopt;
+    return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 struct CtxFree {

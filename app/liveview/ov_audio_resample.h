@@ -12,6 +12,7 @@ struct rs_data {
     uint32_t timeQ15 = 0;   // position in the history, 1/32768 sample steps
     int inPos = 0;
     int outPending = 0;
+    int outStart = 0;  // where the pending output begins in outBuffer
     int inHeld = 0;
     int margin = 10;
     int inUsed = 0;
@@ -23,7 +24,8 @@ struct rs_data {
 
 class OVAudioResample {
   public:
-    // Null when a rate or the block size is not positive, or the sizes are absurd.
+    // Null when a rate or the block size is not positive, or the ratio or sizes are beyond
+    // what its 32-bit positions can step through.
     static rs_data* resample_initIn(int inRate, int outRate, int blockSize);
     // Samples written to `out`, or -1 for a null record or a negative count.
     static int resample(rs_data* rs, const int16_t* in, int inSize, int16_t* out, int outSize,

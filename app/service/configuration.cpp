@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 
 #include "app/service/uc_protocol.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reset.h"
 
@@ -70,7 +71,12 @@ void writeNode(pugi::xml_node parent, const platform::Value& v) {
     }
 }
 
-std::optional<platform::Value> readNode(const pugi::xml_node& n) {
+// As deep as the JSON readers go; a deeper file is unreadable rather than a stack overflow
+// at every start.
+constexpr int kMaxDepth = 512;
+
+std::optional<platform::Value> readNode(const pugi::xml_node& n, int depth) {
+    if (depth > kMaxDepth) return std::nullopt;
     std::string_view name = n.name();
     if (name == "true") return platform::Value(true);
     if (name == "false") return platform::Value(false);
@@ -90,7 +96,7 @@ std::optional<platform::Value> readNode(const pugi::xml_node& n) {
         platform::Value a = platform::Value::array();
         for (auto c = n.first_child(); c; c = c.next_sibling()) {
             if (c.type() != pugi::node_element) continue;
-            auto e = readNode(c);
+            auto e = readNode(c, depth + 1);
             if (!e) return std::nullopt;
             a.push(std::move(*e));
         }
@@ -107,7 +113,7 @@ std::optional<platform::Value> readNode(const pugi::xml_node& n) {
                 continue;
             }
             if (!key) return std::nullopt;
-            auto e = readNode(c);
+            auto e = readNode(c, depth + 1);
             if (!e) return std::nullopt;
             d.set(*key, std::move(*e));
             key.reset();
@@ -172,7 +178,7 @@ std::optional<platform::Value> read(std::string_view xml) {
     auto first = top.first_child();
     while (first && first.type() != pugi::node_element) first = first.next_sibling();
     if (!first) return std::nullopt;
-    return readNode(first);
+    return readNode(first, 1);
 }
 
 }  // namespace plist
@@ -210,7 +216,12 @@ void Configuration::initDict() {
     platform::Value dict = platform::Value::dict();
     if (auto text = platform::readFile(file)) {
         auto parsed = plist::read(*text);
-        if (parsed && parsed->isDict()) dict = std::move(*parsed);
+        if (parsed && parsed->isDict()) {
+            dict = std::move(*parsed);
+        } else {
+            // The defaults stand; the file stays where it is until the next change.
+            platform::console("Config.plist is unreadable; using the defaults");
+        }
     }
     std::lock_guard lock(mutex_);
     dict_ = std::move(dict);

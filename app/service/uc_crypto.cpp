@@ -150,33 +150,9 @@ std::string TLEncodeBase64ForData(const Bytes& data) {
 }
 
 std::optional<Bytes> TLDecodeBase64ForString(std::string_view text) {
+    // The platform's strict decoder, with the padding required.
     if (text.size() % 4 != 0) return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int pad = 0;
-        uint32_t n = 0;
-        for (size_t j = 0; j < 4; ++j) {
-            char c = text[i + j];
-            int v;
-            if (c == '=') {
-                // Padding only in the last quartet, only in its final one or two places.
-                if (!last || j < 2) return std::nullopt;
-                ++pad;
-                v = 0;
-            } else {
-                if (pad > 0) return std::nullopt;
-                v = platform::base64DigitValue(c);
-                if (v < 0) return std::nullopt;
-            }
-            n = (n << 6) | uint32_t(v);
-        }
-        out.push_back(uint8_t(n >> 16));
-        if (pad < 2) out.push_back(uint8_t(n >> 8));
-        if (pad < 1) out.push_back(uint8_t(n));
-    }
-    return out;
+    return platform::base64Decode(text);
 }
 
 std::string TLEncodeWebSafeBase64ForData(const Bytes& data) {

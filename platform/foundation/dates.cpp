@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -163,6 +164,8 @@ std::string formatDate(std::chrono::system_clock::time_point t, std::string_view
 std::string formatDate(double secondsSinceEpoch, std::string_view pattern) {
     if (!std::isfinite(secondsSinceEpoch)) return "";
     double whole = std::floor(secondsSinceEpoch);
+    // Seconds a time_t cannot hold have no text.
+    if (whole < -0x1p63 || whole >= 0x1p63) return "";
     double fraction = secondsSinceEpoch - whole;
     auto seconds = static_cast<time_t>(whole);
     struct tm tm {};
@@ -205,6 +208,8 @@ std::string formatDate(double secondsSinceEpoch, std::string_view pattern) {
                 out += padded(tm.tm_sec, t.count);
                 break;
             case 'S': {
+                // More digits than a 64-bit count holds: a pattern no date can fill.
+                if (t.count > 18) return "";
                 // Truncated, not rounded, so 59.9996 never prints as a 60th second.
                 double scaled = std::floor(fraction * std::pow(10.0, t.count) + 1e-6);
                 double limit = std::pow(10.0, t.count) - 1;
@@ -259,7 +264,13 @@ std::optional<double> parseDate(std::string_view text, std::string_view pattern)
             }
             size_t n = pos - start;
             if (n < minDigits || n == 0) return std::nullopt;
-            long long value = std::stoll(std::string(text.substr(start, n)));
+            // A fraction keeps its first 18 digits; any other field beyond what an int holds
+            // names no date.
+            const size_t used = t.field == 'S' ? std::min<size_t>(n, 18) : n;
+            if (t.field != 'S' && used > 10) return std::nullopt;
+            long long value = 0;
+            for (size_t i = start; i < start + used; ++i) value = value * 10 + (text[i] - '0');
+            if (t.field != 'S' && value > INT_MAX) return std::nullopt;
             switch (t.field) {
                 case 'y':
                     if (t.count == 2 && n == 2) {
@@ -295,7 +306,7 @@ std::optional<double> parseDate(std::string_view text, std::string_view pattern)
                     second = int(value);
                     break;
                 case 'S':
-                    fraction = double(value) / std::pow(10.0, double(n));
+                    fraction = double(value) / std::pow(10.0, double(used));
                     break;
             }
             continue;

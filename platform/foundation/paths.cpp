@@ -93,6 +93,9 @@ std::string safePathComponent(std::string_view name) {
         out += hex[c >> 4];
         out += hex[c & 15];
     };
+    // An empty name would name the folder itself. "%" never starts anything but an
+    // escape below, so this placeholder is no other name's component.
+    if (name.empty()) return "%empty";
     std::string out;
     out.reserve(name.size());
     if (name == "." || name == "..") {

@@ -32,7 +32,8 @@ std::filesystem::path userDataDir();
 
 // Turns a name from outside (serial number, title, SSID, account...) into one safe path
 // component: keeps A-Z a-z 0-9 . _ - and escapes every other byte as %XX; a whole name of
-// "." or ".." is escaped too, so nothing lands outside the folder it is joined to.
+// "." or ".." is escaped too, so nothing lands outside the folder it is joined to; an empty
+// name becomes "%empty", so it never names the folder itself.
 std::string safePathComponent(std::string_view name);
 
 // Writes to a temporary file beside `path`, fsyncs it and renames it over `path`, so

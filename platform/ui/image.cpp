@@ -37,7 +37,8 @@ uint8_t maskedChannel(uint32_t pixel, uint32_t mask) {
     while (!((mask >> shift) & 1)) ++shift;
     uint32_t bits = mask >> shift;
     uint32_t v = (pixel & mask) >> shift;
-    return static_cast<uint8_t>(bits == 0 ? 0 : (v * 255 + bits / 2) / bits);
+    // In 64 bits: a full 32-bit mask would wrap v * 255.
+    return static_cast<uint8_t>((uint64_t{v} * 255 + bits / 2) / bits);
 }
 
 bool fail(std::string* error, const char* msg) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "tests/support/app_test.h"
 
@@ -122,6 +123,22 @@ TEST_F(DatesTest, ParseRejectsWhatDoesNotMatch) {
     for (const auto& c : cases) {
         EXPECT_FALSE(parseDate(c.text, c.pattern).has_value()) << c.text << " / " << c.pattern;
     }
+}
+
+TEST_F(DatesTest, NoValueForWhatCannotBeRepresented) {
+    // Seconds beyond a 64-bit time and fractions of more digits than a 64-bit count holds.
+    EXPECT_EQ(formatDate(1e300, "yyyy"), "");
+    EXPECT_EQ(formatDate(-1e19, "yyyy"), "");
+    EXPECT_EQ(formatDate(kMoment, std::string(19, 'S')), "");
+    EXPECT_EQ(formatDate(kMoment, "ss." + std::string(18, 'S')).substr(0, 6), "05.250");
+    // Numeric fields longer than any date field: no value, not an escaping exception.
+    EXPECT_FALSE(parseDate(std::string(19, '9'), std::string(19, 'y')));
+    EXPECT_FALSE(parseDate("99999999999-01-01", std::string(11, 'y') + "-MM-dd"));
+    EXPECT_FALSE(parseDate("4294967297-01-01", std::string(10, 'y') + "-MM-dd"));
+    // A long fraction in a fixed width is read to the digits a double can use.
+    auto parsed = parseDate("080905" + std::string(25, '5'), "HHmmss" + std::string(25, 'S'));
+    ASSERT_TRUE(parsed);
+    EXPECT_NEAR(*parsed, -28800 + 29345.5555555, 1e-6);
 }
 
 TEST_F(DatesTest, RoundTripAcrossSummerTime) {

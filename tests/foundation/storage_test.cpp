@@ -130,7 +130,7 @@ TEST(SafePathComponent, KeepsSafeBytesAndEscapesTheRest) {
         {"100%", "100%25"},
         {"客厅", "%E5%AE%A2%E5%8E%85"},
         {"a\\b", "a%5Cb"},
-        {"", ""},
+        {"", "%empty"},  // never the folder itself
     };
     for (const auto& c : cases) EXPECT_EQ(safePathComponent(c.name), c.expected) << c.name;
     EXPECT_EQ(safePathComponent(std::string("a\0b", 3)), "a%00b");

@@ -131,13 +131,15 @@ TEST_F(LiveViewPartsTest, CaptureRecyclesABufferWithoutWholePackets) {
 
 // ---------------------------------------------------------------- resampler
 
-std::vector<int16_t> resampleAll(rs_data* rs, const std::vector<int16_t>& in, int block, int outRoom) {
+std::vector<int16_t> resampleAll(rs_data* rs, const std::vector<int16_t>& in, int block,
+                                 int outRoom) {
     std::vector<int16_t> out, buffer(static_cast<size_t>(outRoom));
     size_t pos = 0;
     for (int guard = 0; guard < 10000; ++guard) {
         const int n = static_cast<int>(std::min<size_t>(block, in.size() - pos));
         const bool last = pos + n == in.size();
-        const int got = OVAudioResample::resample(rs, in.data() + pos, n, buffer.data(), outRoom, last);
+        const int got =
+            OVAudioResample::resample(rs, in.data() + pos, n, buffer.data(), outRoom, last);
         EXPECT_GE(got, 0);
         out.insert(out.end(), buffer.begin(), buffer.begin() + got);
         pos += rs->inUsed;
@@ -194,6 +196,24 @@ TEST_F(LiveViewPartsTest, ResamplerHandsOutPendingOutputBeforeTakingInput) {
     OVAudioResample::resample_close(rs);
 }
 
+TEST_F(LiveViewPartsTest, ResamplerServesFarRatiosOrRefusesThem) {
+    // Far up: 112 Hz to 48 kHz in blocks of 3952. The rounded step makes about 0.6 % more
+    // samples than the ratio says, all of which must fit the buffer they are made in.
+    rs_data* rs = OVAudioResample::resample_initIn(112, 48000, 3952);
+    ASSERT_TRUE(rs);
+    std::vector<int16_t> in(2 * 3952, 700);
+    const auto result = resampleAll(rs, in, 3952, 4096);
+    const double ratio = 48000.0 / 112;
+    EXPECT_GT(static_cast<double>(result.size()), in.size() * ratio * 0.99);
+    EXPECT_LT(static_cast<double>(result.size()), in.size() * ratio * 1.02);
+    EXPECT_EQ(result[result.size() / 2], 700);
+    OVAudioResample::resample_close(rs);
+
+    // Beyond what a Q15 step can express, up or down: refused rather than looping for ever.
+    EXPECT_EQ(OVAudioResample::resample_initIn(1, 70000, 10), nullptr);
+    EXPECT_EQ(OVAudioResample::resample_initIn(2000000000, 1, 160), nullptr);
+}
+
 // ---------------------------------------------------------------- small views
 
 TEST_F(LiveViewPartsTest, LevelMeterLightsFromTheMiddle) {
@@ -228,9 +248,7 @@ TEST_F(LiveViewPartsTest, SpeedGaugeLevelsRoundUpAndDrawOnlyWhenAsked) {
     EXPECT_EQ(gauge->numberOfLine(), 8);
     EXPECT_EQ(gauge->roundCount(), 10);
     gauge->setMaxValue(140);  // level step 17
-    const struct {
-        int value, level;
-    } cases[] = {{18, 2}, {0, 0}, {17, 1}, {140, 9}, {-5, 0}};
+    const struct { int value, level; } cases[] = {{18, 2}, {0, 0}, {17, 1}, {140, 9}, {-5, 0}};
     for (const auto& c : cases) {
         gauge->setCurrentValue(c.value);
         EXPECT_EQ(gauge->dataArray().front(), c.level) << c.value;
@@ -282,7 +300,8 @@ TEST_F(LiveViewPartsTest, MediaButtonsTakeTheirStyleAndRecordState) {
     record->setBtnState(0);
     EXPECT_EQ(record->title(ControlStateNormal), "停止");
     EXPECT_EQ(record->titleColor(ControlStateNormal), Color::rgba(1, 0, 0, 1));
-    EXPECT_EQ(record->backgroundImage(ControlStateHighlighted)->name(), "play_btn_recording_bcg_sel");
+    EXPECT_EQ(record->backgroundImage(ControlStateHighlighted)->name(),
+              "play_btn_recording_bcg_sel");
     record->setBtnState(9);  // unknown: nothing changes
     EXPECT_EQ(record->title(ControlStateNormal), "停止");
 
@@ -331,7 +350,8 @@ TEST_F(LiveViewPartsTest, BarButtonsAndQualityDropDown) {
     quality->awakeFromNib();
     quality->setCurrentBtnState(0, 1, 4, 0);
     EXPECT_EQ(quality->myBtn()->title(ControlStateNormal), "高清");
-    EXPECT_EQ(quality->myBtn()->titleColor(ControlStateHighlighted), Color::rgba(0, 0.6823529411764706, 1.0, 1));
+    EXPECT_EQ(quality->myBtn()->titleColor(ControlStateHighlighted),
+              Color::rgba(0, 0.6823529411764706, 1.0, 1));
     EXPECT_DOUBLE_EQ(quality->lineLeadingSpace(), 59.5);
     const struct {
         int code;

@@ -5,6 +5,7 @@
 
 #include "app/service/configuration.h"
 #include "app/service/formatter_check.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "tests/support/app_test.h"
 
@@ -212,7 +213,28 @@ TEST_F(ConfigurationTest, AnUnreadableFileStartsEmpty) {
     EXPECT_EQ(Configuration::instace().objectForKey("a").text(), "v");
 }
 
+// A dict holding `levels` arrays one inside the other.
+std::string nestedPlist(int levels) {
+    std::string xml = "<plist><dict><key>k</key>";
+    for (int i = 0; i < levels; ++i) xml += "<array>";
+    for (int i = 0; i < levels; ++i) xml += "</array>";
+    return xml + "</dict></plist>";
+}
+
+TEST_F(ConfigurationTest, AFileNestedTooDeepIsUnreadableAndLeftInPlace) {
+    const std::string deep = nestedPlist(200000);
+    ASSERT_TRUE(platform::writeFileAtomically(Configuration::filePath(), deep));
+    platform::ConsoleCapture console;
+    EXPECT_FALSE(Configuration::instace().hasKey("k"));
+    EXPECT_TRUE(console.contains("Config.plist is unreadable"));
+    EXPECT_EQ(platform::readFile(Configuration::filePath()), deep);
+}
+
 TEST(PlistTest, ReadsWhatItWritesAndRefusesMalformedDocuments) {
+    // 512 levels as the JSON readers allow, the dict being the first.
+    EXPECT_TRUE(plist::read(nestedPlist(511)));
+    EXPECT_FALSE(plist::read(nestedPlist(512)));
+
     platform::Value v{{"a", 1},
                       {"b", platform::Value::array({"x", 2.25, false})},
                       {"c", platform::Value::bytes({9})}};

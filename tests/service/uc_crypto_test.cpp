@@ -140,7 +140,9 @@ TEST(UCCryptoTest, Base64RoundTripsAndRejectsMalformedText) {
         ASSERT_TRUE(back) << c.encoded;
         EXPECT_EQ(uc::toText(*back), c.plain);
     }
-    for (const char* bad : {"Zg", "Zg=", "Z===", "Zg==Zg==", "Zm9v\n", "Zm 9v", "Zm9-", "=Zm9"}) {
+    // Non-canonical last digits ("QR==" and "Zm9=" carry bits past the last byte) too.
+    for (const char* bad : {"Zg", "Zg=", "Z===", "Zg==Zg==", "Zm9v\n", "Zm 9v", "Zm9-", "=Zm9",
+                            "QR==", "Zm9=", "Zh=="}) {
         EXPECT_FALSE(uc::TLDecodeBase64ForString(bad)) << bad;
     }
     Bytes bin = {0xfb, 0xff, 0xfe, 0x3e, 0x3f};

@@ -196,6 +196,13 @@ TEST_F(ImageTest, BmpVariantsDecode) {
         {"8-bit palette", bmp(2, 1, 8, palette, rows8), 2, 1, Color::rgb255(255, 255, 255),
          Color::rgb255(0, 0, 0)},
     };
+    // 32-bit bit fields with a full 32-bit red mask (masks follow the 40-byte header; the
+    // compression field sits at byte 30): the top half of the range is mid red.
+    auto fields = bmp(2, 1, 32, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0},
+                      {0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF});
+    fields[30] = 3;
+    cases.push_back(
+        {"32-bit full mask", fields, 2, 1, Color::rgb255(128, 0, 0), Color::rgb255(255, 0, 0)});
     for (const auto& c : cases) {
         auto img = Image::decode(c.file);
         ASSERT_TRUE(img) << c.name << ": " << Image::lastDecodeError();

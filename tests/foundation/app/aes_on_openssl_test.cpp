@@ -139,6 +139,7 @@ TEST_F(AESonOpenSSLTest, BadInputGivesNoValue) {
         {"junk character", "oD2jvhd_nt84NRz-uA0-rA*="},
         {"padding in the middle", "oD2j=hd_nt84NRz-uA0-rA=="},
         {"dangling character", "oD2jvhd_nt84NRz-uA0-rA==x"},
+        {"bits past the last byte", "oD2jvhd_nt84NRz-uA0-rB=="},
         {"whitespace", "oD2jvhd_nt84 NRz-uA0-rA=="},
         {"one byte", "YQ=="},
         {"17 bytes", "YWFhYWFhYWFhYWFhYWFhYWE="},

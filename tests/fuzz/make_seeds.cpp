@@ -1,0 +1,277 @@
+// Writes the seed corpora: small inputs made by the project's own writers and the simulated
+// servers' encoders, one folder per target. Run by hand when a reader's format changes:
+//   build/tests/fuzz/fuzz_make_seeds tests/fuzz/corpus
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/string_helpers.h"
+#include "app/messages/push_wire.h"
+#include "app/service/configuration.h"
+#include "app/service/uc_cookies.h"
+#include "app/service/uc_crypto.h"
+#include "app/service/uc_protocol.h"
+#include "engine/relay/relay_core.h"
+#include "platform/foundation/dates.h"
+#include "platform/foundation/value.h"
+#include "platform/ui/image.h"
+#include "sim/push/push_server.h"
+#include "sim/relay/relay_media.h"
+#include "sim/service/camera_model.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path root;
+
+void seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+    const fs::path dir = root / target;
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes nul() {
+    return Bytes{0};
+}
+
+template <typename T>
+Bytes raw(T value) {
+    Bytes out(sizeof(T));
+    std::memcpy(out.data(), &value, sizeof(T));
+    return out;
+}
+
+void relaySeeds() {
+    const std::string playKey = "0123456789abcdef0123456789abcdef";
+    const auto key = relay_core::makeMediaKey(playKey.c_str());
+    const auto auth = relay_core::buildMessage(
+        relay_core::kTypeAuth, relay_core::buildAuthBody("SN0001", "signature", "relay-7", true));
+    Bytes media(256);
+    const Bytes payload(200, 0x5A);
+    media.resize(relay_core::buildMediaMessage(media.data(), media.size(), 7, 1000,
+                                               relay_core::kKindVideo, 1, payload.data(),
+                                               payload.size(), &key));
+    Bytes plain(256);
+    plain.resize(relay_core::buildMediaMessage(plain.data(), plain.size(), 8, 1040,
+                                               relay_core::kKindAudio, 0, payload.data(), 60,
+                                               nullptr));
+    // An error message: items of tag, length and value as the auth body writes them.
+    const auto error = relay_core::buildMessage(relay_core::kTypeError,
+                                                relay_core::buildAuthBody("", "", "", false));
+    seed("relay_message", "auth", join({bytesOf(playKey), nul(), auth}));
+    seed("relay_message", "media", join({bytesOf(playKey), nul(), media, plain}));
+    seed("relay_message", "error", join({nul(), error}));
+}
+
+void pushSeeds() {
+    const std::string record = sim::PushServer::encodeRecord(
+        sim::PushServer::encryptPayload("{\"type\":1}", "0123456789abcdef"));
+    const auto message = sim::PushServer::encodeMessage("msg-1", record + record);
+    const auto bind = sim::PushServer::encodeBindResult(push::expectedBindResult());
+    const auto pong = sim::PushServer::encodePong();
+    seed("push_frames", "bind_message_pong", join({Bytes{7, 16}, bind, message, pong}));
+    seed("push_frames", "one_piece", join({Bytes{63, 63}, message}));
+    seed("push_servers", "list", bytesOf("10.0.0.1:8080\n10.0.0.2\n10.0.0.2\n127.0.0.1:65536"));
+    const std::string key = "0123456789abcdef";
+    seed("push_payload", "payload",
+         join({Bytes{1}, bytesOf(key),
+               bytesOf(sim::PushServer::encryptPayload("{\"sn\":\"x\"}", key))}));
+}
+
+void valueSeeds() {
+    const platform::Value v{
+        {"errorCode", 0},
+        {"errorMsg", "ok"},
+        {"devices", platform::Value::array({platform::Value{{"sn", "SN1"}, {"state", 1}}})},
+        {"ratio", 2.5},
+        {"flag", true},
+        {"none", platform::Value::null()},
+        {"text", "客厅 \"quoted\" \\ \n"}};
+    seed("json_value", "reply", bytesOf(v.toJson()));
+    seed("json_value", "array", bytesOf(platform::Value::array({1, -2, 3.25e10, "x"}).toJson()));
+    seed("plist", "config",
+         bytesOf(plist::write(
+             platform::Value{{"K_DS_LA", platform::Value::bytes({1, 2, 3, 4})},
+                             {"list", platform::Value::array({1, "two", false, 2.5})},
+                             {"nested", platform::Value{{"a", platform::Value{{"b", 1}}}}}})));
+}
+
+void userCentreSeeds() {
+    seed("uc_reply", "reply", bytesOf(uc::ucdesFormat("{\"errno\":0,\"errmsg\":\"ok\"}")));
+    seed("uc_reply", "base64", bytesOf(uc::TLEncodeBase64ForData(Bytes{0xfb, 0xff, 0xfe, 0x3e})));
+    if (auto local = uc::uc_local_encrypt(bytesOf("13800138000")))
+        seed("uc_reply", "local", *local);
+    HTTPCookie cookie;
+    cookie.name = "Q";
+    cookie.value = "u%3Dabc";
+    cookie.domain = ".example.com";
+    seed("uc_cookies", "cookie",
+         join({bytesOf(
+                   "Q=u%3Dabc; path=/; domain=.example.com; expires=Thu, 01-Jan-2037 00:00:00 GMT"),
+               nul(), bytesOf("https://login.example.com/sec/login"), nul(),
+               uc::archive(platform::Value::array({cookie.properties()}))}));
+}
+
+void textSeeds() {
+    for (const char* text : {"hello", "客厅的摄像头", ""}) {
+        if (auto sealed = AESonOpenSSL::aesEncrypt(std::string_view(text)))
+            seed("text_cipher", std::string("sealed_") + std::to_string(std::strlen(text)),
+                 bytesOf(*sealed));
+    }
+    const double moment = 1433117345.25;
+    int n = 0;
+    for (const char* pattern : {"yyyy-MM-dd HH:mm:ss", "yyyyMMddHHmmssSSS",
+                                "EEE, dd MMM yyyy hh:mm a Z", "'at' HH 'o''clock'"}) {
+        seed("dates", "pattern_" + std::to_string(n++),
+             join({raw(moment), bytesOf(pattern), nul(),
+                   bytesOf(platform::formatDate(moment, pattern))}));
+    }
+    seed("string_helpers", "query",
+         join({bytesOf("a=1&b=x%20y;c&&d=%E5%AE%A2"), nul(), bytesOf("1.2a3")}));
+    seed("string_helpers", "versions", join({bytesOf("2.10a1"), nul(), bytesOf("2.9")}));
+    seed("modem_text", "ssid", join({Bytes{0}, bytesOf("HomeWiFi-5G")}));
+    seed("modem_text", "wide", join({Bytes{1}, bytesOf("家里的网络")}));
+}
+
+void resamplerSeeds() {
+    // Rates and block size as the talk-back uses them, then a little sound.
+    auto rates = [](int64_t in, int64_t out, int64_t block) {
+        // Then samples per call and output room, as the capture hands them over.
+        return join({raw<int64_t>(in + 10), raw<int64_t>(out + 10), raw<int64_t>(block + 1),
+                     raw<int64_t>(block - 1), raw<int64_t>(255)});
+    };
+    Bytes tone;
+    for (int i = 0; i < 400; ++i) {
+        const auto s = raw<int16_t>(static_cast<int16_t>((i % 40) * 800 - 16000));
+        tone.insert(tone.end(), s.begin(), s.end());
+    }
+    seed("resampler", "48k_to_8k", join({rates(48000, 8000, 960), tone}));
+    seed("resampler", "8k_to_48k", join({rates(8000, 48000, 160), tone}));
+    seed("resampler", "112_to_48k", join({rates(112, 48000, 3952), tone}));
+}
+
+void pictureSeeds() {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 5; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x * 50), uint8_t(y * 40), 128, 200});
+    auto image = platform::Image::fromRgba(5, 6, rgba);
+    seed("image", "png", image->encodePng());
+    seed("image", "jpeg", image->encodeJpeg(0.8));
+}
+
+void mediaSeeds() {
+    std::string error;
+    const auto video = sim::makeRelayVideo(64, 48, 10, 5, 3, &error);
+    Bytes stream, packets{1};
+    for (const auto& unit : video.units) {
+        stream.insert(stream.end(), unit.bytes.begin(), unit.bytes.end());
+        const auto length = raw<uint16_t>(static_cast<uint16_t>(unit.bytes.size()));
+        packets.insert(packets.end(), length.begin(), length.end());
+        packets.insert(packets.end(), unit.bytes.begin(), unit.bytes.end());
+    }
+    if (!stream.empty()) {
+        seed("h264_units", "stream", join({Bytes{0, 0x40, 0x00}, stream}));
+        seed("h264_units", "emit_last", join({Bytes{1, 0x00, 0x01}, stream}));
+        seed("media_decode", "video", packets);
+    }
+    const auto tone = sim::makeRelayTone(440, 60, 20, &error);
+    Bytes opus{0};
+    for (const auto& p : tone) {
+        const auto length = raw<uint16_t>(static_cast<uint16_t>(p.size()));
+        opus.insert(opus.end(), length.begin(), length.end());
+        opus.insert(opus.end(), p.begin(), p.end());
+    }
+    if (!tone.empty()) seed("media_decode", "opus", opus);
+}
+
+void serviceSeeds() {
+    sim::CameraModel model("");
+    model.addCamera("q1", {{"sn", "SN0001"}, {"title", "客厅"}, {"state", 1}, {"role", 0}});
+    model.addEvent("SN0001", sim::SimEvent{1, 1433117345000, ""});
+    sim::CameraModel::Caller caller{"q1", "s1", "0123456789abcdef"};
+    sim::CameraModel::Later later;
+    int which = 0;
+    for (const char* path : {"/app/getIpcList", "/app/account/event", "/app/authlist",
+                             "/public/getPublicList", "/app/getNewFirmware"}) {
+        auto answer =
+            model.answer(path, nlohmann::json{{"sn", "SN0001"}, {"page", 1}}, caller, later);
+        if (!answer) continue;
+        // The reader byte cycles so each reply meets more than one reader.
+        for (int r = 0; r < 8; r += 3) {
+            seed("service_records",
+                 std::string(path + 1).replace(std::string(path + 1).find('/'), 1, "_") + "_" +
+                     std::to_string(r),
+                 join({Bytes{uint8_t(which + r)}, bytesOf(answer->dump())}));
+        }
+        ++which;
+    }
+    model.stop();
+    nlohmann::json settings = model.cameraSettings("SN0001");
+    seed("service_records", "settings", join({Bytes{1}, bytesOf(settings.dump())}));
+    seed("service_records", "refusal",
+         join({Bytes{6},
+               bytesOf("{\"errorCode\":-109997,\"errorMsg\":\"\",\"playkey\":\"secret\"}")}));
+}
+
+void xmlSeeds() {
+    // The help list's layout: titles and contents by name, in pairs.
+    pugi::xml_document doc;
+    auto list = doc.append_child("list");
+    const char* entries[][2] = {
+        {"q1", "怎样添加摄像头？"}, {"a1", "打开\\n设置 & 扫描"}, {"q2", "Q"}, {"a2", "A"}};
+    for (size_t i = 0; i < 4; ++i) {
+        auto node = list.append_child(i % 2 ? "c" : "t");
+        node.append_attribute("name") = entries[i][0];
+        node.text().set(entries[i][1]);
+    }
+    std::ostringstream out;
+    doc.save(out);
+    seed("xml_list", "help", bytesOf(out.str()));
+    seed("xml_list", "plist",
+         bytesOf(plist::write(platform::Value{{"a", platform::Value::array({1, "x"})}})));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    root = argv[1];
+    relaySeeds();
+    pushSeeds();
+    valueSeeds();
+    userCentreSeeds();
+    textSeeds();
+    resamplerSeeds();
+    pictureSeeds();
+    mediaSeeds();
+    serviceSeeds();
+    xmlSeeds();
+    return 0;
+}
