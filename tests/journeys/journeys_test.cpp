@@ -74,6 +74,7 @@
 #include "platform/ui/refresh.h"
 #include "platform/ui/resources.h"
 #include "tests/journeys/journey_fixture.h"
+#include "tests/support/own_network.h"
 
 namespace journeys {
 namespace {
@@ -91,67 +92,10 @@ using okavo::patternThrough;
 
 // ---- a network of the road's own: a loopback, and a default route through it that the
 // road takes away.
-
-bool loopbackUp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq req{};
-    std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &req) == 0;
-    req.ifr_flags = short(req.ifr_flags | IFF_UP);
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &req) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool defaultRoute(bool add) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    rtentry route{};
-    char dev[] = "lo";
-    route.rt_dev = dev;
-    route.rt_flags = RTF_UP;
-    for (sockaddr* a : {&route.rt_dst, &route.rt_genmask}) {
-        auto* in = reinterpret_cast<sockaddr_in*>(a);
-        in->sin_family = AF_INET;
-        in->sin_addr.s_addr = INADDR_ANY;
-    }
-    const bool ok = ::ioctl(fd, add ? SIOCADDRT : SIOCDELRT, &route) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool writeText(const char* path, const std::string& text) {
-    std::ofstream f(path);
-    f << text;
-    f.close();
-    return bool(f);
-}
-
+using testsupport::defaultRoute;
+using testsupport::loopbackUp;
+using testsupport::runInANetworkOfItsOwn;
 constexpr const char* kOwnNetwork = "OKAVO_JOURNEY_OWN_NETWORK";
-
-// Runs this test again in a fresh process that owns its user and network namespaces (a
-// process with threads cannot enter new ones); the exit code tells how it went.
-int runInANetworkOfItsOwn(const std::string& test) {
-    const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(90);
-        if (!writeText("/proc/self/setgroups", "deny") ||
-            !writeText("/proc/self/uid_map", "0 " + uid + " 1") ||
-            !writeText("/proc/self/gid_map", "0 " + gid + " 1")) {
-            ::_exit(91);
-        }
-        ::setenv(kOwnNetwork, "1", 1);
-        const std::string filter = "--gtest_filter=" + test;
-        char* args[] = {const_cast<char*>("journey_child"), const_cast<char*>(filter.c_str()),
-                        nullptr};
-        ::execv("/proc/self/exe", args);
-        ::_exit(92);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 class Journey : public JourneyTest {
   protected:
@@ -668,7 +612,9 @@ class OfflineJourney : public Journey {
 
 TEST_F(OfflineJourney, WithTheRouteDownTheListIsTheStoredCopy) {
     if (!std::getenv(kOwnNetwork)) {
-        EXPECT_EQ(runInANetworkOfItsOwn("OfflineJourney.WithTheRouteDownTheListIsTheStoredCopy"), 0)
+        EXPECT_EQ(runInANetworkOfItsOwn("OfflineJourney.WithTheRouteDownTheListIsTheStoredCopy",
+                                        kOwnNetwork),
+                  0)
             << "90: no namespace, 91: no id map, 92: no exec, 1: the road failed (see above)";
         return;
     }
