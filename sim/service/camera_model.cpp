@@ -407,6 +407,7 @@ json CameraModel::command(const json& parad, const Caller& caller, Later& later)
     if (script.after > 0) {
         later.push_back([this, caller, message, script] {
             if (script.afterDelaySeconds > 0 && !sleep(script.afterDelaySeconds)) return;
+            if (script.beforeAnswers) script.beforeAnswers();
             for (int i = 0; i < script.after; ++i) deliver(caller, message);
         });
     }

@@ -36,6 +36,8 @@ struct CommandScript {
     int after = 1;   // push answers delivered after it
     // Wait before the answers that follow the reply (cut short when the server stops).
     double afterDelaySeconds = 0;
+    // Runs on the server's thread before those answers go (a test's gate, say).
+    std::function<void()> beforeAnswers;
     // The service refuses the command with this code; no answer follows.
     std::optional<int> refuse;
     // The camera's own "errorCode" inside the answer's "value".

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/service/ov_request_envelope.h"
+#include "tests/support/answer_gate.h"
 #include "tests/service-paths/commands_fixture.h"
 
 namespace pathstest {
@@ -177,8 +178,12 @@ TEST_F(CommandsTest, AFailedRequestReportsThePlatformError) {
 }
 
 TEST_F(CommandsTest, TwoCommandsAnsweredInReverseOrderEachGetTheirOwn) {
+    // The first command's answer is held until the second's has arrived, however slow
+    // the machine.
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
     sim::CommandScript late;
-    late.afterDelaySeconds = 0.5;
+    late.beforeAnswers = [gate] { gate->pass(); };
     sim::CommandScript early;
     early.afterDelaySeconds = 0.02;
     service_.model().scriptCommand(late);
@@ -193,6 +198,8 @@ TEST_F(CommandsTest, TwoCommandsAnsweredInReverseOrderEachGetTheirOwn) {
     ASSERT_TRUE(service_.waitForRequests("/app/cmd", 2, 5.0));
     const std::string secondTaskid = lastTaskid();
     ASSERT_NE(firstTaskid, secondTaskid);
+    ASSERT_TRUE(runUntil([&] { return second->calls() > 0; }));
+    gate->letGo();
     ASSERT_TRUE(runUntil([&] {
         if (second->calls() && order.empty()) order.push_back("second");
         if (first->calls() && (order.empty() || order.back() != "first")) order.push_back("first");

@@ -73,13 +73,13 @@ void watchRoutesInsideTheNamespace() {
     EXPECT_EQ(heard.back(), NetworkStatus::NotReachable);
     EXPECT_TRUE(networkIsOffline());
 
-    ASSERT_TRUE(testsupport::loopbackUp());
-    ASSERT_TRUE(testsupport::defaultRoute(true));
+    ASSERT_TRUE(::testsupport::loopbackUp());
+    ASSERT_TRUE(::testsupport::defaultRoute(true));
     ASSERT_TRUE(runUntil([&] { return heard.back() == NetworkStatus::ReachableViaWiFi; }));
     EXPECT_TRUE(internet.isReachable());
     EXPECT_FALSE(networkIsOffline());
 
-    ASSERT_TRUE(testsupport::defaultRoute(false));
+    ASSERT_TRUE(::testsupport::defaultRoute(false));
     ASSERT_TRUE(runUntil([&] { return heard.back() == NetworkStatus::NotReachable; }));
     EXPECT_FALSE(internet.isReachable());
     EXPECT_EQ(heard, (std::vector<NetworkStatus>{NetworkStatus::NotReachable,
@@ -93,7 +93,7 @@ TEST_F(KernelNetworkTest, ARouteChangeInANamespaceOfTheTestsOwnReachesTheMonitor
         return;
     }
     // The same test again, in a process that owns its user and network namespaces.
-    EXPECT_EQ(testsupport::runInANetworkOfItsOwn(
+    EXPECT_EQ(::testsupport::runInANetworkOfItsOwn(
                   "KernelNetworkTest.ARouteChangeInANamespaceOfTheTestsOwnReachesTheMonitor",
                   "OKAVO_NETNS_CHILD"),
               0)
