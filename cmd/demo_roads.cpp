@@ -26,7 +26,7 @@
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/cameras/ov_seting_camera_name_view_controller.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
-#include "app/foundation/ov_app_delegate.h"
+#include "app/shell/ov_app_delegate.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/liveview/corvane_player.h"

@@ -15,7 +15,7 @@
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/account/ov_login_vc.h"
 #include "app/foundation/aes_on_openssl.h"
-#include "app/foundation/ov_app_delegate.h"
+#include "app/shell/ov_app_delegate.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/messages/push_engine.h"

@@ -1,4 +1,4 @@
-#include "app/foundation/ov_app_screens.h"
+#include "app/shell/ov_app_screens.h"
 
 #include <memory>
 
