@@ -21,7 +21,7 @@
 #include "app/album/ov_pic_view_controller.h"
 #include "app/album/ov_pub_camera_view_controller.h"
 #include "app/cameras/ov_camera_cell.h"
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/cameras/ov_seting_camera_name_view_controller.h"

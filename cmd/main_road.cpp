@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/account/ov_login_vc.h"
 #include "app/foundation/aes_on_openssl.h"

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "app/service/app_configuration.h"
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_app_kits.h"
