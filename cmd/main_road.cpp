@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/account/ov_login_vc.h"
 #include "app/foundation/aes_on_openssl.h"
-#include "app/foundation/ov_app_delegate.h"
+#include "app/shell/ov_app_delegate.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/messages/push_engine.h"

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "app/foundation/ov_app_delegate.h"
+#include "app/shell/ov_app_delegate.h"
 #include "app/liveview/corvane_player.h"
 #include "cmd/demo.h"
 #include "cmd/main_road.h"

@@ -1,6 +1,6 @@
 #include "app/cameras/ov_camera_cell.h"
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_image.h"
 #include "app/service/ov_master_server_manager.h"

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "app/cameras/ov_camera_cell.h"
-#include "app/cameras/ov_device_firmware.h"
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_firmware.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/foundation/ov_app_windows.h"

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/cameras/ov_device_firmware.h"
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_firmware.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
 #include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_sharer_info.h"
+#include "app/model/ov_sharer_info.h"
 #include "app/foundation/ov_system_tool.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/service/ov_master_server_manager.h"

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "platform/ui/interface.h"

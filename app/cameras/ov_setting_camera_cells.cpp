@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_cell_labels.h"
 #include "platform/foundation/log.h"

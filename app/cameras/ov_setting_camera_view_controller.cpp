@@ -3,9 +3,9 @@
 
 
 #include "app/cameras/ov_delete_camera_view_controller.h"
-#include "app/cameras/ov_device_firmware.h"
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_firmware.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/cameras/ov_seting_camera_info_screens.h"
 #include "app/cameras/ov_seting_camera_name_view_controller.h"

@@ -2,7 +2,7 @@
 #include "app/cameras/ov_stc_detail_view_controller.h"
 
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_location_permission.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/cameras/ov_seting_camera_name_view_controller.h"

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
 #include "app/foundation/aes_on_openssl.h"
-#include "app/foundation/ov_sharer_info.h"
+#include "app/model/ov_sharer_info.h"
 #include "app/foundation/ov_user_data_model.h"
 #include "app/foundation/sqlite_db.h"
 #include "app/service/ov_user_info.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/liveview/audio_record.h"
 #include "app/liveview/player_gl_view.h"

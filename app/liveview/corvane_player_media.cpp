@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_audio_utils.h"
 #include "app/foundation/ov_image.h"

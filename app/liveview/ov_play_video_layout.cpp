@@ -8,7 +8,7 @@
 #include <numbers>
 #include <optional>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_layout_rules.h"
 #include "app/liveview/ov_play_indicators.h"
 #include "app/liveview/ov_play_video_view_controller.h"

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/liveview/ov_play_indicators.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_refresh.h"
 #include "app/messages/ov_msg_cells.h"
-#include "app/service/ov_event_info.h"
+#include "app/model/ov_event_info.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_user_info.h"
 #include "platform/foundation/log.h"

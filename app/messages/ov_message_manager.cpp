@@ -3,9 +3,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_system_tool.h"
-#include "app/service/ov_event_info.h"
+#include "app/model/ov_event_info.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/foundation/log.h"

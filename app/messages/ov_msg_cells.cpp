@@ -3,11 +3,11 @@
 #include <ctime>
 #include <mutex>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_image.h"
 #include "app/messages/ov_message_manager.h"
-#include "app/service/ov_event_info.h"
+#include "app/model/ov_event_info.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_user_info.h"
 #include "platform/foundation/log.h"

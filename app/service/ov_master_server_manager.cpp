@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"

@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
-#include "app/cameras/record_json.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
+#include "app/model/record_json.h"
 #include "app/foundation/app_info_utility.h"
 #include "app/liveview/corvane_player.h"
 #include "app/service/app_configuration.h"
-#include "app/service/ov_event_info.h"
+#include "app/model/ov_event_info.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"

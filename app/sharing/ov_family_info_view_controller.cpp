@@ -3,7 +3,7 @@
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_cell_labels.h"
-#include "app/foundation/ov_sharer_info.h"
+#include "app/model/ov_sharer_info.h"
 #include "app/sharing/ov_sharer_cell.h"
 #include "platform/ui/image.h"
 #include "platform/ui/navigation_controller.h"

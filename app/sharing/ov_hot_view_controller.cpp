@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_input_widgets.h"
 #include "app/foundation/ov_refresh.h"
 #include "app/service/ov_base_manager.h"

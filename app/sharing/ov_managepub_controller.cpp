@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_image.h"
 #include "app/foundation/ov_layout_rules.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_path_records.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_input_widgets.h"

@@ -1,6 +1,6 @@
 #include "app/sharing/ov_setting_pub_view_controller.h"
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_input_widgets.h"
 #include "app/foundation/string_helpers.h"

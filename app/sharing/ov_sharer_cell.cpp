@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "app/foundation/ov_cell_labels.h"
-#include "app/foundation/ov_sharer_info.h"
+#include "app/model/ov_sharer_info.h"
 #include "platform/device/image_downloader.h"
 #include "platform/ui/image.h"
 #include "platform/ui/interface.h"

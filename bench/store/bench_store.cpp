@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/service/ov_user_info.h"
 #include "platform/foundation/log.h"

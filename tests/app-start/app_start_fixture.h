@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/ov_app_delegate.h"
+#include "app/shell/ov_app_delegate.h"
 #include "platform/foundation/value.h"
 #include "platform/ui/test_driver.h"
 #include "tests/service-client/service_fixture.h"

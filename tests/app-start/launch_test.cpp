@@ -8,7 +8,7 @@
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/bt_crash_report.h"
 #include "app/foundation/ov_app_kits.h"
-#include "app/foundation/ov_root_tabbar_controller.h"
+#include "app/shell/ov_root_tabbar_controller.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/pairing/ov_add_camera_start_view_controller.h"
 #include "app/service/ov_user_info.h"

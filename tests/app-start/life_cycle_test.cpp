@@ -9,7 +9,7 @@
 #include "app/account/ov_gregist_view_controller.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_root_tabbar_controller.h"
+#include "app/shell/ov_root_tabbar_controller.h"
 #include "app/foundation/string_helpers.h"
 #include "app/liveview/corvane_player.h"
 #include "app/service/ov_business_manager.h"

@@ -6,13 +6,13 @@
 #include <gmock/gmock.h>
 
 #include "app/service/app_configuration.h"
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
-#include "app/foundation/ov_root_tabbar_controller.h"
+#include "app/shell/ov_root_tabbar_controller.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_user_info.h"
 #include "app/sharing/ov_hot_view_controller.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/account/ov_login_vc.h"
-#include "app/foundation/ov_welcome_controller.h"
+#include "app/shell/ov_welcome_controller.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/app_info_utility.h"
-#include "app/foundation/ov_app_delegate.h"
-#include "app/foundation/ov_app_update_service.h"
-#include "app/foundation/ov_root_tabbar_controller.h"
+#include "app/shell/ov_app_delegate.h"
+#include "app/shell/ov_app_update_service.h"
+#include "app/shell/ov_root_tabbar_controller.h"
 #include "app/service/ov_base_manager.h"
 #include "app/service/ov_business_manager.h"
 #include "platform/ui/alert.h"

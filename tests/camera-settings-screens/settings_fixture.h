@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
 #include "app/cameras/ov_location_permission.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/cameras/ov_setting_camera_cells.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_firmware.h"
+#include "app/model/ov_device_firmware.h"
 #include "app/cameras/ov_seting_camera_info_screens.h"
 #include "app/cameras/ov_seting_camera_name_view_controller.h"
 #include "app/foundation/ov_db_tool.h"

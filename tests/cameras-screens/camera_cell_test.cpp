@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/cameras/ov_device_firmware.h"
+#include "app/model/ov_device_firmware.h"
 #include "tests/cameras-screens/tab_fixture.h"
 
 namespace tabtest {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/cameras/ov_device_firmware.h"
+#include "app/model/ov_device_firmware.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/service/ov_user_info.h"

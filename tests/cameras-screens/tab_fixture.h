@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cameras/ov_camera_cell.h"
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_navigation_controller.h"

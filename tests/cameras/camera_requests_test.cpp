@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_firmware.h"
-#include "app/cameras/ov_device_setting.h"
-#include "app/foundation/ov_sharer_info.h"
+#include "app/model/ov_device_firmware.h"
+#include "app/model/ov_device_setting.h"
+#include "app/model/ov_sharer_info.h"
 #include "platform/device/network_status.h"
 #include "sim/service/share_routes.h"
 #include "tests/cameras/manager_fixture.h"

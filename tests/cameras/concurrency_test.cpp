@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
 #include "platform/foundation/value.h"
 #include "tests/support/app_test.h"
 

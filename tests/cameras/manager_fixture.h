@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/service/ov_user_info.h"

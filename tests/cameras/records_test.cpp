@@ -5,10 +5,10 @@
 #include <string>
 #include <tuple>
 
-#include "app/cameras/ov_device_firmware.h"
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
-#include "app/cameras/ov_server_info.h"
+#include "app/model/ov_device_firmware.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
+#include "app/model/ov_server_info.h"
 #include "platform/foundation/value.h"
 #include "platform/ui/image.h"
 

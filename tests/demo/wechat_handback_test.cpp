@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/service/app_configuration.h"
-#include "app/foundation/ov_app_delegate.h"
+#include "app/shell/ov_app_delegate.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/string_helpers.h"
 #include "cmd/main_road.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/ov_app_delegate.h"
+#include "app/shell/ov_app_delegate.h"
 #include "cmd/okavo_config.h"
 #include "platform/ui/test_driver.h"
 #include "sim/stack/sim_stack.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/liveview/audio_record.h"
 #include "app/liveview/corvane_player.h"

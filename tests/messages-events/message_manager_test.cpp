@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_system_tool.h"
 #include "app/messages/ov_message_manager.h"
 #include "app/service/ov_business_manager.h"
-#include "app/service/ov_event_info.h"
+#include "app/model/ov_event_info.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/paths.h"

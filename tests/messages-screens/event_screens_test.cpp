@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/messages/ov_event_screens.h"
 #include "app/messages/ov_message_manager.h"
 #include "app/messages/ov_msg_cells.h"
-#include "app/service/ov_event_info.h"
+#include "app/model/ov_event_info.h"
 #include "app/service/ov_user_info.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"

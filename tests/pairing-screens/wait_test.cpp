@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/pairing/ov_add_done_view_controller.h"
 #include "app/pairing/ov_scan_qr_view_controller.h"
 #include "app/service/ov_monster_error.h"

@@ -1,6 +1,6 @@
 // The location picker, the screen that manages a publication and the rename screen.
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/sharing/ov_location_controller.h"
 #include "app/sharing/ov_managepub_controller.h"
 #include "app/sharing/ov_setting_pub_view_controller.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/sharing/ov_hot_view_controller.h"

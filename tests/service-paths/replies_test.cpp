@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
 #include "app/foundation/app_info_utility.h"
 #include "app/liveview/corvane_player.h"
-#include "app/service/ov_event_info.h"
+#include "app/model/ov_event_info.h"
 #include "app/service/ov_monster_error.h"
 #include "tests/service-paths/paths_fixture.h"
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
-#include "app/foundation/ov_sharer_info.h"
+#include "app/model/ov_sharer_info.h"
 #include "app/sharing/ov_family_info_view_controller.h"
 #include "app/sharing/ov_message_kits.h"
 #include "app/sharing/ov_share_my_camera_view_controller.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/foundation/ov_system_tool.h"
 #include "app/service/ov_user_info.h"

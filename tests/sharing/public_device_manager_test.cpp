@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/service/ov_monster_error.h"
 #include "app/sharing/ov_public_device_manager.h"
 #include "platform/foundation/notifications.h"

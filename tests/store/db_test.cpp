@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_setting.h"
 #include "app/foundation/aes_on_openssl.h"
 #include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_sharer_info.h"
+#include "app/model/ov_sharer_info.h"
 #include "app/foundation/ov_user_data_model.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/paths.h"

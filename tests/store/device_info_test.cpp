@@ -2,7 +2,7 @@
 
 #include "app/foundation/app_info_utility.h"
 #include "app/foundation/ov_app_version_info.h"
-#include "app/foundation/ov_sharer_info.h"
+#include "app/model/ov_sharer_info.h"
 #include "app/foundation/ov_udid_tools.h"
 #include "platform/foundation/keychain.h"
 #include "platform/ui/screen.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/service/ov_user_info.h"
 #include "platform/foundation/user_defaults.h"
 

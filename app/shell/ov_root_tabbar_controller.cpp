@@ -1,4 +1,4 @@
-#include "app/foundation/ov_root_tabbar_controller.h"
+#include "app/shell/ov_root_tabbar_controller.h"
 
 #include "app/album/ov_pub_camera_view_controller.h"
 #include "app/album/ov_safe_view_controller.h"

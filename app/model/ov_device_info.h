@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/cameras/guarded_fields.h"
-#include "app/cameras/ov_device_firmware.h"
-#include "app/cameras/ov_server_info.h"
+#include "app/model/guarded_fields.h"
+#include "app/model/ov_device_firmware.h"
+#include "app/model/ov_server_info.h"
 #include "platform/foundation/value.h"
 
 namespace platform {

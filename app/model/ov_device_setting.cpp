@@ -1,6 +1,6 @@
-#include "app/cameras/ov_device_setting.h"
+#include "app/model/ov_device_setting.h"
 
-#include "app/cameras/record_json.h"
+#include "app/model/record_json.h"
 
 std::shared_ptr<OVDeviceSetting> OVDeviceSetting::initWithJson(const platform::Value& answer) {
     Fields f;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/cameras/guarded_fields.h"
+#include "app/model/guarded_fields.h"
 #include "platform/foundation/value.h"
 
 // What the service says about a newer firmware for a camera.

@@ -1,4 +1,4 @@
-#include "app/foundation/ov_app_update_service.h"
+#include "app/shell/ov_app_update_service.h"
 
 #include <algorithm>
 #include <limits>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/foundation/app_info_utility.h"
-#include "app/foundation/ov_app_delegate.h"
+#include "app/shell/ov_app_delegate.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/service/ov_business_manager.h"
 #include "platform/foundation/shared_instance.h"

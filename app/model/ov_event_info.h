@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/cameras/guarded_fields.h"
+#include "app/model/guarded_fields.h"
 
 class OVDeviceInfo;
 

@@ -1,6 +1,6 @@
-#include "app/cameras/ov_server_info.h"
+#include "app/model/ov_server_info.h"
 
-#include "app/cameras/record_json.h"
+#include "app/model/record_json.h"
 
 std::shared_ptr<OVServerInfo> OVServerInfo::initWithJson(const platform::Value& json) {
     if (!json.isDict()) return nullptr;

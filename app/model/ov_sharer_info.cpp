@@ -1,4 +1,4 @@
-#include "app/foundation/ov_sharer_info.h"
+#include "app/model/ov_sharer_info.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "app/foundation/ov_app_screens.h"
+#include "app/shell/ov_app_screens.h"
 
 #include <memory>
 
@@ -7,7 +7,7 @@
 #include "app/album/ov_more_view_controller.h"
 #include "app/album/ov_pic_view_controller.h"
 #include "app/album/ov_web_pages.h"
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/cameras/ov_stc_detail_view_controller.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/cameras/guarded_fields.h"
+#include "app/model/guarded_fields.h"
 #include "platform/foundation/value.h"
 
 // A camera's own settings, as it reports them in its "getInfo" answer.

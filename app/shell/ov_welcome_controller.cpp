@@ -1,7 +1,7 @@
-#include "app/foundation/ov_welcome_controller.h"
+#include "app/shell/ov_welcome_controller.h"
 
 #include "app/account/ov_login_vc.h"
-#include "app/foundation/ov_app_delegate.h"
+#include "app/shell/ov_app_delegate.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/resources.h"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reset.h"

@@ -1,13 +1,13 @@
-#include "app/foundation/ov_app_delegate.h"
+#include "app/shell/ov_app_delegate.h"
 
 #include <csignal>
 
 #include "app/foundation/bt_crash_report.h"
-#include "app/foundation/ov_app_screens.h"
+#include "app/shell/ov_app_screens.h"
 #include "app/foundation/ov_app_version_info.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
-#include "app/foundation/ov_root_tabbar_controller.h"
+#include "app/shell/ov_root_tabbar_controller.h"
 #include "app/foundation/ov_udid_tools.h"
 #include "app/foundation/string_helpers.h"
 #include "app/liveview/corvane_player.h"

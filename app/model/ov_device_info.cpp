@@ -1,6 +1,6 @@
-#include "app/cameras/ov_device_info.h"
+#include "app/model/ov_device_info.h"
 
-#include "app/cameras/record_json.h"
+#include "app/model/record_json.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "app/cameras/ov_device_firmware.h"
+#include "app/model/ov_device_firmware.h"
 
-#include "app/cameras/record_json.h"
+#include "app/model/record_json.h"
 
 std::shared_ptr<OVDeviceFirmware> OVDeviceFirmware::initWithJson(const platform::Value& json) {
     if (!json.isDict()) return nullptr;
