@@ -8,7 +8,7 @@
 
 #include "app/messages/ov_message_manager.h"
 #include "app/messages/ov_msg_cells.h"
-#include "app/service/ov_event_info.h"
+#include "app/model/ov_event_info.h"
 #include "platform/ui/refresh.h"
 #include "platform/ui/table_view.h"
 

@@ -2,12 +2,12 @@
 // firmware and server records, sharers, the version record, and the failure path's reading
 // of a refusal. The first byte picks the reader; the rest is the reply's JSON.
 
-#include "app/cameras/ov_device_firmware.h"
-#include "app/cameras/ov_device_info.h"
-#include "app/cameras/ov_device_setting.h"
-#include "app/cameras/ov_server_info.h"
+#include "app/model/ov_device_firmware.h"
+#include "app/model/ov_device_info.h"
+#include "app/model/ov_device_setting.h"
+#include "app/model/ov_server_info.h"
 #include "app/foundation/ov_app_version_info.h"
-#include "app/foundation/ov_sharer_info.h"
+#include "app/model/ov_sharer_info.h"
 #include "app/service/ov_base_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
