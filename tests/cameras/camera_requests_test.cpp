@@ -194,7 +194,9 @@ TEST_F(RequestsTest, SetDeviceSendsAnIntegerAndTheCameraCodeDecides) {
         waitCalls(calls);
         EXPECT_EQ(calls.calls(), 1);
         EXPECT_EQ(calls.successes, c.succeeds ? 1 : 0);
-        if (!c.succeeds) EXPECT_EQ(calls.message, c.message);
+        if (!c.succeeds) {
+            EXPECT_EQ(calls.message, c.message);
+        }
         EXPECT_EQ(reloadCount_, c.reloads);
         auto r = onlyRequest("/app/cmd");
         EXPECT_EQ(r.parad.value("command", ""), "setDevice");

@@ -129,7 +129,7 @@ void JourneyTest::settleAll() {
 
 void JourneyTest::picture(const std::string& what) {
     driver.layout();
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%02d", ++pictures_);
     EXPECT_FALSE(
         platform::saveScreenPicture("Journey." + road_ + "." + number + "-" + what).empty())

@@ -476,7 +476,9 @@ TEST_F(SendScreenTest, ASoundThatCannotBeMadeIsReportedAndLeavesTheScreenAsItWas
         const auto wav = OVToolQRCode::soundWavePath(c.ssid);
         std::error_code ec;
         std::filesystem::remove_all(wav, ec);
-        if (c.blockFile) ASSERT_TRUE(std::filesystem::create_directories(wav / "in-the-way"));
+        if (c.blockFile) {
+            ASSERT_TRUE(std::filesystem::create_directories(wav / "in-the-way"));
+        }
         open(c.ssid, c.password);
         ready();
         const bool nextBefore = send_->stepOutlets().nextButton->isEnabled();
