@@ -248,7 +248,9 @@ bool PlayerGLView::loadShaders() {
 }
 
 bool PlayerGLView::compileShader(unsigned* shader, unsigned type, const std::string& file) {
-    const auto source = platform::Resources::readFile(file);
+    const auto replaced = faults().shaderSources;
+    const auto it = replaced.find(file);
+    const auto source = it != replaced.end() ? it->second : platform::Resources::readFile(file);
     if (!source) {
         platform::console("Failed to load vertex shader");
         return false;

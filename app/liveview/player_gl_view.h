@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +37,9 @@ class PlayerGLView : public platform::View {
         std::function<void(int status)> exitProcess;  // null: the process ends
         bool failContext = false;
         bool failMakeCurrent = false;
+        // Shader sources that stand in for the bundle's file of that name (nullopt: the
+        // file cannot be read); other names are read from the resources.
+        std::map<std::string, std::optional<std::string>> shaderSources;
     };
     static void setFaultsForTesting(Faults faults);
 

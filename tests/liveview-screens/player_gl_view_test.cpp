@@ -3,6 +3,7 @@
 // from its drawable.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -279,8 +280,11 @@ TEST_F(PlayerGLViewTest, NoContextEndsTheProcess) {
         SCOPED_TRACE(c.name);
         consoleCapture().clear();
         std::vector<int> exits;
-        PlayerGLView::setFaultsForTesting(
-            {[&](int status) { exits.push_back(status); }, c.failContext, c.failMakeCurrent});
+        PlayerGLView::Faults faults;
+        faults.exitProcess = [&](int status) { exits.push_back(status); };
+        faults.failContext = c.failContext;
+        faults.failMakeCurrent = c.failMakeCurrent;
+        PlayerGLView::setFaultsForTesting(faults);
         auto view = std::make_shared<PlayerGLView>(Rect(0, 0, 100, 50));
         PlayerGLView::setFaultsForTesting({});
         EXPECT_EQ(exits, std::vector<int>{1});
@@ -299,49 +303,41 @@ TEST_F(PlayerGLViewTest, NoContextEndsTheProcess) {
 // Shader files that are missing or broken: creation logs it and goes on, and the view
 // draws nothing but black.
 TEST_F(PlayerGLViewTest, BrokenShadersAreLoggedAndDrawNothing) {
-    const std::filesystem::path shipped = platform::Resources::directory();
-    const auto vertex = platform::readFile(shipped / "Vertext.glsl");
-    const auto fragment = platform::readFile(shipped / "Fragment.glsl");
-    ASSERT_TRUE(vertex && fragment);
+    const auto vertex = platform::Resources::readFile("Vertext.glsl");
+    const auto fragment = platform::Resources::readFile("Fragment.glsl");
+    ASSERT_TRUE(vertex && fragment) << "the bundle ships both shaders";
     const std::string broken = "#version 100\nvoid main() { gl_Position = nothing; }\n";
     // Reads a varying the vertex shader never writes: compiles, but does not link.
     const std::string unlinked =
         "#version 100\nprecision mediump float;\nvarying vec2 elsewhere;\n"
         "void main() { gl_FragColor = vec4(elsewhere, 0.0, 1.0); }\n";
+    using Sources = std::map<std::string, std::optional<std::string>>;
     const struct {
         const char* name;
-        std::optional<std::string> vertex, fragment;
+        Sources sources;  // what stands in for the shipped files
         std::vector<const char*> says;
     } cases[] = {
         {"missing",
-         std::nullopt,
-         std::nullopt,
+         {{"Vertext.glsl", std::nullopt}, {"Fragment.glsl", std::nullopt}},
          {"Failed to load vertex shader", "Failed to compile vertex shader"}},
-        {"bad vertex", broken, fragment, {"Failed to compile vertex shader"}},
-        {"bad fragment", vertex, broken, {"Failed to compile fragment shader"}},
-        {"no link", vertex, unlinked, {"Failed to link program: "}},
+        {"bad vertex", {{"Vertext.glsl", broken}}, {"Failed to compile vertex shader"}},
+        {"bad fragment", {{"Fragment.glsl", broken}}, {"Failed to compile fragment shader"}},
+        {"no link", {{"Fragment.glsl", unlinked}}, {"Failed to link program: "}},
     };
-    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto dir = home() / ("res" + std::to_string(n++));
-        std::filesystem::create_directories(dir);
-        if (c.vertex) {
-            ASSERT_TRUE(platform::writeFileAtomically(dir / "Vertext.glsl", *c.vertex));
-        }
-        if (c.fragment) {
-            ASSERT_TRUE(platform::writeFileAtomically(dir / "Fragment.glsl", *c.fragment));
-        }
-        platform::Resources::setDirectory(dir);
+        PlayerGLView::Faults faults;
+        faults.shaderSources = c.sources;
+        PlayerGLView::setFaultsForTesting(faults);
         consoleCapture().clear();
         auto view = std::make_shared<PlayerGLView>(Rect(0, 0, 100, 50));
+        PlayerGLView::setFaultsForTesting({});
         for (const char* line : c.says) EXPECT_TRUE(consoleCapture().contains(line)) << line;
         EXPECT_TRUE(view->hasContext());
         auto p = Picture::solid(16, 16, 235, 128, 128);
         EXPECT_TRUE(view->drawFrame(p.frame));
         EXPECT_EQ(view->presentedPicture()->pixelAt(50, 25), Color::black());
     }
-    platform::Resources::setDirectory({});
 }
 
 TEST_F(PlayerGLViewTest, EmptyFrameGivesAnIncompleteFramebufferAndGoesOn) {
