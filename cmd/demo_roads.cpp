@@ -950,14 +950,7 @@ void Roads::pairOne(bool byCode, const std::string& sn, const std::string& name)
     said("the camera " + std::string(byCode ? "read the code" : "heard the sound") +
          ": network \"" + ssid + "\", time stamp " + ts);
     // The camera joins the network and tells the service who it is.
-    stack_.service().model().addPendingCamera(ts, {{"sn", sn},
-                                                   {"title", ""},
-                                                   {"state", 1},
-                                                   {"status", 0},
-                                                   {"role", 0},
-                                                   {"public", 0},
-                                                   {"location", ""},
-                                                   {"description", ""}});
+    stack_.service().model().addPendingCamera(ts, sn);
     tapView(next, "the next button");
     waitTop<OVAddDoneViewController>("the waiting screen");
     pass(0.3);

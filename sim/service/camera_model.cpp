@@ -194,6 +194,17 @@ void CameraModel::addPendingCamera(const std::string& ts, json camera) {
     pendingBinds_[ts] = std::move(camera);
 }
 
+void CameraModel::addPendingCamera(const std::string& ts, const std::string& sn) {
+    addPendingCamera(ts, json{{"sn", sn},
+                              {"title", ""},
+                              {"state", 1},
+                              {"status", 0},
+                              {"role", 0},
+                              {"public", 0},
+                              {"location", ""},
+                              {"description", ""}});
+}
+
 void CameraModel::setPlayParameters(json parameters) {
     std::lock_guard lock(mutex_);
     playParameters_ = std::move(parameters);

@@ -84,6 +84,8 @@ class CameraModel {
     void setFirmwareOffer(const std::string& sn, nlohmann::json offer);
     // "/app/bind" with this "ts" binds this camera to the caller's account.
     void addPendingCamera(const std::string& ts, nlohmann::json camera);
+    // A new camera as it first registers: untitled, online, owned, not public.
+    void addPendingCamera(const std::string& ts, const std::string& sn);
     // "sig", "playKey", "relay", "relayId" of the play answers.
     void setPlayParameters(nlohmann::json parameters);
 

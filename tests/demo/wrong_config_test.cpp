@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "cmd/demo.h"
 #include "cmd/main_road.h"
 #include "cmd/okavo_config.h"
 #include "sim/push/push_server.h"
@@ -69,19 +70,7 @@ class WrongConfigTest : public ::testing::TestWithParam<WrongCase> {
 
     // The demo's configuration with short deadlines.
     static OkavoConfig baseline() {
-        sim::SimStack& s = gServers->stack;
-        OkavoConfig c;
-        c.userCentre = s.userCentreURL();
-        c.service = s.serviceURL();
-        c.logServer = s.logURL();
-        c.pushList = s.pushListURL();
-        c.caFile = sim::SimStack::caFile();
-        c.relayVideoPorts[0] = s.relayVideoPort(0);
-        c.relayVideoPorts[1] = s.relayVideoPort(1);
-        c.relayVoicePorts[0] = s.relayVoicePort(0);
-        c.relayVoicePorts[1] = s.relayVoicePort(1);
-        c.account = s.options().account;
-        c.password = s.options().password;
+        OkavoConfig c = okavo::demoConfig(gServers->stack);
         c.requestTimeout = 2;
         c.pushBindTimeout = 3;
         c.pushCloseTimeout = 3;

@@ -748,14 +748,7 @@ class PairingJourney : public Journey {
         }
         ASSERT_FALSE(ts.empty()) << *payload;
         // The camera joins the network and tells the service who it is.
-        stack_.service().model().addPendingCamera(ts, {{"sn", sn},
-                                                       {"title", ""},
-                                                       {"state", 1},
-                                                       {"status", 0},
-                                                       {"role", 0},
-                                                       {"public", 0},
-                                                       {"location", ""},
-                                                       {"description", ""}});
+        stack_.service().model().addPendingCamera(ts, sn);
         tapView(next, "the next button");
         pass(0.5);
         ASSERT_NE(top<OVAddDoneViewController>(), nullptr) << driver.dumpTree();
