@@ -151,6 +151,13 @@ void logFailure(const char* what, SqliteDatabase& db) {
     platform::consolef("%s %s", what, db.lastError().c_str());
 }
 
+// One account's row of a camera (both keys encrypted); other accounts' rows stay.
+bool deleteCameraOf(SqliteDatabase& db, const Text& sn, const Text& user) {
+    if (db.run("delete from cameras where sn = ? and userName = ?;", {sn, user})) return true;
+    logFailure("删除失败", db);
+    return false;
+}
+
 bool insertCamera(SqliteDatabase& db, SqliteStatement& insert, const Text& encryptedUser,
                   const OVDeviceInfo& camera, const std::string& stamp) {
     OVDeviceInfo::Fields f = camera.snapshot();
@@ -386,9 +393,11 @@ std::string OVDBTool::findCameraWithSN(const Text& sn) {
 bool OVDBTool::saveCamera(const std::shared_ptr<OVDeviceInfo>& camera) {
     if (!camera) return false;
     Text user = encrypt(signedInName());
+    if (!user) return false;
     Text key = encrypt(camera->sn());
-    // One row per serial number, whichever account stored it before.
-    return writeList(deleteWhere("delete from cameras where sn = ?;", key),
+    // One row per serial number and account: another account signed in on this phone
+    // before keeps its offline copy of the same camera.
+    return writeList([&](SqliteDatabase& db) { return deleteCameraOf(db, key, user); },
                      [&](SqliteDatabase& db) { return insertCameras(db, {camera}, user); });
 }
 
@@ -434,10 +443,7 @@ bool OVDBTool::delteSignedInCameraWithSn(const Text& sn) {
     if (!user || !key) return false;
     Store::Access access(Store::shared());
     SqliteDatabase* db = access.db();
-    if (!db) return false;
-    bool ok = db->run("delete from cameras where sn = ? and userName = ?;", {key, user});
-    if (!ok) logFailure("删除失败", *db);
-    return ok;
+    return db && deleteCameraOf(*db, key, user);
 }
 
 // ---- Album records ----

@@ -50,10 +50,12 @@ class OVDBTool {
     static bool replaceCamerasList(const Cameras& list);
     // The serial number of a stored camera of any account, or "".
     static std::string findCameraWithSN(const Text& sn);
-    // Stores one camera, replacing every earlier row of its serial number.
+    // Stores one camera for the signed-in user, replacing that account's earlier row of its
+    // serial number; other accounts' rows stay.
     static bool saveCamera(const std::shared_ptr<OVDeviceInfo>& camera);
     static bool updateCamera(const std::shared_ptr<OVDeviceInfo>& camera);
     static bool delteCameras();
+    // Every account's rows of one camera.
     static bool delteCamerasWithSn(const Text& sn);
     // The signed-in account's stored row of one camera; other accounts keep theirs.
     static bool delteSignedInCameraWithSn(const Text& sn);

@@ -2,6 +2,7 @@
 // removal, firmware and share codes, and what each leaves in the list, the settings map
 // and the store.
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -334,6 +335,15 @@ TEST_F(RequestsTest, UnbindRemovesTheCameraFromTheListAndTheStoredCopy) {
 
 TEST_F(RequestsTest, BindStoresTheNewCameraAndTellsTheScreens) {
     ASSERT_EQ(fetch().successes, 1);
+    // Another account of this phone had the camera before: it keeps its offline copy.
+    auto& user = OVUserInfo::sharedUser();
+    const auto me = user.signedUpName();
+    const std::string other = "other-account@example.com";
+    user.setSignedUpName(other);
+    auto theirs = OVDeviceInfo::init();
+    theirs->setSn(std::string("12345"));
+    ASSERT_TRUE(OVDBTool::replaceCamerasList({theirs}));
+    user.setSignedUpName(me);
     service_.model().addPendingCamera("ts-1", json{{"sn", "12345"}, {"title", "x"}, {"state", 1}});
     // The service may name the camera with a number.
     sim::ServiceScript numbered;
@@ -357,6 +367,10 @@ TEST_F(RequestsTest, BindStoresTheNewCameraAndTellsTheScreens) {
     EXPECT_EQ(bound->sn(), "12345");
     EXPECT_EQ(bound->title(), "我的智能摄像机");
     EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("12345")), "12345");
+    // Stored for this account on a background queue; the other account's copy stays.
+    ASSERT_TRUE(platform::globalQueue().waitIdle(10.0));
+    EXPECT_EQ(std::ranges::count(stored(), "12345"), 1);
+    EXPECT_EQ(sns(OVDBTool::findCamerasListWithUserName(other, 0, 100)), (Strings{"12345"}));
     EXPECT_EQ(listed(), (Strings{kOnline, kOffline}));  // the next fetch brings it in
     EXPECT_EQ(reloadCount_, 1);
 

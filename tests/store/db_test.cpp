@@ -437,16 +437,25 @@ TEST_F(StoreTest, EdgeCases) {
              }
              EXPECT_EQ(OVDBTool::findUserList(), (std::vector<std::string>{"A", "B"}));
          }},
-        {"saving a stored camera again leaves one row, also of another account",
+        {"saving a stored camera again replaces only this account's row",
          [&] {
+             // Both accounts have the camera; alice binds it again, then accepts it shared.
              signInAs("bob");
-             ASSERT_TRUE(OVDBTool::saveCamera(camera("SN9", "Old")));
+             ASSERT_TRUE(
+                 OVDBTool::saveCamerasList({camera("SN9", "Bob's"), camera("SN8", "Hall")}));
              signInAs("alice");
+             ASSERT_TRUE(OVDBTool::saveCamera(camera("SN9", "Old")));
              ASSERT_TRUE(OVDBTool::saveCamera(camera("SN9", "New")));
-             ASSERT_TRUE(OVDBTool::saveCamera(camera("SN9", "Newer")));
+             ASSERT_TRUE(OVDBTool::saveCamera(camera("SN9", "Shared", 1)));
              RawDb raw(dbPath());
-             EXPECT_EQ(raw.column("select title from cameras"), std::vector<std::string>{"Newer"});
-             EXPECT_TRUE(OVDBTool::findCamerasListWithUserName("bob", 0, 10).empty());
+             using Rows = std::vector<std::vector<std::string>>;
+             EXPECT_EQ(raw.rows("select userName, title, role from cameras where sn = '" +
+                                enc("SN9") + "' order by cid"),
+                       (Rows{{enc("bob"), "Bob's", "0"}, {enc("alice"), "Shared", "1"}}));
+             auto bobs = OVDBTool::findCamerasListWithUserName("bob", 0, 10);
+             ASSERT_EQ(bobs.size(), 2u);
+             EXPECT_EQ(bobs[0]->title(), "Bob's");
+             EXPECT_EQ(bobs[1]->title(), "Hall");
          }},
         {"a clip shows its camera's current title",
          [&] {
