@@ -287,6 +287,9 @@ void CorvanePlayer::pushTalkAudioCallBack(const uint8_t* samples, uint32_t lengt
 
 void CorvanePlayer::stopPushTalk(std::function<void(bool)> block) {
     isTalking_ = false;
+    // The microphone closes before the end mark goes: a buffer it is still delivering
+    // lands first, so the camera never hears talk after the talk's end.
+    releaseCapture();
     Quillon_SendTalkAudio(playerHandler_.load(), 0, 2, 0, nullptr, 0, 0);
     if (block) block(true);
 }

@@ -3,11 +3,15 @@
 // with ports the kernel picked. The main loop runs on a virtual clock, so the watchdog and
 // the 3-second clip step move only when a test advances time.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -263,13 +267,79 @@ TEST_F(PlayerBridgeTest, SoundSwitchesOnAndOffAndTalkBackReachesTheRelay) {
     player().stopPushTalk([&](bool ok) { stopped = ok; });
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(player().isTalking());
-    // The capture runs until the next sound switch, which ends it.
+    // The capture ended with the talk: no level comes any more.
     EXPECT_TRUE(player().switchAudioStatus(true));
     runUntil([] { return false; }, 0.2);
     const size_t levels = rec_->levels.size();
     runUntil([] { return false; }, 0.3);
     EXPECT_EQ(rec_->levels.size(), levels);
     EXPECT_TRUE(rec_->allOnMain);
+}
+
+// A buffer the microphone is still filling when the talk ends never follows the end mark:
+// the microphone is closed before the mark goes, whatever the caller's block does.
+TEST_F(PlayerBridgeTest, TheTalkEndMarkIsTheLastThingTheCameraHears) {
+    playUntilPicture();
+    struct Mic {
+        std::atomic<bool> hold{false};
+        std::atomic<bool> holding{false};
+        std::atomic<bool> closed{false};
+    };
+    // Marks the capture thread's end in the microphone it read.
+    struct ThreadEnd {
+        std::shared_ptr<Mic> mic;
+        ~ThreadEnd() {
+            if (mic) mic->closed = true;
+        }
+    };
+    auto mic = std::make_shared<Mic>();
+    AudioRecord::setSourceForTesting([mic, phase = 0.0](std::vector<int16_t>& buffer) mutable {
+        thread_local ThreadEnd end;
+        end.mic = mic;
+        for (auto& s : buffer) {
+            s = static_cast<int16_t>(16000 * std::sin(phase));
+            phase += 2 * std::numbers::pi * 440 / 48000;
+        }
+        // Once asked, one buffer stays in the capture's hands until the talk is told to end.
+        if (mic->hold.exchange(false)) {
+            mic->holding = true;
+            while (player().isTalking()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    });
+    using Talk = std::vector<sim::RelayTalkPacket>;
+    auto isEnd = [](const sim::RelayTalkPacket& p) { return p.payload.empty() && p.time == 0; };
+    auto isStart = [](const sim::RelayTalkPacket& p) { return p.payload.empty() && p.time == 1; };
+
+    player().startPushTalk();
+    ASSERT_TRUE(sim::RelaySim::waitUntil(
+        [&] {
+            Talk talk = relay_->talkback();
+            return std::any_of(talk.begin(), talk.end(),
+                               [](const auto& p) { return !p.payload.empty(); });
+        },
+        30000));
+    mic->hold = true;
+    ASSERT_TRUE(runUntil([&] { return mic->holding.load(); }, 30));
+
+    player().stopPushTalk([](bool) {});  // a block that leaves the sound as it is
+    EXPECT_TRUE(mic->closed) << "the microphone still records after the talk ended";
+
+    // A second talk's start mark comes after everything the first one sent.
+    player().startPushTalk();
+    Talk talk;
+    ASSERT_TRUE(sim::RelaySim::waitUntil(
+        [&] {
+            talk = relay_->talkback();
+            return std::count_if(talk.begin(), talk.end(), isStart) == 2;
+        },
+        30000));
+    auto end = std::find_if(talk.begin(), talk.end(), isEnd);
+    ASSERT_NE(end, talk.end());
+    auto second = std::find_if(end, talk.end(), isStart);
+    ASSERT_NE(second, talk.end());
+    EXPECT_EQ(second - end, 1) << "talk audio came after the end mark";
+    player().stopPushTalk([](bool) {});
 }
 
 TEST_F(PlayerBridgeTest, SnapshotAndClipsGoIntoTheAlbumAndTheMediaList) {
