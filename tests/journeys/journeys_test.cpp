@@ -986,13 +986,15 @@ TEST_F(Journey, LiveViewThenTheAlbumOfWhatItTook) {
     picture("clip-saved");
     pass(1.1);
 
-    // Talk-back: held for a second, then let go.
+    // Talk-back: held until the relay has heard about a second of it, then let go.
     ASSERT_TRUE(waitFor([&] { return o.btnTalk->isEnabled(); }));
     ASSERT_TRUE(driver.holdDown(o.btnTalk.get()));
     ASSERT_TRUE(waitFor([&] { return player.isTalking(); }));
-    const auto talking = std::chrono::steady_clock::now();
-    waitFor([&] { return std::chrono::steady_clock::now() - talking > std::chrono::seconds(1); },
-            5);
+    ASSERT_TRUE(waitFor([&] {
+        auto talk = stack_.relay().talkback();
+        return std::count_if(talk.begin(), talk.end(),
+                             [](const auto& p) { return !p.payload.empty(); }) >= 25;
+    })) << "the relay heard too little of the talk";
     picture("talking");
     ASSERT_TRUE(driver.lift(o.btnTalk.get()));
     pass(1.2);
@@ -1015,7 +1017,9 @@ TEST_F(Journey, LiveViewThenTheAlbumOfWhatItTook) {
         auto* cell = dynamic_cast<OVCameraCell*>(list->tableView()->cellForRow({0, 0}));
         return camera->thumbnail() && cell && cell->cellImg()->image() == camera->thumbnail();
     })) << driver.dumpTree();
-    EXPECT_FALSE(player.isPlaying());
+    // The stop follows the cover's snapshot on a background queue and may end after the
+    // cover is drawn.
+    EXPECT_TRUE(waitFor([&] { return !player.isPlaying(); }));
     picture("row-with-cover");
 
     // c. The album tab: today's snapshot and clip, newest first.
