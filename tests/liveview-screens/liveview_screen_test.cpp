@@ -29,6 +29,7 @@
 #include "platform/ui/window.h"
 #include "tests/liveview/live_relay.h"
 #include "tests/service-paths/paths_fixture.h"
+#include "tests/support/answer_gate.h"
 #include "tests/ui/screen_pictures.h"
 
 namespace {
@@ -288,10 +289,18 @@ TEST_F(LiveViewScreenTest, SoundChoiceIsKeptAndLeavingHandsBackACoverAndStopsPla
 }
 
 TEST_F(LiveViewScreenTest, LeavingBeforeThePictureStopsWithoutACover) {
+    // The play request's answer waits until the screen has been left, so no picture comes
+    // before the leaving looks for one, however slowly the background runs.
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript held;
+    held.beforeAnswer = [gate] { gate->pass(); };
+    service_.script("/app/play", held);
     open(device(kOnline));
     screen_->backView();
     driver.settle();
     ASSERT_TRUE(runUntil([&] { return player().stopPlayCount() > 0; }, 20));
+    gate->letGo();
     advance(1);
     drain();
     EXPECT_TRUE(covers().empty());
