@@ -353,8 +353,8 @@ bool MP4Recorder::writeAacFrame(int n) {
         ticks = INT64_MAX;
     }
     if (mark.timestamp < videoStart || ticks < 0) {
-        printf("audioDurationInTicks error: %lld before %lld\n",
-               static_cast<long long>(mark.timestamp), static_cast<long long>(videoStart));
+        printf("audioDurationInTicks error: %lld ms, %lld samples before the start\n",
+               static_cast<long long>(mark.timestamp), static_cast<long long>(at - mark.sample));
         return true;
     }
     const int64_t frameSamples = static_cast<int64_t>(converter.inputSamples()) / kAudioChannels;

@@ -48,7 +48,10 @@ struct Messages {
 // Reads the clip back: the number of video samples, or -1 when it is no readable MP4 or
 // a track's decode times do not increase.
 int64_t videoSamples(const fs::path& path) {
-    AVFormatContext* format = nullptr;
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr) return -1;
+    // The file's own tables, not what a parser makes of the (fuzzed) pictures in it.
+    format->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
     int64_t video = 0;
     bool ok =
