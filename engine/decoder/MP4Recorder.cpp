@@ -359,10 +359,11 @@ bool MP4Recorder::writeAacFrame(int n) {
     }
     const int64_t frameSamples = static_cast<int64_t>(converter.inputSamples()) / kAudioChannels;
     if (ticks <= lastAudioTicks) ticks = lastAudioTicks + 1;
-    // A jump the file cannot step: the sound goes on right after its last frame.
-    if (lastAudioTicks >= 0 && ticks - lastAudioTicks > kMaxStep) {
-        ticks = lastAudioTicks + frameSamples;
-    }
+    // A jump the file cannot step: the sound goes on right after its last frame, and its
+    // first frame begins where the pictures are.
+    const int64_t last =
+        lastAudioTicks >= 0 ? lastAudioTicks : lastVideoTicks / kVideoTicksPerMs * kAudioTicksPerMs;
+    if (ticks - last > kMaxStep) ticks = lastAudioTicks >= 0 ? lastAudioTicks + frameSamples : last;
     const bool ok = writePacket(audioStream, aacOutput.data() + AACConverter::kAdtsHeaderBytes,
                                 n - AACConverter::kAdtsHeaderBytes, ticks, frameSamples, false);
     if (!ok) return false;
