@@ -20,6 +20,7 @@
 #include "app/service/ov_user_info.h"
 #include "platform/foundation/paths.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/store/store_test_util.h"
 
 namespace {
 
@@ -47,19 +48,6 @@ const std::vector<Table> kTables = {
     {"db_Version", {"dbVersion"}},
 };
 
-std::shared_ptr<OVDeviceInfo> camera(const char* sn, const char* title, int64_t role) {
-    auto c = OVDeviceInfo::init();
-    c->setSn(std::string(sn));
-    c->setTitle(std::string(title));
-    c->setLocation(std::string("客厅"));
-    c->setState(1);
-    c->setRole(role);
-    c->setShare(2);
-    c->setStatus(4);
-    c->setCommon(true);
-    return c;
-}
-
 // A home of its own, and the bytes of a store the store wrote there for "alice" and "bob".
 struct Home {
     fs::path root;
@@ -78,8 +66,9 @@ struct Home {
             OVUserInfo::sharedUser().setPattern(3);
             OVDBTool::saveUser(OVUserInfo::sharedUser());
         }
-        OVDBTool::saveCamerasList(
-            {camera("SN1", "Door", 0), camera("SN2", "Gate", 0), camera("SN3", "Shared", 1)});
+        OVDBTool::saveCamerasList({storetest::camera("SN1", "Door"),
+                                   storetest::camera("SN2", "Gate"),
+                                   storetest::camera("SN3", "Shared", 1)});
         for (int i = 0; i < 3; ++i) {
             auto m = OVUserDataModel::initWithDataType(i % 2, std::string("SN") + "12"[i % 2],
                                                        std::string("clip"));
@@ -199,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quietConsole();
     static Home home;
     fuzz::Input in(data, size);
-    OVUserInfo::sharedUser().setSignedUpName(std::string("alice"));
+    storetest::signInAs("alice");
     const fs::path path = OVDBTool::databasePath();
     OVDBTool::resetForTesting();
     for (const char* extra : {"-journal", "-wal", "-shm"}) fs::remove(path.string() + extra);
