@@ -14,6 +14,7 @@
 #include "app/liveview/corvane_player.h"
 #include "app/service/app_configuration.h"
 #include "app/model/ov_event_info.h"
+#include "app/service/ov_event_list_reader.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
@@ -159,6 +160,8 @@ std::vector<std::shared_ptr<OVEventInfo>> eventList(const Value& events, bool wi
     return out;
 }
 
+}  // namespace
+
 OVEventListRecord eventListRecord(const Dict& reply, bool withCamera) {
     OVEventListRecord r;
     r.record = builtRecord(reply);
@@ -169,6 +172,8 @@ OVEventListRecord eventListRecord(const Dict& reply, bool withCamera) {
     if (camera.isDict()) r.camera->setSn(record_json::text(camera["sn"]));
     return r;
 }
+
+namespace {
 
 // A success handler that hands the caller the reply as it came.
 DictCallback asIs(DictCallback success) {

@@ -1,8 +1,11 @@
 #include "engine/decoder/MP4Recorder.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "engine/comn/MemArena.h"
 #include "engine/quillon.h"
@@ -21,6 +24,21 @@ constexpr AVRational kVideoTicks{1, MP4Recorder::kVideoTimeScale};
 constexpr AVRational kAudioTicks{1, MP4Recorder::kAudioRate};
 // A first sample's duration when nothing follows it: one picture at 25/s.
 constexpr int64_t kDefaultVideoDuration = MP4Recorder::kVideoTimeScale / 25;
+constexpr int64_t kVideoTicksPerMs = MP4Recorder::kVideoTimeScale / 1000;
+constexpr int64_t kAudioTicksPerMs = MP4Recorder::kAudioRate / 1000;
+// The longest step from one sample of a track to the next that an MP4 file holds.
+constexpr int64_t kMaxStep = INT32_MAX;
+
+// Ticks (perMs a millisecond) from start to time, the camera's milliseconds; none when
+// 64 bits cannot hold them.
+std::optional<int64_t> ticksBetween(int64_t start, int64_t time, int64_t perMs) {
+    int64_t ms = 0;
+    int64_t ticks = 0;
+    if (__builtin_sub_overflow(time, start, &ms) || __builtin_mul_overflow(ms, perMs, &ticks)) {
+        return std::nullopt;
+    }
+    return ticks;
+}
 
 bool isVideo(const comn::StreamPacket& p) {
     return p.mediaType == comn::kMediaH264;
@@ -241,9 +259,9 @@ bool MP4Recorder::writeH264Data(comn::StreamPacket& packet) {
 }
 
 bool MP4Recorder::writeVideo(const comn::StreamPacket& packet, const comn::StreamPacket* next) {
-    int64_t d = packet.timestamp - videoStart;
-    if (d < 0) {
-        printf("videoDurationInTicks error:%lld\n", static_cast<long long>(d));
+    if (packet.timestamp < videoStart) {
+        printf("videoDurationInTicks error: %lld before %lld\n",
+               static_cast<long long>(packet.timestamp), static_cast<long long>(videoStart));
         return true;
     }
     sync = false;
@@ -254,18 +272,31 @@ bool MP4Recorder::writeVideo(const comn::StreamPacket& packet, const comn::Strea
                      static_cast<uint64_t>(packet.timestamp));
     if (headerFailed) return false;
     if (sampleLength == 0 || !headerWritten || sampleOverflow) return true;
+    // Beyond 64 bits is a jump like any other too far for the file (below).
+    int64_t ticks =
+        ticksBetween(videoStart, packet.timestamp, kVideoTicksPerMs).value_or(INT64_MAX);
     if (!firstSampleWritten) {
         // The file starts with a key frame, at time 0.
         if (!sync) return true;
         videoStart = packet.timestamp;
-        d = 0;
+        ticks = 0;
     }
-    int64_t ticks = d * (kVideoTimeScale / 1000);
     if (ticks <= lastVideoTicks) ticks = lastVideoTicks + 1;
     int64_t duration = lastVideoDuration > 0 ? lastVideoDuration : kDefaultVideoDuration;
+    if (lastVideoTicks >= 0 && ticks - lastVideoTicks > kMaxStep) {
+        // The camera's clock jumped further than the file can step: the clip goes on right
+        // after its last sample, and both tracks count from the start moved by the jump.
+        printf("MP4Recorder clock jump of %lld ticks\n",
+               static_cast<long long>(ticks - lastVideoTicks));
+        videoStart = packet.timestamp - (lastVideoTicks + duration) / kVideoTicksPerMs;
+        ticks = std::max(lastVideoTicks + 1, (packet.timestamp - videoStart) * kVideoTicksPerMs);
+    }
     if (next != nullptr) {
-        const int64_t nextTicks = (next->timestamp - videoStart) * (kVideoTimeScale / 1000);
-        if (nextTicks > ticks) duration = nextTicks - ticks;
+        const std::optional<int64_t> nextTicks =
+            ticksBetween(videoStart, next->timestamp, kVideoTicksPerMs);
+        if (nextTicks && *nextTicks > ticks && *nextTicks - ticks <= kMaxStep) {
+            duration = *nextTicks - ticks;
+        }
     }
     const bool ok = writePacket(videoStream, m_pVideoTempBuffer.get(),
                                 static_cast<int>(sampleLength), ticks, duration, sync);
@@ -275,7 +306,7 @@ bool MP4Recorder::writeVideo(const comn::StreamPacket& packet, const comn::Strea
     lastVideoDuration = duration;
     firstSampleWritten = true;
     ++videoCount_;
-    if (notify_) notify_(QUILLON_MSG_RECORD_PROGRESS, static_cast<long>(d / 1000));
+    if (notify_) notify_(QUILLON_MSG_RECORD_PROGRESS, static_cast<long>(ticks / kVideoTimeScale));
     return true;
 }
 
@@ -314,14 +345,25 @@ bool MP4Recorder::writeAacFrame(int n) {
     const int64_t at = converter.framePts();
     while (audioMarks.size() > 1 && audioMarks[1].sample <= at) audioMarks.pop_front();
     const AudioMark& mark = audioMarks.front();
-    const int64_t d = mark.timestamp - videoStart;
-    int64_t ticks = d * (kAudioRate / 1000) + (at - mark.sample);
-    if (ticks < 0) {
-        printf("audioDurationInTicks error:%lld\n", static_cast<long long>(ticks));
+    const std::optional<int64_t> since = ticksBetween(videoStart, mark.timestamp, kAudioTicksPerMs);
+    int64_t ticks = 0;
+    if (mark.timestamp >= videoStart &&
+        (!since || __builtin_add_overflow(*since, at - mark.sample, &ticks))) {
+        // Beyond 64 bits is a jump like any other too far for the file (below).
+        ticks = INT64_MAX;
+    }
+    if (mark.timestamp < videoStart || ticks < 0) {
+        printf("audioDurationInTicks error: %lld ms, %lld samples before the start\n",
+               static_cast<long long>(mark.timestamp), static_cast<long long>(at - mark.sample));
         return true;
     }
-    if (ticks <= lastAudioTicks) ticks = lastAudioTicks + 1;
     const int64_t frameSamples = static_cast<int64_t>(converter.inputSamples()) / kAudioChannels;
+    if (ticks <= lastAudioTicks) ticks = lastAudioTicks + 1;
+    // A jump the file cannot step: the sound goes on right after its last frame, and its
+    // first frame begins where the pictures are.
+    const int64_t last =
+        lastAudioTicks >= 0 ? lastAudioTicks : lastVideoTicks / kVideoTicksPerMs * kAudioTicksPerMs;
+    if (ticks - last > kMaxStep) ticks = lastAudioTicks >= 0 ? lastAudioTicks + frameSamples : last;
     const bool ok = writePacket(audioStream, aacOutput.data() + AACConverter::kAdtsHeaderBytes,
                                 n - AACConverter::kAdtsHeaderBytes, ticks, frameSamples, false);
     if (!ok) return false;

@@ -302,6 +302,44 @@ TEST_F(RecorderTest, RepeatedTimestampsStillGiveIncreasingDecodeTimes) {
     expectPlayableVideo(f, 60);
 }
 
+TEST_F(RecorderTest, CameraClockJumpingFurtherThanAFileStepsKeepsTheClipGoing) {
+    // A camera whose clock is set mid-recording: forward by more than an MP4 sample may
+    // step at 90 kHz (6.6 hours), and to near the end of its 64-bit range; or one whose
+    // sound is stamped that far from its pictures from the start. The recording goes on,
+    // the clip without the gap.
+    struct Case {
+        int64_t jump;
+        bool soundOnly;
+    };
+    for (const Case& c :
+         {Case{int64_t{8} * 3600 * 1000, false}, Case{INT64_MAX - kStart - 10000, false},
+          Case{INT64_MAX - kStart - 10000, true}}) {
+        SCOPED_TRACE(c.jump);
+        SCOPED_TRACE(c.soundOnly);
+        messages.clear();
+        std::vector<Packet> packets = stream;
+        for (Packet& p : packets) {
+            if (c.soundOnly ? p.mediaType == comn::kMediaOpus : p.timestamp >= kStart + 30 * 40) {
+                p.timestamp += c.jump;
+            }
+        }
+        EXPECT_TRUE(record(3, packets, clip()));
+        EXPECT_EQ(messages.count(QUILLON_MSG_RECORD_WRITE_FAILED), 0u);
+        const Mp4Facts f = probeMp4(clip());
+        expectPlayableVideo(f, 60);
+        for (size_t i = 1; i < f.video.packets.size(); ++i) {
+            EXPECT_EQ(f.video.packets[i].pts - f.video.packets[i - 1].pts, 40 * 90) << i;
+        }
+        ASSERT_TRUE(f.audio.present);
+        EXPECT_TRUE(strictlyIncreasingDts(f.audio));
+        // The sound goes on to the end of the pictures' time too (within half a second: sound
+        // with no usable stamp begins where the pictures are when its first frame is made).
+        ASSERT_FALSE(f.audio.packets.empty());
+        EXPECT_NEAR(static_cast<double>(f.audio.packets.back().pts),
+                    static_cast<double>(60 * 40 * 8), 4 * 1024);
+    }
+}
+
 // NAL unit payloads of an access unit (start codes and the zero byte of a
 // four-byte start code left out).
 std::vector<Bytes> nalUnits(const Bytes& au) {

@@ -2,6 +2,7 @@
 // servers' encoders, one folder per target. Run by hand when a reader's format changes:
 //   build/tests/fuzz/fuzz_make_seeds tests/fuzz/corpus
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -183,6 +184,48 @@ void pictureSeeds() {
     seed("image", "jpeg", image->encodeJpeg(0.8));
 }
 
+// A camera's stream as the recorder gets it: 10 pictures a second with a key frame and its
+// parameter sets every 5, and 20 ms Opus packets, in time order; every time is a step
+// from the one before.
+void recorderSeeds() {
+    std::string error;
+    const auto video = sim::makeRelayVideo(64, 48, 10, 5, 35, &error);
+    const auto tone = sim::makeRelayTone(440, 3500, 20, &error);
+    if (video.units.empty() || tone.empty()) return;
+    struct Timed {
+        int64_t ms;
+        bool video;
+        bool key;
+        const Bytes* bytes;
+    };
+    std::vector<Timed> all;
+    for (size_t i = 0; i < video.units.size(); ++i) {
+        all.push_back(
+            {100 * static_cast<int64_t>(i), true, video.units[i].key, &video.units[i].bytes});
+    }
+    for (size_t i = 0; i < tone.size(); ++i) {
+        all.push_back({20 * static_cast<int64_t>(i) + 5, false, false, &tone[i]});
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Timed& a, const Timed& b) { return a.ms < b.ms; });
+    for (const int mask : {1, 3}) {
+        Bytes input{static_cast<uint8_t>(mask - 1)};
+        int64_t last = 0;
+        for (const Timed& t : all) {
+            if (!t.video && mask == 1) continue;
+            // Bits 2-3 = 1: a 16-bit step.
+            input.push_back(static_cast<uint8_t>((t.video ? 1 : 0) | (t.key ? 2 : 0) | 4));
+            const auto step = raw<int16_t>(static_cast<int16_t>(t.ms - last));
+            const auto length = raw<uint16_t>(static_cast<uint16_t>(t.bytes->size()));
+            input.insert(input.end(), step.begin(), step.end());
+            input.insert(input.end(), length.begin(), length.end());
+            input.insert(input.end(), t.bytes->begin(), t.bytes->end());
+            last = t.ms;
+        }
+        seed("mp4_recorder", mask == 1 ? "video" : "video_sound", input);
+    }
+}
+
 void mediaSeeds() {
     std::string error;
     const auto video = sim::makeRelayVideo(64, 48, 10, 5, 3, &error);
@@ -206,6 +249,7 @@ void mediaSeeds() {
         opus.insert(opus.end(), p.begin(), p.end());
     }
     if (!tone.empty()) seed("media_decode", "opus", opus);
+    recorderSeeds();
 }
 
 void serviceSeeds() {
@@ -229,12 +273,52 @@ void serviceSeeds() {
         }
         ++which;
     }
+    for (const char* path : {"/app/eventList", "/app/account/event"}) {
+        auto answer =
+            model.answer(path, nlohmann::json{{"sn", "SN0001"}, {"page", 1}}, caller, later);
+        if (!answer) continue;
+        const std::string name = std::string(path + 1).substr(std::string(path + 1).rfind('/') + 1);
+        seed("event_list", name, join({Bytes{0}, bytesOf(answer->dump())}));
+        seed("event_list", name + "_with_camera", join({Bytes{1}, bytesOf(answer->dump())}));
+    }
     model.stop();
     nlohmann::json settings = model.cameraSettings("SN0001");
     seed("service_records", "settings", join({Bytes{1}, bytesOf(settings.dump())}));
     seed("service_records", "refusal",
          join({Bytes{6},
                bytesOf("{\"errorCode\":-109997,\"errorMsg\":\"\",\"playkey\":\"secret\"}")}));
+}
+
+// Changes to a store the store wrote itself: none; values of other types in the
+// columns the readers read; an unreadable version row; another table under a known name;
+// bytes of the file overwritten.
+void storeSeeds() {
+    auto update = [](uint8_t table, uint8_t column, uint8_t row, Bytes value) {
+        return join({Bytes{table, 2, column}, raw<int64_t>(row), value});
+    };
+    const Bytes text = join({Bytes{3}, bytesOf("\xff\xfe not UTF-8"), nul()});
+    const Bytes blob = join({Bytes{4, 6}, bytesOf("\0\1\2\3\4\5")});
+    const Bytes huge = join({Bytes{1}, raw<int64_t>(INT64_MIN)});
+    const Bytes real = join({Bytes{2}, raw<double>(1e300)});
+    const Bytes sealed = join({Bytes{5}, bytesOf("\xc3("), nul()});
+    const Bytes alice = Bytes{6, 0};
+    const Bytes reads = join({raw<int64_t>(2), raw<int64_t>(6)});  // index 0, count 4
+    seed("store_rows", "unchanged", join({Bytes{0, 0}, reads}));
+    seed("store_rows", "cameras",
+         join({Bytes{5}, update(0, 2, 0, sealed), update(0, 6, 1, blob), update(0, 5, 2, huge),
+               update(0, 12, 0, real), update(0, 1, 3, alice), Bytes{0}, reads}));
+    seed("store_rows", "media",
+         join({Bytes{4}, update(1, 1, 0, text), update(1, 4, 1, blob), update(1, 5, 0, real),
+               update(1, 2, 2, alice), Bytes{0}, reads}));
+    seed("store_rows", "users_settings_shares",
+         join({Bytes{6}, update(2, 1, 0, sealed), update(2, 3, 1, huge), update(3, 13, 0, blob),
+               update(3, 3, 0, real), update(4, 7, 0, sealed), update(4, 8, 1, huge), Bytes{0},
+               reads}));
+    seed("store_rows", "version_and_tables",
+         join({Bytes{3}, update(5, 0, 0, text), Bytes{0, 0}, Bytes{4, 1}, Bytes{0}, reads}));
+    seed("store_rows", "file_bytes",
+         join({Bytes{0, 2}, raw<int64_t>(0), raw<int64_t>(14), bytesOf("SQLite format 4"),
+               raw<int64_t>(5000), raw<int64_t>(2), Bytes{0xff, 0xff, 0xff}, reads}));
 }
 
 void xmlSeeds() {
@@ -273,5 +357,6 @@ int main(int argc, char** argv) {
     mediaSeeds();
     serviceSeeds();
     xmlSeeds();
+    storeSeeds();
     return 0;
 }
