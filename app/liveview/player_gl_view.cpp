@@ -18,6 +18,28 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OKAVO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OKAVO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef OKAVO_ADDRESS_SANITIZER
+// Address-sanitizer builds only, for every program that can make this view. The software
+// rasteriser's compiler library has thread-local storage that glibc allocates from the
+// heap on first use. The sanitizer runtime (GCC up to 13, LLVM up to 16) takes such a
+// block that happens to start 16 bytes into a page for an old glibc's layout, reads the
+// heap chunk header before it as the block's place and size, and the leak check at exit
+// then dies scanning that range ("Tracer caught signal 11"), whatever the program did.
+// The blocks are ordinary heap chunks reached from the thread's own table, so the leak
+// check still sees what they hold when the runtime does not track them separately.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 // The quad over the whole viewport; texture row 0 (the picture's top row) at the top.
