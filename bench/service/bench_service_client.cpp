@@ -13,7 +13,7 @@
 
 #include "app/service/app_configuration.h"
 #include "app/service/ov_master_server_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"

@@ -11,7 +11,7 @@
 
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_db_tool.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
