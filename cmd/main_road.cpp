@@ -16,6 +16,7 @@
 #include "app/account/ov_login_vc.h"
 #include "app/foundation/aes_on_openssl.h"
 #include "app/shell/ov_app_delegate.h"
+#include "app/shell/ov_app_hooks.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/messages/push_engine.h"
@@ -27,7 +28,7 @@
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_path_records.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/service/tl_async_request.h"
 #include "cmd/live_session.h"
 #include "cmd/media_checks.h"
@@ -916,6 +917,10 @@ void bootApp(const OkavoConfig& config, const std::filesystem::path& home) {
     relay.voicePorts[0] = config.relayVoicePorts[0];
     relay.voicePorts[1] = config.relayVoicePorts[1];
     relay_set_config(relay);
+
+    // The hooks the application delegate installs at launch: the roads use the service
+    // before any launch.
+    OVAppHooks::install();
 
     WeChatKit::shared().setInstalled(config.wechatInstalled);
     WeChatKit::shared().setOutbox(config.wechatOutbox.empty()

@@ -7,7 +7,7 @@
 #include "app/foundation/string_helpers.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_monster_error.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/service/tluc_session.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/image.h"

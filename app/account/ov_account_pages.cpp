@@ -10,7 +10,7 @@
 #include "app/foundation/ov_layout_rules.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/image.h"
 #include "platform/ui/interface.h"

@@ -14,7 +14,7 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_layout_rules.h"
 #include "app/service/ov_business_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"

@@ -15,7 +15,7 @@
 #include "app/foundation/ov_alert_view.h"
 #include "app/foundation/ov_base_view_controller.h"
 #include "app/foundation/ov_scroll_view.h"
-#include "app/foundation/ov_user_data_model.h"
+#include "app/model/ov_user_data_model.h"
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
 #include "platform/ui/layout_constraint.h"

@@ -5,7 +5,7 @@
 
 #include "app/album/ov_assets_library.h"
 #include "app/foundation/ov_db_tool.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/runloop.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/ov_user_data_model.h"
+#include "app/model/ov_user_data_model.h"
 
 class OVUserDataLoader {
   public:

@@ -11,7 +11,7 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_refresh.h"
 #include "app/service/ov_master_server_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/device/image_downloader.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/user_defaults.h"

@@ -14,7 +14,7 @@
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/service/tl_async_request.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"

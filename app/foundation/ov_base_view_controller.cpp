@@ -1,7 +1,7 @@
 #include "app/foundation/ov_base_view_controller.h"
 
 #include "app/foundation/ov_app_windows.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/control.h"
 #include "platform/ui/navigation_controller.h"

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_user_data_model.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_data_model.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"

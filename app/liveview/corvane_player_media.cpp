@@ -8,7 +8,7 @@
 #include "app/foundation/ov_audio_utils.h"
 #include "app/foundation/ov_image.h"
 #include "app/foundation/ov_system_tool.h"
-#include "app/foundation/ov_user_data_model.h"
+#include "app/model/ov_user_data_model.h"
 #include "app/liveview/audio_record.h"
 #include "app/liveview/corvane_player.h"
 #include "app/service/ov_master_server_manager.h"

@@ -7,7 +7,7 @@
 #include "app/messages/ov_msg_cells.h"
 #include "app/model/ov_event_info.h"
 #include "app/service/ov_master_server_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/interface.h"

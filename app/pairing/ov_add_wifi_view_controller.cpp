@@ -10,7 +10,7 @@
 #include "app/pairing/ov_wifi_utility.h"
 #include "app/pairing/step_layout.h"
 #include "app/service/ov_monster_error.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"

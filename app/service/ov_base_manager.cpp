@@ -6,7 +6,7 @@
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/device/http_client.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/log.h"

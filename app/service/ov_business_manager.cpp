@@ -7,8 +7,8 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
-#include "app/service/ov_user_info.h"
-#include "app/messages/tl_push_service.h"
+#include "app/service/ov_service_hooks.h"
+#include "app/model/ov_user_info.h"
 #include "app/service/tluc_session.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/shared_instance.h"
@@ -86,7 +86,7 @@ void OVBusinessManager::finishLogin(const Dict& record, const DictCallback& succ
     }
     OVDBTool::saveUser(user);
     if (success) success(record);
-    TLPushService::sharedTLPushService().startPushService(user.pushKey(), user.sid());
+    OVServiceHooks::startPush(user);
 }
 
 void OVBusinessManager::logoutUserCenter(std::function<void()> completion) {
@@ -106,7 +106,7 @@ void OVBusinessManager::logoutUserCenter(std::function<void()> completion) {
             platform::NotificationCenter::shared().post("Notification_Login_Out");
         });
     });
-    TLPushService::sharedTLPushService().stopPushService();
+    OVServiceHooks::stopPush();
 }
 
 void OVBusinessManager::requestCaptcha(std::function<void(const OVCaptcha&)> success,

@@ -8,7 +8,7 @@
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/service/tluc_session.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"

@@ -7,7 +7,7 @@
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"

@@ -11,14 +11,14 @@
 #include "app/model/ov_device_setting.h"
 #include "app/model/record_json.h"
 #include "app/foundation/app_info_utility.h"
-#include "app/liveview/corvane_player.h"
 #include "app/service/app_configuration.h"
 #include "app/model/ov_event_info.h"
 #include "app/service/ov_event_list_reader.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
-#include "app/service/ov_user_info.h"
+#include "app/service/ov_service_hooks.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"
 
@@ -257,7 +257,7 @@ void OVMasterServerManager::playSetupSN(const Text& sn, int32_t mode, DictCallba
                                         DictCallback failure) {
     InOrder p;
     p.add("sn", textValue(sn)).add("mode", mode == 1 ? "1" : "0");
-    CorvanePlayer::sharedCorvanePlayer().player_netStartTime();
+    OVServiceHooks::playSetupStarted();
     // The reply carries the play key and signature: helpRequest logs it redacted, and
     // nothing here logs it again.
     helpRequest(serviceURL("/app/play"), p.dict(), asIs(std::move(success)),

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/foundation/string_helpers.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 
 using platform::Dict;
 using platform::Value;

@@ -7,7 +7,7 @@
 #include "app/foundation/ov_input_widgets.h"
 #include "app/foundation/ov_refresh.h"
 #include "app/service/ov_base_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/sharing/ov_hot_cell.h"
 #include "app/sharing/ov_public_device_manager.h"
 #include "platform/foundation/dates.h"

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "app/foundation/bt_crash_report.h"
+#include "app/shell/ov_app_hooks.h"
 #include "app/shell/ov_app_screens.h"
 #include "app/foundation/ov_app_version_info.h"
 #include "app/foundation/ov_db_tool.h"
@@ -14,8 +15,8 @@
 #include "app/service/app_configuration.h"
 #include "app/service/ov_base_manager.h"
 #include "app/service/ov_business_manager.h"
-#include "app/service/ov_user_info.h"
-#include "app/service/tl_push_service.h"
+#include "app/model/ov_user_info.h"
+#include "app/messages/tl_push_service.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/log.h"
@@ -59,6 +60,7 @@ void OVAppDelegate::trace(const std::string& step) const {
 bool OVAppDelegate::didFinishLaunching(Application& app, const Value& options) {
     trace("crashHandlers");
     BTCrashReport::InitCrashReport();
+    OVAppHooks::install();
     OVAppScreens::wire();
 
     configureAPIKey();

@@ -14,6 +14,7 @@
 #include "app/service/app_configuration.h"
 #include "app/service/tl_async_request.h"
 #include "app/service/ov_master_server_manager.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"
@@ -110,6 +111,7 @@ bool setUp(sim::ServiceServer& service) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    OVAppHooks::install();
     sim::ServiceServer service;
     if (!setUp(service)) {
         std::fprintf(stderr, "could not start the simulated service\n");

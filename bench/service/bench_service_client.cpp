@@ -13,7 +13,8 @@
 
 #include "app/service/app_configuration.h"
 #include "app/service/ov_master_server_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"
@@ -111,6 +112,7 @@ bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    OVAppHooks::install();
     sim::UserCentreServer uc;
     sim::ServiceServer service;
     gService = &service;

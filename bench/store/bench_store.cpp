@@ -11,7 +11,8 @@
 
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_db_tool.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
@@ -28,6 +29,7 @@ struct Home {
         platform::AppHome::setRoot(root);
         // The console would otherwise measure the terminal.
         platform::setConsoleSink([](const std::string&) {});
+        OVAppHooks::install();
     }
     ~Home() { std::filesystem::remove_all(root); }
 };

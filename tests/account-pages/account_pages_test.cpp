@@ -16,7 +16,7 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/service/ov_monster_error.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/graphics.h"

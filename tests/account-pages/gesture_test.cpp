@@ -16,7 +16,8 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/service/ov_monster_error.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/ui/image.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
@@ -74,6 +75,12 @@ class LockRecorder : public OVPatternLockViewControllerDelegate {
 
 class GestureTest : public platform::testsupport::AppTest {
   protected:
+    // The record reads the store and the user-centre session as at the app's launch.
+    void SetUp() override {
+        AppTest::SetUp();
+        OVAppHooks::install();
+    }
+
     void TearDown() override {
         window_.reset();
         AppTest::TearDown();

@@ -16,7 +16,7 @@
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"

@@ -21,7 +21,7 @@
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_system_tool.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"

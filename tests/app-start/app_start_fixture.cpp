@@ -7,7 +7,7 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/foundation/ov_udid_tools.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/service/uc_protocol.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/runloop.h"

@@ -8,7 +8,8 @@
 #include "app/foundation/ov_alert_view.h"
 #include "app/foundation/ov_base_view_controller.h"
 #include "app/foundation/ov_navigation_controller.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
@@ -35,6 +36,12 @@ class CountingScreen : public OVBaseViewController {
 
 class BaseScreenTest : public platform::testsupport::AppTest {
   protected:
+    // The record reads the store and the user-centre session as at the app's launch.
+    void SetUp() override {
+        AppTest::SetUp();
+        OVAppHooks::install();
+    }
+
     std::shared_ptr<platform::Window> show(std::shared_ptr<platform::ViewController> root) {
         auto w = std::make_shared<platform::Window>();
         w->setRootViewController(std::move(root));

@@ -11,7 +11,7 @@
 #include "app/shell/ov_root_tabbar_controller.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/pairing/ov_add_camera_start_view_controller.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/notifications.h"

@@ -13,7 +13,7 @@
 #include "app/foundation/string_helpers.h"
 #include "app/liveview/corvane_player.h"
 #include "app/service/ov_business_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/paths.h"
 #include "platform/ui/navigation_controller.h"

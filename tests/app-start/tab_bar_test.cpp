@@ -14,7 +14,7 @@
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/shell/ov_root_tabbar_controller.h"
 #include "app/service/ov_business_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/sharing/ov_hot_view_controller.h"
 #include "app/sharing/ov_share_view.h"
 #include "platform/foundation/notifications.h"

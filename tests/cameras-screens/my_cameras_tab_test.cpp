@@ -9,7 +9,7 @@
 #include "app/model/ov_device_firmware.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/foundation/ov_db_tool.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/cameras-screens/tab_fixture.h"

@@ -16,7 +16,7 @@
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_db_tool.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/notifications.h"
 #include "sim/service/push_route.h"
 #include "tests/service-paths/commands_fixture.h"

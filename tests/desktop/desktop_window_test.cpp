@@ -19,7 +19,7 @@
 #include "app/liveview/ov_play_indicators.h"
 #include "app/liveview/ov_play_video_view_controller.h"
 #include "app/liveview/player_gl_view.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "cmd/demo.h"
 #include "cmd/okavo_config.h"
 #include "cmd/window_app.h"

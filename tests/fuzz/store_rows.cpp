@@ -13,11 +13,12 @@
 
 #include "app/foundation/aes_on_openssl.h"
 #include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_user_data_model.h"
+#include "app/model/ov_user_data_model.h"
 #include "app/model/ov_device_info.h"
 #include "app/model/ov_device_setting.h"
 #include "app/model/ov_sharer_info.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/paths.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/store/store_test_util.h"
@@ -59,6 +60,8 @@ struct Home {
         root = pattern;
         platform::AppHome::setRoot(root);
         fs::create_directories(platform::AppHome::documents());
+        // The session record reads the store as at the app's launch.
+        OVAppHooks::install();
 
         for (const char* name : {"bob", "alice"}) {
             OVUserInfo::sharedUser().setSignedUpName(std::string(name));

@@ -15,7 +15,7 @@
 #include "app/messages/ov_message_manager.h"
 #include "app/messages/ov_msg_cells.h"
 #include "app/model/ov_event_info.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/photo_browser.h"

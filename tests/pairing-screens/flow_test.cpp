@@ -14,7 +14,7 @@
 #include "app/pairing/ov_tool_qr_code.h"
 #include "app/pairing/ov_wifi_utility.h"
 #include "app/service/ov_monster_error.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/notifications.h"
 #include "tests/pairing-screens/pairing_fixture.h"
 

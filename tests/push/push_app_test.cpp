@@ -10,9 +10,10 @@
 #include "app/messages/tl_push_service.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_business_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/service/tl_async_request.h"
 #include "app/service/uc_protocol.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/notifications.h"
 #include "sim/stack/sim_stack.h"
 #include "tests/support/app_test.h"
@@ -23,6 +24,7 @@ class PushAppTest : public platform::testsupport::AppTest {
   protected:
     void SetUp() override {
         AppTest::SetUp();
+        OVAppHooks::install();
         std::string error;
         ASSERT_TRUE(stack_.start(&error)) << error;
         AppConfiguration config = AppConfiguration::current();

@@ -8,7 +8,7 @@
 #include "app/foundation/string_helpers.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/device/network_status.h"
 #include "tests/service-client/service_fixture.h"
 

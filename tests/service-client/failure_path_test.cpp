@@ -9,7 +9,7 @@
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/service/ov_base_manager.h"
 #include "app/service/ov_business_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/notifications.h"
 #include "tests/service-client/service_fixture.h"

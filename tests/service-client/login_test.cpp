@@ -10,7 +10,7 @@
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_master_server_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/messages/tl_push_service.h"
 #include "app/service/tluc_session.h"
 #include "platform/foundation/notifications.h"

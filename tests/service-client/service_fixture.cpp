@@ -3,9 +3,10 @@
 #include "app/foundation/ov_udid_tools.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_business_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/service/tluc_session.h"
 #include "app/service/uc_protocol.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/runloop.h"
 #include "tests/support/closed_port.h"
 
@@ -15,6 +16,7 @@ using platform::Dict;
 
 void ServiceClientTest::SetUp() {
     AppTest::SetUp();
+    OVAppHooks::install();
     ASSERT_TRUE(uc_.start());
     ASSERT_TRUE(service_.start());
     ASSERT_TRUE(logs_.start());

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/ov_write_file_tool.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/service/tl_async_request.h"
 #include "platform/foundation/notifications.h"
 #include "sim/service/push_route.h"

@@ -14,7 +14,7 @@
 
 #include "app/messages/push_engine.h"
 #include "app/service/ov_master_server_manager.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/value.h"
 #include "sim/push/push_server.h"

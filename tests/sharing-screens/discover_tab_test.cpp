@@ -13,7 +13,7 @@
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/foundation/ov_system_tool.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/sharing/ov_hot_cell.h"
 #include "app/sharing/ov_hot_view_controller.h"
 #include "app/sharing/ov_public_device_manager.h"

@@ -10,7 +10,8 @@
 #include "app/foundation/aes_on_openssl.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/model/ov_sharer_info.h"
-#include "app/foundation/ov_user_data_model.h"
+#include "app/model/ov_user_data_model.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/paths.h"
 #include "tests/store/store_test_util.h"
@@ -59,6 +60,12 @@ std::string enc(const std::string& plain) {
 
 class StoreTest : public platform::testsupport::AppTest {
   protected:
+    // The record reads the store and the user-centre session as at the app's launch.
+    void SetUp() override {
+        AppTest::SetUp();
+        OVAppHooks::install();
+    }
+
     std::filesystem::path dbPath() const { return home() / "Documents" / "okavo.sqlite"; }
 
     // Closes the store and removes its file, as a fresh install.

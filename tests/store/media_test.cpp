@@ -4,8 +4,9 @@
 
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_system_tool.h"
-#include "app/foundation/ov_user_data_model.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_data_model.h"
+#include "app/model/ov_user_info.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/paths.h"
@@ -20,6 +21,7 @@ class MediaTest : public platform::testsupport::AppTest {
   protected:
     void SetUp() override {
         AppTest::SetUp();
+        OVAppHooks::install();
         // 10 November 2014, noon UTC: the same day in any time zone within 11 hours.
         clock_ = std::make_shared<platform::VirtualClock>(1415620800.0);
         platform::mainQueue().setClock(clock_);

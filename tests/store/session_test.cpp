@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/ov_db_tool.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "app/service/tluc_session.h"
 #include "app/service/uc_cookies.h"
 #include "app/service/uc_store.h"
 #include "app/service/user_center_request.h"
+#include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/image.h"
 #include "tests/support/app_test.h"
@@ -19,6 +20,12 @@ using Text = std::optional<std::string>;
 
 class SessionTest : public platform::testsupport::AppTest {
   protected:
+    // The record reads the store and the user-centre session as at the app's launch.
+    void SetUp() override {
+        AppTest::SetUp();
+        OVAppHooks::install();
+    }
+
     // What a user-centre login leaves behind: the q and t cookies in the jar and the
     // stored profile; the session reads them back as at a launch.
     void userCentreHas(const Text& q, const Text& t, const Text& headPic = std::nullopt) {

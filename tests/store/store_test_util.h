@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/model/ov_device_info.h"
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 #include "platform/foundation/user_defaults.h"
 
 namespace storetest {

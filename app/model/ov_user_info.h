@@ -15,7 +15,7 @@ class Image;
 // stands for the current user everywhere; the store also makes plain records
 // of stored accounts, and the base screen keeps a copy to notice a change of
 // user. The user-centre values (q, t, qid and the profile) are read through
-// from TLUCSession on every access, so they always agree with it.
+// from the user-centre session on every access, so they always agree with it.
 // Fields are guarded: the store and the push start read them off the main thread.
 class OVUserInfo {
   public:
@@ -28,6 +28,15 @@ class OVUserInfo {
         "http://p0.ucimg.okavo.example/head/default_m.png";
     static constexpr const char* kDefaultHeadPicURL2 =
         "http://p0.ucimg.okavo.example/head/default_q.png";
+
+    // The store and the user-centre session sit above the records, so the app hands the
+    // record their readers at launch, before the first sharedUser(). Without them nothing
+    // stored comes back and the session reads as empty. Kept over resetForTesting().
+    using StoredUserLookup = std::function<std::shared_ptr<OVUserInfo>(const Text& name)>;
+    static void setStoredUserLookup(StoredUserLookup lookup);
+    enum class SessionField { q, t, qid, username, nickname, loginemail, head_pic };
+    using SessionSource = std::function<Text(SessionField)>;
+    static void setSessionSource(SessionSource source);
 
     // Made on first call (once, from any thread); its push key comes from the store.
     static OVUserInfo& sharedUser();

@@ -1,6 +1,6 @@
-#include "app/foundation/ov_user_data_model.h"
+#include "app/model/ov_user_data_model.h"
 
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 
 std::shared_ptr<OVUserDataModel> OVUserDataModel::initWithDataType(int32_t dataType,
                                                                    const Text& snCode,

@@ -1,9 +1,7 @@
-#include "app/service/ov_user_info.h"
+#include "app/model/ov_user_info.h"
 
 #include <vector>
 
-#include "app/foundation/ov_db_tool.h"
-#include "app/service/tluc_session.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/image.h"
@@ -21,6 +19,10 @@ struct Shared {
     // Its own lock: init() runs inside sharedUser() while `mutex` is held.
     std::mutex headMutex;
     std::function<OVUserInfo::Picture()> defaultHead;
+    // Its own lock too: the readers run with `mutex` held and may build records.
+    std::mutex sourceMutex;
+    OVUserInfo::StoredUserLookup storedUser;
+    OVUserInfo::SessionSource session;
 };
 
 Shared& shared() {
@@ -36,6 +38,22 @@ std::string nonEmptyOrBlank(const OVUserInfo::Text& v) {
     return v ? *v : std::string();
 }
 
+OVUserInfo::StoredUserLookup storedUserLookup() {
+    Shared& s = shared();
+    std::lock_guard lock(s.sourceMutex);
+    return s.storedUser;
+}
+
+OVUserInfo::Text sessionField(OVUserInfo::SessionField field) {
+    OVUserInfo::SessionSource source;
+    {
+        Shared& s = shared();
+        std::lock_guard lock(s.sourceMutex);
+        source = s.session;
+    }
+    return source ? source(field) : std::nullopt;
+}
+
 }  // namespace
 
 OVUserInfo& OVUserInfo::sharedUser() {
@@ -44,7 +62,8 @@ OVUserInfo& OVUserInfo::sharedUser() {
     if (!s.user) {
         auto user = init();
         // Only the push key comes back at launch; pattern and do-not-disturb wait for a login.
-        if (auto stored = OVDBTool::findUserInfoWithUserName(user->signedUpName())) {
+        auto lookup = storedUserLookup();
+        if (auto stored = lookup ? lookup(user->signedUpName()) : nullptr) {
             user->setPushKey(stored->pushKey());
         }
         s.user = std::move(user);
@@ -57,6 +76,18 @@ void OVUserInfo::resetForTesting() {
     std::lock_guard lock(s.mutex);
     if (s.user) s.retired.push_back(std::move(s.user));
     s.user.reset();
+}
+
+void OVUserInfo::setStoredUserLookup(StoredUserLookup lookup) {
+    Shared& s = shared();
+    std::lock_guard lock(s.sourceMutex);
+    s.storedUser = std::move(lookup);
+}
+
+void OVUserInfo::setSessionSource(SessionSource source) {
+    Shared& s = shared();
+    std::lock_guard lock(s.sourceMutex);
+    s.session = std::move(source);
 }
 
 void OVUserInfo::setDefaultHeadImageProvider(std::function<Picture()> provider) {
@@ -233,29 +264,29 @@ void OVUserInfo::setIsTheDefaultHeader(bool v) {
 }
 
 std::string OVUserInfo::q() const {
-    return nonEmptyOrBlank(TLUCSession::sharedSession().q());
+    return nonEmptyOrBlank(sessionField(SessionField::q));
 }
 
 std::string OVUserInfo::t() const {
-    return nonEmptyOrBlank(TLUCSession::sharedSession().t());
+    return nonEmptyOrBlank(sessionField(SessionField::t));
 }
 
 std::string OVUserInfo::qid() const {
-    return nonEmptyOrBlank(TLUCSession::sharedSession().qid());
+    return nonEmptyOrBlank(sessionField(SessionField::qid));
 }
 
 OVUserInfo::Text OVUserInfo::username() const {
-    return TLUCSession::sharedSession().username();
+    return sessionField(SessionField::username);
 }
 
 OVUserInfo::Text OVUserInfo::nickname() const {
-    return TLUCSession::sharedSession().nickname();
+    return sessionField(SessionField::nickname);
 }
 
 OVUserInfo::Text OVUserInfo::loginemail() const {
-    return TLUCSession::sharedSession().loginmail();
+    return sessionField(SessionField::loginemail);
 }
 
 OVUserInfo::Text OVUserInfo::head_pic() const {
-    return TLUCSession::sharedSession().headPic();
+    return sessionField(SessionField::head_pic);
 }
