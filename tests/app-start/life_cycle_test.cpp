@@ -71,7 +71,10 @@ class LifeCycleTest : public AppStartTest {
         EXPECT_NE(driver.currentHud(), nullptr);
         platform::NotificationCenter::shared().post(kNotificationLoginOut);
         settleAll();
-        EXPECT_NE(rootLogin(), first.lock().get());
+        // The first screen no longer holds the root. A quick answer may already have logged
+        // in by now, leaving neither screen there.
+        const auto stillThere = first.lock();
+        EXPECT_TRUE(!stillThere || rootLogin() != stillThere.get()) << driver.dumpTree();
         return first;
     }
     void waitForLogout() {
