@@ -260,8 +260,10 @@ bool MP4Recorder::writeH264Data(comn::StreamPacket& packet) {
 
 bool MP4Recorder::writeVideo(const comn::StreamPacket& packet, const comn::StreamPacket* next) {
     if (packet.timestamp < videoStart) {
-        printf("videoDurationInTicks error: %lld before %lld\n",
-               static_cast<long long>(packet.timestamp), static_cast<long long>(videoStart));
+        // The difference itself may not fit: say how far back it lies, capped.
+        long long d = 0;
+        if (__builtin_sub_overflow(packet.timestamp, videoStart, &d)) d = LLONG_MIN;
+        printf("videoDurationInTicks error:%lld\n", d);
         return true;
     }
     sync = false;
@@ -353,8 +355,11 @@ bool MP4Recorder::writeAacFrame(int n) {
         ticks = INT64_MAX;
     }
     if (mark.timestamp < videoStart || ticks < 0) {
-        printf("audioDurationInTicks error: %lld ms, %lld samples before the start\n",
-               static_cast<long long>(mark.timestamp), static_cast<long long>(at - mark.sample));
+        long long d = ticks;
+        if (mark.timestamp < videoStart && __builtin_sub_overflow(mark.timestamp, videoStart, &d)) {
+            d = LLONG_MIN;
+        }
+        printf("audioDurationInTicks error:%lld\n", d);
         return true;
     }
     const int64_t frameSamples = static_cast<int64_t>(converter.inputSamples()) / kAudioChannels;
