@@ -41,15 +41,30 @@ uint64_t wallMs() {
                                      .count());
 }
 
-int listenOn(const std::string& host, int port, int* boundPort) {
+// Binds a loopback TCP socket; SO_REUSEADDR so a port can be bound again while
+// connections accepted on it still linger.
+int bindLoopback(const std::string& host, int port, sockaddr_in& addr) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    sockaddr_in addr{};
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    addr = sockaddr_in{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 ||
         (ntohl(addr.sin_addr.s_addr) >> 24) != 127 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int listenOn(const std::string& host, int port, int* boundPort) {
+    sockaddr_in addr{};
+    const int fd = bindLoopback(host, port, addr);
+    if (fd < 0) return -1;
+    if (listen(fd, 64) != 0) {
         close(fd);
         return -1;
     }
@@ -136,6 +151,8 @@ void RelaySim::stop() {
         if (l.fd >= 0) close(l.fd);
     }
     listeners_.clear();
+    for (int fd : heldPorts_) close(fd);
+    heldPorts_.clear();
     if (wakeFd_ >= 0) close(wakeFd_);
     wakeFd_ = -1;
 }
@@ -625,6 +642,12 @@ void RelaySim::stopListening(RelayPortKind kind) {
         if (l.kind == kind && l.fd >= 0) {
             close(l.fd);
             l.fd = -1;
+            // Keep the port bound but not listening: a connection is refused, yet no
+            // other server started meanwhile can take the port, nor can a client's
+            // own connection to it pick it as its source port and reach itself.
+            sockaddr_in addr{};
+            const int held = bindLoopback(l.host, l.port, addr);
+            if (held >= 0) heldPorts_.push_back(held);
         }
     }
     wake();

@@ -183,6 +183,7 @@ class RelaySim {
 
     std::mutex mutex_;
     std::vector<Listener> listeners_;
+    std::vector<int> heldPorts_;  // ports that stopped listening, still bound
     std::vector<std::unique_ptr<Conn>> conns_;
     std::map<std::string, int> probeDelays_;
     RelayProbeAnswer probeAnswer_ = RelayProbeAnswer::kNoError;

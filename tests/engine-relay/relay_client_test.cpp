@@ -2,7 +2,13 @@
 // relay errors, broken messages, the camera's direct connection and talk-back.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -197,6 +203,31 @@ TEST_F(RelayClientTest, AllSpeedTestsOfAKindFailingOpensNoSessionOfThatKind) {
     EXPECT_EQ(relay->authCount(RelayPortKind::kVoice, false), 0u);
     EXPECT_EQ(relay_state_view().voiceTask, 0u);
     EXPECT_EQ(relay->authCount(RelayPortKind::kVideo), 1u);
+}
+
+// A port that stops listening stays bound: tests run side by side, and a
+// freed port handed to another test's server (or picked as a client's own
+// source port) would answer where a refusal is expected.
+TEST_F(RelayClientTest, APortThatStoppedListeningRefusesAndCannotBeTakenMeanwhile) {
+    start();
+    relay->stopListening(RelayPortKind::kVoice);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(relay->voicePort(i)));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int taker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(taker, 0);
+        EXPECT_NE(bind(taker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(errno, EADDRINUSE);
+        close(taker);
+        const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(caller, 0);
+        EXPECT_NE(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        close(caller);
+    }
 }
 
 TEST_F(RelayClientTest, RelayEntryWithAPortFailsItsLookupOnce) {
