@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the app's folders keep to their layers.
 
-The layers are the table of the README's "Layout" section: each row names a folder and, in
+The layers are the table of LAYERS.md's "Layout" section: each row names a folder and, in
 its last column, the folders it may use besides its own and platform/.
 
   check_layers.py includes SOURCE
@@ -33,8 +33,8 @@ def folder_key(text):
 
 
 def read_table(source):
-    """{folder: set of folders it may use}, from the README's Layout table."""
-    path = os.path.join(source, "README.md")
+    """{folder: set of folders it may use}, from the Layout table of LAYERS.md."""
+    path = os.path.join(source, "LAYERS.md")
     with open(path, encoding="utf-8") as f:
         text = f.read()
     match = re.search(r"^## Layout\n(.*?)(?=^## |\Z)", text, re.S | re.M)
