@@ -640,6 +640,9 @@ void RelaySim::stopListening(RelayPortKind kind) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Listener& l : listeners_) {
         if (l.kind == kind && l.fd >= 0) {
+            // The loop thread's poll may still hold the socket, which close() alone
+            // leaves listening until the poll returns; shutdown ends the listening now.
+            shutdown(l.fd, SHUT_RDWR);
             close(l.fd);
             l.fd = -1;
             // Keep the port bound but not listening: a connection is refused, yet no
