@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,7 +44,8 @@ void usage(FILE* to) {
         "                  [--steps N,N,...] [--verbose]\n"
         "       okavo [demo] --window [--scale N] [--home DIR] [--config FILE] [--verbose]\n"
         "\n"
-        "  --home DIR     the app's home folder (default: under the user's data folder)\n"
+        "  --home DIR     the app's home folder (default: under the user's data folder);\n"
+        "                 a demo empties a home an earlier demo made, never another folder\n"
         "  --config FILE  server addresses, account and deadlines (the demo writes it)\n"
         "  --pictures DIR write a PNG picture of each screen the app shows into DIR\n"
         "                 (the demo always does: into \"gallery\" in its home by default)\n"
@@ -176,12 +178,23 @@ int main(int argc, char** argv) {
     if (args.demo) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
     std::error_code ec;
+    // A demo walks from a fresh launch, so a home a demo made starts empty again: the
+    // stale session and lock of a former run would stand in its way. A folder that held
+    // something else when a demo first came to it is never emptied.
+    const std::filesystem::path demoMark = ".okavo-demo-home";
+    bool markDemoHome = false;
     if (args.home.empty() && args.demo) {
-        // The demo's own home starts empty each time.
         args.home = platform::userDataDir() / "demo";
         std::filesystem::remove_all(args.home, ec);
+        markDemoHome = true;
     } else if (args.home.empty()) {
         args.home = platform::AppHome::defaultRoot();
+    } else if (args.demo) {
+        if (std::filesystem::exists(args.home / demoMark, ec)) {
+            std::filesystem::remove_all(args.home, ec);
+        }
+        markDemoHome = !std::filesystem::exists(args.home, ec) ||
+                       std::filesystem::is_empty(args.home, ec);
     }
     args.home = std::filesystem::absolute(args.home, ec);
     if (args.demo && args.config.empty()) args.config = args.home / "okavo-demo.conf";
@@ -209,6 +222,7 @@ int main(int argc, char** argv) {
                      ec.message().c_str());
         return okavo::kExitUsage;
     }
+    if (markDemoHome) std::ofstream(args.home / demoMark).put('\n');
     const std::filesystem::path consoleFile = args.home / "console.txt";
     okavo::DiagnosticsRedirect redirect;
     if (!args.verbose) {

@@ -260,4 +260,30 @@ TEST(DemoRunTest, ABrokenRoadIsReportedByNameAndTheWalkGoesOn) {
     EXPECT_TRUE(std::filesystem::exists(fileOf(rows, "gallery")));
 }
 
+// A second demo in the home of the first starts from a fresh launch again; a folder that
+// held something else is walked in as it stands and keeps what it held.
+TEST(DemoRunTest, ADemoHomeIsEmptiedForTheNextDemoAndNoOtherFolderIs) {
+    platform::testsupport::TempDir data("okavo-demo-data");
+    platform::testsupport::TempDir home("okavo-demo-home");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const demotest::RunResult r = demotest::runOkavo(
+            {"demo", "--short", "--steps", "1", "--home", home.path().string()}, data.path(), 120);
+        ASSERT_FALSE(r.hung) << r.out;
+        // The first run ends signed in: its session is what the second would meet.
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err << logsOf(r, home.path());
+        expectInOrder(r.out, {"[1/13] Sign in", "logged in after", "demo done after"});
+    }
+
+    platform::testsupport::TempDir other("okavo-other-folder");
+    ASSERT_TRUE(platform::writeFileAtomically(other.path() / "notes.txt", "mine"));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("other folder, run " + std::to_string(run));
+        const demotest::RunResult r = demotest::runOkavo(
+            {"demo", "--short", "--steps", "1", "--home", other.path().string()}, data.path(), 120);
+        ASSERT_FALSE(r.hung) << r.out;
+        EXPECT_TRUE(std::filesystem::exists(other.path() / "notes.txt"));
+    }
+}
+
 }  // namespace
