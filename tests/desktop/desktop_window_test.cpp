@@ -338,7 +338,11 @@ TEST_F(DesktopWindowTest, LiveViewShowsMovingPicturesInItsVideoAreaOnly) {
     ASSERT_NE(video, nullptr);
     settle();
     auto first = display_.screenshot(x11_);
-    pump({}, 1.0);
+    // Wait on pictures, not on the clock: a busy machine may draw few in a second. Ten
+    // pictures on is far from the camera's loop of fifty, so the picture differs.
+    const uint64_t drawn = video->framesDrawn();
+    ASSERT_TRUE(pump([&] { return video->framesDrawn() >= drawn + 10; }, 30))
+        << "no new pictures after " << drawn;
     window().redraw();
     auto second = display_.screenshot(x11_);
     ASSERT_TRUE(first && second);
