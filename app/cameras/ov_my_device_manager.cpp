@@ -146,14 +146,22 @@ void OVMyDeviceManager::fetchMyDeviceList(ListCallback success, MessageCallback 
         return;
     }
     const double t1 = nowMillis();
+    const uint64_t fetch = ++fetchesSent_;
     OVMasterServerManager::sharedMaster().deviceListSuccess(
-        [this, t1, success, failure](const OVDeviceListRecord& r) {
+        [this, t1, fetch, success, failure](const OVDeviceListRecord& r) {
             logListRecord(r.record["taskid"], t1, nowMillis());
             if (!succeeded(r.record)) {
                 // The list stays as it was: screens may still be showing its rows.
                 handleErrorFaileMsgBlock(r.record, failure);
                 return;
             }
+            if (fetch <= newestListFetch_) {
+                // Made before what the list holds now: it would take back an accepted share
+                // or bring back an unbound camera, here and in the offline copy.
+                if (success) success(data_);
+                return;
+            }
+            newestListFetch_ = fetch;
             ++listGeneration_;
             *data_ = ordered(r.devices);
             if (!data_->empty()) OVDBTool::replaceCamerasList(*data_);
@@ -169,7 +177,13 @@ OVMyDeviceManager::CachedList OVMyDeviceManager::cacheMyDevieceList() const {
     return CachedList{*data_, 0};
 }
 
+void OVMyDeviceManager::listChangedHere() {
+    newestListFetch_ = fetchesSent_;
+    ++listGeneration_;
+}
+
 void OVMyDeviceManager::removeFromList(const std::string& sn) {
+    listChangedHere();
     for (auto it = data_->begin(); it != data_->end(); ++it) {
         if (*it && (*it)->sn() == sn) {
             data_->erase(it);
@@ -535,6 +549,7 @@ void OVMyDeviceManager::acceptShareCameraWithShareCode(const std::string& shareC
             device->setRole(1);
             device->setState(1);
             OVDBTool::saveCamera(device);
+            listChangedHere();
             if (!success) return;
             // A list fetched meanwhile may already hold the camera: it is listed once.
             auto listed = std::find_if(data_->begin(), data_->end(),

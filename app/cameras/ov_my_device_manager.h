@@ -163,4 +163,10 @@ class OVMyDeviceManager : public OVBaseManager {
     // Bumped whenever the list is refilled, so an offline read that a newer fetch overtook
     // does not put an older list back.
     uint64_t listGeneration_ = 0;
+    // Service fetches are numbered as they leave. An answer to a fetch no newer than the
+    // newest list taken (or than a change made here since) is older than what is held.
+    uint64_t fetchesSent_ = 0;
+    uint64_t newestListFetch_ = 0;
+    // An acceptance or unbind changed the list here: every fetch sent so far is older.
+    void listChangedHere();
 };

@@ -3,8 +3,10 @@
 // and the store.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -439,6 +441,69 @@ TEST_F(RequestsTest, AnAcceptedShareAlreadyFetchedIsListedOnce) {
     EXPECT_EQ(held->state(), 1);
     EXPECT_EQ(held->title(), "客厅");
     EXPECT_EQ(storedCamera("SN-SHARED")->role(), 1);
+}
+
+// A list answer the service made before a change here, arriving after it, is older than
+// what the phone holds: it neither takes back an accepted share nor brings back an
+// unbound camera, in the list or in the offline copy.
+class OlderListTest : public RequestsTest {
+  protected:
+    // Holds the next list answer (the list as it stands now) until `change` is done, then
+    // lets it arrive; the list and the offline copy must then hold `expected`.
+    void changeWhileAListAnswerIsOnItsWay(const std::function<void(Calls&)>& change,
+                                          Strings expected) {
+        ASSERT_EQ(fetch().successes, 1);
+        const nlohmann::json before = service_.cameras(qid_);
+        std::atomic<bool> release{false};
+        sim::ServiceScript held;
+        held.beforeAnswer = [&] {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        held.editReply = [before](nlohmann::json& reply) { reply["devices"] = before; };
+        service_.script("/app/getIpcList", held);
+        service_.clearRequests();
+        Calls list;
+        manager().fetchMyDeviceList(
+            succeeded<const std::shared_ptr<OVMyDeviceManager::Devices>&>(list), failedWith(list));
+        ASSERT_TRUE(service_.waitForRequests("/app/getIpcList", 1, 10.0));
+
+        Calls changed;
+        change(changed);
+        waitCalls(changed);
+        ASSERT_EQ(changed.successes, 1) << changed.message;
+        const Strings now = listed();
+        release = true;
+        waitCalls(list);
+        EXPECT_EQ(list.successes, 1) << "the screen that asked still hears back";
+        EXPECT_EQ(listed(), now);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(stored(), expected);
+
+        // The next answer, made after the change, is taken as it comes.
+        ASSERT_EQ(fetch().successes, 1);
+        Strings after = listed();
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, expected);
+    }
+};
+
+TEST_F(OlderListTest, AnAcceptedShareStays) {
+    sim::ShareRoutes shares(service_);
+    shares.addShareCode("S1", {{"sn", "SN-SHARED"}, {"title", "客厅"}, {"state", 1}});
+    changeWhileAListAnswerIsOnItsWay(
+        [](Calls& c) {
+            manager().acceptShareCameraWithShareCode(
+                "S1", succeeded<const std::shared_ptr<OVDeviceInfo>&>(c), failedWith(c));
+        },
+        {kOnline, kOffline, "SN-SHARED"});
+}
+
+TEST_F(OlderListTest, AnUnboundCameraStaysGone) {
+    changeWhileAListAnswerIsOnItsWay(
+        [](Calls& c) {
+            manager().unbindDeviceSn(std::string(kOffline), succeeded<>(c), failedWith(c));
+        },
+        {kOnline});
 }
 
 TEST_F(RequestsTest, FirmwareCheckAndUpgrade) {
