@@ -202,7 +202,9 @@ void OVWarningViewController::viewDidLoad() {
     }));
 
     noMessageLabel_ = makeNoMessageLabel();
-    noMessageLabel_->setCenter({root->bounds().width() / 2, root->bounds().height() / 2});
+    // The older systems' layout puts the notice 64 points above the middle.
+    const double lift = platform::Screen::systemVersionAtLeast(7) ? 0 : 64;
+    noMessageLabel_->setCenter({root->bounds().width() / 2, root->bounds().height() / 2 - lift});
     noMessageLabel_->setAutoresizingMask(platform::AutoresizingFlexibleTopMargin);
     root->addSubview(noMessageLabel_);
 }

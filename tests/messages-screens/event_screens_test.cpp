@@ -164,6 +164,23 @@ TEST_F(EventScreensTest, ACameraWithoutEventsShowsNoMessage) {
     savePicture("event_screens_camera_empty");
 }
 
+TEST_F(EventScreensTest, TheNoMessageNoticeSitsHigherBelowSystemVersionSeven) {
+    // The same phone on three systems: the notice keeps its place from 7 on and sits 64
+    // points higher below 7.
+    auto noticeCentre = [&](double systemVersion) {
+        platform::Screen::setProfile({{320, 568}, 2, {640, 1136}, systemVersion});
+        auto screen = showCamera(kOffline, "门口");
+        waitIdle(*screen->warningTableView());
+        EXPECT_EQ(driver.find("没有任何消息"), screen->noMessageLabel().get());
+        EXPECT_DOUBLE_EQ(screen->noMessageLabel()->center().x,
+                         screen->view()->bounds().width() / 2);
+        return screen->noMessageLabel()->center().y;
+    };
+    const double nine = noticeCentre(9.0);
+    EXPECT_DOUBLE_EQ(noticeCentre(7.0), nine);
+    EXPECT_DOUBLE_EQ(noticeCentre(6.1), nine - 64);
+}
+
 TEST_F(EventScreensTest, AFailedOrRefusedLoadKeepsTheRowsAndTellsTheUser) {
     struct Case {
         const char* name;
