@@ -69,7 +69,7 @@ void playerSound(const std::string& name, std::weak_ptr<OVAudioPlayerDelegate> d
     const std::filesystem::path url = platform::Resources::directory() / name;
     auto player = OVAudioPlayerWrapper::shareInstance().getPlayer(url);
     if (player) {
-        player->setDelegate(std::move(delegate));
+        player->setDelegate(delegate);  // kept for the failure path below
         if (player->play()) return;
     }
     // Still an end, so a screen waiting for the prompt goes on.
