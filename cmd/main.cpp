@@ -33,6 +33,7 @@
 #include "platform/device/kernel_network.h"
 #include "cmd/window_app.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/runloop.h"
 
 namespace {
 
@@ -262,6 +263,9 @@ int main(int argc, char** argv) {
         road.wechatMessage = args.wechatMessage;
         code = okavo::runMainRoad(config, road, out);
     }
+    // Pool work the app started (its startup job, log uploads) reads objects that exit
+    // destroys: let it end, and its threads with it, before they go.
+    platform::globalQueue().finish(5.0);
     redirect.keepUntilExit();
     std::fflush(nullptr);
     // The libraries' teardown joins their threads; should one stall, the process still ends.

@@ -419,6 +419,9 @@ struct GlobalQueue::Impl {
     size_t busy = 0;
     size_t maxThreads = 64;
     bool stopping = false;
+    // Kept so that finish() can join them: a thread only counts as ended once its
+    // thread-local state (libraries' too) has been freed.
+    std::vector<std::thread> workers;
 
     void work(const std::shared_ptr<Impl>& self) {
         std::unique_lock lock(mutex);
@@ -426,6 +429,7 @@ struct GlobalQueue::Impl {
             wake.wait(lock, [&] { return stopping || !tasks.empty(); });
             if (tasks.empty()) {
                 --threads;
+                idle.notify_all();
                 return;
             }
             auto fn = std::move(tasks.front());
@@ -451,6 +455,8 @@ GlobalQueue::~GlobalQueue() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
+        for (std::thread& t : impl_->workers) t.detach();
+        impl_->workers.clear();
     }
     impl_->wake.notify_all();
 }
@@ -469,9 +475,28 @@ void GlobalQueue::async(std::function<void()> fn) {
     }
     if (spawn) {
         auto impl = impl_;
-        std::thread([impl] { impl->work(impl); }).detach();
+        std::thread worker([impl] { impl->work(impl); });
+        std::lock_guard lock(impl_->mutex);
+        impl_->workers.push_back(std::move(worker));
     }
     impl_->wake.notify_one();
+}
+
+bool GlobalQueue::finish(double timeoutSeconds) {
+    std::vector<std::thread> ended;
+    {
+        std::unique_lock lock(impl_->mutex);
+        impl_->stopping = true;
+        impl_->wake.notify_all();
+        const bool done =
+            impl_->idle.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                 [&] { return impl_->threads == 0 && impl_->tasks.empty(); });
+        impl_->stopping = false;
+        if (!done) return false;
+        ended.swap(impl_->workers);
+    }
+    for (std::thread& t : ended) t.join();
+    return true;
 }
 
 bool GlobalQueue::waitIdle(double timeoutSeconds) {

@@ -146,6 +146,9 @@ class GlobalQueue : public Queue {
     void async(std::function<void()> fn) override;
     // Waits until no task is queued or running; false at the timeout.
     bool waitIdle(double timeoutSeconds);
+    // Runs what is queued, then ends every worker and joins it; false at the timeout,
+    // with the workers left running. Tasks posted later start new workers.
+    bool finish(double timeoutSeconds);
     size_t threadCount() const;
 
   private:

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -254,6 +255,59 @@ TEST(GlobalQueueTest, GrowsWhileWorkersBlock) {
     }
     EXPECT_TRUE(q.waitIdle(10));
     EXPECT_EQ(arrived, 16);
+}
+
+// What a worker leaves in thread-local storage is freed by the time finish() answers:
+// the process may tear down right after.
+std::atomic<int> threadStateFreed{0};
+struct ThreadState {
+    bool used = false;
+    ~ThreadState() {
+        if (used) ++threadStateFreed;
+    }
+};
+thread_local ThreadState threadState;
+
+TEST(GlobalQueueTest, FinishRunsQueuedWorkThenEndsAndJoinsEveryWorker) {
+    GlobalQueue q(8);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> ran{0};
+    // A blocked task holds finish() to its timeout, and the queue keeps working.
+    q.async([&] {
+        threadState.used = true;
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+        ++ran;
+    });
+    for (int i = 0; i < 20; ++i) {
+        q.async([&] {
+            threadState.used = true;
+            ++ran;
+        });
+    }
+    EXPECT_FALSE(q.finish(0.2));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+
+    ASSERT_TRUE(q.finish(10));
+    EXPECT_EQ(ran, 21);
+    EXPECT_EQ(q.threadCount(), 0u);
+    EXPECT_GE(threadStateFreed, 1);
+    const int freed = threadStateFreed;
+
+    // Work posted afterwards starts a new worker.
+    q.async([&] {
+        threadState.used = true;
+        ++ran;
+    });
+    ASSERT_TRUE(q.finish(10));
+    EXPECT_EQ(ran, 22);
+    EXPECT_EQ(threadStateFreed, freed + 1);
 }
 
 }  // namespace
