@@ -618,7 +618,9 @@ void Roads::liveView() {
             return camera->thumbnail() && cell && cell->cellImg()->image() == camera->thumbnail();
         },
         10);
-    need(!player.isPlaying(), "the player still plays after leaving");
+    // The screen stops its play on the pool, after it has taken the cover.
+    const bool stopped = waitFor([&] { return !player.isPlaying(); }, 10);
+    need(stopped, "the player still plays after leaving");
     shoot("camera-list-cover", "Left the live view: the row shows the last picture");
     need(cover, "the row does not show the cover the live view left");
     said("left the live view: play stopped, the row shows the last picture as its cover");
