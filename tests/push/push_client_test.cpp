@@ -169,13 +169,15 @@ class PushClientTest : public platform::testsupport::AppTest {
         return n;
     }
 
+    // Generous: a 4 MiB message takes many seconds to read under a sanitizer on a busy
+    // machine, and the wait ends at the ack anyway.
     bool ackedSoon(const std::string& id) {
         return server_.waitFor(
             [&] {
                 auto acks = server_.acks();
                 return std::find(acks.begin(), acks.end(), id) != acks.end();
             },
-            10);
+            60);
     }
 
     sim::PushServer server_;
