@@ -120,10 +120,11 @@ TEST_F(CellTest, TheCoverComesFromTheServiceIsKeptAsAFileAndReadBackLater) {
     auto cell = OVCameraCell::make();
     cell->setCellWithdDeviceInfo(first, {});
     EXPECT_TRUE(isDefault(cell->cellImg()->image()));
-    ASSERT_TRUE(runUntil([&] { return bool(first->thumbnail()); }));
-    driver.settle();
+    // The record takes the cover on the pool, the row afterwards on the main thread.
+    ASSERT_TRUE(runUntil([&] {
+        return first->thumbnail() && cell->cellImg()->image() == first->thumbnail();
+    })) << "the row shows the cover the record keeps";
     EXPECT_EQ(first->thumbnail()->size(), OVCameraCell::coverPixelSize()) << "kept scaled";
-    EXPECT_EQ(cell->cellImg()->image(), first->thumbnail());
     auto path = OVMyDeviceManager::coverPath(*first);
     ASSERT_TRUE(path);
     ASSERT_TRUE(runUntil([&] { return fileBytes(*path) == service_.thumbnailBytes(); }))
@@ -134,9 +135,9 @@ TEST_F(CellTest, TheCoverComesFromTheServiceIsKeptAsAFileAndReadBackLater) {
     auto again = record("SN-A", service_.thumbnailURL("SN-A"));
     auto other = OVCameraCell::make();
     other->setCellWithdDeviceInfo(again, {});
-    ASSERT_TRUE(runUntil([&] { return bool(again->thumbnail()); }));
-    driver.settle();
-    EXPECT_EQ(other->cellImg()->image(), again->thumbnail());
+    ASSERT_TRUE(runUntil([&] {
+        return again->thumbnail() && other->cellImg()->image() == again->thumbnail();
+    })) << "the row shows the cover read from the file";
     EXPECT_EQ(service_.requests("/thumb/SN-A").size(), thumbs);
     // The record's cover shows at once the next time.
     other->setCellWithdDeviceInfo(again, {});
@@ -154,6 +155,8 @@ TEST_F(CellTest, LateEmptyAndBadCoversLeaveTheRowRight) {
     cell->setCellWithdDeviceInfo(first, {});
     cell->setCellWithdDeviceInfo(second, {});
     ASSERT_TRUE(runUntil([&] { return first->thumbnail() && second->thumbnail(); }));
+    // Both covers have been handed to the main thread once the pool is done.
+    waitForGlobalQueue();
     driver.settle();
     EXPECT_EQ(cell->cellImg()->image(), second->thumbnail());
     EXPECT_NE(first->thumbnail(), second->thumbnail());
@@ -183,9 +186,9 @@ TEST_F(CellTest, LateEmptyAndBadCoversLeaveTheRowRight) {
     std::ofstream(*path) << "garbage";
     auto c = OVCameraCell::make();
     c->setCellWithdDeviceInfo(bad, {});
-    ASSERT_TRUE(runUntil([&] { return bool(bad->thumbnail()); }));
-    driver.settle();
-    EXPECT_EQ(c->cellImg()->image(), bad->thumbnail());
+    ASSERT_TRUE(runUntil([&] {
+        return bad->thumbnail() && c->cellImg()->image() == bad->thumbnail();
+    })) << "the row shows the downloaded cover";
     EXPECT_TRUE(runUntil([&] { return fileBytes(*path) == service_.thumbnailBytes(); }));
 }
 

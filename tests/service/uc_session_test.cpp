@@ -16,6 +16,7 @@
 #include "platform/ui/web_view.h"
 #include "sim/usercentre/usercentre_server.h"
 #include "tests/support/app_test.h"
+#include "tests/support/closed_port.h"
 
 namespace {
 
@@ -498,13 +499,8 @@ TEST_F(UCSessionTest, BadRepliesEachEndInOneFailureAndChangeNothing) {
 
 TEST_F(UCSessionTest, TransportFailures) {
     // Nobody listening.
-    int port;
-    {
-        sim::UserCentreServer other;
-        ASSERT_TRUE(other.start());
-        port = other.httpsPort();
-    }
-    configure("https://127.0.0.1:" + std::to_string(port) + "/api.php?",
+    const platform::testsupport::ClosedPort closedPort;
+    configure("https://127.0.0.1:" + std::to_string(closedPort.port()) + "/api.php?",
               sim::UserCentreServer::caFile(), 5.0);
     Outcome closed = login();
     ASSERT_EQ(closed.failures, 1);

@@ -49,9 +49,11 @@ class AppTest : public ::testing::Test {
     // runs the reset hooks and reopens user defaults from disk.
     void relaunch();
 
+    // Waits (up to 5 s) until no task is queued or running on the pool.
+    void waitForGlobalQueue();
+
   private:
     void resetAll();
-    void waitForGlobalQueue();
 
     TempDir home_{"okavo-home"};
     TempDir keychain_{"okavo-keychain"};
