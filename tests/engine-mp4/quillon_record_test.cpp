@@ -157,6 +157,8 @@ TEST_F(QuillonRecordTest, StreamChangeEndsTheRecordingFromTheRecorderThread) {
     // one is started there.
     EXPECT_EQ(Quillon_StopRecord(h), 0);
     expectClip(clip(), 320, 240, true);
+    // Only the new clip's progress counts: the first one's last samples were reported too.
+    messages().clear();
     ASSERT_EQ(Quillon_StartRecord(h, 3, clip().c_str()), 0);
     ASSERT_TRUE(messages().waitFor(QUILLON_MSG_RECORD_PROGRESS, kWait, 35));
     EXPECT_EQ(Quillon_StopRecord(h), 0);

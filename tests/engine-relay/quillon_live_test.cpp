@@ -298,8 +298,19 @@ TEST_F(QuillonLiveTest, PlayLiveTwiceIsRefusedAndAfterStopFramesReachNobody) {
     ASSERT_TRUE(picturesFlow(h));
 
     EXPECT_EQ(Quillon_Stop(h), 0);
-    sleepMs(500);  // what was queued before the stop drains
-    const size_t pictures = events().count(QUILLON_MSG_VIDEO_FRAME, h);
+    // What was queued before the stop still drains: wait until no packet is left and no
+    // picture came for a while.
+    size_t pictures = events().count(QUILLON_MSG_VIDEO_FRAME, h);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const bool empty = GlobalManager::instance().videoManager().count() == 0;
+            if (empty) sleepMs(300);
+            const size_t now = events().count(QUILLON_MSG_VIDEO_FRAME, h);
+            const bool steady = empty && now == pictures;
+            pictures = now;
+            return steady;
+        },
+        kWait * 2));
     EXPECT_EQ(Quillon_Play_Live(h), 0);
     ASSERT_TRUE(eventually([&] { return relay->authCount(RelayPortKind::kVideo) == 2; }, kWait));
     const uint64_t sent = relay->framesSent(RelayPortKind::kVideo);

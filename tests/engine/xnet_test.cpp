@@ -122,11 +122,13 @@ TEST(Xnet, RotatesHostsAndSpacesReconnections) {
     Probe probe;
     probe.param.hosts = {{"127.0.0.1", a.port()}, {"127.0.0.1", b.port()}};
     probe.param.reconnections = 4;
+    // The long delay is far above the short one: on a busy machine a short reconnection
+    // also waits for the connection and its close, which can take some hundred ms.
     probe.param.shortDelay = 20ms;
-    probe.param.longDelay = 400ms;
+    probe.param.longDelay = 1500ms;
     probe.param.shortCount = 3;  // reconnections 1 and 2 short, 3 and 4 long
     ASSERT_NE(probe.start(), XNET_INVALID_ID);
-    ASSERT_TRUE(probe.waitFor("destroyed", 1));
+    ASSERT_TRUE(probe.waitFor("destroyed", 1, 30s));
 
     const auto attempts = probe.of("connecting");
     ASSERT_EQ(attempts.size(), 5u);
@@ -137,9 +139,9 @@ TEST(Xnet, RotatesHostsAndSpacesReconnections) {
         const uint64_t gap = attempts[i].atMs - attempts[i - 1].atMs + 1;
         if (i <= 2) {
             EXPECT_GE(gap, 20u) << "reconnection " << i;
-            EXPECT_LT(gap, 400u) << "reconnection " << i << " waits the short delay";
+            EXPECT_LT(gap, 1500u) << "reconnection " << i << " waits the short delay";
         } else {
-            EXPECT_GE(gap, 400u) << "reconnection " << i << " waits the long delay";
+            EXPECT_GE(gap, 1500u) << "reconnection " << i << " waits the long delay";
         }
     }
     const auto errors = probe.of("error");

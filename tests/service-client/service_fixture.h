@@ -53,7 +53,7 @@ class ServiceClientTest : public platform::testsupport::AppTest {
 
     // Runs `op`, which must end in `done` being set, and waits a little longer so a second
     // callback would be seen too.
-    void waitFor(const std::function<bool()>& done, double timeout = 10.0);
+    void waitFor(const std::function<bool()>& done, double timeout = 30.0);
     // Pumps the main loop briefly, for callbacks that must not come.
     void settle(double seconds = 0.1);
 

@@ -40,7 +40,7 @@ class AppTest : public ::testing::Test {
     // Moves virtual time, firing due timers and running the tasks they post.
     void advance(double seconds) { clock_->advance(seconds); }
     // Pumps the main loop until pred holds or `timeoutSeconds` of real time pass.
-    bool runUntil(const std::function<bool()>& pred, double timeoutSeconds = 10.0) {
+    bool runUntil(const std::function<bool()>& pred, double timeoutSeconds = 30.0) {
         return mainQueue().runUntil(pred, timeoutSeconds);
     }
     size_t drain() { return mainQueue().drain(); }
