@@ -89,24 +89,44 @@ View* TestDriver::findByClassName(std::string_view className) const {
 }
 
 bool TestDriver::isTouchable(const View* target) const {
-    if (!target || !target->isEffectivelyVisible()) return false;
+    return untouchableReason(target).empty();
+}
+
+std::string TestDriver::untouchableReason(const View* target) const {
+    if (!target) return "no view";
+    if (!target->isEffectivelyVisible()) return "the " + target->className() + " is not visible";
     Window* window = target->window();
     // A window above this one covers it: windows fill the screen.
     auto ws = Application::shared().visibleWindows();
     auto it = std::find(ws.begin(), ws.end(), window);
-    if (it == ws.end() || it + 1 != ws.end()) return false;
+    if (it == ws.end()) return "the " + target->className() + " is in no visible window";
+    if (it + 1 != ws.end()) {
+        std::string above;
+        for (auto w = it + 1; w != ws.end(); ++w) {
+            for (View* v : visibleViews()) {
+                if (v->window() == *w && !v->displayText().empty()) {
+                    above += " \"" + v->displayText() + "\"";
+                    break;
+                }
+            }
+            above += " (" + (*w)->className() + ")";
+        }
+        return "a window is above the " + target->className() + "'s:" + above;
+    }
     const View* child = target;
     for (const View* a = target->superview(); a; child = a, a = a->superview()) {
-        if (!a->isUserInteractionEnabled()) return false;
+        if (!a->isUserInteractionEnabled()) return "the " + a->className() + " takes no touches";
         // An overlay in front of the way down to the target takes the touch.
         const auto& subs = a->subviews();
         auto pos =
             std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.get() == child; });
         for (auto s = pos == subs.end() ? subs.end() : pos + 1; s != subs.end(); ++s) {
-            if ((*s)->isModalOverlay() && !(*s)->isHidden() && (*s)->alpha() >= 0.01) return false;
+            if ((*s)->isModalOverlay() && !(*s)->isHidden() && (*s)->alpha() >= 0.01) {
+                return "the overlay " + (*s)->className() + " is in front";
+            }
         }
     }
-    return true;
+    return "";
 }
 
 bool TestDriver::tap(View* target) {

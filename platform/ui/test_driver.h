@@ -50,6 +50,8 @@ class TestDriver {
     std::vector<View*> visibleViews() const;
     // Whether a finger could touch this view now.
     bool isTouchable(const View* view) const;
+    // Why not, for a failing test to say; empty when it could.
+    std::string untouchableReason(const View* view) const;
 
     // Acting. Each answers whether something took the touch.
     bool tap(View* view);

@@ -205,7 +205,8 @@ TEST_F(TabBarTest, AnInvitationLeavesThroughTheOutboxAndASecondAccountAcceptsIt)
     driver.settle();
     ASSERT_EQ(sheets().size(), 1u);
     EXPECT_EQ(sheets()[0]->titleLabel()->text(), "您收到来自Neo的邀请");
-    ASSERT_TRUE(driver.tap(sheets()[0]->acceptButton()));
+    ASSERT_TRUE(driver.tap(sheets()[0]->acceptButton()))
+        << driver.untouchableReason(sheets()[0]->acceptButton());
     ASSERT_TRUE(service_.waitForRequests("/share/acceptShare", 1, 10.0));
     ASSERT_TRUE(runUntil(
         [&] {
