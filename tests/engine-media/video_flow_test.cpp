@@ -2,6 +2,7 @@
 // by queue depth, back-pressure on packets and pictures, stop and restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -69,7 +70,15 @@ TEST_F(VideoFlowTest, DecodeLoopPacesByTheDepthItSees) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(video.count(), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The last packet leaves the queue before it is decoded and paced.
+    const auto pacingSteps = [&] {
+        const auto calls = video.pauses();
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const PauseCall& c) { return c.kind == Pause::Pacing; });
+    };
+    while (pacingSteps() < 201 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     size_t pacing = 0;
     bool sawFast = false, sawSlow = false;
