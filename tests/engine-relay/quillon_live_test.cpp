@@ -298,14 +298,21 @@ TEST_F(QuillonLiveTest, PlayLiveTwiceIsRefusedAndAfterStopFramesReachNobody) {
     ASSERT_TRUE(picturesFlow(h));
 
     EXPECT_EQ(Quillon_Stop(h), 0);
-    sleepMs(500);  // what was queued before the stop drains
-    const size_t pictures = events().count(QUILLON_MSG_VIDEO_FRAME, h);
+    // Packets queued before the stop still become pictures, however long the decoder
+    // takes. The relay stamps frames with the wall clock's time, so the next play
+    // starts in a later second and its frames are told apart by their stamps.
+    const long stopSecond = static_cast<long>(time(nullptr));
+    while (static_cast<long>(time(nullptr)) <= stopSecond) sleepMs(20);
     EXPECT_EQ(Quillon_Play_Live(h), 0);
     ASSERT_TRUE(eventually([&] { return relay->authCount(RelayPortKind::kVideo) == 2; }, kWait));
     const uint64_t sent = relay->framesSent(RelayPortKind::kVideo);
     ASSERT_TRUE(
         eventually([&] { return relay->framesSent(RelayPortKind::kVideo) >= sent + 25; }, kWait));
-    EXPECT_EQ(events().count(QUILLON_MSG_VIDEO_FRAME, h), pictures);
+    for (const EngineMessage& m : events().messages()) {
+        if (m.player == h && m.code == QUILLON_MSG_VIDEO_FRAME) {
+            EXPECT_LE(m.value1, stopSecond) << "a frame sent after the stop reached the player";
+        }
+    }
     EXPECT_EQ(events().count(QUILLON_MSG_RELAY_CONNECTED, h), 1u);
 }
 
