@@ -123,7 +123,8 @@ TEST(Xnet, RotatesHostsAndSpacesReconnections) {
     probe.param.hosts = {{"127.0.0.1", a.port()}, {"127.0.0.1", b.port()}};
     probe.param.reconnections = 4;
     probe.param.shortDelay = 20ms;
-    probe.param.longDelay = 400ms;
+    // Far above the short one, so a short wait stretched by a loaded machine still reads short.
+    probe.param.longDelay = 1000ms;
     probe.param.shortCount = 3;  // reconnections 1 and 2 short, 3 and 4 long
     ASSERT_NE(probe.start(), XNET_INVALID_ID);
     ASSERT_TRUE(probe.waitFor("destroyed", 1));
@@ -137,9 +138,9 @@ TEST(Xnet, RotatesHostsAndSpacesReconnections) {
         const uint64_t gap = attempts[i].atMs - attempts[i - 1].atMs + 1;
         if (i <= 2) {
             EXPECT_GE(gap, 20u) << "reconnection " << i;
-            EXPECT_LT(gap, 400u) << "reconnection " << i << " waits the short delay";
+            EXPECT_LT(gap, 1000u) << "reconnection " << i << " waits the short delay";
         } else {
-            EXPECT_GE(gap, 400u) << "reconnection " << i << " waits the long delay";
+            EXPECT_GE(gap, 1000u) << "reconnection " << i << " waits the long delay";
         }
     }
     const auto errors = probe.of("error");
