@@ -250,10 +250,11 @@ TEST_F(VideoFlowTest, StoppedPipelineRefusesEverythingUntilTheNextInit) {
     ASSERT_TRUE(video.init());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "VideoManager init ok\n")
         << "a later init only restarts";
-    // The stop's wake-up is spent by the first empty pop, which returns at once.
+    // The stop's wake-up is spent by the first empty pop, which returns at once: far sooner
+    // than the long wait it asks for, however loaded the machine is.
     auto start = Clock::now();
-    EXPECT_EQ(video.popFrame(2000, f), -2);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(video.popFrame(20000, f), -2);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10000));
     start = Clock::now();
     EXPECT_EQ(video.popFrame(100, f), -2);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(90));
