@@ -205,7 +205,12 @@ TEST_F(VideoFlowTest, AGivenBackPictureEndsThePictureRetryEarly) {
     testing::internal::CaptureStdout();
     bool queued = false;
     std::thread decode([&] { queued = video.onMediaFrame(picture.frame(5)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Given back once the decode thread found the queue full, however late it starts: a
+    // give-back after the retry counted still ends its wait, since the wait counts them.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (video.retries.load() == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     video.releaseFrame(shown);
     decode.join();
     EXPECT_TRUE(queued);
