@@ -98,63 +98,63 @@ TEST_P(WrongConfigTest, EndsWithAClearMessageAndExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WrongConfigTest,
-    ::testing::Values(
-        WrongCase{"UserCentreNobodyListens",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.userCentre = "https://" + at(s.closed) + "/api.php?";
-                  },
-                  okavo::kExitFailed, "login failed at the user centre"},
-        WrongCase{"UserCentreBlackHoled",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.userCentre = "https://" + at(s.hole.port()) + "/api.php?";
-                      c.requestTimeout = 2;
-                  },
-                  okavo::kExitTimeout, "no answer within the request time-out"},
-        WrongCase{"ServiceNobodyListens",
-                  [](OkavoConfig& c, Servers& s) { c.service = "https://" + at(s.closed); },
-                  okavo::kExitFailed, "the request failed at once"},
-        WrongCase{"ServiceBlackHoled",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.service = "https://" + at(s.hole.port());
-                      c.requestTimeout = 2;
-                  },
-                  okavo::kExitTimeout, "login failed at the service"},
-        WrongCase{"PushListNobodyListens",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.pushList = "http://" + at(s.closed);
-                      c.pushBindTimeout = 3;
-                  },
-                  okavo::kExitTimeout, "the push channel did not bind within 3 s"},
-        WrongCase{"PushListBlackHoled",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.pushList = "http://" + at(s.hole.port());
-                      c.pushBindTimeout = 3;
-                  },
-                  okavo::kExitTimeout, "the push channel did not bind within 3 s"},
-        WrongCase{"PushServerNobodyListens",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.pushList = s.closedList.listBase();
-                      c.pushBindTimeout = 3;
-                  },
-                  okavo::kExitTimeout, "Connection refused"},
-        WrongCase{"PushServerBlackHoled",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.pushList = s.holeList.listBase();
-                      c.pushBindTimeout = 3;
-                  },
-                  okavo::kExitTimeout, "the push channel did not bind within 3 s"},
-        WrongCase{"RelayNobodyListens",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.closed;
-                      c.firstPictureTimeout = 4;
-                  },
-                  okavo::kExitTimeout, "never linked"},
-        WrongCase{"RelayBlackHoled",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.hole.port();
-                      c.firstPictureTimeout = 4;
-                  },
-                  okavo::kExitTimeout, "no picture within 4 s"}),
+    ::testing::Values(WrongCase{"UserCentreNobodyListens",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.userCentre = "https://" + at(s.closed) + "/api.php?";
+                                },
+                                okavo::kExitFailed, "login failed at the user centre"},
+                      WrongCase{"UserCentreBlackHoled",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.userCentre = "https://" + at(s.hole.port()) + "/api.php?";
+                                    c.requestTimeout = 2;
+                                },
+                                okavo::kExitTimeout, "no answer within the request time-out"},
+                      WrongCase{
+                          "ServiceNobodyListens",
+                          [](OkavoConfig& c, Servers& s) { c.service = "https://" + at(s.closed); },
+                          okavo::kExitFailed, "the request failed at once"},
+                      WrongCase{"ServiceBlackHoled",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.service = "https://" + at(s.hole.port());
+                                    c.requestTimeout = 2;
+                                },
+                                okavo::kExitTimeout, "login failed at the service"},
+                      WrongCase{"PushListNobodyListens",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.pushList = "http://" + at(s.closed);
+                                    c.pushBindTimeout = 3;
+                                },
+                                okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+                      WrongCase{"PushListBlackHoled",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.pushList = "http://" + at(s.hole.port());
+                                    c.pushBindTimeout = 3;
+                                },
+                                okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+                      WrongCase{"PushServerNobodyListens",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.pushList = s.closedList.listBase();
+                                    c.pushBindTimeout = 3;
+                                },
+                                okavo::kExitTimeout, "Connection refused"},
+                      WrongCase{"PushServerBlackHoled",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.pushList = s.holeList.listBase();
+                                    c.pushBindTimeout = 3;
+                                },
+                                okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+                      WrongCase{"RelayNobodyListens",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.closed;
+                                    c.firstPictureTimeout = 4;
+                                },
+                                okavo::kExitTimeout, "never linked"},
+                      WrongCase{"RelayBlackHoled",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.hole.port();
+                                    c.firstPictureTimeout = 4;
+                                },
+                                okavo::kExitTimeout, "no picture within 4 s"}),
     [](const ::testing::TestParamInfo<WrongCase>& info) { return std::string(info.param.name); });
 
 TEST(WrongConfigFileTest, MissingOrMalformedFileIsAUsageError) {

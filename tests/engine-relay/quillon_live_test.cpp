@@ -154,8 +154,8 @@ TEST_F(QuillonLiveTest, LivePlayDeliversPicturesSoundMessagesAndBandwidth) {
     // stream with 20 ms sound packets. A period lasts a second and however long the
     // reporting thread then waits for its turn, so what is expected comes from the
     // time between the reports.
-    ASSERT_TRUE(eventually(
-        [&] { return events().reports().size() >= reportsBeforeTheStream + 6; }, 20000));
+    ASSERT_TRUE(
+        eventually([&] { return events().reports().size() >= reportsBeforeTheStream + 6; }, 20000));
     const auto reports = events().reports();
     for (const BandwidthReport& r : reports) {
         EXPECT_EQ(r.player, h);
