@@ -1,6 +1,9 @@
 #include "platform/ui/render.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cctype>
 #include <cstdlib>
@@ -443,8 +446,11 @@ bool writePng(const ImagePtr& image, const std::filesystem::path& path, std::str
     }
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    // A name of its own: another process may be writing the same picture at this moment,
+    // and a shared one lets each open, truncate or move the other's half-written file.
+    static std::atomic<unsigned> counter{0};
     std::filesystem::path tmp = path;
-    tmp += ".part";
+    tmp += ".part." + std::to_string(::getpid()) + "." + std::to_string(counter++);
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) {
         if (error) *error = "cannot write " + path.string();

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "sim/relay/relay_wire.h"
 
@@ -34,6 +36,9 @@ uint64_t monoNs() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
+
+// The due time of a probe answer held for releaseProbeAnswers().
+constexpr uint64_t kHeldNs = UINT64_MAX;
 
 uint64_t wallMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -371,7 +376,9 @@ void RelaySim::handle(Conn& c, const uint8_t* msg, size_t n) {
                                       ? wire::message(wire::kError, wire::errorBody(kSysError, 0))
                                       : wire::message(wire::kError, wire::errorBody(0, -1));
         const int delay = probeDelay(c.host, c.port);
-        if (delay <= 0) {
+        if (delay == kProbeAnswerHeld) {
+            c.pending.push_back({kHeldNs, answer});
+        } else if (delay <= 0) {
             queue(c, answer);
         } else {
             c.pending.push_back({monoNs() + static_cast<uint64_t>(delay) * 1000000ull, answer});
@@ -596,6 +603,21 @@ void RelaySim::sendAudio(Conn& c) {
 void RelaySim::setProbeDelay(const std::string& host, int port, int ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     probeDelays_[host + ":" + std::to_string(port)] = ms;
+}
+
+void RelaySim::releaseProbeAnswers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = probeDelays_.begin(); it != probeDelays_.end();) {
+            it = it->second == kProbeAnswerHeld ? probeDelays_.erase(it) : std::next(it);
+        }
+        for (auto& c : conns_) {
+            for (Conn::Pending& p : c->pending) {
+                if (p.dueNs == kHeldNs) p.dueNs = 0;
+            }
+        }
+    }
+    wake();
 }
 
 void RelaySim::setProbeAnswer(RelayProbeAnswer answer) {

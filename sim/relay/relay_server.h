@@ -120,6 +120,11 @@ class RelaySim {
 
     // Scripting; each takes effect at once.
     void setProbeDelay(const std::string& host, int port, int ms);  // port 0: all of the host
+    // As a probe delay: the answers wait for releaseProbeAnswers(), so a test decides which
+    // answer comes first however slowly the machine runs.
+    static constexpr int kProbeAnswerHeld = -1;
+    // Sends every held answer now and holds none from here on.
+    void releaseProbeAnswers();
     void setProbeAnswer(RelayProbeAnswer answer);
     // The next `times` authentications of the kind get an error message.
     void refuseAuth(RelayPortKind kind, uint32_t code, int retry, int times = 1);

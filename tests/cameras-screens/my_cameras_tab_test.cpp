@@ -13,6 +13,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/cameras-screens/tab_fixture.h"
+#include "tests/support/answer_gate.h"
 
 namespace tabtest {
 namespace {
@@ -277,17 +278,20 @@ TEST_F(TabTest, ARowOpensTheLiveViewUnlessItsFirmwareMustOrIsBeingUpgraded) {
 
     // While the list refreshes, a tap does nothing.
     camera->setStatus(0);
-    // Every fetch from here on is slow, so none sent meanwhile can take the slow answer
-    // and leave the pull's own answer quick.
-    sim::ServiceScript slow;
-    slow.delaySeconds = 2.0;
-    slow.times = -1;
-    service_.script("/app/getIpcList", slow);
+    // Every fetch from here on is held until the tap is done, so none sent meanwhile can
+    // take the held answer and leave the pull's own answer quick, however slow the machine.
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript held;
+    held.beforeAnswer = [gate] { gate->pass(); };
+    held.times = -1;
+    service_.script("/app/getIpcList", held);
     ASSERT_TRUE(driver.pullToRefresh(table()));
     ASSERT_TRUE(table()->refreshHeader()->isRefreshing());
     driver.selectRow(table(), {0, 0});
     EXPECT_FALSE(opened);
     EXPECT_FALSE(driver.topAlert());
+    gate->letGo();
     waitIdle();
 }
 
@@ -614,10 +618,13 @@ TEST_F(TabTest, AChangeOfUserShowsTheStoresListThenFetches) {
     open();
     waitIdle();
     ASSERT_EQ(tab_->myCameraList()->size(), 3u);
-    // The store holds the list the fetch saved; a slow fetch leaves it on screen meanwhile.
-    sim::ServiceScript slow;
-    slow.delaySeconds = 1.0;
-    service_.script("/app/getIpcList", slow);
+    // The store holds the list the fetch saved; a fetch held back leaves it on screen
+    // meanwhile.
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript held;
+    held.beforeAnswer = [gate] { gate->pass(); };
+    service_.script("/app/getIpcList", held);
     platform::NotificationCenter::shared().post("Notification_Exchange_User");
     driver.settle();
     EXPECT_NE(tab_->myCameraList(), OVMyDeviceManager::sharedMyDeviceManager().data());
@@ -625,6 +632,7 @@ TEST_F(TabTest, AChangeOfUserShowsTheStoresListThenFetches) {
     tab_->refresh();
     EXPECT_TRUE(tab_->myCameraList()->empty()) << "emptied while the fetch runs";
     EXPECT_TRUE(tab_->errorView()->isHidden());
+    gate->letGo();
     waitIdle();
     EXPECT_EQ(table()->numberOfRows(0), 3);
 }

@@ -68,16 +68,9 @@ class WrongConfigTest : public ::testing::TestWithParam<WrongCase> {
         gServers = nullptr;
     }
 
-    // The demo's configuration with short deadlines.
-    static OkavoConfig baseline() {
-        OkavoConfig c = okavo::demoConfig(gServers->stack);
-        c.requestTimeout = 2;
-        c.pushBindTimeout = 3;
-        c.pushCloseTimeout = 3;
-        c.firstPictureTimeout = 4;
-        c.commandTimeout = 20;
-        return c;
-    }
+    // The demo's configuration with its own deadlines: what still works must work however
+    // loaded the machine is. Each case shortens only the deadline it runs into.
+    static OkavoConfig baseline() { return okavo::demoConfig(gServers->stack); }
 };
 
 std::string at(int port) {
@@ -105,45 +98,63 @@ TEST_P(WrongConfigTest, EndsWithAClearMessageAndExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WrongConfigTest,
-    ::testing::Values(
-        WrongCase{"UserCentreNobodyListens",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.userCentre = "https://" + at(s.closed) + "/api.php?";
-                  },
-                  okavo::kExitFailed, "login failed at the user centre"},
-        WrongCase{"UserCentreBlackHoled",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.userCentre = "https://" + at(s.hole.port()) + "/api.php?";
-                  },
-                  okavo::kExitTimeout, "no answer within the request time-out"},
-        WrongCase{"ServiceNobodyListens",
-                  [](OkavoConfig& c, Servers& s) { c.service = "https://" + at(s.closed); },
-                  okavo::kExitFailed, "the request failed at once"},
-        WrongCase{"ServiceBlackHoled",
-                  [](OkavoConfig& c, Servers& s) { c.service = "https://" + at(s.hole.port()); },
-                  okavo::kExitTimeout, "login failed at the service"},
-        WrongCase{"PushListNobodyListens",
-                  [](OkavoConfig& c, Servers& s) { c.pushList = "http://" + at(s.closed); },
-                  okavo::kExitTimeout, "the push channel did not bind within 3 s"},
-        WrongCase{"PushListBlackHoled",
-                  [](OkavoConfig& c, Servers& s) { c.pushList = "http://" + at(s.hole.port()); },
-                  okavo::kExitTimeout, "the push channel did not bind within 3 s"},
-        WrongCase{"PushServerNobodyListens",
-                  [](OkavoConfig& c, Servers& s) { c.pushList = s.closedList.listBase(); },
-                  okavo::kExitTimeout, "Connection refused"},
-        WrongCase{"PushServerBlackHoled",
-                  [](OkavoConfig& c, Servers& s) { c.pushList = s.holeList.listBase(); },
-                  okavo::kExitTimeout, "the push channel did not bind within 3 s"},
-        WrongCase{"RelayNobodyListens",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.closed;
-                  },
-                  okavo::kExitTimeout, "never linked"},
-        WrongCase{"RelayBlackHoled",
-                  [](OkavoConfig& c, Servers& s) {
-                      c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.hole.port();
-                  },
-                  okavo::kExitTimeout, "no picture within 4 s"}),
+    ::testing::Values(WrongCase{"UserCentreNobodyListens",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.userCentre = "https://" + at(s.closed) + "/api.php?";
+                                },
+                                okavo::kExitFailed, "login failed at the user centre"},
+                      WrongCase{"UserCentreBlackHoled",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.userCentre = "https://" + at(s.hole.port()) + "/api.php?";
+                                    c.requestTimeout = 2;
+                                },
+                                okavo::kExitTimeout, "no answer within the request time-out"},
+                      WrongCase{
+                          "ServiceNobodyListens",
+                          [](OkavoConfig& c, Servers& s) { c.service = "https://" + at(s.closed); },
+                          okavo::kExitFailed, "the request failed at once"},
+                      WrongCase{"ServiceBlackHoled",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.service = "https://" + at(s.hole.port());
+                                    c.requestTimeout = 2;
+                                },
+                                okavo::kExitTimeout, "login failed at the service"},
+                      WrongCase{"PushListNobodyListens",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.pushList = "http://" + at(s.closed);
+                                    c.pushBindTimeout = 3;
+                                },
+                                okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+                      WrongCase{"PushListBlackHoled",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.pushList = "http://" + at(s.hole.port());
+                                    c.pushBindTimeout = 3;
+                                },
+                                okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+                      WrongCase{"PushServerNobodyListens",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.pushList = s.closedList.listBase();
+                                    c.pushBindTimeout = 3;
+                                },
+                                okavo::kExitTimeout, "Connection refused"},
+                      WrongCase{"PushServerBlackHoled",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.pushList = s.holeList.listBase();
+                                    c.pushBindTimeout = 3;
+                                },
+                                okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+                      WrongCase{"RelayNobodyListens",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.closed;
+                                    c.firstPictureTimeout = 4;
+                                },
+                                okavo::kExitTimeout, "never linked"},
+                      WrongCase{"RelayBlackHoled",
+                                [](OkavoConfig& c, Servers& s) {
+                                    c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.hole.port();
+                                    c.firstPictureTimeout = 4;
+                                },
+                                okavo::kExitTimeout, "no picture within 4 s"}),
     [](const ::testing::TestParamInfo<WrongCase>& info) { return std::string(info.param.name); });
 
 TEST(WrongConfigFileTest, MissingOrMalformedFileIsAUsageError) {

@@ -42,7 +42,11 @@ int16_t firstSample() {
         });
     queue->enqueueBuffer(queue->allocateBuffer(320));
     EXPECT_TRUE(queue->start());
-    for (int i = 0; i < 400 && !got; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // As long as a loaded machine needs; the first buffer ends the wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!got && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     queue->dispose(true);
     EXPECT_TRUE(got);
     std::lock_guard lock(m);

@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "audio_support.h"
 
 using namespace mediatest;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -177,21 +174,14 @@ class AudioManagerTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(kNullOutput); }
 
-    // Waits until the audio thread has taken every queued packet.
-    static bool drained(AudioManager& audio) {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (audio.count() > 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return audio.count() == 0;
-    }
+    // Waits until the audio thread has played or dropped every queued packet.
+    static bool drained(ProbeAudioManager& audio) { return audio.waitUntilIdle(); }
 
     AvSyncManager sync;
 };
 
 TEST_F(AudioManagerTest, PacketsAreDiscardedUndecodedUntilSoundPlays) {
-    AudioManager audio(sync);
+    ProbeAudioManager audio(sync);
     ASSERT_TRUE(audio.init());
     auto packets = opusTone(1000, 8000, 200);
     for (auto& p : packets) audio.pushAudio(audioPacket(p, 100));

@@ -57,7 +57,7 @@ TEST(QuillonFrames, PictureLifecycleThroughTheFlatInterface) {
         video.pushPacket(packetOf(units[i], uint32_t(i), int64_t(i) * 40));
     }
     for (size_t i = 0; i < units.size(); ++i) {
-        ASSERT_EQ(Quillon_PopMediaFrame(2000, &f), 0);
+        ASSERT_EQ(Quillon_PopMediaFrame(10000, &f), 0);
         EXPECT_EQ(f.seq, int64_t(i));
         EXPECT_EQ(f.width, 320);
         Quillon_MediaFrame copy = f;
@@ -69,26 +69,27 @@ TEST(QuillonFrames, PictureLifecycleThroughTheFlatInterface) {
     const auto bmp = dir / "snap.bmp";
     EXPECT_TRUE(video.snap(bmp.c_str()));
 
-    // Play stops: the renderer gets -3 at once, every time.
+    // Play stops: the renderer gets -3 at once, every time. The waits asked for are long,
+    // so "at once" stays far apart from them however loaded the machine is.
     video.uninit();
     start = Clock::now();
-    EXPECT_EQ(Quillon_PopMediaFrame(1000, &f), -3);
-    EXPECT_EQ(Quillon_PopMediaFrame(1000, &f), -3);
-    EXPECT_LT(elapsedMs(start), 500);
+    EXPECT_EQ(Quillon_PopMediaFrame(10000, &f), -3);
+    EXPECT_EQ(Quillon_PopMediaFrame(10000, &f), -3);
+    EXPECT_LT(elapsedMs(start), 5000);
     EXPECT_FALSE(video.snap(bmp.c_str())) << "the stop flushed the decoder";
 
     // Next play: the first empty pop returns at once, later ones wait.
     ASSERT_TRUE(video.init());
     start = Clock::now();
-    EXPECT_EQ(Quillon_PopMediaFrame(1000, &f), -2);
-    EXPECT_LT(elapsedMs(start), 500);
+    EXPECT_EQ(Quillon_PopMediaFrame(10000, &f), -2);
+    EXPECT_LT(elapsedMs(start), 5000);
     start = Clock::now();
     EXPECT_EQ(Quillon_PopMediaFrame(100, &f), -2);
     EXPECT_GE(elapsedMs(start), 90);
 
     // Pictures flow again, the key frame first.
     video.pushPacket(packetOf(units[0], 9, 0));
-    ASSERT_EQ(Quillon_PopMediaFrame(2000, &f), 0);
+    ASSERT_EQ(Quillon_PopMediaFrame(10000, &f), 0);
     EXPECT_EQ(f.seq, 9);
     Quillon_ReleaseMediaFrame(&f);
     video.uninit();

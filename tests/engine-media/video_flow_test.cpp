@@ -2,6 +2,7 @@
 // by queue depth, back-pressure on packets and pictures, stop and restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -69,7 +70,15 @@ TEST_F(VideoFlowTest, DecodeLoopPacesByTheDepthItSees) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(video.count(), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The last packet leaves the queue before it is decoded and paced.
+    const auto pacingSteps = [&] {
+        const auto calls = video.pauses();
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const PauseCall& c) { return c.kind == Pause::Pacing; });
+    };
+    while (pacingSteps() < 201 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     size_t pacing = 0;
     bool sawFast = false, sawSlow = false;
@@ -196,7 +205,12 @@ TEST_F(VideoFlowTest, AGivenBackPictureEndsThePictureRetryEarly) {
     testing::internal::CaptureStdout();
     bool queued = false;
     std::thread decode([&] { queued = video.onMediaFrame(picture.frame(5)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Given back once the decode thread found the queue full, however late it starts: a
+    // give-back after the retry counted still ends its wait, since the wait counts them.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (video.retries.load() == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     video.releaseFrame(shown);
     decode.join();
     EXPECT_TRUE(queued);
@@ -241,10 +255,11 @@ TEST_F(VideoFlowTest, StoppedPipelineRefusesEverythingUntilTheNextInit) {
     ASSERT_TRUE(video.init());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "VideoManager init ok\n")
         << "a later init only restarts";
-    // The stop's wake-up is spent by the first empty pop, which returns at once.
+    // The stop's wake-up is spent by the first empty pop, which returns at once: far sooner
+    // than the long wait it asks for, however loaded the machine is.
     auto start = Clock::now();
-    EXPECT_EQ(video.popFrame(2000, f), -2);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(video.popFrame(20000, f), -2);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10000));
     start = Clock::now();
     EXPECT_EQ(video.popFrame(100, f), -2);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(90));

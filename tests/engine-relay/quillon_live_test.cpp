@@ -119,6 +119,9 @@ TEST_F(QuillonLiveTest, LivePlayDeliversPicturesSoundMessagesAndBandwidth) {
     const Quillon_Handle h = openAndPlay();
     EXPECT_EQ(Quillon_PlaySound(h), 0);
     ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_CONNECTED, 1, kWait, h));
+    ASSERT_TRUE(picturesFlow(h, 1));
+    // Reports from here on cover periods in which the stream flowed.
+    const size_t reportsBeforeTheStream = events().reports().size();
     ASSERT_TRUE(picturesFlow(h, 30));
     ASSERT_TRUE(eventually([&] { return renderer->frames() >= 20; }, kWait));
     EXPECT_EQ(renderer->lastWidth(), 320);
@@ -147,19 +150,25 @@ TEST_F(QuillonLiveTest, LivePlayDeliversPicturesSoundMessagesAndBandwidth) {
     EXPECT_EQ(encoder.frameSamples, 1920);
     EXPECT_EQ(encoder.bitrate, 16000);
 
-    // Six reports: the last averages five whole seconds of a 25 fps stream
-    // with 20 ms sound packets.
-    ASSERT_TRUE(eventually([] { return events().reports().size() >= 6; }, 15000));
+    // The sixth report after the stream began averages five periods of a 25 fps
+    // stream with 20 ms sound packets. A period lasts a second and however long the
+    // reporting thread then waits for its turn, so what is expected comes from the
+    // time between the reports.
+    ASSERT_TRUE(
+        eventually([&] { return events().reports().size() >= reportsBeforeTheStream + 6; }, 20000));
     const auto reports = events().reports();
     for (const BandwidthReport& r : reports) {
         EXPECT_EQ(r.player, h);
         EXPECT_EQ(r.rest, 0);
     }
     const BandwidthReport& last = reports.back();
-    EXPECT_GE(last.videoFrames, 22);
-    EXPECT_LE(last.videoFrames, 27);
-    EXPECT_GE(last.audioFrames, 44);
-    EXPECT_LE(last.audioFrames, 52);
+    const double period =
+        std::chrono::duration<double>(last.at - reports[reports.size() - 6].at).count() / 5;
+    EXPECT_GE(period, 1.0);
+    EXPECT_GE(last.videoFrames, std::floor(25 * period) - 3) << period << " s a period";
+    EXPECT_LE(last.videoFrames, 25 * period + 2) << period << " s a period";
+    EXPECT_GE(last.audioFrames, std::floor(50 * period) - 6) << period << " s a period";
+    EXPECT_LE(last.audioFrames, 50 * period + 2) << period << " s a period";
     size_t bytes = 0;
     for (const auto& u : relay->video().units) bytes += u.bytes.size();
     const double meanUnit = static_cast<double>(bytes) / relay->video().units.size();
@@ -298,25 +307,21 @@ TEST_F(QuillonLiveTest, PlayLiveTwiceIsRefusedAndAfterStopFramesReachNobody) {
     ASSERT_TRUE(picturesFlow(h));
 
     EXPECT_EQ(Quillon_Stop(h), 0);
-    // What was queued before the stop still drains: wait until no packet is left and no
-    // picture came for a while.
-    size_t pictures = events().count(QUILLON_MSG_VIDEO_FRAME, h);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const bool empty = GlobalManager::instance().videoManager().count() == 0;
-            if (empty) sleepMs(300);
-            const size_t now = events().count(QUILLON_MSG_VIDEO_FRAME, h);
-            const bool steady = empty && now == pictures;
-            pictures = now;
-            return steady;
-        },
-        kWait * 2));
+    // Packets queued before the stop still become pictures, however long the decoder
+    // takes. The relay stamps frames with the wall clock's time, so the next play
+    // starts in a later second and its frames are told apart by their stamps.
+    const long stopSecond = static_cast<long>(time(nullptr));
+    while (static_cast<long>(time(nullptr)) <= stopSecond) sleepMs(20);
     EXPECT_EQ(Quillon_Play_Live(h), 0);
     ASSERT_TRUE(eventually([&] { return relay->authCount(RelayPortKind::kVideo) == 2; }, kWait));
     const uint64_t sent = relay->framesSent(RelayPortKind::kVideo);
     ASSERT_TRUE(
         eventually([&] { return relay->framesSent(RelayPortKind::kVideo) >= sent + 25; }, kWait));
-    EXPECT_EQ(events().count(QUILLON_MSG_VIDEO_FRAME, h), pictures);
+    for (const EngineMessage& m : events().messages()) {
+        if (m.player == h && m.code == QUILLON_MSG_VIDEO_FRAME) {
+            EXPECT_LE(m.value1, stopSecond) << "a frame sent after the stop reached the player";
+        }
+    }
     EXPECT_EQ(events().count(QUILLON_MSG_RELAY_CONNECTED, h), 1u);
 }
 

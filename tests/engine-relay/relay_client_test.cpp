@@ -108,15 +108,15 @@ TEST_F(RelayClientTest, EveryHostIsTestedOnBothPortsOfEachKind) {
     }
 }
 
-struct Delay {
+// Answers held back until the winners are chosen.
+struct Held {
     std::string host;
     int port;  // index 0..3: video 0, video 1, voice 0, voice 1; -1 every port
-    int ms;
 };
 
 struct WinnerCase {
     const char* name;
-    std::vector<Delay> delays;
+    std::vector<Held> held;
     sim::RelayProbeAnswer answer;
     std::string videoHost;
     int videoPort;  // index, -1 either
@@ -126,28 +126,25 @@ struct WinnerCase {
 TEST_F(RelayClientTest, FirstAnswerPerKindWins) {
     const WinnerCase cases[] = {
         {"the first host is slow",
-         {{"127.0.0.1", -1, 500}},
+         {{"127.0.0.1", -1}},
          sim::RelayProbeAnswer::kNoError,
          "127.0.0.2",
          -1,
          "127.0.0.2"},
         {"video and voice decide apart",
-         {{"127.0.0.1", 0, 500},
-          {"127.0.0.1", 1, 500},
-          {"127.0.0.2", 2, 500},
-          {"127.0.0.2", 3, 500}},
+         {{"127.0.0.1", 0}, {"127.0.0.1", 1}, {"127.0.0.2", 2}, {"127.0.0.2", 3}},
          sim::RelayProbeAnswer::kNoError,
          "127.0.0.2",
          -1,
          "127.0.0.1"},
         {"one port of one host answers first",
-         {{"127.0.0.1", 0, 500}, {"127.0.0.2", -1, 500}},
+         {{"127.0.0.1", 0}, {"127.0.0.2", -1}},
          sim::RelayProbeAnswer::kNoError,
          "127.0.0.1",
          1,
          "127.0.0.1"},
         {"a relay error is an answer",
-         {{"127.0.0.2", -1, 500}},
+         {{"127.0.0.2", -1}},
          sim::RelayProbeAnswer::kError,
          "127.0.0.1",
          -1,
@@ -160,8 +157,9 @@ TEST_F(RelayClientTest, FirstAnswerPerKindWins) {
         start(o, "127.0.0.1,127.0.0.2");
         const int ports[4] = {relay->videoPort(0), relay->videoPort(1), relay->voicePort(0),
                               relay->voicePort(1)};
-        for (const Delay& d : c.delays) {
-            relay->setProbeDelay(d.host, d.port < 0 ? 0 : ports[d.port], d.ms);
+        for (const Held& h : c.held) {
+            relay->setProbeDelay(h.host, h.port < 0 ? 0 : ports[h.port],
+                                 sim::RelaySim::kProbeAnswerHeld);
         }
         relay->setProbeAnswer(c.answer);
         const size_t latencies = log.count(" latency ");
@@ -172,7 +170,8 @@ TEST_F(RelayClientTest, FirstAnswerPerKindWins) {
                        relay->authCount(RelayPortKind::kVoice) == 1;
             },
             kWait));
-        // Let the slow answers come in too: they only log their latency.
+        // Let the held answers come in too: they only log their latency.
+        relay->releaseProbeAnswers();
         ASSERT_TRUE(log.waitFor(" latency ", kWait, latencies + 8));
         sleepMs(200);
         EXPECT_EQ(relay->authCount(RelayPortKind::kVideo), 1u);
@@ -414,12 +413,14 @@ TEST_F(RelayClientTest, DirectLinkToTheCameraAndBackToTheRelay) {
 TEST_F(RelayClientTest, TalkBackBeforeVoiceAuthenticationIsDropped) {
     sim::RelaySim::Options o;
     start(o);
-    relay->setProbeDelay("127.0.0.1", relay->voicePort(0), 600);
-    relay->setProbeDelay("127.0.0.1", relay->voicePort(1), 600);
+    // No voice session before the talk below is sent, however slow the machine.
+    relay->setProbeDelay("127.0.0.1", relay->voicePort(0), sim::RelaySim::kProbeAnswerHeld);
+    relay->setProbeDelay("127.0.0.1", relay->voicePort(1), sim::RelaySim::kProbeAnswerHeld);
     ASSERT_TRUE(client->playLive());
     const uint8_t opus[] = {0xF8, 0xFF, 0xFE};
     client->sendTalk(0, 2, 0, nullptr, 0, 1);
     client->sendTalk(5, 2, 0, opus, sizeof opus, 10);
+    relay->releaseProbeAnswers();
     ASSERT_TRUE(eventually([&] { return relay_state_view().voiceAuthenticated; }, kWait));
     sleepMs(300);
     EXPECT_TRUE(relay->talkback().empty());

@@ -169,7 +169,8 @@ long EngineEvents::onBandwidth(Quillon_Handle player, int64_t vb, int64_t ab, in
                                int64_t r4) {
     EngineEvents& self = shared();
     std::lock_guard<std::mutex> lock(self.mutex_);
-    self.reports_.push_back({player, vb, ab, vf, af, r0 + r1 + r2 + r3 + r4});
+    self.reports_.push_back(
+        {player, vb, ab, vf, af, r0 + r1 + r2 + r3 + r4, std::chrono::steady_clock::now()});
     return 0;
 }
 

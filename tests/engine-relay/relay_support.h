@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -99,6 +100,8 @@ struct BandwidthReport {
     int64_t videoFrames = 0;
     int64_t audioFrames = 0;
     int64_t rest = 0;  // sum of the five values that must be 0
+    // When it came: the engine's report closes one period and opens the next.
+    std::chrono::steady_clock::time_point at{};
 };
 
 // Records the engine's messages and bandwidth reports.

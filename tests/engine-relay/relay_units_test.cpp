@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -448,16 +449,34 @@ TEST_F(BandwidthTest, StartingTwiceMakesOneThreadAndReplacesTheValues) {
     EXPECT_EQ(gReportPlayers[0], 2);
 }
 
+std::atomic<int> gPeriodReports{0};
+
+long countReport(Quillon_Handle, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
+                 int64_t, int64_t) {
+    ++gPeriodReports;
+    return 0;
+}
+
 TEST(BandwidthThread, ReportsOncePerPeriod) {
-    gReports.clear();
+    using Clock = std::chrono::steady_clock;
+    gPeriodReports = 0;
+    const auto begun = Clock::now();
     {
         CBandWidth stats(40);
-        stats.start(1, 5, recordReport, nullptr);
-        std::this_thread::sleep_for(milliseconds(400));
+        stats.start(1, 5, countReport, nullptr);
+        // Two reports however slowly the thread gets its turns, and at least ten
+        // periods for a thread that reports too often to show it.
+        const auto deadline = begun + std::chrono::seconds(20);
+        while ((gPeriodReports < 2 || Clock::now() - begun < milliseconds(400)) &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
         // The destructor stops the thread.
     }
-    EXPECT_GE(gReports.size(), 2u);
-    EXPECT_LE(gReports.size(), 11u);
+    // Each report ends a whole period's wait, so the time the thread ran bounds them.
+    const auto ran = std::chrono::duration_cast<milliseconds>(Clock::now() - begun).count();
+    EXPECT_GE(gPeriodReports.load(), 2);
+    EXPECT_LE(gPeriodReports.load(), ran / 40) << ran << " ms";
 }
 
 // ---- recorded playback ----

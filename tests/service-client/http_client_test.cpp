@@ -15,6 +15,7 @@
 #include "platform/device/network_status.h"
 #include "sim/logserver/log_server.h"
 #include "sim/service/service_server.h"
+#include "tests/support/answer_gate.h"
 #include "tests/support/app_test.h"
 #include "tests/support/closed_port.h"
 
@@ -192,8 +193,11 @@ TEST_F(HttpClientTest, OfflineFailsAtOnceWithoutSending) {
 }
 
 TEST_F(HttpClientTest, RunsTwentyRequestsAtOnce) {
+    // Answers are held until twenty requests have landed, however long their connects take.
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
     sim::ServiceScript slow;
-    slow.delaySeconds = 1.0;  // long enough for every connect to land meanwhile
+    slow.beforeAnswer = [gate] { gate->pass(); };
     slow.times = -1;
     service_.script("/slow", slow);
     auto done = std::make_shared<int>(0);
@@ -203,6 +207,8 @@ TEST_F(HttpClientTest, RunsTwentyRequestsAtOnce) {
         results.push_back(out);
         queue_.addOperation(make(post("/slow"), out));
     }
+    EXPECT_TRUE(service_.waitForRequests("/slow", 20, 20.0));
+    gate->letGo();
     ASSERT_TRUE(runUntil(
         [&] {
             for (auto& r : results) {

@@ -18,12 +18,16 @@ using platform::Value;
 using std::chrono::milliseconds;
 
 TEST_F(CommandsTest, CommandGoesOutAsParadOnlyWithTheSessionCookie) {
-    sim::ServiceScript slow;
-    slow.delaySeconds = 0.3;
-    service_.script("/app/cmd", slow);
+    // The reply is held while the running request is looked at, however slow the machine.
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript held;
+    held.beforeAnswer = [gate] { gate->pass(); };
+    service_.script("/app/cmd", held);
     auto out = start(Dict{{"command", "getInfo"}, {"sn", kOnline}, {"taskid", "mine"}});
     ASSERT_TRUE(service_.waitForRequests("/app/cmd", 1, 5.0));
     auto running = async().operationQueue().operations();
+    gate->letGo();
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running[0]->request().timeoutSeconds, 10.0);
     waitFor([&] { return out->calls() > 0; });
@@ -218,7 +222,9 @@ TEST_F(CommandsTest, TwoCommandsAnsweredInReverseOrderEachGetTheirOwn) {
 }
 
 TEST_F(CommandsTest, OnlyAnswersForAWaitingTaskidAreFiled) {
-    setLimit(milliseconds(400));
+    // The command must still be waiting while the messages below come, however slowly
+    // this thread gets its turns.
+    setLimit(milliseconds(3000));
     sim::CommandScript silent;
     silent.after = 0;
     service_.model().scriptCommand(silent);

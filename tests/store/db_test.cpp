@@ -592,8 +592,13 @@ TEST_F(StoreTest, WriterAndReaderOnTwoThreadsLoseNothing) {
     });
 
     int written = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (int generation = 1; std::chrono::steady_clock::now() < until; ++generation) {
+    // A second of writing, and on until the reader has read amid the writes, however few
+    // turns a loaded machine gives it.
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    const auto limit = Clock::now() + std::chrono::seconds(20);
+    for (int generation = 1; (Clock::now() < until || reads.load() < 2) && Clock::now() < limit;
+         ++generation) {
         ASSERT_TRUE(OVDBTool::replaceCamerasList(list(generation)));
         ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 0, "shot")));
         ++written;
@@ -602,7 +607,7 @@ TEST_F(StoreTest, WriterAndReaderOnTwoThreadsLoseNothing) {
     reader.join();
 
     EXPECT_EQ(badReads.load(), 0);
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GE(reads.load(), 2);
     EXPECT_EQ(OVDBTool::countMediaFile()["photoCount"].integerValue(), written);
     EXPECT_EQ(OVDBTool::findCamerasListWithUserName("alice", 0, 100).size(), 10u);
 }
