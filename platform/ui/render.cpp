@@ -1,15 +1,13 @@
 #include "platform/ui/render.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cctype>
 #include <cstdlib>
 
 #include <cairo.h>
 
+#include "platform/foundation/paths.h"
 #include "platform/ui/control.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
@@ -444,23 +442,8 @@ bool writePng(const ImagePtr& image, const std::filesystem::path& path, std::str
         if (error) *error = "could not encode the picture";
         return false;
     }
-    std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    // A name of its own: another process may be writing the same picture at this moment,
-    // and a shared one lets each open, truncate or move the other's half-written file.
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path tmp = path;
-    tmp += ".part." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        if (error) *error = "cannot write " + path.string();
-        return false;
-    }
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) std::filesystem::rename(tmp, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(tmp, ec);
+    // Through a temporary file of its own: another process may be writing the same picture.
+    if (!writeFileAtomically(path, png)) {
         if (error) *error = "cannot write " + path.string();
         return false;
     }

@@ -101,14 +101,14 @@ std::string TestDriver::untouchableReason(const View* target) const {
     auto it = std::find(ws.begin(), ws.end(), window);
     if (it == ws.end()) return "the " + target->className() + " is in no visible window";
     if (it + 1 != ws.end()) {
+        // Each covering window, by the first text it shows.
+        const std::vector<View*> views = visibleViews();
         std::string above;
         for (auto w = it + 1; w != ws.end(); ++w) {
-            for (View* v : visibleViews()) {
-                if (v->window() == *w && !v->displayText().empty()) {
-                    above += " \"" + v->displayText() + "\"";
-                    break;
-                }
-            }
+            auto text = std::find_if(views.begin(), views.end(), [&](View* v) {
+                return v->window() == *w && !v->displayText().empty();
+            });
+            if (text != views.end()) above += " \"" + (*text)->displayText() + "\"";
             above += " (" + (*w)->className() + ")";
         }
         return "a window is above the " + target->className() + "'s:" + above;
