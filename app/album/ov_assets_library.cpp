@@ -84,9 +84,9 @@ void ALAssetsLibrary::assetForURL(const std::string& url, ResultBlock result,
         struct stat st {};
         if (::stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             const auto parts = partsOf(url);
-            const double date =
-                PhotoAlbumKit::shared().savedDate(parts->first, parts->second)
-                    .value_or(double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+            const double date = PhotoAlbumKit::shared()
+                                    .savedDate(parts->first, parts->second)
+                                    .value_or(double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
             asset = std::make_shared<ALAsset>(url, *file, date);
         }
     }

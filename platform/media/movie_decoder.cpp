@@ -180,8 +180,8 @@ struct MovieDecoder::Impl {
         // The matrix and range the picture declares.
         const int* matrix = sws_getCoefficients(
             f->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(f->colorspace));
-        sws_setColorspaceDetails(sws, matrix, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, matrix,
-                                 1, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(sws, matrix, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, matrix, 1,
+                                 0, 1 << 16, 1 << 16);
         std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
         uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
         int stride[4] = {w * 4, 0, 0, 0};
