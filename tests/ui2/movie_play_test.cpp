@@ -134,7 +134,9 @@ TEST_F(MoviePlayTest, TheViewShowsThePictureOfEachMomentAndTheFilmEndsOnItsOwnTi
     EXPECT_EQ(shownFrame(*p).first, 75) << "paused, the picture stays";
     p->setCurrentPlaybackTime(1.01);
     EXPECT_EQ(shownFrame(*p).first, 25) << "seeking back";
-    // At double speed the pictures come twice as fast, and so does the end.
+    // Switched to double speed while playing, the pictures come twice as fast, and so does
+    // the end.
+    p->play();
     p->setCurrentPlaybackRate(2);
     advance(0.5);
     EXPECT_EQ(shownFrame(*p).first, 50);
