@@ -3,7 +3,8 @@
 // The phone's photo library as the album reads it: an asset looked up by the address a
 // record keeps, with its thumbnail, its full picture and its creation date. Assets are the
 // files the photo album kit keeps under "Media/<album>/" in the app home; an address names
-// one as "assets-library://asset/<album>/<file>". Answers come on the main queue, later,
+// one as "assets-library://asset/<album>/<file>". A clip's pictures are its first picture;
+// its date, like a photo's, is when the kit saved it. Answers come on the main queue, later,
 // as the platform's do: the asset, no asset when the address names nothing (any more), or
 // an error when access to the library is denied (tests deny it).
 
@@ -19,12 +20,13 @@ class ALAsset {
     ALAsset(std::string url, std::string file, double creationDate);
 
     const std::string& url() const { return url_; }
-    // Seconds since 1970, the file's time.
+    // Seconds since 1970: when the library saved it; the file's time for a file that
+    // was put into the album folder by other means.
     double creationDate() const { return creationDate_; }
-    // At most 160 points wide, in the picture's proportions; a clip, which has no picture
-    // here, gets a dark 16:9 one.
+    // At most 160 points wide, in the picture's proportions.
     platform::ImagePtr aspectRatioThumbnail() const;
-    // The default representation's full picture; the dark one for a clip.
+    // The default representation's full picture. A file that holds neither a picture
+    // nor a film shows a dark 16:9 one.
     platform::ImagePtr fullResolutionImage() const;
 
   private:

@@ -275,6 +275,21 @@ static std::filesystem::path albumFolder(const std::string& album) {
     return platform::AppHome::root() / "Media" / platform::safePathComponent(album);
 }
 
+// The save times, {"<album>/<file>": seconds}, beside the album folders.
+static std::filesystem::path assetIndexPath() {
+    return platform::AppHome::root() / "Media" / "assets.json";
+}
+
+static std::string assetKey(const std::string& album, const std::string& fileName) {
+    return platform::safePathComponent(album) + "/" + fileName;
+}
+
+static nlohmann::json readAssetIndex() {
+    const auto text = platform::readFile(assetIndexPath());
+    auto index = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    return index.is_object() ? index : nlohmann::json::object();
+}
+
 void PhotoAlbumKit::addAssetToAlbum(const std::optional<std::string>& assetPath,
                                     const std::string& album, Completion completion) {
     std::error_code ec;
@@ -286,6 +301,14 @@ void PhotoAlbumKit::addAssetToAlbum(const std::optional<std::string>& assetPath,
         std::filesystem::copy_file(source, folder / source.filename(),
                                    std::filesystem::copy_options::overwrite_existing, ec);
         ok = !ec;
+        if (ok) {
+            std::lock_guard lock(indexMutex_);
+            auto index = readAssetIndex();
+            index[assetKey(album, source.filename().string())] = platform::wallNow();
+            // The asset is saved either way; without its entry it shows its file's time.
+            if (!platform::writeFileAtomically(assetIndexPath(), index.dump()))
+                platform::console("相册 " + album + ": the save time was not kept");
+        }
     }
     if (!ok) platform::console("相册 " + album + ": " + ec.message());
     if (completion) platform::dispatchMain([completion, ok] { completion(ok); });
@@ -294,4 +317,13 @@ void PhotoAlbumKit::addAssetToAlbum(const std::optional<std::string>& assetPath,
 bool PhotoAlbumKit::albumExists(const std::string& album) const {
     std::error_code ec;
     return std::filesystem::is_directory(albumFolder(album), ec);
+}
+
+std::optional<double> PhotoAlbumKit::savedDate(const std::string& album,
+                                               const std::string& fileName) const {
+    std::lock_guard lock(indexMutex_);
+    const auto index = readAssetIndex();
+    const auto entry = index.find(assetKey(album, fileName));
+    if (entry == index.end() || !entry->is_number()) return std::nullopt;
+    return entry->get<double>();
 }

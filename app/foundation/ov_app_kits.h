@@ -125,14 +125,22 @@ class MapServiceKit {
 };
 
 // The photo library's album extension: albums are folders under "Media" in the app home.
+// The library keeps when it saved each asset in an index beside the albums, as the phone's
+// does, so copying or touching a file does not change its date.
 class PhotoAlbumKit {
   public:
     using Completion = std::function<void(bool ok)>;
     static PhotoAlbumKit& shared();
 
     // Adds the asset (a file, or none) to the album, creating the album when it is
-    // missing. The completion, if any, runs on the main queue.
+    // missing, and notes the time. The completion, if any, runs on the main queue.
     void addAssetToAlbum(const std::optional<std::string>& assetPath, const std::string& album,
                          Completion completion = {});
     bool albumExists(const std::string& album) const;
+    // When the file of the album was saved (seconds since 1970); none for a file this
+    // library did not save.
+    std::optional<double> savedDate(const std::string& album, const std::string& fileName) const;
+
+  private:
+    mutable std::mutex indexMutex_;
 };

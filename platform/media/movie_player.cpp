@@ -8,6 +8,8 @@ extern "C" {
 }
 
 #include "platform/foundation/log.h"
+#include "platform/media/audio_player.h"
+#include "platform/media/movie_decoder.h"
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
 #include "platform/ui/window.h"
@@ -70,13 +72,38 @@ std::filesystem::path pathOf(const std::string& url) {
     return url;
 }
 
+ContentMode contentModeFor(MovieScalingMode m) {
+    switch (m) {
+        case MovieScalingMode::None:
+            return ContentMode::Center;
+        case MovieScalingMode::AspectFit:
+            return ContentMode::ScaleAspectFit;
+        case MovieScalingMode::AspectFill:
+            return ContentMode::ScaleAspectFill;
+        case MovieScalingMode::Fill:
+            break;
+    }
+    return ContentMode::ScaleToFill;
+}
+
 }  // namespace
+
+// What reading the file found, handed from the global queue to the main loop.
+struct MoviePlayerController::Loaded {
+    std::optional<MovieInfo> info;
+    std::string error;
+    std::shared_ptr<MovieDecoder> decoder;
+    std::shared_ptr<const PcmSound> sound;
+    std::string soundError;
+};
 
 MoviePlayerController::MoviePlayerController(std::string contentURL)
     : url_(std::move(contentURL)), path_(pathOf(url_)) {}
 
 MoviePlayerController::~MoviePlayerController() {
     endTimer_.cancel();
+    pictureTimer_.cancel();
+    if (soundPlayer_) soundPlayer_->stop();
 }
 
 std::shared_ptr<MoviePlayerController> MoviePlayerController::make(std::string contentURL) {
@@ -115,8 +142,20 @@ std::shared_ptr<View> MoviePlayerController::view() {
     if (!view_) {
         view_ = std::make_shared<View>();
         view_->setBackgroundColor(Color::black());
+        view_->setClipsToBounds(true);
+        pictureView_ = std::make_shared<ImageView>();
+        pictureView_->setFrame(view_->bounds());
+        pictureView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+        pictureView_->setContentMode(contentModeFor(scalingMode_));
+        pictureView_->setUserInteractionEnabled(false);
+        view_->addSubview(pictureView_);
     }
     return view_;
+}
+
+void MoviePlayerController::setScalingMode(MovieScalingMode m) {
+    scalingMode_ = m;
+    if (pictureView_) pictureView_->setContentMode(contentModeFor(m));
 }
 
 void MoviePlayerController::setRepeatMode(MovieRepeatMode m) {
@@ -135,25 +174,42 @@ void MoviePlayerController::prepareToPlay() {
         std::static_pointer_cast<MoviePlayerController>(shared_from_this());
     auto path = path_;
     globalQueue().async([weak, path] {
-        std::string error;
-        auto info = probeMovie(path, &error);
-        mainQueue().async([weak, info, error] {
-            if (auto self = weak.lock()) self->loaded(info, error);
+        auto result = std::make_shared<Loaded>();
+        result->info = probeMovie(path, &result->error);
+        // A film whose pictures do not decode is not played at all.
+        if (result->info && result->info->hasVideo) {
+            result->decoder = MovieDecoder::open(path, &result->error);
+            if (!result->decoder) result->info.reset();
+        }
+        if (result->info && result->info->hasAudio) {
+            PcmSound pcm;
+            if (decodeSoundFile(path, pcm, &result->soundError))
+                result->sound = std::make_shared<const PcmSound>(std::move(pcm));
+        }
+        mainQueue().async([weak, result] {
+            if (auto self = weak.lock()) self->loaded(*result);
         });
     });
 }
 
-void MoviePlayerController::loaded(std::optional<MovieInfo> info, std::string error) {
+void MoviePlayerController::loaded(const Loaded& result) {
     loading_ = false;
     auto keep = shared_from_this();
+    const auto& info = result.info;
     if (!info) {
-        loadError_ = error.empty() ? "cannot read the movie" : error;
+        loadError_ = result.error.empty() ? "cannot read the movie" : result.error;
         console("movie player: " + loadError_);
         playWhenLoaded_ = false;
         finish(MovieFinishReason::PlaybackError, loadError_);
         return;
     }
     info_ = info;
+    decoder_ = result.decoder;
+    sound_ = result.sound;
+    // The film still plays, silent.
+    if (info->hasAudio && !sound_) console("movie player: no sound: " + result.soundError);
+    seekPending_ = anchorPosition_ > 0;
+    showPictures();
     loadState_ = MovieLoadStatePlayable | MovieLoadStatePlaythroughOK;
     NotificationCenter::shared().post(kMovieDurationAvailableNotification, this);
     NotificationCenter::shared().post(kMoviePlayerLoadStateDidChangeNotification, this);
@@ -178,7 +234,14 @@ void MoviePlayerController::setCurrentPlaybackTime(double seconds) {
     double d = duration();
     anchorPosition_ = d > 0 ? std::clamp(seconds, 0.0, d) : 0;
     anchorTime_ = monotonicNow();
-    if (state_ == MoviePlaybackState::Playing) scheduleEnd();
+    seekPending_ = true;
+    if (state_ == MoviePlaybackState::Playing) {
+        scheduleEnd();
+        startOutputs();
+    } else {
+        // The player shows the picture it was moved to.
+        showPictures();
+    }
 }
 
 double MoviePlayerController::currentPlaybackRate() const {
@@ -190,7 +253,13 @@ void MoviePlayerController::setCurrentPlaybackRate(double rate) {
         pause();
         return;
     }
-    if (state_ == MoviePlaybackState::Playing) freezeClock();
+    if (state_ == MoviePlaybackState::Playing) {
+        freezeClock();
+        rate_ = rate;
+        startClock();
+        startOutputs();
+        return;
+    }
     rate_ = rate;
     play();
 }
@@ -204,8 +273,13 @@ void MoviePlayerController::play() {
     }
     if (state_ == MoviePlaybackState::Playing) return;
     // Playing again from the end starts over.
-    if (anchorPosition_ >= duration()) anchorPosition_ = 0;
+    if (anchorPosition_ >= duration()) {
+        anchorPosition_ = 0;
+        seekPending_ = true;
+    }
     startClock();
+    state_ = MoviePlaybackState::Playing;
+    startOutputs();
     setState(MoviePlaybackState::Playing);
 }
 
@@ -214,6 +288,7 @@ void MoviePlayerController::pause() {
     playWhenLoaded_ = false;
     if (state_ != MoviePlaybackState::Playing) return;
     freezeClock();
+    stopOutputs();
     setState(MoviePlaybackState::Paused);
 }
 
@@ -221,6 +296,8 @@ void MoviePlayerController::stop() {
     OKAVO_ASSERT_MAIN_THREAD();
     playWhenLoaded_ = false;
     endTimer_.cancel();
+    stopOutputs();
+    if (anchorPosition_ != 0) seekPending_ = true;
     anchorPosition_ = 0;
     if (state_ != MoviePlaybackState::Stopped) setState(MoviePlaybackState::Stopped);
 }
@@ -261,12 +338,74 @@ void MoviePlayerController::reachedEnd() {
         anchorPosition_ = 0;
         anchorTime_ = monotonicNow();
         scheduleEnd();
+        seekPending_ = true;
+        startOutputs();
         return;
     }
     endTimer_.cancel();
+    // The pictures due by the end are drawn; the last one stays.
+    showPictures();
+    stopOutputs();
     anchorPosition_ = duration();
     setState(MoviePlaybackState::Stopped);
     finish(MovieFinishReason::PlaybackEnded);
+}
+
+void MoviePlayerController::startOutputs() {
+    showPictures();
+    startSound();
+}
+
+void MoviePlayerController::stopOutputs() {
+    pictureTimer_.cancel();
+    stopSound();
+}
+
+// Draws the picture due now and, while playing, waits on the clock for the next one.
+void MoviePlayerController::showPictures() {
+    pictureTimer_.cancel();
+    if (!decoder_) return;
+    const double position = currentPlaybackTime();
+    if (seekPending_) {
+        seekPending_ = false;
+        if (!decoder_->seek(position)) {
+            console("movie player: the film cannot be read again");
+            decoder_.reset();
+            return;
+        }
+    }
+    if (decoder_->advanceTo(position)) {
+        view();
+        pictureView_->setImage(decoder_->picture());
+    }
+    if (state_ != MoviePlaybackState::Playing || rate_ <= 0) return;
+    const auto next = decoder_->nextTime();
+    if (!next || *next > duration()) return;
+    std::weak_ptr<MoviePlayerController> weak =
+        std::static_pointer_cast<MoviePlayerController>(shared_from_this());
+    pictureTimer_ = mainQueue().after(std::max(0.0, (*next - position) / rate_), [weak] {
+        if (auto self = weak.lock()) self->showPictures();
+    });
+}
+
+// The sound from the position on; only at the film's own speed.
+void MoviePlayerController::startSound() {
+    stopSound();
+    if (!sound_ || state_ != MoviePlaybackState::Playing || rate_ != 1) return;
+    const size_t channels = size_t(sound_->channels);
+    const size_t first = size_t(std::max(0.0, currentPlaybackTime()) * sound_->rate) * channels;
+    if (channels == 0 || first >= sound_->samples.size()) return;
+    PcmSound rest;
+    rest.rate = sound_->rate;
+    rest.channels = sound_->channels;
+    rest.samples.assign(sound_->samples.begin() + std::ptrdiff_t(first), sound_->samples.end());
+    soundPlayer_ = std::make_shared<AudioPlayer>(path_, std::move(rest));
+    if (!soundPlayer_->play()) console("movie player: no sound output");
+}
+
+void MoviePlayerController::stopSound() {
+    if (soundPlayer_) soundPlayer_->stop();
+    soundPlayer_.reset();
 }
 
 void MoviePlayerController::setState(MoviePlaybackState s) {

@@ -14,6 +14,11 @@
 
 namespace platform {
 
+class AudioPlayer;
+class ImageView;
+class MovieDecoder;
+struct PcmSound;
+
 // What a movie file holds, read with libavformat.
 struct MovieInfo {
     double duration = 0;  // seconds
@@ -56,11 +61,13 @@ inline constexpr const char* kMoviePlayerLoadStateDidChangeNotification =
 inline constexpr const char* kMovieDurationAvailableNotification =
     "MovieDurationAvailableNotification";
 
-// The platform's movie player, headless: it reads the file's container to learn its
-// length and picture size, and keeps the playback position on the main loop's clock
-// (so a test advances virtual time to play). It listens, as the platform's does, to its
-// own end of playback (leaving full screen) and to the application going to the
-// background (pausing); a screen may tell it to stop listening to either.
+// The platform's movie player. Once the file is read (on a global queue) its pictures are
+// decoded with libavcodec and drawn into the player's view as each falls due, and its
+// sound plays through OpenAL, all at the pace of the main loop's clock (so a test advances
+// virtual time to play; the sound itself keeps real time). A file that is not a film ends
+// at once with an error, nothing drawn. It listens, as the platform's does, to its own end
+// of playback (leaving full screen) and to the application going to the background
+// (pausing); a screen may tell it to stop listening to either.
 class MoviePlayerController : public Object {
   public:
     // A "file://" address or a plain path.
@@ -70,7 +77,8 @@ class MoviePlayerController : public Object {
     static std::shared_ptr<MoviePlayerController> make(std::string contentURL);
 
     const std::string& contentURL() const { return url_; }
-    // The view the movie shows in (black until a picture would show).
+    // The view the movie shows in: black, with the film's picture placed by the scaling
+    // mode once one is due.
     std::shared_ptr<View> view();
 
     MovieControlStyle controlStyle() const { return controlStyle_; }
@@ -78,7 +86,7 @@ class MoviePlayerController : public Object {
     MovieRepeatMode repeatMode() const { return repeatMode_; }
     void setRepeatMode(MovieRepeatMode m);
     MovieScalingMode scalingMode() const { return scalingMode_; }
-    void setScalingMode(MovieScalingMode m) { scalingMode_ = m; }
+    void setScalingMode(MovieScalingMode m);
     bool shouldAutoplay() const { return shouldAutoplay_; }
     void setShouldAutoplay(bool v) { shouldAutoplay_ = v; }
     bool isFullscreen() const { return fullscreen_; }
@@ -113,12 +121,20 @@ class MoviePlayerController : public Object {
     void exitByUser();
 
   private:
-    void loaded(std::optional<MovieInfo> info, std::string error);
+    struct Loaded;
+    void loaded(const Loaded& result);
     void startClock();
     void freezeClock();
     void scheduleEnd();
     void reachedEnd();
     void setState(MoviePlaybackState s);
+    // Pictures and sound follow the clock while playing; stopping them keeps the picture
+    // shown.
+    void startOutputs();
+    void stopOutputs();
+    void showPictures();
+    void startSound();
+    void stopSound();
     void finish(MovieFinishReason reason, const std::string& error = {});
     void observeDefaults();
 
@@ -142,6 +158,12 @@ class MoviePlayerController : public Object {
     Cancellable endTimer_;
     std::map<std::string, ObserverToken> own_;
     bool observed_ = false;
+    std::shared_ptr<ImageView> pictureView_;
+    std::shared_ptr<MovieDecoder> decoder_;  // main loop only, once loaded
+    bool seekPending_ = false;               // the decoder must find the position again
+    Cancellable pictureTimer_;
+    std::shared_ptr<const PcmSound> sound_;
+    std::shared_ptr<AudioPlayer> soundPlayer_;
 };
 
 // A screen that plays one movie full screen with a done button, presented modally. It

@@ -3,7 +3,11 @@
 // filters, the empty album, opening a picture or a clip, delete mode, the collapsing
 // header, and the pager's ring, deletion and sharing.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -28,6 +32,8 @@
 #include "platform/media/movie_player.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/refresh.h"
+#include "media_fixtures.h"
+#include "recorded_clip.h"
 #include "tests/album-screens/album_fixture.h"
 
 namespace {
@@ -382,6 +388,54 @@ TEST_F(AlbumTabTest, AnEmptyAlbumShowsOnePlaceholderRowOnlyForAllKinds) {
     // The filter in force again starts nothing.
     tab->refreshLoaclDataWithDataType(2);
     EXPECT_FALSE(table->refreshHeader()->isRefreshing());
+}
+
+// A clip saved as the live view saves one (the recorder's file into the album, then its
+// record): its row shows the clip's first picture, and its time is when the library saved
+// it, also after the file was touched.
+TEST_F(AlbumTabTest, AClipRowShowsItsFirstPictureAndTheTimeItWasSaved) {
+    const fs::path recorded = home() / "recorded.mp4";
+    ASSERT_TRUE(mp4test::recordClip(recorded, 50));
+    const double savedAt = platform::wallNow();
+    bool added = false;
+    PhotoAlbumKit::shared().addAssetToAlbum(recorded.string(), "TesselOkavo",
+                                            [&](bool ok) { added = ok; });
+    ASSERT_TRUE(runUntil([&] { return added; }));
+    const std::string url = "assets-library://asset/TesselOkavo/recorded.mp4";
+    auto model = OVUserDataModel::initWithDataType(kClip, std::string(pathstest::kOnline), "clip");
+    model->setFilePath(url);
+    ASSERT_TRUE(OVSystemTool::saveUserDataWithDataModel(model));
+    drain();
+    const fs::path file = platform::AppHome::root() / "Media" / "TesselOkavo" / "recorded.mp4";
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0) << "touch";
+    clock().setNow(clock().now() + 7 * 3600 + 17 * 60);
+
+    auto tab = openTab();
+    auto* row = cell({0, 0});
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(runUntil([&] { return !row->outlets().dateLabel->text().empty(); }));
+    EXPECT_EQ(row->outlets().dateLabel->text(), platform::formatDate(savedAt, "HH:mm"));
+    std::optional<double> date;
+    ALAssetsLibrary().assetForURL(
+        url, [&](std::shared_ptr<ALAsset> asset) { date = asset ? asset->creationDate() : -1; },
+        {});
+    ASSERT_TRUE(runUntil([&] { return date.has_value(); }));
+    EXPECT_DOUBLE_EQ(*date, savedAt);
+
+    // The clip's first picture as the ffmpeg tool decodes it, at the thumbnail's size.
+    auto thumbnail = row->dataImageView()->image();
+    ASSERT_TRUE(thumbnail);
+    EXPECT_NE(thumbnail, platform::Image::named("local_video_holder"));
+    auto first = platform::Image::fromRgba(320, 240, mediatest::ffmpegRaw(file, 1, "rgba"));
+    ASSERT_TRUE(first);
+    first = first->scaledTo(thumbnail->pixelWidth(), thumbnail->pixelHeight());
+    ASSERT_EQ(thumbnail->pixelWidth(), 160);
+    ASSERT_EQ(thumbnail->pixelHeight(), 120);
+    double error = 0;
+    for (size_t i = 0; i < first->rgba().size(); ++i) {
+        if (i % 4 != 3) error += std::abs(int(first->rgba()[i]) - int(thumbnail->rgba()[i]));
+    }
+    EXPECT_LT(error / (160.0 * 120 * 3), 4.0);
 }
 
 TEST_F(AlbumTabTest, APictureOpensThePagerAtItsPlaceAmongThePicturesAndAClipThePlayer) {

@@ -91,7 +91,18 @@ TEST_F(WelcomeTest, LayoutOnA320By568ScreenAndItsPicture) {
     EXPECT_FALSE(player->isObserving(platform::kApplicationDidEnterBackgroundNotification));
     EXPECT_EQ(player->playbackState(), platform::MoviePlaybackState::Playing);
     EXPECT_NEAR(player->duration(), 3, 0.2);
-    advance(4.5);
+    // The film's pictures are drawn in its view, and they move on with its clock.
+    const auto drawn = [&] { return platform::renderView(*player->view(), 1); };
+    const auto start = drawn();
+    ASSERT_TRUE(start);
+    size_t black = 0;
+    for (int y = 0; y < start->pixelHeight(); y += 8)
+        for (int x = 0; x < start->pixelWidth(); x += 8)
+            black += start->pixelAt(x, y) == platform::Color::black() ? 1 : 0;
+    EXPECT_LT(black, size_t(40 * 71 / 4)) << "mostly the film's picture, not a black view";
+    advance(1);
+    EXPECT_NE(drawn()->rgba(), start->rgba());
+    advance(3.5);
     EXPECT_EQ(player->playbackState(), platform::MoviePlaybackState::Playing);
     EXPECT_LT(player->currentPlaybackTime(), 3);
 
