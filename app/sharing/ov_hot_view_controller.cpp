@@ -317,9 +317,8 @@ void OVHotViewController::viewWillAppear(bool animated) {
             // shows the tips. A latest refresh already under way is that one request.
             chooseTap_ = 0;
             showTable(0);
-            if (auto* footer = latestTableView_->refreshFooter(); footer && footer->isRefreshing()) {
-                footer->endRefreshing();
-            }
+            auto* footer = latestTableView_->refreshFooter();
+            if (footer && footer->isRefreshing()) footer->endRefreshing();
             latestTableView_->reloadData();
             latestTableView_->refreshHeader()->beginRefreshing();
         } else {

@@ -591,7 +591,8 @@ TEST_F(TabTest, AHeadPictureThatArrivesAfterAChangeOfAccountIsDropped) {
     uc_.images().beforeAnswer(before.substr(host.size()), [oldGate] { oldGate->pass(); });
     open();
     waitIdle();
-    ASSERT_TRUE(runUntil([&] { return uc_.images().requestCount(before.substr(host.size())) > 0; }));
+    ASSERT_TRUE(
+        runUntil([&] { return uc_.images().requestCount(before.substr(host.size())) > 0; }));
     auto placeholder = platform::Image::named("user");
 
     // The other account, its picture held too.
