@@ -168,6 +168,9 @@ TEST_F(AccountScreensTest, BadInputIsRefusedBeforeAnyRequest) {
 // Whatever is wrong with a reply, the user reads the unknown error, never our English; the
 // log keeps what it was.
 TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
+    // None of these replies stalls; the one over the size cap takes a while to make and to
+    // read on a slow build, and must not run into the time-out instead.
+    configure([](AppConfiguration& c) { c.userCentreTimeout = 30; });
     auto& login = showLogin();
     struct Case {
         sim::UCFault fault;
