@@ -900,7 +900,16 @@ void Roads::pairOne(bool byCode, const std::string& sn, const std::string& name)
     need(waitFor([&] { return o.soundBut->isEnabled(); }, 60,
                  [&](double s) { out_.progress("the prompts play... " + fixed(s) + " s"); }),
          "the send button never enabled: the prompts did not finish");
-    out_.progressDone("the spoken prompts played through the audio player");
+    // The screen goes on also when the prompts could not be heard: say which it was.
+    const auto prompt = OVAudioPlayerWrapper::shareInstance().player();
+    if (!prompt) {
+        out_.progressDone("the spoken prompts could not be read; the screen went on without them");
+    } else if (prompt->failedToPlay()) {
+        out_.progressDone(
+            "the spoken prompts could not play (no sound output); the screen went on without them");
+    } else {
+        out_.progressDone("the spoken prompts played through the audio player");
+    }
     shoot(how + "pair-send", "The prompts played: the send screen");
     auto sendSound = [&](int n) {
         tapView(o.soundBut.get(), "the send button");
@@ -912,6 +921,12 @@ void Roads::pairOne(bool byCode, const std::string& sn, const std::string& name)
                                        ")... " + fixed(s) + " s");
                      }),
              "the modem's sound never ended");
+        if (player->failedToPlay()) {
+            // The screen tells the user at its next look at the player.
+            waitFor([&] { return !driver_.currentToast().empty(); }, 2);
+            need(false, "the phone could not play the modem's sound (no sound output): the "
+                        "screen says \"" + driver_.currentToast() + "\"");
+        }
         out_.progressDone("the modem's sound played (" + std::to_string(n) + ")");
         pass(0.7);
     };

@@ -1,5 +1,6 @@
 #include "app/account/ov_about_me_view_controller.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/account/ov_account_pages.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 
 using platform::Color;
 using platform::Rect;
@@ -43,15 +45,22 @@ void registerLayout() {
         platform::registerInterface("OVAboutMeViewController", [](platform::Object* owner) {
             const Rect screen = platform::Screen::bounds();
             const double w = screen.width();
-            auto view = std::make_shared<platform::View>(screen);
+            // Laid out in the area the page gets under the status and navigation bars: the
+            // first panel, made in code at y 74 and kept at its distance from the bottom,
+            // then stays at 74 and leaves the top to the account.
+            const double bars =
+                (platform::Application::shared().isStatusBarHidden() ? 0 : 20) +
+                platform::NavigationBar::kHeight;
+            auto view = std::make_shared<platform::View>(
+                Rect(0, 0, w, std::max(screen.height() - bars, 0.0)));
             view->setBackgroundColor(Color::rgb255(236, 236, 236));
             OVAboutMeViewController::Outlets o;
-            // The account: picture, name and account name over the first panel.
-            o.userImage = std::make_shared<platform::ImageView>(Rect(15, 10, 50, 50));
+            // The account: picture, name and account name above the first panel.
+            o.userImage = std::make_shared<platform::ImageView>(Rect(15, 12, 50, 50));
             o.userImage->setImage(platform::Image::named("user"));
-            o.userName = std::make_shared<platform::Label>(Rect(75, 10, w - 90, 25));
+            o.userName = std::make_shared<platform::Label>(Rect(75, 14, w - 90, 22));
             o.userName->setFont(platform::Font::system(15));
-            o.email = std::make_shared<platform::Label>(Rect(75, 35, w - 90, 25));
+            o.email = std::make_shared<platform::Label>(Rect(75, 38, w - 90, 22));
             o.email->setFont(platform::Font::system(13));
             o.email->setTextColor(Color::white(0.4));
             // The gesture password panel under the first one.

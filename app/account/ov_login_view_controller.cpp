@@ -325,6 +325,9 @@ void OVLoginViewController::loginBtn() {
     if (captchaShown) captcha = verification_->text();
     auto strong = weakAs<OVLoginViewController>().lock();
     auto weak = weakAs<OVLoginViewController>();
+    // The spinner sits on the window and takes every tap: it goes with the answer, also
+    // when this screen went meanwhile.
+    std::weak_ptr<platform::ProgressHUD> spinner = hud();
     OVBusinessManager::sharedBusinessManager().loginWithUsernameAndCaptcha(
         trimmed(name), trimmed(password), sc_, captcha,
         // The screen stays until the success has been told.
@@ -332,9 +335,12 @@ void OVLoginViewController::loginBtn() {
             if (auto d = strong->delegate_.lock()) d->viewControllerDidLogIn(*strong);
             strong->dismissToast();
         },
-        [weak](const platform::Dict& reply) {
+        [weak, spinner](const platform::Dict& reply) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self) {
+                if (auto s = spinner.lock()) s->hide(false);
+                return;
+            }
             const auto& code = reply["errorCode"];
             const long long c = code.isNumber() ? code.integerValue() : 0;
             if (c == 5010) {

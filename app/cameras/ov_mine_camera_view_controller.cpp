@@ -303,14 +303,17 @@ void OVMineCameraViewController::downloadHeadPicture() {
     auto installed = screens();
     auto loader = installed.headPicture ? installed.headPicture : defaultHeadPicture;
     std::weak_ptr<OVMineCameraViewController> weak = weakAs<OVMineCameraViewController>();
-    loader(*url, [weak](platform::ImagePtr picture) {
+    loader(*url, [weak, asked = *url](platform::ImagePtr picture) {
         auto self = weak.lock();
         if (!picture || !self) return;
         OVUserInfo& session = OVUserInfo::sharedUser();
+        // The account changed while the picture came (another login, a new head picture):
+        // it is the previous face, and the new address has its own download.
+        if (session.head_pic().value_or("") != asked) return;
         session.setHead_img(picture);
         self->leftBtn_->setImage(picture);
         session.setIsLoadHeaderSuc(true);
-        self->userHeaderUrl_ = session.head_pic().value_or("");
+        self->userHeaderUrl_ = asked;
     });
 }
 

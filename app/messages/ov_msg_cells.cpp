@@ -204,13 +204,14 @@ void OVMsgCell::btnAction() {
 
 OVShortMsgCellTableViewCell::OVShortMsgCellTableViewCell()
     : platform::TableViewCell(platform::TableViewCellStyle::Default, kReuseIdentifier) {
+    // Camera, event and time one under the other, as in the tall row, within the 59 points
+    // the short row has.
     nameBtn_ = makeNameButton();
-    nameBtn_->setFrame(Rect(10, 6, 200, 24));
+    nameBtn_->setFrame(Rect(10, 3, 200, 20));
     typeLab_ = makeLabel(15, Color::black());
-    typeLab_->setFrame(Rect(10, 32, 120, 20));
+    typeLab_->setFrame(Rect(10, 23, 200, 17));
     dateLab_ = makeLabel(12, eventTimeColor());
-    dateLab_->setFrame(Rect(140, 34, 170, 18));
-    dateLab_->setAutoresizingMask(platform::AutoresizingFlexibleLeftMargin);
+    dateLab_->setFrame(Rect(10, 40, 200, 16));
     for (auto v :
          std::initializer_list<std::shared_ptr<platform::View>>{nameBtn_, typeLab_, dateLab_})
         contentView()->addSubview(v);

@@ -400,6 +400,13 @@ void OVScanQRViewController::sendSoundwave() {
         progressView_->setUserInteractionEnabled(false);
         o_.soundView->addSubview(progressView_);
     }
+    // What the lock below changes, for a sound that turns out not to be heard.
+    beforeSend_ = BeforeSend{step_.nextButton && step_.nextButton->isEnabled(),
+                             o_.switchButton && o_.switchButton->isEnabled(),
+                             o_.titleLabel0 ? o_.titleLabel0->alpha() : 1,
+                             o_.titleLabel2 ? o_.titleLabel2->alpha() : 1,
+                             o_.titleLabel1 ? o_.titleLabel1->attributedText()
+                                            : platform::AttributedString()};
     view()->setUserInteractionEnabled(false);
     if (o_.soundLabel) o_.soundLabel->setHidden(true);
     if (o_.soundLineView) o_.soundLineView->setHidden(false);
@@ -410,7 +417,10 @@ void OVScanQRViewController::sendSoundwave() {
     if (o_.titleLabel1) o_.titleLabel1->setText("正在发送声波...");
 
     avAudioPlayer_->prepareToPlay();
-    avAudioPlayer_->play();
+    if (!avAudioPlayer_->play()) {
+        playbackFailed();
+        return;
+    }
     playStart_ = platform::monotonicNow();
     if (o_.soundLineView) o_.soundLineView->startAnimationWithDuration(avAudioPlayer_->duration());
     if (o_.soundBut) o_.soundBut->setSelected(true);
@@ -425,7 +435,11 @@ void OVScanQRViewController::watchPlayback() {
         auto& player = self->avAudioPlayer_;
         if (!player || !player->isPlaying()) {
             self->watcher_.invalidate();
-            self->playbackEnded();
+            if (player && player->failedToPlay()) {
+                self->playbackFailed();
+            } else {
+                self->playbackEnded();
+            }
             return;
         }
         // A very short sound would divide by nothing.
@@ -439,14 +453,11 @@ void OVScanQRViewController::watchPlayback() {
     if (!avAudioPlayer_) platform::dispatchMain(tick);
 }
 
-void OVScanQRViewController::playbackEnded() {
+void OVScanQRViewController::unlockAfterSending() {
     if (o_.soundBut) o_.soundBut->setSelected(false);
     if (progressView_) {
         progressView_->setHidden(true);
         progressView_->reset();
-    }
-    for (const auto& b : {o_.listen, step_.nextButton, o_.switchButton}) {
-        if (b) b->setEnabled(true);
     }
     if (o_.soundLineView) {
         o_.soundLineView->stopAnimation();
@@ -454,6 +465,28 @@ void OVScanQRViewController::playbackEnded() {
     }
     if (o_.soundLabel) o_.soundLabel->setHidden(false);
     view()->setUserInteractionEnabled(true);
+}
+
+void OVScanQRViewController::playbackFailed() {
+    // Nothing reached the camera (no sound device, or it went away while the sound played):
+    // the screen goes back to how it was before the press and says so, as for a sound that
+    // could not be made.
+    platform::console("the pairing sound could not be played: " +
+                      (avAudioPlayer_ ? avAudioPlayer_->url().filename().string() : ""));
+    unlockAfterSending();
+    if (step_.nextButton) step_.nextButton->setEnabled(beforeSend_.nextEnabled);
+    if (o_.switchButton) o_.switchButton->setEnabled(beforeSend_.switchEnabled);
+    if (o_.titleLabel0) o_.titleLabel0->setAlpha(beforeSend_.alpha0);
+    if (o_.titleLabel2) o_.titleLabel2->setAlpha(beforeSend_.alpha2);
+    if (o_.titleLabel1) o_.titleLabel1->setAttributedText(beforeSend_.caption1);
+    showToast(1, "声波生成失败");
+}
+
+void OVScanQRViewController::playbackEnded() {
+    unlockAfterSending();
+    for (const auto& b : {o_.listen, step_.nextButton, o_.switchButton}) {
+        if (b) b->setEnabled(true);
+    }
     if (o_.titleLabel1) o_.titleLabel1->setAlpha(0);
     auto weak = weakAs<OVScanQRViewController>();
     platform::View::animate(
@@ -653,7 +686,13 @@ void OVScanQRViewController::showGuideOverlay(bool qr) {
 }
 
 void OVScanQRViewController::hideWindow() {
+    // A stopped player reports no end: a prompt of this screen cut short here counts as
+    // ended, or the send button would wait for it for ever.
+    auto prompt = OVAudioPlayerWrapper::shareInstance().player();
+    const bool waitedFor = prompt && prompt->isPlaying() &&
+                           prompt->delegate().get() == static_cast<OVAudioPlayerDelegate*>(this);
     OVAudioUtils::playerStop();
+    if (waitedFor) audioPlayerDidFinishPlaying(*prompt, false);
     auto window = welcomeWindow_;
     if (!window) return;
     platform::View::animate(

@@ -116,7 +116,9 @@ class OVScanQRViewController : public OVBaseAddCameraViewController, public OVAu
   private:
     void installQRView();
     void watchPlayback();
+    void unlockAfterSending();
     void playbackEnded();
+    void playbackFailed();
     void showGuideOverlay(bool qr);
 
     Outlets o_;
@@ -132,6 +134,14 @@ class OVScanQRViewController : public OVBaseAddCameraViewController, public OVAu
     platform::Cancellable hideLater_;
     platform::Timer watcher_;
     double playStart_ = 0;
+    struct BeforeSend {
+        bool nextEnabled = false;
+        bool switchEnabled = false;
+        double alpha0 = 1;
+        double alpha2 = 1;
+        platform::AttributedString caption1;
+    };
+    BeforeSend beforeSend_;
     platform::ObserverToken hideExplanationObserver_;
     std::shared_ptr<std::function<void(size_t)>> guideChain_;
 };

@@ -9,7 +9,7 @@ namespace url_error {
 URLError fromCurl(int curlCode, const std::string& detail) {
     // The user-centre GET caps its reply size through the write callback.
     if (curlCode == CURLE_WRITE_ERROR) {
-        URLError e{kBadServerResponse, "The reply is too large."};
+        URLError e{kBadServerResponse, "The reply is too large.", true};
         if (!detail.empty()) e.message += " (" + detail + ")";
         return e;
     }

@@ -8,6 +8,8 @@
 struct URLError {
     int code = 0;
     std::string message;
+    // The reply came but was over the size cap.
+    bool replyTooLarge = false;
 };
 
 namespace url_error {

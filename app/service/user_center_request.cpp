@@ -145,6 +145,9 @@ UCResult UserCenterRequest::sendSyncRequestWithURL(const std::string& url, bool 
     auto response = httpGetSync(request, &error);
     if (!response) {
         platform::consolef("Unable to contact server: %d %s", error.code, error.message.c_str());
+        // A reply over the size cap did arrive: like any reply that cannot be read, it has
+        // no error of its own, and the user reads the unknown error, not our English.
+        if (error.replyTooLarge) return UCResult{std::nullopt, std::nullopt};
         return UCResult{std::nullopt, error};
     }
     // Whatever the status, the reply's cookies go into the jar.
@@ -161,14 +164,16 @@ UCResult UserCenterRequest::sendSyncRequestWithURL(const std::string& url, bool 
     }
     auto plain = uc::getUCResponseData(uc::toBytes(response->body));
     if (!plain) return UCResult{std::nullopt, std::nullopt};
+    // A reply that decrypts but is no JSON object is as unreadable to the user as one that
+    // does not decrypt: the log says what it was, the caller reports its unknown error.
     auto json = platform::Value::fromJson(uc::toText(*plain));
     if (!json) {
         platform::console("error happened: the user centre's reply is not JSON");
-        return failure(url_error::kPropertyListReadCorrupt, "the user centre's reply is not JSON");
+        return UCResult{std::nullopt, std::nullopt};
     }
     if (!json->isDict()) {
-        return failure(url_error::kCannotParseResponse,
-                       "the user centre's reply is not a dictionary");
+        platform::console("error happened: the user centre's reply is not a dictionary");
+        return UCResult{std::nullopt, std::nullopt};
     }
     return UCResult{std::move(*json), std::nullopt};
 }

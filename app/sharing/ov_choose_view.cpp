@@ -36,8 +36,10 @@ std::shared_ptr<OVChooseView> OVChooseView::initWithOrigin(platform::Point origi
     view->setUserInteractionEnabled(true);
 
     auto chooser = std::make_shared<platform::ImageView>(highlight);
+    // The highlight lies inside the chooser, whose left button starts at its own x 0: the
+    // chooser's origin in the bar says nothing about its inside.
     const double shift = platform::Screen::bounds().size.height == 736 ? 17 : 6;
-    view->highlightOrigin_ = {origin.x + shift, (bgSize.height - hlSize.height) / 2};
+    view->highlightOrigin_ = {shift, (bgSize.height - hlSize.height) / 2};
     chooser->setFrame(Rect{view->highlightOrigin_, hlSize});
     view->addSubview(chooser);
     view->chooseImageView_ = chooser;

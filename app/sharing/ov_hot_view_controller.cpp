@@ -311,7 +311,19 @@ void OVHotViewController::reloadData() {
 void OVHotViewController::viewWillAppear(bool animated) {
     OVBaseViewController::viewWillAppear(animated);
     if (publicState_) {
-        ChooseView(*chooseView(), 0);
+        if (OVBaseManager::isReachable()) {
+            // The hand-over is there to show the published camera: the latest side is asked
+            // for again even when it holds cameras, and the answer puts the camera on top and
+            // shows the tips. A latest refresh already under way is that one request.
+            chooseTap_ = 0;
+            showTable(0);
+            auto* footer = latestTableView_->refreshFooter();
+            if (footer && footer->isRefreshing()) footer->endRefreshing();
+            latestTableView_->reloadData();
+            latestTableView_->refreshHeader()->beginRefreshing();
+        } else {
+            ChooseView(*chooseView(), 0);
+        }
         // The chooser says what the tables show: the latest side.
         chooseView()->showSide(0, false);
         addCover();
@@ -319,6 +331,8 @@ void OVHotViewController::viewWillAppear(bool animated) {
 }
 
 void OVHotViewController::addCover() {
+    // One tips cover at a time, however often the tab appears while the hand-over waits.
+    if (auto old = cover_.lock()) old->removeFromSuperview();
     auto* tabs = tabBarController();
     auto cover = std::make_shared<platform::View>(platform::Screen::bounds());
     cover->setBackgroundColor(Color::clear());

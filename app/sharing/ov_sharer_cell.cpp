@@ -66,7 +66,8 @@ void OVSharerCell::loadAvatar(const std::shared_ptr<platform::ImageView>& view,
         loader = avatarLoader();
     }
     if (!loader) loader = platform::ImageDownloader::loadInto;
-    if (url && !url->empty()) loader(view, *url);
+    // A pending share has no picture: its address reads "(null)", which is no address.
+    if (url && !url->empty() && *url != "(null)") loader(view, *url);
 }
 
 OVSharerCell::OVSharerCell(int cellView)

@@ -173,6 +173,26 @@ class Output {
         alcCloseDevice(device_);
         context_ = nullptr;
         device_ = nullptr;
+        lost_ = false;
+    }
+
+    // False once the open device is gone (unplugged, its server ended): OpenAL then stops
+    // every source, which would otherwise read as the sound's end.
+    bool connected() {
+        std::lock_guard lock(mutex_);
+        if (!device_ || lost_) return false;
+        ALCint connected = ALC_TRUE;
+        if (alcIsExtensionPresent(device_, "ALC_EXT_disconnect")) {
+            alcGetIntegerv(device_, ALC_CONNECTED, 1, &connected);
+        }
+        return connected != ALC_FALSE;
+    }
+
+    // The device open now, or the one about to open for a sound already started, is gone
+    // until every sound on it has ended.
+    void disconnect(bool lost) {
+        std::lock_guard lock(mutex_);
+        lost_ = lost;
     }
 
     void add(const std::shared_ptr<AudioPlayer::Playback>& p);
@@ -184,6 +204,7 @@ class Output {
     ALCdevice* device_ = nullptr;
     ALCcontext* context_ = nullptr;
     int users_ = 0;
+    bool lost_ = false;
 
     std::mutex runningMutex_;
     std::condition_variable runningChanged_;
@@ -260,6 +281,10 @@ Outcome playOut(const PcmSound& sound, AudioPlayer::Playback& playback) {
 
     const double frames = double(sound.samples.size()) / sound.channels;
     while (ok) {
+        if (!output.connected()) {
+            ok = false;
+            break;
+        }
         ALint state = 0;
         ALint offset = 0;
         alGetSourcei(source, AL_SOURCE_STATE, &state);
@@ -274,6 +299,8 @@ Outcome playOut(const PcmSound& sound, AudioPlayer::Playback& playback) {
             ok = false;
         }
     }
+    // A device that went away stops its sources: that is no end of the sound.
+    if (ok && !output.connected()) ok = false;
     alSourceStop(source);
     alSourcei(source, AL_BUFFER, 0);
     alDeleteSources(1, &source);
@@ -335,6 +362,7 @@ bool AudioPlayer::play() {
         generation = ++generation_;
         playback_ = playback;
         playing_ = true;
+        failed_ = false;
     }
     Output::shared().add(playback);
     std::weak_ptr<AudioPlayer> weak = weak_from_this();
@@ -370,6 +398,7 @@ void AudioPlayer::finished(uint64_t generation, bool ok) {
         std::lock_guard lock(mutex_);
         if (generation != generation_) return;
         playing_ = false;
+        failed_ = !ok;
         playback_.reset();
         delegate = delegate_.lock();
     }
@@ -378,6 +407,11 @@ void AudioPlayer::finished(uint64_t generation, bool ok) {
 
 void AudioPlayer::resetForTesting() {
     Output::shared().stopAllAndWait();
+    Output::shared().disconnect(false);
+}
+
+void AudioPlayer::disconnectOutputForTesting() {
+    Output::shared().disconnect(true);
 }
 
 }  // namespace platform

@@ -3,7 +3,9 @@
 // The phone's sound-file player. A file is decoded whole when the player is made (anything
 // libavformat reads: MP3, WAV...) and plays through OpenAL on a source of its own, at real
 // speed (OpenAL's null device included). The delegate hears the end on the main loop; a
-// stopped player reports nothing. Any thread may make, play and stop a player.
+// stopped player reports nothing. A sound that could not be heard (no sound device, or the
+// device went away while it played) ends not successfully, and the player says so until it
+// plays again. Any thread may make, play and stop a player.
 
 #include <atomic>
 #include <cstdint>
@@ -52,6 +54,9 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
     bool play();
     void stop();
     bool isPlaying() const { return playing_.load(); }
+    // Whether the last play ended without being heard: no sound output could be opened, or
+    // it was lost while the sound played. A stop is no failure.
+    bool failedToPlay() const { return failed_.load(); }
     double duration() const { return sound_->duration(); }
     const std::filesystem::path& url() const { return url_; }
     void setDelegate(std::weak_ptr<AudioPlayerDelegate> d);
@@ -59,6 +64,10 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 
     // Ends every playback and closes the sound output (tests between cases).
     static void resetForTesting();
+    // The sound device goes away, as an unplugged one does: what plays on it, or has just
+    // been started, ends not successfully. Once nothing plays, the next play opens a device
+    // again.
+    static void disconnectOutputForTesting();
 
     AudioPlayer(std::filesystem::path url, PcmSound sound);
 
@@ -70,6 +79,7 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
     const std::filesystem::path url_;
     const std::shared_ptr<const PcmSound> sound_;
     std::atomic<bool> playing_{false};
+    std::atomic<bool> failed_{false};
     mutable std::mutex mutex_;
     uint64_t generation_ = 0;  // bumped by every play and stop, so a late end is dropped
     std::shared_ptr<Playback> playback_;

@@ -19,6 +19,7 @@ struct ImageHost::Impl {
         std::string redirectTo;
     };
     std::map<std::string, Entry> entries;
+    std::map<std::string, std::function<void()>> hooks;
     std::vector<ImageRequest> requests;
 
     void handle(const httplib::Request& req, httplib::Response& res) {
@@ -26,6 +27,7 @@ struct ImageHost::Impl {
         for (const auto& [name, value] : req.headers) seen.headers[name] = value;
         Entry entry;
         bool found = false;
+        std::function<void()> hook;
         {
             std::lock_guard lock(mutex);
             requests.push_back(std::move(seen));
@@ -34,7 +36,9 @@ struct ImageHost::Impl {
                 entry = it->second;
                 found = true;
             }
+            if (auto h = hooks.find(req.path); h != hooks.end()) hook = h->second;
         }
+        if (hook) hook();
         if (!found && req.path.rfind("/head/", 0) == 0) {
             // Everybody has a face here: a colour of their own, made from the name.
             const size_t h = std::hash<std::string>{}(req.path);
@@ -86,6 +90,15 @@ std::string ImageHost::url(const std::string& path) const {
 void ImageHost::put(const std::string& path, std::string bytes, const std::string& contentType) {
     std::lock_guard lock(impl_->mutex);
     impl_->entries[path] = {std::move(bytes), contentType, {}};
+}
+
+void ImageHost::beforeAnswer(const std::string& path, std::function<void()> hook) {
+    std::lock_guard lock(impl_->mutex);
+    if (hook) {
+        impl_->hooks[path] = std::move(hook);
+    } else {
+        impl_->hooks.erase(path);
+    }
 }
 
 void ImageHost::redirect(const std::string& path, const std::string& to) {

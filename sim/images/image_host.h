@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ class ImageHost {
              const std::string& contentType = "image/bmp");
     // Answers `path` with a 302 to `to` (a path on this host or a whole address).
     void redirect(const std::string& path, const std::string& to);
+    // Runs `hook` on the server's thread before each answer of `path`, so a test can hold
+    // the answer back; an empty hook ends that.
+    void beforeAnswer(const std::string& path, std::function<void()> hook);
 
     std::vector<ImageRequest> requests() const;
     size_t requestCount(const std::string& path) const;

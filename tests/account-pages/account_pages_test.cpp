@@ -381,6 +381,52 @@ TEST_F(SecurityPageTest, SwitchingOnChecksThePasswordClearsThePatternAndSetsANew
     EXPECT_EQ(top<OVAboutMeViewController>(), &page);
 }
 
+// What of `view` an opaque view drawn after it hides, in window coordinates: the names of
+// those views, empty when the whole of it shows.
+std::vector<std::string> coveringViews(const platform::TestDriver& driver, platform::View* view) {
+    const platform::Rect shown = view->convertRect(view->bounds(), view->window());
+    std::vector<std::string> over;
+    // Front-most first: what comes before the view in this list is drawn after it.
+    for (platform::View* v : driver.visibleViews()) {
+        if (v == view) break;
+        if (v->isDescendantOf(view)) continue;
+        const auto& colour = v->backgroundColor();
+        if (!colour || colour->a < 0.99 || v->alpha() < 0.99) continue;
+        const platform::Rect r = v->convertRect(v->bounds(), v->window());
+        if (v->window() == view->window() && r.intersects(shown)) {
+            over.push_back(v->className() + " " + v->displayText());
+        }
+    }
+    return over;
+}
+
+// The account shows above the panels: its picture, name and account name, none of them
+// under an opaque view, whether the page was pushed or is its stack's first screen.
+TEST_F(SecurityPageTest, TheAccountNameShowsAboveThePanels) {
+    loginFully();
+    for (bool asRoot : {false, true}) {
+        SCOPED_TRACE(asRoot ? "first screen of its stack" : "pushed");
+        auto& page = asRoot ? showSecurityAsRoot() : showSecurity();
+        driver.layout();
+        ASSERT_EQ(page.email()->text(), kAccount);
+        const auto& o = page.outlets();
+        for (platform::View* v : std::vector<platform::View*>{o.email.get(), o.userImage.get(),
+                                                               o.userName.get()}) {
+            SCOPED_TRACE(v->className());
+            EXPECT_TRUE(v->isEffectivelyVisible());
+            EXPECT_THAT(coveringViews(driver, v), testing::IsEmpty()) << driver.dumpTree();
+            // On screen, under the navigation bar.
+            const platform::Rect r = v->convertRect(v->bounds(), v->window());
+            EXPECT_GE(r.y(), 64);
+            EXPECT_LE(r.maxY(), v->window()->bounds().height());
+        }
+        savePicture(asRoot ? "account_security_root" : "account_security_pushed");
+        window_.reset();
+        nav_.reset();
+        page_.reset();
+    }
+}
+
 TEST_F(SecurityPageTest, SwitchAnswersThatChangeNothingPutTheSwitchBack) {
     loginFully();
     OVUserInfo::sharedUser().setPattern(9874);

@@ -245,6 +245,8 @@ TEST_F(GestureTest, RadiiOutsideTheGridAreReplacedAndCirclesAreNumberedByTag) {
     EXPECT_EQ(empty.circleAtIndex(0), nullptr);
 }
 
+// What the finger leaves drawn: the lit circles, the line between them and the rubber band
+// to the finger, translucent yellow over the dark window, and nothing elsewhere.
 TEST_F(GestureTest, GridPicture) {
     showGrid();
     sample(platform::GestureState::Began, centre(0));
@@ -252,6 +254,29 @@ TEST_F(GestureTest, GridPicture) {
     sample(platform::GestureState::Changed, Point{250, 200});
     window_->setBackgroundColor(platform::Color::black());
     EXPECT_FALSE(platform::saveScreenPicture("account_gesture_grid").empty());
+    auto picture = platform::renderView(*window_, 1);
+    ASSERT_TRUE(picture);
+    auto yellow = [](platform::Color c) { return c.r > 0.25 && c.g > 0.2 && c.b < 0.5 * c.r; };
+    auto dark = [](platform::Color c) { return c.r < 0.05 && c.g < 0.05 && c.b < 0.05; };
+    struct Spot {
+        const char* what;
+        Point at;
+        bool lit;
+    };
+    const Spot spots[] = {
+        {"the line between circles 0 and 4", {112, 98}, true},
+        {"the rubber band from circle 4 to the finger", {205, 174}, true},
+        {"inside lit circle 0", centre(0), true},
+        {"inside lit circle 4", centre(4), true},
+        {"inside circle 8, never reached", centre(8), false},
+        {"between circles 1 and 2, off every line", {208, 60}, false},
+        {"towards circle 8, off the rubber band", {208, 200}, false},
+    };
+    for (const Spot& s : spots) {
+        SCOPED_TRACE(s.what);
+        const platform::Color c = picture->pixelAt(int(s.at.x), int(s.at.y));
+        EXPECT_TRUE(s.lit ? yellow(c) : dark(c)) << c.r << " " << c.g << " " << c.b;
+    }
 }
 
 // ---- The lock screen ----------------------------------------------------------------------

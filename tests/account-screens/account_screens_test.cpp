@@ -165,18 +165,35 @@ TEST_F(AccountScreensTest, BadInputIsRefusedBeforeAnyRequest) {
     EXPECT_EQ(recorder_->calls, 0);
 }
 
+// Whatever is wrong with a reply, the user reads the unknown error, never our English; the
+// log keeps what it was.
 TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
+    // None of these replies stalls; the one over the size cap takes a while to make and to
+    // read on a slow build, and must not run into the time-out instead.
+    configure([](AppConfiguration& c) { c.userCentreTimeout = 30; });
     auto& login = showLogin();
-    for (sim::UCFault fault :
-         {sim::UCFault::HttpStatus, sim::UCFault::NotBase64, sim::UCFault::BadPadding}) {
-        SCOPED_TRACE(int(fault));
+    struct Case {
+        sim::UCFault fault;
+        const char* logged;  // "" when the log need not say
+    };
+    const Case cases[] = {
+        {sim::UCFault::HttpStatus, ""},
+        {sim::UCFault::NotBase64, ""},
+        {sim::UCFault::BadPadding, ""},
+        {sim::UCFault::NotJson, "the user centre's reply is not JSON"},
+        {sim::UCFault::Fragment, "the user centre's reply is not a dictionary"},
+        {sim::UCFault::Huge, "The reply is too large."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fault));
         sim::UCScript script;
-        script.fault = fault;
+        script.fault = c.fault;
         uc_.script("UserIntf.login", script);
         typeLogin(kAccount, kPassword);
         ASSERT_TRUE(driver.tap(login.btnLogin()));
         waitLoginAnswer();
         EXPECT_EQ(driver.currentToast(), "未知错误");
+        EXPECT_TRUE(consoleCapture().contains(c.logged)) << c.logged;
         advance(2.5);
         login.textUserName()->setText("");
         login.textUserKey()->setText("");

@@ -10,6 +10,8 @@
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
+#include "platform/device/image_downloader.h"
+#include "app/service/ov_business_manager.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/cameras-screens/tab_fixture.h"
@@ -575,6 +577,69 @@ TEST_F(TabTest, TheHeadPictureComesFromThePictureHostWithoutTheSession) {
     for (const auto& r : uc_.images().requests()) {
         EXPECT_FALSE(r.headers.contains("Cookie")) << r.path;
     }
+}
+
+// Another account signs in on this phone while the previous account's head picture is
+// still on its way: that late picture is no longer the user's face and is dropped; the
+// placeholder shows until the new account's own picture comes.
+TEST_F(TabTest, AHeadPictureThatArrivesAfterAChangeOfAccountIsDropped) {
+    const std::string host = uc_.images().url("");
+    const std::string before = OVUserInfo::sharedUser().head_pic().value_or("");
+    ASSERT_EQ(before.rfind(host, 0), 0u) << before;
+    auto oldGate = testsupport::AnswerGate::make();
+    oldGate->hold();
+    uc_.images().beforeAnswer(before.substr(host.size()), [oldGate] { oldGate->pass(); });
+    open();
+    waitIdle();
+    ASSERT_TRUE(
+        runUntil([&] { return uc_.images().requestCount(before.substr(host.size())) > 0; }));
+    auto placeholder = platform::Image::named("user");
+
+    // The other account, its picture held too.
+    sim::UCAccountRecord other;
+    other.account = "13900139000";
+    other.password = servicetest::kPassword;
+    other.nickname = "Trinity";
+    uc_.addAccount(other);
+    const std::string after = uc_.account(other.account)->headPic;
+    ASSERT_EQ(after.rfind(host, 0), 0u) << after;
+    ASSERT_NE(after, before);
+    auto newGate = testsupport::AnswerGate::make();
+    newGate->hold();
+    uc_.images().beforeAnswer(after.substr(host.size()), [newGate] { newGate->pass(); });
+    bool done = false, ok = false;
+    OVBusinessManager::sharedBusinessManager().loginWithUsername(
+        other.account, other.password, [&](const platform::Dict&) { done = ok = true; },
+        [&](const platform::Dict&) { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(OVUserInfo::sharedUser().head_pic(), after);
+    // The tab comes on screen for the new account and asks for its picture.
+    nav_->pushViewController(std::make_shared<platform::ViewController>(), false);
+    nav_->popViewController(false);
+    driver.settle();
+    ASSERT_TRUE(runUntil([&] { return uc_.images().requestCount(after.substr(host.size())) > 0; }));
+
+    // The previous account's picture comes late: dropped.
+    oldGate->letGo();
+    ASSERT_TRUE(runUntil(
+        [&] { return platform::ImageDownloader::shared().cachedImage(before) != nullptr; }));
+    driver.settle();
+    EXPECT_EQ(tab_->leftBtn()->image(platform::ControlStateNormal), placeholder);
+    EXPECT_EQ(OVUserInfo::sharedUser().head_img(), placeholder);
+    EXPECT_FALSE(OVUserInfo::sharedUser().isLoadHeaderSuc());
+    EXPECT_EQ(tab_->userHeaderUrl(), "");
+
+    // The new account's own picture shows.
+    newGate->letGo();
+    ASSERT_TRUE(runUntil([] { return OVUserInfo::sharedUser().isLoadHeaderSuc(); }));
+    auto own = platform::ImageDownloader::shared().cachedImage(after);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(tab_->leftBtn()->image(platform::ControlStateNormal), own);
+    EXPECT_EQ(OVUserInfo::sharedUser().head_img(), own);
+    EXPECT_EQ(tab_->userHeaderUrl(), after);
+    uc_.images().beforeAnswer(before.substr(host.size()), {});
+    uc_.images().beforeAnswer(after.substr(host.size()), {});
 }
 
 TEST_F(TabTest, AfterPairingTheNextAppearanceShowsTheSuccessOverlayOnce) {

@@ -465,6 +465,13 @@ TEST_F(EventScreensTest, AccountListPagesAllCamerasAndACameraNameOpensItsList) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->cameraNameBtn()->title(platform::ControlStateNormal), "门口");
     EXPECT_EQ(row->typeLab()->text(), "摄像机离线");
+    // Its time sits under its event text, as in the other rows, and inside the row.
+    const platform::Rect typeFrame = row->typeLab()->frame();
+    const platform::Rect dateFrame = row->dateLab()->frame();
+    EXPECT_DOUBLE_EQ(dateFrame.x(), typeFrame.x());
+    EXPECT_GE(dateFrame.y(), typeFrame.maxY());
+    EXPECT_GE(typeFrame.y(), row->cameraNameBtn()->frame().maxY());
+    EXPECT_LE(dateFrame.maxY(), row->bounds().height());
     ASSERT_TRUE(driver.tap(row->cameraNameBtn().get()));
     driver.settle();
     auto* opened = dynamic_cast<OVWarningViewController*>(nav->topViewController());

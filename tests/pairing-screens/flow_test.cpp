@@ -510,6 +510,89 @@ TEST_F(SendScreenTest, ASoundThatCannotBeMadeIsReportedAndLeavesTheScreenAsItWas
     }
 }
 
+// "怎样发送声波？" while a prompt plays, then a tap on the guide's card: the guide stops the
+// prompt, and the screen goes on as at the prompt's end, so nothing waits for an end that a
+// stopped player never reports. The sound then goes and "下一步" follows.
+TEST_F(SendScreenTest, AGuideTappedAwayDuringAPromptLetsTheScreenGoOn) {
+    for (int prompt : {1, 2}) {
+        SCOPED_TRACE("the guide opened during prompt " + std::to_string(prompt));
+        open();
+        if (prompt == 2) {
+            ASSERT_TRUE(promptEnds());
+            driver.advance(1.0);
+        }
+        ASSERT_EQ(playing(), "sound" + std::to_string(prompt) + ".mp3");
+        ASSERT_TRUE(driver.tap(o().show.get()));
+        auto window = send_->welcomeWindow();
+        ASSERT_TRUE(window);
+        auto* card = window->subviews()[1].get();
+        ASSERT_TRUE(driver.tap(card));
+        if (prompt == 1) {
+            EXPECT_EQ(playing(), "sound2.mp3") << "prompt 2 follows, as after prompt 1's end";
+            driver.advance(1.0);
+            ASSERT_TRUE(promptEnds());
+        }
+        driver.advance(1.0);
+        EXPECT_TRUE(window->isHidden());
+        EXPECT_EQ(playing(), "");
+        EXPECT_EQ(caption(1), "让摄像机连上WiFi无线网");
+        ASSERT_TRUE(o().soundBut->isEnabled());
+
+        ASSERT_TRUE(driver.tap(o().soundBut.get()));
+        auto player = send_->avAudioPlayer();
+        ASSERT_TRUE(player && player->isPlaying());
+        ASSERT_TRUE(platform::mainQueue().runUntil([&] { return !player->isPlaying(); }, 30));
+        driver.advance(0.7);
+        EXPECT_TRUE(send_->view()->isUserInteractionEnabled());
+        EXPECT_TRUE(send_->stepOutlets().nextButton->isEnabled());
+        EXPECT_EQ(caption(0), "发送完毕，等待摄像机发出");
+        nav_->popToRootViewController(false);
+        driver.settle();
+    }
+}
+
+// The sound device goes away while the pairing sound plays: the camera heard nothing, so the
+// screen says so and is as before the press, never "sent". The next press plays again.
+TEST_F(SendScreenTest, ASoundDeviceLostWhileSendingIsReportedAndLeavesTheScreenAsItWas) {
+    open();
+    ready();
+    const bool nextBefore = send_->stepOutlets().nextButton->isEnabled();
+    const bool switchBefore = o().switchButton->isEnabled();
+    ASSERT_TRUE(driver.tap(o().soundBut.get()));
+    auto player = send_->avAudioPlayer();
+    ASSERT_TRUE(player && player->isPlaying());
+    EXPECT_FALSE(send_->view()->isUserInteractionEnabled());
+    platform::AudioPlayer::disconnectOutputForTesting();
+    ASSERT_TRUE(platform::mainQueue().runUntil([&] { return !player->isPlaying(); }, 10));
+    EXPECT_TRUE(player->failedToPlay());
+    driver.advance(0.7);
+    EXPECT_EQ(toast(), "声波生成失败");
+    EXPECT_TRUE(send_->view()->isUserInteractionEnabled());
+    EXPECT_TRUE(o().soundBut->isEnabled());
+    EXPECT_FALSE(o().soundBut->isSelected());
+    EXPECT_EQ(send_->stepOutlets().nextButton->isEnabled(), nextBefore);
+    EXPECT_EQ(o().switchButton->isEnabled(), switchBefore);
+    EXPECT_EQ(caption(0), "点击发送声波按钮");
+    EXPECT_EQ(caption(1), "让摄像机连上WiFi无线网");
+    EXPECT_FALSE(o().titleLabel1->attributedText().attributesAt(0).color);
+    EXPECT_EQ(o().titleLabel0->alpha(), 1);
+    EXPECT_FALSE(o().soundLabel->isHidden());
+    EXPECT_TRUE(o().soundLineView->isHidden());
+    EXPECT_TRUE(send_->progressView()->isHidden());
+    EXPECT_TRUE(consoleCapture().contains("the pairing sound could not be played"));
+    picture("SoundDeviceLost");
+
+    // A device again: the next press sends, and "下一步" follows.
+    driver.advance(2.1);
+    ASSERT_TRUE(driver.tap(o().soundBut.get()));
+    player = send_->avAudioPlayer();
+    ASSERT_TRUE(platform::mainQueue().runUntil([&] { return !player->isPlaying(); }, 30));
+    EXPECT_FALSE(player->failedToPlay());
+    driver.advance(0.7);
+    EXPECT_EQ(caption(0), "发送完毕，等待摄像机发出");
+    EXPECT_TRUE(send_->stepOutlets().nextButton->isEnabled());
+}
+
 TEST_F(SendScreenTest, TheStyleSwitchShowsFromTheThirdSend) {
     open();
     ready();

@@ -460,11 +460,11 @@ TEST_F(UCSessionTest, BadRepliesEachEndInOneFailureAndChangeNothing) {
     } cases[] = {
         {"not base64", sim::UCFault::NotBase64, 0},    // no error
         {"bad padding", sim::UCFault::BadPadding, 0},  // no error
-        {"fragment", sim::UCFault::Fragment, -1017},   // cannot parse
-        {"not json", sim::UCFault::NotJson, 3840},     // not JSON
+        {"fragment", sim::UCFault::Fragment, 0},       // no error: not an object
+        {"not json", sim::UCFault::NotJson, 0},        // no error: not JSON
         {"http 500", sim::UCFault::HttpStatus, 0},     // no error
         {"dropped", sim::UCFault::Drop, -1005},        // connection lost
-        {"too large", sim::UCFault::Huge, -1011},      // bad server response
+        {"too large", sim::UCFault::Huge, 0},          // no error: over the size cap
         {"stalled", sim::UCFault::Stall, -1001},       // timed out
     };
     for (const auto& c : cases) {

@@ -80,6 +80,7 @@ class ShareScreensTest : public pathstest::PathsTest {
         camera_->setTitle(std::string("客厅"));
     }
     void TearDown() override {
+        OVSharerCell::setAvatarLoader({});
         OVShareView::checkAlertOnWindow(window_.get());
         window_.reset();
         nav_.reset();
@@ -386,6 +387,36 @@ TEST_F(ShareScreensTest, CardsAndTheMemberPageShowTheMembersPictures) {
               platform::ImageDownloader::shared().cachedImage(uc_.images().url("/head/q1.bmp")));
     // The card and the page shared one download.
     EXPECT_EQ(uc_.images().requestCount("/head/q1.bmp"), 1u);
+}
+
+// A pending invitation has no picture: its address reads "(null)", which is no address and
+// is never asked for, neither from the stored list nor from the service's, at any reload.
+TEST_F(ShareScreensTest, APendingCardAsksForNoPicture) {
+    json grandpa = member("q1", "爷爷", "");
+    grandpa["imgUrl"] = uc_.images().url("/head/q1.bmp");
+    routes_->setShares(pathstest::kOnline, json::array({grandpa, pending("P1")}));
+    auto asked = std::make_shared<std::vector<std::string>>();
+    // The shipped downloader still serves every card; this only notes what it is asked.
+    OVSharerCell::setAvatarLoader(
+        [asked](const std::shared_ptr<platform::ImageView>& view, const std::string& url) {
+            asked->push_back(url);
+            platform::ImageDownloader::loadInto(view, url);
+        });
+    open();
+    ASSERT_EQ(card(1)->cellView(), 1) << "the pending card";
+    ASSERT_TRUE(card(1)->shareInfo());
+    EXPECT_EQ(card(1)->shareInfo()->imgUrl(), "(null)");
+    for (int reload = 0; reload < 2; ++reload) {
+        screen_->refresh();
+        waitIdle();
+        for (int r = 0; r < table()->numberOfRows(0); ++r) card(r);
+    }
+    EXPECT_EQ(std::count(asked->begin(), asked->end(), "(null)"), 0);
+    EXPECT_NE(std::count(asked->begin(), asked->end(), uc_.images().url("/head/q1.bmp")), 0);
+    EXPECT_TRUE(runUntil([&] {
+        auto shown = card(0)->placeHolderImageView()->image();
+        return shown && shown->pixelWidth() == 48;
+    }));
 }
 
 TEST_F(ShareScreensTest, TheMemberPageShowsTheRecordAndEndsTheSharing) {

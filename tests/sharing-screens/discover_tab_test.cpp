@@ -30,6 +30,7 @@
 #include "platform/device/image_downloader.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/sharing/public_lists.h"
+#include "tests/support/answer_gate.h"
 #include "tests/ui/screen_pictures.h"
 
 namespace {
@@ -578,6 +579,9 @@ TEST_F(DiscoverTabTest, ATapOpensTheCameraAndLeavingItUpdatesTheRowsCover) {
 
 namespace {
 
+// The user publishes while the tab was left on "最热": the publish screen hands the camera
+// over and the tab comes on screen again. The hand-over asks for the latest list once, puts
+// the camera on top, and shows one tips cover for two seconds.
 TEST_F(DiscoverTabTest, APublishedCameraGoesOnTopWithTheTipsForTwoSeconds) {
     // The tab inside a tab bar, as the app has it: the tips cover the tab bar's view.
     hot_ = OVHotViewController::init();
@@ -600,24 +604,61 @@ TEST_F(DiscoverTabTest, APublishedCameraGoesOnTopWithTheTipsForTwoSeconds) {
     drain();
     ASSERT_NE(hot_->chooseView()->chooseImageView()->frame().origin.x, highlightHome);
 
-    // The publish screen hands its published camera over, then the tab comes on screen again.
+    // The publish: the manager's notice refreshes the side shown then, the hot one.
+    platform::NotificationCenter::shared().post(kNotificationNetworkChanged);
+    driver.settle();
+    waitIdle();
+    EXPECT_EQ(service_.requests("/public/getPublicList").back().parad["sortType"], 1);
+    const size_t requestsBefore = listRequests();
+
+    // The publish screen hands its published camera over, then the tab comes on screen again;
+    // the latest list's answer is held meanwhile.
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript held;
+    held.beforeAnswer = [gate] { gate->pass(); };
+    service_.script("/public/getPublicList", held);
     auto published = OVDeviceInfo::init();
     published->setSn(std::string("PUB20"));
     published->setTitlePub(std::string("我的公开"));
     published->setCommon(true);
     hot_->setPublicState(true);
     hot_->setDeviceInfo(published);
-    nav_->pushViewController(std::make_shared<OVBaseViewController>(), false);
-    nav_->popViewController(false);
-    driver.settle();
+    auto comeBack = [&] {
+        nav_->pushViewController(std::make_shared<OVBaseViewController>(), false);
+        nav_->popViewController(false);
+        driver.settle();
+    };
+    comeBack();
+    // The tips covers on the tab bar's view, hidden or not.
+    auto covers = [&] {
+        int n = 0;
+        for (const auto& v : tabs->view()->subviews()) {
+            for (const auto& inner : v->subviews()) {
+                auto* tips = dynamic_cast<platform::ImageView*>(inner.get());
+                if (tips && tips->image() == platform::Image::named("find_tips")) {
+                    ++n;
+                    break;
+                }
+            }
+        }
+        return n;
+    };
     ASSERT_TRUE(hot_->cover());
+    EXPECT_EQ(covers(), 1);
     EXPECT_TRUE(hot_->cover()->isHidden()) << "shown with the refresh's answer";
     EXPECT_EQ(hot_->cover()->superview(), tabs->view());
+    EXPECT_TRUE(latest()->refreshHeader()->isRefreshing());
+    ASSERT_TRUE(runUntil([&] { return listRequests() == requestsBefore + 1; }));
+    EXPECT_EQ(service_.requests("/public/getPublicList").back().parad["sortType"], 0);
+    EXPECT_EQ(service_.requests("/public/getPublicList").back().parad["page"], 0);
     EXPECT_TRUE(published->pubCreateTime().has_value());
     EXPECT_EQ(published->nickName(), OVUserInfo::sharedUser().nickname());
     // The chooser is back on "最新" at once, as the tables are.
     auto* chooser = hot_->chooseView().get();
+    EXPECT_EQ(hot_->chooseTap(), 0);
     EXPECT_FALSE(latest()->isHidden());
+    EXPECT_TRUE(hotTable()->isHidden());
     EXPECT_EQ(chooser->leftTap()->image(platform::ControlStateNormal),
               platform::Image::named("find_time"));
     EXPECT_EQ(chooser->rightTap()->image(platform::ControlStateNormal),
@@ -625,17 +666,21 @@ TEST_F(DiscoverTabTest, APublishedCameraGoesOnTopWithTheTipsForTwoSeconds) {
     EXPECT_EQ(chooser->leftTap()->titleColor(platform::ControlStateNormal),
               platform::Color::rgb255(67, 67, 67));
     EXPECT_DOUBLE_EQ(chooser->chooseImageView()->frame().origin.x, highlightHome);
+    // Coming on screen again while the answer is awaited: still one cover, one request.
+    comeBack();
+    EXPECT_EQ(covers(), 1);
 
-    // The manager's notice after a publish refreshes the shown list.
-    platform::NotificationCenter::shared().post(kNotificationNetworkChanged);
-    driver.settle();
+    gate->letGo();
     waitIdle();
+    EXPECT_EQ(listRequests(), requestsBefore + 1);
     auto list = sns(*hot_->latestList());
     ASSERT_FALSE(list.empty());
     EXPECT_EQ((*hot_->latestList())[0], published);
+    EXPECT_EQ(shownSns(latest())[0], "PUB20");
     EXPECT_EQ(std::count(list.begin(), list.end(), "PUB20"), 1) << "the service's copy goes";
     ASSERT_TRUE(hot_->cover());
     EXPECT_FALSE(hot_->cover()->isHidden());
+    EXPECT_EQ(covers(), 1);
     picture("Published");
     advance(1.9);
     drain();
@@ -643,6 +688,7 @@ TEST_F(DiscoverTabTest, APublishedCameraGoesOnTopWithTheTipsForTwoSeconds) {
     advance(0.2);
     drain();
     EXPECT_FALSE(hot_->cover());
+    EXPECT_EQ(covers(), 0);
     EXPECT_FALSE(hot_->publicState());
 
     // Other change notices (snapshots, edits, shares) keep the published camera on top;
@@ -657,6 +703,33 @@ TEST_F(DiscoverTabTest, APublishedCameraGoesOnTopWithTheTipsForTwoSeconds) {
     driver.settle();
     EXPECT_EQ(std::count(hot_->latestList()->begin(), hot_->latestList()->end(), published), 0);
     EXPECT_EQ(latest()->numberOfRows(0), int(hot_->latestList()->size()));
+}
+
+// The chooser's highlight lies inside it, under the side chosen.
+TEST_F(DiscoverTabTest, TheChoosersHighlightLiesUnderTheChosenSide) {
+    open();
+    waitIdle();
+    auto* chooser = hot_->chooseView().get();
+    const double width = chooser->bounds().width();
+    auto under = [&](platform::Button* side) {
+        const platform::Rect h = chooser->chooseImageView()->frame();
+        const platform::Rect b = side->frame();
+        const double middle = h.x() + h.width() / 2;
+        return middle >= b.x() && middle <= b.maxX() && h.x() >= 0 && h.maxX() <= width;
+    };
+    EXPECT_DOUBLE_EQ(chooser->chooseImageView()->frame().x(), 6);
+    EXPECT_TRUE(under(chooser->leftTap())) << chooser->chooseImageView()->frame().x();
+    ASSERT_TRUE(driver.tap(chooser->rightTap()));
+    advance(0.3);
+    drain();
+    EXPECT_TRUE(under(chooser->rightTap())) << chooser->chooseImageView()->frame().x();
+    EXPECT_FALSE(under(chooser->leftTap()));
+    ASSERT_TRUE(driver.tap(chooser->leftTap()));
+    advance(0.3);
+    drain();
+    EXPECT_TRUE(under(chooser->leftTap())) << chooser->chooseImageView()->frame().x();
+    waitIdle();
+    picture("ChooserLatest");
 }
 
 TEST_F(DiscoverTabTest, AShortScreenTakesTheShortRowAndOfflineThenOnlineRefreshes) {
