@@ -55,6 +55,7 @@
 #include "app/pairing/ov_add_wifi_view_controller.h"
 #include "app/pairing/ov_scan_qr_view_controller.h"
 #include "app/pairing/ov_tool_qr_code.h"
+#include "app/sharing/ov_agreement_controller.h"
 #include "app/sharing/ov_family_info_view_controller.h"
 #include "app/sharing/ov_hot_view_controller.h"
 #include "app/sharing/ov_share_my_camera_view_controller.h"
@@ -545,6 +546,29 @@ TEST_F(Journey, PublishACameraSeeItDiscoveredThenWithdrawIt) {
     ASSERT_TRUE(driver.clearText(o.caremaName.get()));
     ASSERT_TRUE(driver.type(o.caremaName.get(), "我家门口\n"));
     picture("publish-named");
+
+    // The agreement behind its link is the web host's own page, fetched without the
+    // service's cookie; back on the publish screen as it was.
+    tapView(o.agreenBtn.get(), "the agreement link");
+    OVAgreementController* agreement = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        auto* nav =
+            dynamic_cast<platform::NavigationController*>(publish->presentedViewController().get());
+        agreement = nav ? dynamic_cast<OVAgreementController*>(nav->topViewController()) : nullptr;
+        return agreement && agreement->webView() && agreement->webView()->page().has_value();
+    })) << driver.dumpTree();
+    EXPECT_EQ(agreement->webView()->page()->statusCode, 200);
+    EXPECT_EQ(agreement->webView()->page()->title, "摄像机开放协议");
+    const auto asked = stack_.webPages().requests();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().path, "/wap/newdevagreement.html");
+    EXPECT_EQ(asked.back().header("Cookie"), "") << "the session goes to the service only";
+    pass(0.5);
+    EXPECT_EQ(driver.currentToast(), "") << "a loaded page keeps no spinner";
+    picture("publish-agreement");
+    goBack();
+    ASSERT_TRUE(waitFor([&] { return !publish->presentedViewController(); })) << driver.dumpTree();
+    ASSERT_TRUE(publish->state()) << "the camera is still up";
     tapView(o.saveBtn.get(), "the save button");
     ASSERT_TRUE(waitFor([&] { return top<OVSetShowController>() == nullptr; }))
         << driver.dumpTree();
@@ -900,11 +924,23 @@ TEST_F(Journey, SharingBetweenTwoAccountsThroughTheChatApp) {
     auto* member = card(*share, 0);
     ASSERT_NE(member, nullptr);
     EXPECT_EQ(member->nickLabel()->text(), o.secondNickname);
+    // The member's card and page show the member's own head picture from the picture host.
+    auto shows = [](platform::ImageView* view) {
+        return view && view->image() && !view->image()->isPlaceholder();
+    };
+    EXPECT_TRUE(waitFor([&] {
+        auto* c = card(*share, 0);
+        return c && shows(c->placeHolderImageView());
+    })) << "the member's card shows no picture of the member";
+    member = card(*share, 0);
+    ASSERT_NE(member, nullptr);
     picture("owner-sees-the-member");
     tapView(member->mangeButton(), "the member's button");
     pass(0.7);
     auto* page = top<OVFamilyInfoViewController>();
     ASSERT_NE(page, nullptr) << driver.dumpTree();
+    EXPECT_TRUE(waitFor([&] { return shows(page->iconImageView()); }))
+        << "the member's page shows no picture of the member";
     picture("member-page");
     ASSERT_TRUE(driver.selectRow(page->tableView(), {1, 0}));
     pass(0.5);
