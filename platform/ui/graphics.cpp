@@ -408,8 +408,8 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
 void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const PlaceholderLook& look) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
     ImagePtr recoloured;
-    if (shown.isPlaceholder() && look.textOver && look.textOver->a > 0) {
-        const Color fill = readableFillUnder(*look.textOver, *shown.placeholderFill());
+    if (shown.isPlaceholder() && !look.textOver.empty()) {
+        const Color fill = readableFillUnder(look.textOver, *shown.placeholderFill());
         if (!(fill == *shown.placeholderFill())) recoloured = shown.withPlaceholderFill(fill);
     }
     const Image& image = recoloured ? *recoloured : shown;
@@ -457,7 +457,7 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
     cairo_surface_destroy(src);
     // A placeholder for a bundle picture we lack says which picture stands there, unless
     // it is the ground of something else: a stretched background or text over it.
-    if (!image.name().empty() && look.name && !look.textOver && !image.isResizable())
+    if (!image.name().empty() && look.name && look.textOver.empty() && !image.isResizable())
         drawPictureName(image.name(), rect);
 }
 
@@ -468,7 +468,7 @@ void GraphicsContext::drawPictureName(const std::string& name, const Rect& rect)
     style.font = Font::system(size);
     style.color = Color::rgb255(96, 96, 96);
     style.alignment = TextAlignment::Center;
-    style.lineBreak = LineBreakMode::Clip;
+    style.lineBreak = LineBreakMode::TruncateMiddle;  // keeps the width, so it centres
     style.maxLines = 1;
     const double line = size * 1.3;
     // Whole or not at all: a cut name reads as some other text.
@@ -684,23 +684,33 @@ double contrastRatio(const Color& a, const Color& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-Color readableFillUnder(const Color& text, const Color& preferred) {
+Color readableFillUnder(const std::vector<Color>& texts, const Color& preferred) {
     constexpr double kWanted = 4.5;
-    if (contrastRatio(text, preferred) >= kWanted) return preferred;
-    // Light text wants a darker ground, dark text a lighter one; step towards black or
-    // white keeping the fill's own tint, until the text stands out.
-    const bool darken = relativeLuminance(text) > 0.18;
-    Color fill = preferred;
-    for (int step = 1; step <= 20; ++step) {
+    auto worst = [&](const Color& fill) {
+        double least = 21;
+        for (const Color& t : texts) least = std::min(least, contrastRatio(t, fill));
+        return least;
+    };
+    Color best = preferred;
+    double bestScore = worst(preferred);
+    // Step towards black and towards white, keeping the fill's own tint; the smallest
+    // step that serves every text wins, else the fill that serves the worst one best.
+    for (int step = 1; step <= 20 && bestScore < kWanted; ++step) {
         const double t = step / 20.0;
-        fill = darken
-                   ? Color{preferred.r * (1 - t), preferred.g * (1 - t), preferred.b * (1 - t),
-                           preferred.a}
-                   : Color{preferred.r + (1 - preferred.r) * t, preferred.g + (1 - preferred.g) * t,
-                           preferred.b + (1 - preferred.b) * t, preferred.a};
-        if (contrastRatio(text, fill) >= kWanted) break;
+        const Color darker{preferred.r * (1 - t), preferred.g * (1 - t), preferred.b * (1 - t),
+                           preferred.a};
+        const Color lighter{preferred.r + (1 - preferred.r) * t,
+                            preferred.g + (1 - preferred.g) * t,
+                            preferred.b + (1 - preferred.b) * t, preferred.a};
+        for (const Color& c : {darker, lighter}) {
+            const double score = worst(c);
+            if (score > bestScore) {
+                best = c;
+                bestScore = score;
+            }
+        }
     }
-    return fill;
+    return best;
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,17 +34,19 @@ struct TextStyle {
 struct PlaceholderLook {
     // The placeholder may write its name, where the name fits inside it.
     bool name = true;
-    // The colour of text drawn over it: the fill then keeps that text readable.
-    std::optional<Color> textOver;
+    // The colours of the text drawn over it: the fill then keeps that text readable, and
+    // no name is written.
+    std::vector<Color> textOver;
 };
 
 // WCAG relative luminance (0 black .. 1 white) and the contrast of two colours (1 .. 21);
 // alpha is ignored.
 double relativeLuminance(const Color& c);
 double contrastRatio(const Color& a, const Color& b);
-// The fill nearest to `preferred` that gives `text` at least 4.5:1: a light fill is
-// darkened under light text and lightened under dark text.
-Color readableFillUnder(const Color& text, const Color& preferred);
+// The fill nearest to `preferred`, darker or lighter in its own tint, on which every one of
+// `texts` stands out at least 4.5:1; when no fill serves them all, the one on which the
+// least readable of them stands out most.
+Color readableFillUnder(const std::vector<Color>& texts, const Color& preferred);
 
 // A 2-D drawing context over Cairo, in points with y growing downwards, as custom views
 // draw in their drawRect. State (colours, line width, text mode, transform, clip) is

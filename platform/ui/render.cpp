@@ -43,17 +43,20 @@ void fill(cairo_t* cr, const Color& c) {
 
 // Text the views draw of their own, where it lands on the surface, found before a
 // picture is drawn: a placeholder under text neither writes its name over it nor keeps a
-// fill the text cannot be read on.
-struct TextMark {
+// fill the text cannot be read on. Opaque grounds drawn between a picture and a text (a
+// button's own colour under its title) hide the picture from that text.
+struct Mark {
     double x0, y0, x1, y1;  // device pixels
-    Color color;
-    int order;  // the drawing order of the view that draws it
+    Color color;            // the text's; unused for a ground
+    int order;              // when it is drawn: twice the view's order, + 1 for a layer
+                            // a view draws over its own content (a bar's indicator)
 };
 
 struct DrawPass {
-    std::vector<TextMark> texts;
+    std::vector<Mark> texts;
+    std::vector<Mark> grounds;
     int order = 0;    // views entered so far
-    int current = 0;  // the view whose content is being drawn
+    int current = 0;  // the mark order of what is being drawn
 };
 
 thread_local DrawPass* tPass = nullptr;
@@ -91,32 +94,28 @@ Rect textBox(std::string_view text, const Font& font, const Rect& area, TextAlig
 
 // How a picture drawn now, as the content of the view being drawn, looks if it is a
 // placeholder: a background never writes its name; text drawn over it (by this view or a
-// later one) takes the name away and sets the fill. Where text of several colours lies
-// on it, the colour covering most of it wins.
+// later one, on no opaque ground of its own) takes the name away and sets the fill.
 PlaceholderLook lookAt(cairo_t* cr, const Rect& rect, bool background) {
     PlaceholderLook look;
     look.name = !background;
     if (!tPass) return look;
     const DeviceBox box = deviceBox(cr, rect);
-    std::vector<std::pair<Color, double>> areas;
-    for (const TextMark& t : tPass->texts) {
-        if (t.order < tPass->current) continue;
-        const double w = std::min(box.x1, t.x1) - std::max(box.x0, t.x0);
-        const double h = std::min(box.y1, t.y1) - std::max(box.y0, t.y0);
-        if (w <= 0.5 || h <= 0.5) continue;
-        auto it = std::find_if(areas.begin(), areas.end(),
-                               [&](const auto& a) { return a.first == t.color; });
-        if (it == areas.end()) {
-            areas.emplace_back(t.color, w * h);
-        } else {
-            it->second += w * h;
-        }
+    const int order = tPass->current;
+    for (const Mark& t : tPass->texts) {
+        if (t.order < order) continue;
+        const DeviceBox on{std::max(box.x0, t.x0), std::max(box.y0, t.y0), std::min(box.x1, t.x1),
+                           std::min(box.y1, t.y1)};
+        if (on.x1 - on.x0 <= 0.5 || on.y1 - on.y0 <= 0.5) continue;
+        const bool hidden =
+            std::any_of(tPass->grounds.begin(), tPass->grounds.end(), [&](const Mark& g) {
+                return g.order > order && g.order <= t.order && g.x0 <= on.x0 + 0.5 &&
+                       g.y0 <= on.y0 + 0.5 && g.x1 >= on.x1 - 0.5 && g.y1 >= on.y1 - 0.5;
+            });
+        if (hidden) continue;
+        if (std::find(look.textOver.begin(), look.textOver.end(), t.color) == look.textOver.end())
+            look.textOver.push_back(t.color);
     }
-    if (areas.empty()) return look;
-    look.name = false;
-    look.textOver = std::max_element(areas.begin(), areas.end(), [](const auto& a, const auto& b) {
-                        return a.second < b.second;
-                    })->first;
+    if (!look.textOver.empty()) look.name = false;
     return look;
 }
 
@@ -375,6 +374,23 @@ void drawNavigationBar(cairo_t* cr, NavigationBar& bar) {
     }
 }
 
+// Where the selection indicator goes under each selected item.
+std::vector<Rect> indicatorBoxes(TabBar& bar) {
+    std::vector<Rect> boxes;
+    const ImagePtr& indicator = bar.selectionIndicatorImage();
+    if (!indicator) return boxes;
+    for (TabBarButton* button : bar.buttons()) {
+        if (!button->isSelected() || button->isHidden()) continue;
+        const Rect f = button->frame();
+        const Size s = indicator->size();
+        // A resizable indicator fills the item; another one keeps its size, centred.
+        boxes.push_back(indicator->isResizable()
+                            ? f
+                            : Rect{f.midX() - s.width / 2, f.maxY() - s.height, s.width, s.height});
+    }
+    return boxes;
+}
+
 void drawTabBar(cairo_t* cr, TabBar& bar) {
     Rect b = bar.bounds();
     if (bar.backgroundImage()) {
@@ -384,18 +400,12 @@ void drawTabBar(cairo_t* cr, TabBar& bar) {
         cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
         fill(cr, *bar.barTintColor());
     }
-    if (bar.selectionIndicatorImage()) {
-        for (TabBarButton* button : bar.buttons()) {
-            if (!button->isSelected() || button->isHidden()) continue;
-            Rect f = button->frame();
-            Size s = bar.selectionIndicatorImage()->size();
-            // A resizable indicator fills the item; another one keeps its size, centred.
-            Rect box = bar.selectionIndicatorImage()->isResizable()
-                           ? f
-                           : Rect{f.midX() - s.width / 2, f.maxY() - s.height, s.width, s.height};
-            drawPictureAt(cr, *bar.selectionIndicatorImage(), box, true);
-        }
+    // The indicator lies over the bar's own background.
+    if (tPass) ++tPass->current;
+    for (const Rect& box : indicatorBoxes(bar)) {
+        drawPictureAt(cr, *bar.selectionIndicatorImage(), box, true);
     }
+    if (tPass) --tPass->current;
 }
 
 // The view's own content, between its background and its subviews.
@@ -452,6 +462,21 @@ void markText(cairo_t* cr, DrawPass& pass, int order, const Rect& box, const Col
     pass.texts.push_back({d.x0, d.y0, d.x1, d.y1, color, order});
 }
 
+// What a view paints opaquely over all below it: its whole box in one colour, or a
+// bar's selection indicator (a picture, over the bar's background).
+void markGrounds(cairo_t* cr, DrawPass& pass, int order, View& v) {
+    auto mark = [&](const Rect& r, int at) {
+        const DeviceBox d = deviceBox(cr, r);
+        pass.grounds.push_back({d.x0, d.y0, d.x1, d.y1, Color::clear(), at});
+    };
+    if (v.alpha() < 0.99) return;
+    const auto& bg = v.backgroundColor();
+    if (bg && bg->a >= 0.99) mark(v.bounds(), order);
+    if (auto* bar = dynamic_cast<TabBar*>(&v)) {
+        for (const Rect& box : indicatorBoxes(*bar)) mark(box, order + 1);
+    }
+}
+
 // The text `v` draws of its own, in its bounds coordinates.
 void markOwnText(cairo_t* cr, DrawPass& pass, int order, View& v) {
     if (auto* label = dynamic_cast<Label*>(&v)) {
@@ -484,7 +509,8 @@ void collectText(cairo_t* cr, View& v, DrawPass& pass) {
     if (v.isHidden() || v.alpha() < 0.01) return;
     cairo_save(cr);
     enterView(cr, v);
-    const int order = ++pass.order;
+    const int order = 2 * ++pass.order;
+    markGrounds(cr, pass, order, v);
     markOwnText(cr, pass, order, v);
     auto subviews = v.subviews();
     for (auto& sub : subviews) collectText(cr, *sub, pass);
@@ -528,7 +554,7 @@ void drawTree(cairo_t* cr, View& v) {
         roundedPath(cr, b, radius);
         cairo_clip(cr);
     }
-    if (tPass) tPass->current = order;
+    if (tPass) tPass->current = 2 * order;
     drawContent(cr, v);
     {
         GraphicsContext gc(cr);

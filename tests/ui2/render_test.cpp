@@ -166,8 +166,11 @@ TEST_F(RenderTest, PlaceholdersWriteTheirNamesOnlyWhereNothingElseIsWritten) {
     const ImagePtr shot = renderScreen();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Inside the picture's one-pixel frame.
-        const Rect inside = c.view->convertRect(c.view->bounds().insetBy({1, 1, 1, 1}), nullptr);
+        // The middle of the picture, where a name is written, clear of its frame (which a
+        // picture stretched wider than it is widens).
+        const double h = c.view->bounds().height();
+        const Rect inside =
+            c.view->convertRect(c.view->bounds().insetBy({h / 4, 4, h / 4, 4}), nullptr);
         const TitleReading r = readTitle(*shot, inside);
         EXPECT_EQ(r.contrast > 1.5, c.nameShows) << r;
     }
