@@ -73,6 +73,13 @@ std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& con
     }
     out.note("configuration written to " + configFile.string());
     if (!home.empty()) out.note("the chat app's outbox: " + config.wechatOutbox);
+    // The simulated service is on this machine, but the app asks the machine's network
+    // monitor first: with no route anywhere it sends nothing at all.
+    if (platform::networkIsOffline()) {
+        out.error(
+            "this machine has no network route at all (no link up but the loopback): "
+            "the app finds itself offline and sends no request, so its roads fail");
+    }
     *configOut = config;
     return stack;
 }
@@ -100,13 +107,6 @@ int runDemo(const DemoOptions& options, ConsoleOut& out) {
     }
 
     bootApp(config, options.home);
-    // The simulated service is on this machine, but the app asks the machine's network
-    // monitor first: with no route anywhere it sends nothing at all.
-    if (platform::networkIsOffline()) {
-        out.error(
-            "this machine has no network route at all (not even a link up): the app "
-            "finds itself offline and sends no request, so the steps below fail");
-    }
     DemoRoadOptions road = demoRoadLengths(options.shortRun);
     road.consoleFile = options.consoleFile;
     road.configFile = options.configFile;

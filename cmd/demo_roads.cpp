@@ -60,6 +60,7 @@
 #include "app/sharing/ov_set_show_controller.h"
 #include "app/sharing/ov_share_view.h"
 #include "engine/decoder/GlobalManager.h"
+#include "platform/device/kernel_network.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"
 #include "platform/media/audio_input.h"
@@ -791,6 +792,9 @@ void Roads::relaunch() {
     platform::NotificationCenter::shared().resetForTesting();
     platform::runResetHooks();
     platform::UserDefaults::resetForTesting();
+    // The reset took the network monitor back to its defaults; a new start reads the
+    // machine again, as the program's own start does.
+    platform::followKernelNetworkStatus();
     bootApp(config_, platform::AppHome::root());
     app_ = std::make_shared<OVAppDelegate>();
     platform::Application::shared().setDelegate(app_);

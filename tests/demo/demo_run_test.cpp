@@ -19,6 +19,7 @@
 #include "platform/ui/image.h"
 #include "sim/pairing/wave_decoder.h"
 #include "tests/demo/run_okavo.h"
+#include "tests/support/own_network.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -269,6 +270,29 @@ TEST(DemoRunTest, ShortDemoWalksEveryRoadOnTheScreensAndWritesRealFiles) {
         SCOPED_TRACE("gallery");
         checkGallery(fileOf(rows, "gallery"), run.out);
     }
+    EXPECT_EQ(run.err.find("finds itself offline"), std::string::npos) << run.err;
+}
+
+// On a machine with no way out at all (only its loopback, where the simulated service
+// listens) the app's network monitor finds it offline, and the demo says so before it
+// walks. Run in a network of the test's own; no step is walked.
+TEST(DemoRunTest, WithNoRouteAtAllTheDemoSaysTheAppFindsItselfOffline) {
+    if (std::getenv("OKAVO_NO_ROUTE_CHILD")) {
+        ASSERT_TRUE(testsupport::loopbackUp());
+        platform::testsupport::TempDir data("okavo-demo-data");
+        platform::testsupport::TempDir home("okavo-demo-home");
+        const demotest::RunResult run = demotest::runOkavo(
+            {"demo", "--short", "--steps", "99", "--home", home.path().string()}, data.path(), 60);
+        ASSERT_FALSE(run.hung) << run.out;
+        EXPECT_NE(run.err.find("the app finds itself offline"), std::string::npos)
+            << run.out << run.err;
+        return;
+    }
+    EXPECT_EQ(testsupport::runInANetworkOfItsOwn(
+                  "DemoRunTest.WithNoRouteAtAllTheDemoSaysTheAppFindsItselfOffline",
+                  "OKAVO_NO_ROUTE_CHILD"),
+              0)
+        << "90: no namespace, 91: no id map, 92: no exec, 1: the case failed inside (see above)";
 }
 
 // The album cannot be written (a file stands where its folder goes): the live view's
