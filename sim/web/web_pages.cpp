@@ -115,8 +115,7 @@ std::vector<WebRequest> WebPageHost::requests() const {
 
 std::string WebPageHost::html(const WebPage& page) {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + escape(page.title) +
-           "</title></head>\n<body><h1>" + escape(page.title) + "</h1><p>" + escape(page.text) +
-           "</p></body></html>\n";
+           "</title></head>\n<body><p>" + escape(page.text) + "</p></body></html>\n";
 }
 
 std::vector<WebPage> WebPageHost::servicePages() {

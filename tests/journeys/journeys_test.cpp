@@ -30,6 +30,7 @@
 #include "app/album/ov_more_view_controller.h"
 #include "app/album/ov_pic_view_controller.h"
 #include "app/album/ov_pub_camera_view_controller.h"
+#include "app/album/ov_web_pages.h"
 #include "app/cameras/ov_camera_cell.h"
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
@@ -323,10 +324,32 @@ TEST_F(Journey, MorePageFeedbackVersionAboutAndLogout) {
     EXPECT_EQ(more->outlets().cameras_count->text(), "2 台");
     picture("more-page");
 
+    // The web pages behind the page come from the web hosts, each a page of its own, and
+    // none of them is sent the service's session.
+    auto shownPage = [&](const std::string& title) {
+        OVBuyEquipmentViewController* page = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            page = top<OVBuyEquipmentViewController>();
+            return page && page->webView() && page->webView()->page().has_value();
+        })) << driver.dumpTree();
+        if (!page || !page->webView()->page()) return;
+        EXPECT_EQ(page->webView()->page()->statusCode, 200);
+        EXPECT_EQ(page->webView()->page()->title, title);
+        pass(0.5);
+        picture("web-page");
+        goBack();
+    };
+    tapText("常见问题");
+    shownPage("常见问题");
+    ASSERT_EQ(top<OVMoreViewController>(), more) << driver.dumpTree();
+
     tapText("意见反馈");
     pass(0.5);
     auto* feedback = top<OVAboutCommentViewController>();
     ASSERT_NE(feedback, nullptr) << driver.dumpTree();
+    tapView(feedback->forumLink(), "the forum link");
+    shownPage("去论坛吐槽");
+    ASSERT_EQ(top<OVAboutCommentViewController>(), feedback) << driver.dumpTree();
     ASSERT_TRUE(driver.type(feedback->phoneNumber(), "13800138000"));
     ASSERT_TRUE(driver.pressReturn(feedback->phoneNumber()));
     ASSERT_TRUE(driver.type(feedback->inputTextView()->textView(), "回放时画面偶尔卡住，请看看"));
@@ -353,7 +376,18 @@ TEST_F(Journey, MorePageFeedbackVersionAboutAndLogout) {
     pass(0.5);
     ASSERT_NE(top<OVAboutUsViewController>(), nullptr) << driver.dumpTree();
     picture("about");
+    tapText("Tessel智能摄像机免责协议");
+    shownPage("免责协议");
+    ASSERT_NE(top<OVAboutUsViewController>(), nullptr) << driver.dumpTree();
     goBack();
+    for (const auto& host : {&stack_.webPages(), &stack_.forum()}) {
+        for (const auto& asked : host->requests()) {
+            SCOPED_TRACE(asked.path);
+            EXPECT_EQ(asked.header("Cookie"), "");
+        }
+    }
+    EXPECT_EQ(stack_.webPages().requests().size(), 2u);
+    EXPECT_EQ(stack_.forum().requests().size(), 1u);
     ASSERT_EQ(top<OVMoreViewController>(), more) << driver.dumpTree();
 
     tapText("退出登录");
