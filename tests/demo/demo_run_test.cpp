@@ -191,8 +191,11 @@ void checkGallery(const std::filesystem::path& index, const std::string& out) {
         EXPECT_EQ(std::stoi(m[2].str()), step);
         EXPECT_GT(step, lastStep) << "cards in step order, one a step";
         lastStep = step;
-        EXPECT_NE(out.find("[" + m[2].str() + "/13] " + m[3].str()), std::string::npos)
-            << "the card's title is not the step the run said";
+        // Titles such as "the account's" come escaped.
+        const std::string title = std::regex_replace(
+            std::regex_replace(m[3].str(), std::regex("&#39;"), "'"), std::regex("&amp;"), "&");
+        EXPECT_NE(out.find("[" + m[2].str() + "/13] " + title), std::string::npos)
+            << "the card's title is not the step the run said: " << title;
         char prefix[8];
         std::snprintf(prefix, sizeof prefix, "%02d-", step);
         const std::string pictures = m[4].str();
@@ -226,8 +229,9 @@ void checkGallery(const std::filesystem::path& index, const std::string& out) {
     EXPECT_EQ(pngs, files.size());
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(files.front(), "01-01-login.png");
-    EXPECT_EQ(files.back().rfind("13-", 0), 0u);
-    EXPECT_NE(files.back().find("-logged-out.png"), std::string::npos) << files.back();
+    // The last step's own pictures close the gallery (the login screen it ends on was
+    // shown before, so it is not shown again).
+    EXPECT_EQ(files.back().rfind("13-", 0), 0u) << files.back();
 }
 
 TEST(DemoRunTest, ShortDemoWalksEveryRoadOnTheScreensAndWritesRealFiles) {
