@@ -1133,12 +1133,19 @@ void Roads::alarmEvents() {
     table.scrollToRow({0, 0}, platform::TableViewScrollPosition::Top, false);
     driver_.layout();
 
+    // The row's small picture shows first, the event's own once it is read.
+    auto* pictured = dynamic_cast<OVMsgCell*>(table.cellForRow({0, 0}));
+    need(pictured != nullptr, "the list has no first row");
+    const platform::ImagePtr small = pictured->myCameraCachImageView()->image();
     need(driver_.selectRow(&table, {0, 0}), "the event's row takes no tap");
     auto* browser = waitTop<platform::PhotoBrowser>("the picture");
-    need(
-        waitFor([&] { return browser->currentImageView() && browser->currentImageView()->image(); },
-                10),
-        "the picture does not load");
+    need(waitFor(
+             [&] {
+                 return browser->currentImageView() && browser->currentImageView()->image() &&
+                        browser->currentImageView()->image() != small;
+             },
+             10),
+         "the picture does not load");
     pass(0.3);
     shoot("event-picture", "Tapped an event: its picture full screen");
     said("the event's picture opens full screen (" +

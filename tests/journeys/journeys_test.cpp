@@ -263,13 +263,19 @@ TEST_F(Journey, AlarmEventsLoadPageAndOpenTheirPictures) {
     table.scrollToRow({0, 0}, platform::TableViewScrollPosition::Top, false);
     driver.layout();
 
-    // A picture row opens its picture full screen.
+    // A picture row opens its picture full screen: the row's small picture first, then the
+    // event's own once it is read.
+    auto* pictured = dynamic_cast<OVMsgCell*>(table.cellForRow({0, 0}));
+    ASSERT_NE(pictured, nullptr);
+    const platform::ImagePtr small = pictured->myCameraCachImageView()->image();
     ASSERT_TRUE(driver.selectRow(&table, {0, 0}));
     pass(0.5);
     auto* browser = top<platform::PhotoBrowser>();
     ASSERT_NE(browser, nullptr) << driver.dumpTree();
-    ASSERT_TRUE(waitFor(
-        [&] { return browser->currentImageView() && browser->currentImageView()->image(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return browser->currentImageView() && browser->currentImageView()->image() &&
+               browser->currentImageView()->image() != small;
+    }));
     EXPECT_EQ(browser->currentImageView()->image()->pixelWidth(), 320);
     picture("account-event-picture");
     tapView(browser->doneButton(), "the browser's done button");
