@@ -120,11 +120,10 @@ KernelNetworkState readKernelNetworkState() {
     routes.rtm_family = AF_UNSPEC;
     ifinfomsg links{};
     links.ifi_family = AF_UNSPEC;
-    const bool asked =
-        dump(fd.get(), RTM_GETROUTE, routes, sequence++,
-             [&](const nlmsghdr* h) { route = route || isDefaultRoute(h); }) &&
-        dump(fd.get(), RTM_GETLINK, links, sequence++,
-             [&](const nlmsghdr* h) { link = link || isLinkUp(h); });
+    const bool asked = dump(fd.get(), RTM_GETROUTE, routes, sequence++,
+                            [&](const nlmsghdr* h) { route = route || isDefaultRoute(h); }) &&
+                       dump(fd.get(), RTM_GETLINK, links, sequence++,
+                            [&](const nlmsghdr* h) { link = link || isLinkUp(h); });
     if (!asked) return {NetworkStatus::Unknown, NetworkStatus::Unknown};
     return {route ? NetworkStatus::ReachableViaWiFi : NetworkStatus::NotReachable,
             link ? NetworkStatus::ReachableViaWiFi : NetworkStatus::NotReachable};
@@ -180,9 +179,8 @@ bool KernelNetworkWatcher::start(Handler handler) {
     }
     // The first state is known before start() returns.
     handler(readKernelNetworkState());
-    impl_->thread = std::thread([impl = impl_.get(), handler = std::move(handler)] {
-        impl->run(handler);
-    });
+    impl_->thread =
+        std::thread([impl = impl_.get(), handler = std::move(handler)] { impl->run(handler); });
     return true;
 }
 
@@ -227,6 +225,9 @@ void followKernelNetworkStatus() {
             follower().watcher.reset();
         });
     });
+    // The monitors read the machine as it is now, before anything starts them: a screen
+    // that asks before the first login sees the real state, not the default Wi-Fi.
+    applyState(readKernelNetworkState());
     NetworkReachability::setStatusSource([] {
         std::lock_guard lock(follower().mutex);
         if (follower().watcher) return;

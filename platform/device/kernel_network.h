@@ -41,8 +41,9 @@ class KernelNetworkWatcher {
     std::unique_ptr<Impl> impl_;
 };
 
-// From now on the two reachability monitors follow the kernel while either one monitors
-// (the program calls this at launch; tests keep the statuses they script).
+// The two reachability monitors take the kernel's state at once, and from then on follow
+// it while either one monitors (the program calls this at launch; tests keep the statuses
+// they script).
 void followKernelNetworkStatus();
 
 }  // namespace platform
