@@ -490,7 +490,8 @@ void downloaderSeeds() {
     auto image = platform::Image::fromRgba(4, 3, rgba);
     const Bytes png = image->encodePng();
     const Bytes jpeg = image->encodeJpeg(0.7);
-    // Flags (bit 0: a cache file; bits 1-3: the host's status), the size limit, then the
+    // Flags (bit 0: a cache file; bits 1-3: the host's answer: 0-3 the body, 4-5 none, 6-7 a
+    // redirect to the body), the size limit, then the
     // cache file and the body.
     seed("image_downloader", "png_reply", join({Bytes{0, 255}, png}));
     seed("image_downloader", "jpeg_cached",

@@ -23,7 +23,12 @@ int side(fuzz::Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quietConsole();
-    static auto* view = new PlayerGLView(platform::Rect(0, 0, 32, 24));
+    static auto* view = [] {
+        // Software GL draws on this thread alone: its helper threads, waiting on each other
+        // on a busy machine, made single runs take seconds.
+        setenv("LP_NUM_THREADS", "0", 0);
+        return new PlayerGLView(platform::Rect(0, 0, 32, 24));
+    }();
     fuzz::Input in(data, size);
     for (int step = 0; step < 8 && !in.empty(); ++step) {
         const uint8_t op = in.take<uint8_t>();
