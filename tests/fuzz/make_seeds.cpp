@@ -393,7 +393,8 @@ void movieSeeds() {
     std::string error;
     const auto video = sim::makeRelayVideo(64, 48, 10, 5, 35, &error);
     if (video.units.empty()) return;
-    const fs::path clip = fs::temp_directory_path() / ("okavo-seed-" + std::to_string(getpid()) + ".mp4");
+    const fs::path clip =
+        fs::temp_directory_path() / ("okavo-seed-" + std::to_string(getpid()) + ".mp4");
     {
         MP4Recorder recorder([](long, long) {});
         if (!recorder.open(1, clip.c_str())) return;
@@ -418,7 +419,8 @@ void movieSeeds() {
 
 // Outbox messages as the kit writes them, then addresses the chat app opens the app with.
 void weChatSeeds() {
-    const fs::path outbox = fs::temp_directory_path() / ("okavo-seed-outbox-" + std::to_string(getpid()));
+    const fs::path outbox =
+        fs::temp_directory_path() / ("okavo-seed-outbox-" + std::to_string(getpid()));
     WeChatKit& kit = WeChatKit::shared();
     kit.registerApp("wx7e1c0d2b5a0f3a91");
     kit.setOutbox(outbox);
@@ -475,12 +477,14 @@ void netlinkSeeds() {
     ifinfomsg loopback{};
     loopback.ifi_flags = IFF_UP | IFF_RUNNING | IFF_LOOPBACK;
     seed("netlink", "routes",
-         join({Bytes{7}, datagram(join({message(RTM_NEWROUTE, 7, routeBody),
-                                        message(RTM_NEWROUTE, 6, routeBody)})),
+         join({Bytes{7},
+               datagram(join(
+                   {message(RTM_NEWROUTE, 7, routeBody), message(RTM_NEWROUTE, 6, routeBody)})),
                datagram(message(NLMSG_DONE, 7, raw<int32_t>(0)))}));
     seed("netlink", "links",
-         join({Bytes{8}, datagram(join({message(RTM_NEWLINK, 8, raw(loopback)),
-                                        message(RTM_NEWLINK, 8, raw(link))})),
+         join({Bytes{8},
+               datagram(join(
+                   {message(RTM_NEWLINK, 8, raw(loopback)), message(RTM_NEWLINK, 8, raw(link))})),
                datagram(message(NLMSG_ERROR, 8, raw<int32_t>(-1)))}));
 }
 

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         void* datagram = std::malloc(bytes.empty() ? 1 : bytes.size());
         if (!datagram) return 0;
         if (!bytes.empty()) std::memcpy(datagram, bytes.data(), bytes.size());
-        const auto step = platform::netlink::readDumpAnswer(
-            datagram, bytes.size(), seq, [&](const nlmsghdr& h) {
+        const auto step =
+            platform::netlink::readDumpAnswer(datagram, bytes.size(), seq, [&](const nlmsghdr& h) {
                 ++messages;
                 (void)platform::netlink::isDefaultRoute(h);
                 (void)platform::netlink::isLinkUp(h);

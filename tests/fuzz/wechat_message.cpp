@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
     // The address carries the message's extension information unchanged.
-    const auto message = nlohmann::json::parse(std::string(rest.begin(), rest.end()), nullptr, false);
+    const auto message =
+        nlohmann::json::parse(std::string(rest.begin(), rest.end()), nullptr, false);
     if (*delegate.heard->message.extInfo != message["extInfo"].get<std::string>()) __builtin_trap();
     return 0;
 }

@@ -64,7 +64,7 @@ std::string mp3Of(std::initializer_list<Mp3Frame> frames) {
     for (const auto& f : frames) {
         std::string frame(f.rate == 16000 ? 72 : 48, '\0');
         frame[0] = '\xFF';
-        frame[1] = '\xF3';                          // MPEG-2, Layer III, no CRC
+        frame[1] = '\xF3';                             // MPEG-2, Layer III, no CRC
         frame[2] = f.rate == 16000 ? '\x28' : '\x24';  // 16 kbps; 16000 or 24000 Hz
         frame[3] = f.mono ? '\xC0' : '\x00';
         b += frame;
