@@ -578,7 +578,8 @@ TEST_F(SecurityPageTest, WithoutALoginTheNicknameRowInvitesAndChangePasswordDoes
     EXPECT_EQ(page.cellUserName()->currentTitle(), L("nick name"));
     ASSERT_TRUE(driver.tap(page.passwordSetting()));
     EXPECT_EQ(nav_->topViewController(), &page);
-    ASSERT_TRUE(driver.tap(page.userNameSetting()));
+    // The nickname button lies over the row's middle: a finger taps the row's title.
+    ASSERT_TRUE(driver.tap(page.userNameSetting()->titleLabel()));
     EXPECT_NE(top<OVSettingUserNameViewController>(), nullptr);
 }
 
