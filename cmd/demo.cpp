@@ -6,6 +6,7 @@
 
 #include "cmd/demo_roads.h"
 #include "cmd/gallery.h"
+#include "platform/device/network_status.h"
 
 namespace okavo {
 
@@ -27,6 +28,8 @@ OkavoConfig demoConfig(const sim::SimStack& stack) {
     config.service = stack.serviceURL();
     config.logServer = stack.logURL();
     config.pushList = stack.pushListURL();
+    config.webHost = stack.webPageURL();
+    config.forumHost = stack.forumURL();
     config.caFile = sim::SimStack::caFile();
     config.relayVideoPorts[0] = stack.relayVideoPort(0);
     config.relayVideoPorts[1] = stack.relayVideoPort(1);
@@ -55,8 +58,11 @@ std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& con
                 .count())) +
         " ms: user centre, business service, log host, push service, relay (640x360, " +
         std::to_string(fps) + " fps, H.264 and Opus)");
-    out.note("seeded the account " + stack->options().account + " with the cameras " +
+    const sim::SimStack::Options& seeded = stack->options();
+    out.note("seeded the account " + seeded.account + " with the cameras " +
              stack->cameras()[0].sn + " (online) and " + stack->cameras()[1].sn + " (offline)");
+    out.note("a second account to share with: " + seeded.secondAccount + ", password " +
+             seeded.secondPassword);
 
     OkavoConfig config = demoConfig(*stack);
     // The demo's chat app is its own, not the machine's.
@@ -66,6 +72,14 @@ std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& con
         return nullptr;
     }
     out.note("configuration written to " + configFile.string());
+    if (!home.empty()) out.note("the chat app's outbox: " + config.wechatOutbox);
+    // The simulated service is on this machine, but the app asks the machine's network
+    // monitor first: with no route anywhere it sends nothing at all.
+    if (platform::networkIsOffline()) {
+        out.error(
+            "this machine has no network route at all (no link up but the loopback): "
+            "the app finds itself offline and sends no request, so its roads fail");
+    }
     *configOut = config;
     return stack;
 }

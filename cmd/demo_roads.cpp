@@ -39,6 +39,7 @@
 #include "app/pairing/ov_scan_qr_view_controller.h"
 #include "app/pairing/ov_tool_qr_code.h"
 #include "app/service/app_configuration.h"
+#include "app/sharing/ov_agreement_controller.h"
 #include "app/sharing/ov_family_info_view_controller.h"
 #include "app/sharing/ov_share_my_camera_view_controller.h"
 #include "app/sharing/ov_sharer_cell.h"
@@ -59,6 +60,7 @@
 #include "app/sharing/ov_set_show_controller.h"
 #include "app/sharing/ov_share_view.h"
 #include "engine/decoder/GlobalManager.h"
+#include "platform/device/kernel_network.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"
 #include "platform/media/audio_input.h"
@@ -272,6 +274,8 @@ class Roads {
     platform::TestDriver driver_;
     std::shared_ptr<OVAppDelegate> app_;
     std::string step_;
+    int stepNumber_ = 0;
+    int stepCount_ = 0;
     std::vector<std::string> failed_;
 
     // What the app saw, for the closing table.
@@ -366,7 +370,7 @@ void Roads::waitNoToast() {
 void Roads::shoot(const std::string& screen, const std::string& action) {
     std::string error;
     driver_.layout();
-    if (gallery_.shoot(step_, screen, action, &error).empty()) {
+    if (gallery_.shoot({stepNumber_, stepCount_, step_}, screen, action, &error).empty()) {
         out_.note("no picture of " + screen + ": " + error);
     }
 }
@@ -788,6 +792,9 @@ void Roads::relaunch() {
     platform::NotificationCenter::shared().resetForTesting();
     platform::runResetHooks();
     platform::UserDefaults::resetForTesting();
+    // The reset took the network monitor back to its defaults; a new start reads the
+    // machine again, as the program's own start does.
+    platform::followKernelNetworkStatus();
     bootApp(config_, platform::AppHome::root());
     app_ = std::make_shared<OVAppDelegate>();
     platform::Application::shared().setDelegate(app_);
@@ -886,7 +893,8 @@ void Roads::pairOne(bool byCode, const std::string& sn, const std::string& name)
     auto* wifi = waitTop<OVAddWIFIViewController>("the Wi-Fi form");
     const auto& w = wifi->outlets();
     if (w.wifiNameTextField->text().empty()) {
-        need(driver_.type(w.wifiNameTextField.get(), "HomeNet"), "the network field takes no typing");
+        need(driver_.type(w.wifiNameTextField.get(), "HomeNet"),
+             "the network field takes no typing");
     }
     const std::string ssid = w.wifiNameTextField->text();
     if (!w.passwordNewText->text().empty()) driver_.clearText(w.passwordNewText.get());
@@ -1058,8 +1066,7 @@ void Roads::sharing() {
     pass(0.3);
     shoot("share-received", "As " + o.secondAccount + ": opened the message in the chat app");
     tapView(sheet->acceptButton(), "the accept button");
-    need(waitFor([&] { return listedRows() == 1; }, 15),
-         "the accepted camera is not listed");
+    need(waitFor([&] { return listedRows() == 1; }, 15), "the accepted camera is not listed");
     pass(0.4);
     const auto accepted = OVMyDeviceManager::sharedMyDeviceManager().data();
     need(accepted->size() == 1 && (*accepted)[0]->sn() == o.relay.serial &&
@@ -1079,9 +1086,22 @@ void Roads::sharing() {
     auto* member = dynamic_cast<OVSharerCell*>(share->tableView()->cellForRow({0, 0}));
     need(member && member->nickLabel()->text() == o.secondNickname,
          "the share screen does not show the member " + o.secondNickname);
-    shoot("share-member", "As the owner: the share screen shows the member");
+    auto showsPicture = [](platform::ImageView* view) {
+        return view && view->image() && !view->image()->isPlaceholder();
+    };
+    need(waitFor(
+             [&] {
+                 member = dynamic_cast<OVSharerCell*>(share->tableView()->cellForRow({0, 0}));
+                 return member && showsPicture(member->placeHolderImageView());
+             },
+             10),
+         "the member's card shows no picture of the member");
+    shoot("share-member", "As the owner: the share screen shows the member with the picture");
+    said("the member's card shows " + o.secondNickname + "'s picture from the picture host");
     tapView(member->mangeButton(), "the member's button");
     auto* page = waitTop<OVFamilyInfoViewController>("the member's page");
+    need(waitFor([&] { return showsPicture(page->iconImageView()); }, 10),
+         "the member's page shows no picture of the member");
     pass(0.4);
     shoot("share-member-page", "Tapped the member: the member's page");
     need(driver_.selectRow(page->tableView(), {1, 0}), "the end-sharing row takes no tap");
@@ -1114,9 +1134,12 @@ void Roads::alarmEvents() {
     auto& table = *messages->msgTableView();
     need(waitFor([&] { return messages->msgList() && messages->msgList()->size() == 20; }, 15),
          "the account's events did not load");
-    need(waitFor([&] { return !refreshing(table) &&
-                              showsItsPicture(table.cellForRow({0, 0}), messages->msgList()->at(0)); },
-                 15),
+    need(waitFor(
+             [&] {
+                 return !refreshing(table) &&
+                        showsItsPicture(table.cellForRow({0, 0}), messages->msgList()->at(0));
+             },
+             15),
          "the first event shows no picture");
     shoot("events", "Tapped 报警消息 on the More page: the account's events");
     need(driver_.pullUpToLoadMore(&table), "the list takes no pull");
@@ -1125,10 +1148,18 @@ void Roads::alarmEvents() {
     table.scrollToRow({0, 0}, platform::TableViewScrollPosition::Top, false);
     driver_.layout();
 
+    // The row's small picture shows first, the event's own once it is read.
+    auto* pictured = dynamic_cast<OVMsgCell*>(table.cellForRow({0, 0}));
+    need(pictured != nullptr, "the list has no first row");
+    const platform::ImagePtr small = pictured->myCameraCachImageView()->image();
     need(driver_.selectRow(&table, {0, 0}), "the event's row takes no tap");
     auto* browser = waitTop<platform::PhotoBrowser>("the picture");
-    need(waitFor([&] { return browser->currentImageView() && browser->currentImageView()->image(); },
-                 10),
+    need(waitFor(
+             [&] {
+                 return browser->currentImageView() && browser->currentImageView()->image() &&
+                        browser->currentImageView()->image() != small;
+             },
+             10),
          "the picture does not load");
     pass(0.3);
     shoot("event-picture", "Tapped an event: its picture full screen");
@@ -1141,8 +1172,12 @@ void Roads::alarmEvents() {
     need(row != nullptr, "the list has no first row");
     tapView(row->myCameraNameBtn().get(), "the camera name of the first row");
     auto* camera = waitTop<OVWarningViewController>("the camera's events");
-    need(waitFor([&] { return camera->warningList().size() == 50 &&
-                              !refreshing(*camera->warningTableView()); }, 15),
+    need(waitFor(
+             [&] {
+                 return camera->warningList().size() == 50 &&
+                        !refreshing(*camera->warningTableView());
+             },
+             15),
          "the camera's events did not load");
     pass(0.3);
     shoot("camera-events", "Tapped the camera's name: that camera's events");
@@ -1212,8 +1247,9 @@ void Roads::gestureLock() {
     waitTop<OVMineCameraViewController>("the camera list after unlocking", 10);
     pass(0.3);
     shoot("unlocked", "Drew the right pattern: unlocked");
-    said("after the login the lock asked for the pattern; a wrong one was refused, the right "
-         "one unlocked");
+    said(
+        "after the login the lock asked for the pattern; a wrong one was refused, the right "
+        "one unlocked");
 }
 
 // ---- 9. publish and discover ----
@@ -1234,6 +1270,26 @@ void Roads::publish() {
     need(driver_.clearText(o.caremaName.get()) && driver_.type(o.caremaName.get(), "Front door\n"),
          "the name field takes no typing");
     shoot("publish-named", "Pushed the camera up into the sky and named it \"Front door\"");
+    tapView(o.agreenBtn.get(), "the agreement link");
+    OVAgreementController* agreement = nullptr;
+    const bool loaded = waitFor(
+        [&] {
+            agreement = top<OVAgreementController>();
+            return agreement && agreement->webView() && agreement->webView()->page().has_value();
+        },
+        10);
+    need(loaded, agreement
+                     ? "the agreement page did not load; it says \"" + driver_.currentToast() + "\""
+                     : "no agreement page opened (" + topName() + ")");
+    const platform::WebPage& page = *agreement->webView()->page();
+    need(page.statusCode == 200 && !page.title.empty(),
+         "the agreement page came back " + std::to_string(page.statusCode) + " without a title");
+    waitNoToast();
+    shoot("publish-agreement", "Tapped the agreement link: the web host's page");
+    said("the agreement page loaded \"" + page.title + "\" from the web host");
+    goBack();
+    need(waitFor([&] { return top<OVSetShowController>() == screen; }, 5),
+         "the agreement page stays");
     tapView(o.saveBtn.get(), "the save button");
     need(waitFor([&] { return top<OVSetShowController>() == nullptr; }, 10),
          "the publish screen stays");
@@ -1366,9 +1422,11 @@ int Roads::walk() {
     };
     const int total = static_cast<int>(std::size(steps));
     int number = 0;
+    stepCount_ = total;
     for (const Step& step : steps) {
         step_ = step.title;
-        out_.step(++number, total, step.title);
+        stepNumber_ = ++number;
+        out_.step(number, total, step.title);
         if (!options_.steps.empty() && !options_.steps.count(number)) {
             out_.note("skipped: not among --steps");
             continue;
@@ -1413,7 +1471,7 @@ void Roads::printTable() {
         {"most packets waiting", std::to_string(mostWaiting_)},
         {"average bitrate", fixed(kbps, 0) + " kbit/s (video, the engine's reports)"},
         {"screens shown", std::to_string(gallery_.distinctScreens()) + " (" +
-                              std::to_string(gallery_.cards().size()) + " pictures)"},
+                              std::to_string(gallery_.pictures().size()) + " pictures)"},
     };
     cpuRows(rows);
     for (const auto& [what, path] : files_) rows.emplace_back(what, path.string());

@@ -8,6 +8,28 @@
 
 namespace okavo {
 
+namespace {
+
+// FNV-1a over the pixels and their size.
+uint64_t digest(const platform::Image& image) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint8_t byte) {
+        h ^= byte;
+        h *= 1099511628211ull;
+    };
+    for (int v : {image.pixelWidth(), image.pixelHeight()}) {
+        for (int i = 0; i < 4; ++i) mix(uint8_t(v >> (8 * i)));
+    }
+    for (uint8_t byte : image.rgba()) mix(byte);
+    return h;
+}
+
+std::string stepLabel(const Gallery::Step& step) {
+    return "[" + std::to_string(step.number) + "/" + std::to_string(step.count) + "] " + step.title;
+}
+
+}  // namespace
+
 bool Gallery::open(const std::filesystem::path& folder, std::string* error) {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -17,24 +39,39 @@ bool Gallery::open(const std::filesystem::path& folder, std::string* error) {
         return false;
     }
     folder_ = folder;
-    cards_.clear();
+    pictures_.clear();
     screens_.clear();
+    taken_.clear();
     return true;
 }
 
-std::filesystem::path Gallery::shoot(const std::string& step, const std::string& screen,
+std::filesystem::path Gallery::shoot(const Step& step, const std::string& screen,
                                      const std::string& action, std::string* error) {
     if (folder_.empty()) {
         if (error) *error = "no gallery folder";
         return {};
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "%02zu-", cards_.size() + 1);
+    platform::ImagePtr image = platform::renderScreen();
+    if (!image) {
+        if (error) *error = "nothing to draw";
+        return {};
+    }
+    const uint64_t key = digest(*image);
+    if (auto seen = taken_.find(key); seen != taken_.end()) return folder_ / seen->second;
+    int inStep = 1;
+    for (const Picture& p : pictures_) inStep += p.step.number == step.number;
+    char number[32];
+    std::snprintf(number, sizeof number, "%02d-%02d-", step.number, inStep);
     const std::string file = number + platform::safePathComponent(screen) + ".png";
     const std::filesystem::path path = folder_ / file;
-    if (!platform::writeScreenPicture(path, error)) return {};
-    cards_.push_back({step, screen, action, file});
+    const std::vector<uint8_t> png = image->encodePng();
+    if (png.empty() || !platform::writeFileAtomically(path, png)) {
+        if (error) *error = "cannot write " + path.string();
+        return {};
+    }
+    pictures_.push_back({step, screen, action, file});
     screens_.insert(screen);
+    taken_[key] = file;
     return path;
 }
 
@@ -70,25 +107,30 @@ bool Gallery::writeIndex(std::string* error) const {
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<title>okavo demo: the screens</title>\n<style>\n"
         "body{font-family:sans-serif;margin:1em;background:#f4f4f4;color:#222}\n"
-        ".cards{display:flex;flex-wrap:wrap;gap:1em}\n"
-        ".card{background:#fff;border:1px solid #ccc;border-radius:6px;padding:.5em;width:260px}\n"
-        ".card img{width:250px;border:1px solid #ddd}\n"
-        ".step{font-weight:bold}.screen{color:#666;font-size:90%}\n"
-        "</style>\n</head>\n<body>\n<h1>okavo demo: the screens, in road order</h1>\n"
+        ".step{background:#fff;border:1px solid #ccc;border-radius:6px;padding:.5em;"
+        "margin-bottom:1em}\n"
+        ".step h2{font-size:110%;margin:.2em 0 .5em}\n"
+        ".pictures{display:flex;flex-wrap:wrap;gap:1em}\n"
+        "figure{margin:0;width:250px}\nfigure img{width:250px;border:1px solid #ddd}\n"
+        ".screen{color:#666;font-size:90%}\n"
+        "</style>\n</head>\n<body>\n<h1>okavo demo: the screens, step by step</h1>\n"
         "<p>" +
-        std::to_string(cards_.size()) + " pictures of " + std::to_string(screens_.size()) +
-        " screens.</p>\n<div class=\"cards\">\n";
-    int n = 0;
-    for (const Card& card : cards_) {
-        ++n;
-        html += "<figure class=\"card\" id=\"card-" + std::to_string(n) + "\">\n<img src=\"" +
-                escapeHtml(card.file) + "\" alt=\"" + escapeHtml(card.screen) +
-                "\">\n<figcaption><div class=\"step\">" + std::to_string(n) + ". " +
-                escapeHtml(card.step) + "</div><div class=\"screen\">" + escapeHtml(card.screen) +
-                "</div><div class=\"action\">" + escapeHtml(card.action) +
-                "</div></figcaption>\n</figure>\n";
+        std::to_string(pictures_.size()) + " pictures of " + std::to_string(screens_.size()) +
+        " screens.</p>\n";
+    for (size_t i = 0; i < pictures_.size();) {
+        const Step& step = pictures_[i].step;
+        html += "<section class=\"step\" id=\"step-" + std::to_string(step.number) + "\">\n<h2>" +
+                escapeHtml(stepLabel(step)) + "</h2>\n<div class=\"pictures\">\n";
+        for (; i < pictures_.size() && pictures_[i].step.number == step.number; ++i) {
+            const Picture& p = pictures_[i];
+            html += "<figure><img src=\"" + escapeHtml(p.file) + "\" alt=\"" +
+                    escapeHtml(p.screen) + "\"><figcaption><div class=\"screen\">" +
+                    escapeHtml(p.screen) + "</div><div class=\"action\">" + escapeHtml(p.action) +
+                    "</div></figcaption></figure>\n";
+        }
+        html += "</div>\n</section>\n";
     }
-    html += "</div>\n</body>\n</html>\n";
+    html += "</body>\n</html>\n";
     if (!platform::writeFileAtomically(indexPath(), html)) {
         if (error) *error = "cannot write " + indexPath().string();
         return false;

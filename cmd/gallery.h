@@ -1,11 +1,15 @@
 #pragma once
 
 // A picture of every screen a run shows, in the order it showed them, and an index.html
-// beside them: one card a picture with the step it belongs to and what the user did there,
-// so a person can walk the run again in a browser.
+// beside them: one card a step of the run, numbered as the run numbers its steps, holding
+// the pictures of that step with what the user did there, so a person can walk the run
+// again in a browser. A picture that looks exactly like one already taken is not taken
+// again.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,8 +18,14 @@ namespace okavo {
 
 class Gallery {
   public:
-    struct Card {
-        std::string step;    // the road's step, e.g. "Live view"
+    // One step of the run: "[3/13] Live view" is {3, 13, "Live view"}.
+    struct Step {
+        int number = 0;
+        int count = 0;
+        std::string title;
+    };
+    struct Picture {
+        Step step;
         std::string screen;  // the screen's short name, e.g. "live-view"
         std::string action;  // what the user did there
         std::string file;    // the picture's file name in the folder
@@ -25,16 +35,17 @@ class Gallery {
     bool open(const std::filesystem::path& folder, std::string* error);
     bool isOpen() const { return !folder_.empty(); }
 
-    // Writes the screen as the user sees it now as the next picture; its path, or empty
+    // Writes the screen as the user sees it now as the next picture of `step`; its path
+    // (that of the earlier picture when the screen looks exactly as it did then), or empty
     // (with the reason) when nothing could be written.
-    std::filesystem::path shoot(const std::string& step, const std::string& screen,
+    std::filesystem::path shoot(const Step& step, const std::string& screen,
                                 const std::string& action, std::string* error);
     // (Re)writes index.html; false with the reason when it cannot.
     bool writeIndex(std::string* error) const;
 
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path indexPath() const { return folder_ / "index.html"; }
-    const std::vector<Card>& cards() const { return cards_; }
+    const std::vector<Picture>& pictures() const { return pictures_; }
     // Screens by name, however often each was shown.
     size_t distinctScreens() const { return screens_.size(); }
 
@@ -43,8 +54,10 @@ class Gallery {
 
   private:
     std::filesystem::path folder_;
-    std::vector<Card> cards_;
+    std::vector<Picture> pictures_;
     std::set<std::string> screens_;
+    // The pictures taken so far by a digest of their pixels, to their files.
+    std::map<uint64_t, std::string> taken_;
 };
 
 }  // namespace okavo

@@ -889,6 +889,8 @@ void bootApp(const OkavoConfig& config, const std::filesystem::path& home) {
     app.userCentreURL = config.userCentre;
     app.serviceBaseURL = config.service;
     if (!config.logServer.empty()) app.logUploadURL = config.logServer;
+    if (!config.webHost.empty()) app.webPageHost = config.webHost;
+    if (!config.forumHost.empty()) app.forumHost = config.forumHost;
     app.caFile = config.caFile;
     app.userCentreTimeout = config.requestTimeout;
     app.serviceTimeout = config.requestTimeout;

@@ -109,6 +109,8 @@ std::optional<OkavoConfig> parseConfig(std::string_view text, std::string* error
         {"service", {url(&config.service, false), "an http(s) address"}},
         {"log_server", {url(&config.logServer, false), "an http(s) address"}},
         {"push_list", {url(&config.pushList, false), "an http(s) address"}},
+        {"web_host", {url(&config.webHost, false), "an http(s) address"}},
+        {"forum_host", {url(&config.forumHost, false), "an http(s) address"}},
         {"ca_file", {plain(&config.caFile), "a file name"}},
         {"relay_video_ports",
          {[&](std::string_view v) { return parsePortPair(v, config.relayVideoPorts); },
@@ -190,6 +192,8 @@ std::string OkavoConfig::text() const {
     line("service", service);
     line("log_server", logServer);
     line("push_list", pushList);
+    line("web_host", webHost);
+    line("forum_host", forumHost);
     line("ca_file", caFile);
     line("relay_video_ports",
          std::to_string(relayVideoPorts[0]) + " " + std::to_string(relayVideoPorts[1]));

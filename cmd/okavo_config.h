@@ -20,6 +20,10 @@ struct OkavoConfig {
     std::string logServer;
     // The push server-list service: "http://host[:port]".
     std::string pushList;
+    // The plain-http hosts of the web pages the app shows (agreements, help, the shop) and
+    // of the user forum: "http://host[:port]"; "" keeps the app's built-in hosts.
+    std::string webHost;
+    std::string forumHost;
     // Extra trust anchors (PEM) beside the system's; "" for none.
     std::string caFile;
     // Ports of the relay's video and voice sessions.

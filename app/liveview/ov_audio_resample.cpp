@@ -6,6 +6,7 @@
 namespace {
 
 constexpr uint32_t kOne = 32768;
+constexpr int kMargin = 10;
 
 // The input advance per output sample in Q15, rounded as the interpolation uses it; 0 when
 // the ratio is beyond what a 32-bit position can step through (far up or far down).
@@ -55,7 +56,9 @@ int handOut(rs_data* rs, int16_t* out, int room) {
 }  // namespace
 
 rs_data* OVAudioResample::resample_initIn(int inRate, int outRate, int blockSize) {
-    if (inRate <= 0 || outRate <= 0 || blockSize <= 0) return nullptr;
+    // Each call keeps two margins of history back until the last block, so a block of two
+    // margins or fewer would never make output before it.
+    if (inRate <= 0 || outRate <= 0 || blockSize <= 2 * kMargin) return nullptr;
     const double factor = static_cast<double>(outRate) / inRate;
     const uint32_t step = stepFor(factor);
     // One interpolation call may take at most 65535 steps; larger blocks cannot be served.
@@ -68,7 +71,7 @@ rs_data* OVAudioResample::resample_initIn(int inRate, int outRate, int blockSize
     rs->timeQ15 = 10 * kOne;
     rs->inPos = 10;
     rs->inHeld = 10;
-    rs->margin = 10;
+    rs->margin = kMargin;
     rs->inCapacity = blockSize;
     rs->outCapacity = static_cast<int>(outCap);
     rs->history.assign(static_cast<size_t>(blockSize + rs->margin), 0);

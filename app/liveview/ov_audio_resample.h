@@ -24,8 +24,9 @@ struct rs_data {
 
 class OVAudioResample {
   public:
-    // Null when a rate or the block size is not positive, or the ratio or sizes are beyond
-    // what its 32-bit positions can step through.
+    // Null when a rate is not positive, the block size is 20 samples or fewer (two history
+    // margins: such a block would make nothing before the last call), or the ratio or sizes
+    // are beyond what its 32-bit positions can step through.
     static rs_data* resample_initIn(int inRate, int outRate, int blockSize);
     // Samples written to `out`, or -1 for a null record or a negative count.
     static int resample(rs_data* rs, const int16_t* in, int inSize, int16_t* out, int outSize,

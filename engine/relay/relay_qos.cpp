@@ -21,6 +21,15 @@ uint16_t relay_buffer_type(const XNET_BUF& buf) {
     return static_cast<uint16_t>((buf.data[4] << 8) | buf.data[5]);
 }
 
+// A talk's start and end marks are media messages without payload: they carry no sound to
+// thin out, and a lost end mark leaves the camera's speaker waiting for more.
+bool relay_buffer_is_mark(const XNET_BUF& buf) {
+    const uint16_t type = relay_buffer_type(buf);
+    return (type == relay_core::kTypeKeyFrame || type == relay_core::kTypeFrame ||
+            type == relay_core::kTypeAudio) &&
+           buf.length == relay_core::kMediaHeaderSize;
+}
+
 int relay_qos_level(const RelayQosCounts& c) {
     if (c.queued < kQosMinQueued) return 0;
     if (c.iFrames > kQosMaxKeyFrames || c.queued > kQosMaxQueued ||
@@ -65,7 +74,8 @@ int relay_qos(uint32_t id, const std::string& tag, XNET_STATS& block, XNET_SENDQ
             if (level == 1) {
                 drop = type == relay_core::kTypeFrame && nowMs - it->queuedAt > kQosStalePMs;
             } else {
-                drop = type != relay_core::kTypeAuth && type != relay_core::kTypeVoiceAuth;
+                drop = type != relay_core::kTypeAuth && type != relay_core::kTypeVoiceAuth &&
+                       !relay_buffer_is_mark(*it);
             }
         }
         if (!drop) {

@@ -14,7 +14,7 @@ struct RelayQosCounts {
     uint64_t oldestAgeMs = 0;
 };
 
-// 0 nothing to do, 1 drop stale P frames, 2 drop every media message.
+// 0 nothing to do, 1 drop stale P frames, 2 drop every media message but the talk's marks.
 int relay_qos_level(const RelayQosCounts& counts);
 
 // Counters kept in the task's statistics block between two QoS lines.
@@ -31,3 +31,6 @@ int relay_qos(uint32_t id, const std::string& tag, XNET_STATS& stats, XNET_SENDQ
 
 // The message type of a queued buffer (0 when it is too short to tell).
 uint16_t relay_buffer_type(const XNET_BUF& buf);
+
+// A media message without payload: the start or end mark of a talk, never thinned out.
+bool relay_buffer_is_mark(const XNET_BUF& buf);

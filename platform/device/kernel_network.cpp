@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -49,8 +51,9 @@ int routeSocket(uint32_t groups) {
 }
 
 // Asks for a dump and hands each answer message to `each`; false when the kernel refused.
-template <class Payload, class Each>
-bool dump(int fd, uint16_t type, const Payload& payload, uint32_t seq, Each each) {
+template <class Payload>
+bool dump(int fd, uint16_t type, const Payload& payload, uint32_t seq,
+          const std::function<void(const nlmsghdr&)>& each) {
     struct {
         nlmsghdr header;
         Payload payload;
@@ -66,32 +69,50 @@ bool dump(int fd, uint16_t type, const Payload& payload, uint32_t seq, Each each
                  sizeof kernel) < 0) {
         return false;
     }
-    std::vector<char> buffer(32768);
+    // Whole messages, aligned as the kernel writes them.
+    std::vector<nlmsghdr> buffer(32768 / sizeof(nlmsghdr));
     for (;;) {
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size() * sizeof(nlmsghdr), 0);
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        int left = int(got);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_seq != seq) continue;
-            if (h->nlmsg_type == NLMSG_DONE) return true;
-            if (h->nlmsg_type == NLMSG_ERROR) return false;
-            each(h);
+        switch (netlink::readDumpAnswer(buffer.data(), size_t(got), seq, each)) {
+            case netlink::DumpStep::Done:
+                return true;
+            case netlink::DumpStep::Refused:
+                return false;
+            case netlink::DumpStep::More:
+                break;
         }
     }
 }
 
+}  // namespace
+
+namespace netlink {
+
+DumpStep readDumpAnswer(const void* bytes, size_t size, uint32_t seq,
+                        const std::function<void(const nlmsghdr&)>& each) {
+    int left = int(std::min<size_t>(size, INT_MAX));
+    for (auto* h = static_cast<const nlmsghdr*>(bytes); NLMSG_OK(h, left);
+         h = NLMSG_NEXT(h, left)) {
+        if (h->nlmsg_seq != seq) continue;
+        if (h->nlmsg_type == NLMSG_DONE) return DumpStep::Done;
+        if (h->nlmsg_type == NLMSG_ERROR) return DumpStep::Refused;
+        each(*h);
+    }
+    return DumpStep::More;
+}
+
 // The main table's default route, unicast and not over a link that is down.
-bool isDefaultRoute(const nlmsghdr* h) {
-    if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return false;
-    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(h));
+bool isDefaultRoute(const nlmsghdr& h) {
+    if (h.nlmsg_type != RTM_NEWROUTE || h.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return false;
+    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(&h));
     if (route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST) return false;
     if (route->rtm_flags & RTNH_F_LINKDOWN) return false;
     uint32_t table = route->rtm_table;
-    int len = int(RTM_PAYLOAD(h));
+    int len = int(RTM_PAYLOAD(&h));
     for (const rtattr* a = RTM_RTA(route); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
         if (a->rta_type == RTA_TABLE && RTA_PAYLOAD(a) >= sizeof(uint32_t)) {
             std::memcpy(&table, RTA_DATA(a), sizeof table);
@@ -100,16 +121,16 @@ bool isDefaultRoute(const nlmsghdr* h) {
     return table == RT_TABLE_MAIN;
 }
 
-bool isLinkUp(const nlmsghdr* h) {
-    if (h->nlmsg_type != RTM_NEWLINK || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
+bool isLinkUp(const nlmsghdr& h) {
+    if (h.nlmsg_type != RTM_NEWLINK || h.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
         return false;
     }
-    const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+    const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(&h));
     return (link->ifi_flags & IFF_UP) && (link->ifi_flags & IFF_RUNNING) &&
            !(link->ifi_flags & IFF_LOOPBACK);
 }
 
-}  // namespace
+}  // namespace netlink
 
 KernelNetworkState readKernelNetworkState() {
     static std::atomic<uint32_t> sequence{1};
@@ -122,9 +143,9 @@ KernelNetworkState readKernelNetworkState() {
     links.ifi_family = AF_UNSPEC;
     const bool asked =
         dump(fd.get(), RTM_GETROUTE, routes, sequence++,
-             [&](const nlmsghdr* h) { route = route || isDefaultRoute(h); }) &&
+             [&](const nlmsghdr& h) { route = route || netlink::isDefaultRoute(h); }) &&
         dump(fd.get(), RTM_GETLINK, links, sequence++,
-             [&](const nlmsghdr* h) { link = link || isLinkUp(h); });
+             [&](const nlmsghdr& h) { link = link || netlink::isLinkUp(h); });
     if (!asked) return {NetworkStatus::Unknown, NetworkStatus::Unknown};
     return {route ? NetworkStatus::ReachableViaWiFi : NetworkStatus::NotReachable,
             link ? NetworkStatus::ReachableViaWiFi : NetworkStatus::NotReachable};
@@ -180,9 +201,8 @@ bool KernelNetworkWatcher::start(Handler handler) {
     }
     // The first state is known before start() returns.
     handler(readKernelNetworkState());
-    impl_->thread = std::thread([impl = impl_.get(), handler = std::move(handler)] {
-        impl->run(handler);
-    });
+    impl_->thread =
+        std::thread([impl = impl_.get(), handler = std::move(handler)] { impl->run(handler); });
     return true;
 }
 
@@ -227,6 +247,9 @@ void followKernelNetworkStatus() {
             follower().watcher.reset();
         });
     });
+    // The monitors read the machine as it is now, before anything starts them: a screen
+    // that asks before the first login sees the real state, not the default Wi-Fi.
+    applyState(readKernelNetworkState());
     NetworkReachability::setStatusSource([] {
         std::lock_guard lock(follower().mutex);
         if (follower().watcher) return;

@@ -4,10 +4,14 @@
 // netlink route socket, in the terms of the phone's reachability monitor. A desktop has no
 // mobile network: every way out counts as Wi-Fi (a wired link plays the phone's Wi-Fi).
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "platform/device/network_status.h"
+
+struct nlmsghdr;
 
 namespace platform {
 
@@ -41,8 +45,22 @@ class KernelNetworkWatcher {
     std::unique_ptr<Impl> impl_;
 };
 
-// From now on the two reachability monitors follow the kernel while either one monitors
-// (the program calls this at launch; tests keep the statuses they script).
+// The readers of the kernel's answers, apart from the socket.
+namespace netlink {
+enum class DumpStep { More, Done, Refused };
+// One datagram of a dump's answer, aligned as the kernel writes it: each message of
+// sequence `seq` goes to `each`, up to the dump's end (Done) or the kernel's error (Refused).
+DumpStep readDumpAnswer(const void* bytes, size_t size, uint32_t seq,
+                        const std::function<void(const nlmsghdr&)>& each);
+// A default route of the main table, unicast, not over a link that is down.
+bool isDefaultRoute(const nlmsghdr& h);
+// A link that is up and running, other than the loopback.
+bool isLinkUp(const nlmsghdr& h);
+}  // namespace netlink
+
+// The two reachability monitors take the kernel's state at once, and from then on follow
+// it while either one monitors (the program calls this at launch; tests keep the statuses
+// they script).
 void followKernelNetworkStatus();
 
 }  // namespace platform

@@ -42,6 +42,10 @@ struct FrameCloser {
 struct PacketCloser {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+struct Layout {
+    AVChannelLayout value{};
+    ~Layout() { av_channel_layout_uninit(&value); }
+};
 
 // A day of sound is far beyond any prompt; it bounds what a hostile file can make us hold.
 constexpr size_t kMaxSamples = size_t(48000) * 2 * 60 * 10;
@@ -78,44 +82,81 @@ bool decodeSoundFile(const std::filesystem::path& path, PcmSound& out, std::stri
         return fail(error, path, "is not a sound.");
     }
 
-    // OpenAL takes 16-bit mono or stereo at any rate; more channels are mixed down.
-    const int channels = std::min(decoder->ch_layout.nb_channels, 2);
-    AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, channels);
-    SwrContext* swrRaw = nullptr;
-    if (swr_alloc_set_opts2(&swrRaw, &outLayout, AV_SAMPLE_FMT_S16, decoder->sample_rate,
-                            &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0,
-                            nullptr) < 0 ||
-        swr_init(swrRaw) < 0) {
-        swr_free(&swrRaw);
-        return fail(error, path, "is not a sound.");
-    }
-    std::unique_ptr<SwrContext, SwrCloser> swr(swrRaw);
-
+    // The sound takes the first frame's channels (at most two: OpenAL takes 16-bit mono or
+    // stereo, more are mixed down) and rate. A later frame may carry other channels, another
+    // sample format or rate (a file joined from pieces, or a damaged one): the converter is
+    // rebuilt from that frame's own parameters, to the same output.
     PcmSound sound;
-    sound.rate = decoder->sample_rate;
-    sound.channels = channels;
+    std::unique_ptr<SwrContext, SwrCloser> swr;
+    Layout swrLayout;
+    int swrFormat = -1, swrRate = 0;
     std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
     std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
-    bool broken = false;
+    if (!frame || !packet) return fail(error, path, "is not a sound.");
+    bool broken = false;  // too long
+    bool ended = false;   // a frame no converter takes: what came before is kept
+    // Appends what the converter makes of `in` (null: what it still holds).
+    auto convert = [&](const uint8_t** in, int count) {
+        const int room = swr_get_out_samples(swr.get(), count);
+        const size_t channels = size_t(sound.channels);
+        if (room < 0 || sound.samples.size() + size_t(room) * channels > kMaxSamples) {
+            broken = true;
+            return;
+        }
+        if (room == 0) return;
+        const size_t at = sound.samples.size();
+        sound.samples.resize(at + size_t(room) * channels);
+        uint8_t* dst = reinterpret_cast<uint8_t*>(sound.samples.data() + at);
+        const int got = swr_convert(swr.get(), &dst, room, in, count);
+        sound.samples.resize(at + size_t(std::max(got, 0)) * channels);
+    };
+    auto converterFor = [&](AVFrame& f) {
+        if (swr && f.format == swrFormat && f.sample_rate == swrRate &&
+            av_channel_layout_compare(&f.ch_layout, &swrLayout.value) == 0) {
+            return true;
+        }
+        if (f.sample_rate <= 0 || f.ch_layout.nb_channels <= 0 ||
+            av_channel_layout_check(&f.ch_layout) == 0) {
+            return false;
+        }
+        if (swr) {
+            convert(nullptr, 0);  // what the old one holds goes first
+            if (broken) return false;
+        } else {
+            sound.rate = f.sample_rate;
+            sound.channels = std::min(f.ch_layout.nb_channels, 2);
+        }
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, sound.channels);
+        SwrContext* made = nullptr;
+        if (swr_alloc_set_opts2(&made, &outLayout, AV_SAMPLE_FMT_S16, sound.rate, &f.ch_layout,
+                                AVSampleFormat(f.format), f.sample_rate, 0, nullptr) < 0 ||
+            swr_init(made) < 0) {
+            swr_free(&made);
+            swr.reset();
+            return false;
+        }
+        swr.reset(made);
+        av_channel_layout_uninit(&swrLayout.value);
+        if (av_channel_layout_copy(&swrLayout.value, &f.ch_layout) < 0) {
+            swr.reset();
+            return false;
+        }
+        swrFormat = f.format;
+        swrRate = f.sample_rate;
+        return true;
+    };
     auto drain = [&]() {
-        while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-            const int room = swr_get_out_samples(swr.get(), frame->nb_samples);
-            if (room < 0 || sound.samples.size() + size_t(room) * channels > kMaxSamples) {
-                broken = true;
-                return;
+        while (!broken && !ended && avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+            if (!converterFor(*frame)) {
+                ended = true;
+            } else {
+                convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
             }
-            const size_t at = sound.samples.size();
-            sound.samples.resize(at + size_t(room) * channels);
-            uint8_t* dst = reinterpret_cast<uint8_t*>(sound.samples.data() + at);
-            const int got = swr_convert(swr.get(), &dst, room,
-                                        const_cast<const uint8_t**>(frame->extended_data),
-                                        frame->nb_samples);
-            sound.samples.resize(at + size_t(std::max(got, 0)) * channels);
             av_frame_unref(frame.get());
         }
     };
-    while (!broken && av_read_frame(format.get(), packet.get()) >= 0) {
+    while (!broken && !ended && av_read_frame(format.get(), packet.get()) >= 0) {
         if (packet->stream_index == stream) {
             // A damaged packet is skipped, as a player would; the rest still plays.
             avcodec_send_packet(decoder.get(), packet.get());
@@ -123,8 +164,12 @@ bool decodeSoundFile(const std::filesystem::path& path, PcmSound& out, std::stri
         }
         av_packet_unref(packet.get());
     }
-    avcodec_send_packet(decoder.get(), nullptr);
-    if (!broken) drain();
+    if (!ended) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        drain();
+    }
+    // A converter that changed rate still holds the last few samples.
+    if (swr && !broken) convert(nullptr, 0);
     if (broken) return fail(error, path, "is too long to play.");
     if (sound.samples.empty()) return fail(error, path, "is not a sound.");
     out = std::move(sound);

@@ -402,7 +402,17 @@ void GraphicsContext::strokeLineSegments(const std::vector<Point>& pairs) {
 }
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
+    drawImage(image, rect, PlaceholderLook{});
+}
+
+void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const PlaceholderLook& look) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
+    ImagePtr recoloured;
+    if (shown.isPlaceholder() && !look.textOver.empty()) {
+        const Color fill = readableFillUnder(look.textOver, *shown.placeholderFill());
+        if (!(fill == *shown.placeholderFill())) recoloured = shown.withPlaceholderFill(fill);
+    }
+    const Image& image = recoloured ? *recoloured : shown;
     cairo_surface_t* src = surfaceFromImage(image);
     if (!src) return;
     double pw = image.pixelWidth(), ph = image.pixelHeight(), s = image.scale();
@@ -445,8 +455,10 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
         }
     }
     cairo_surface_destroy(src);
-    // A placeholder for a bundle picture we lack says which picture stands there.
-    if (!image.name().empty()) drawPictureName(image.name(), rect);
+    // A placeholder for a bundle picture we lack says which picture stands there, unless
+    // it is the ground of something else: a stretched background or text over it.
+    if (!image.name().empty() && look.name && look.textOver.empty() && !image.isResizable())
+        drawPictureName(image.name(), rect);
 }
 
 void GraphicsContext::drawPictureName(const std::string& name, const Rect& rect) {
@@ -456,9 +468,14 @@ void GraphicsContext::drawPictureName(const std::string& name, const Rect& rect)
     style.font = Font::system(size);
     style.color = Color::rgb255(96, 96, 96);
     style.alignment = TextAlignment::Center;
-    style.lineBreak = LineBreakMode::TruncateMiddle;
+    style.lineBreak = LineBreakMode::TruncateMiddle;  // keeps the width, so it centres
     style.maxLines = 1;
     const double line = size * 1.3;
+    // Whole or not at all: a cut name reads as some other text.
+    if (line > rect.height() ||
+        layoutText(AttributedString(name), Rect(0, 0, 0, line), style, false).width >
+            rect.width() - 2)
+        return;
     saveGState();
     clipToRect(rect);
     drawText(name, Rect(rect.x() + 1, rect.midY() - line / 2, rect.width() - 2, line), style);
@@ -652,6 +669,48 @@ double FontTextMeasurer::lineHeight(const Font& font) const {
 
 void useFontTextMeasurer() {
     setTextMeasurer(std::make_shared<FontTextMeasurer>());
+}
+
+double relativeLuminance(const Color& c) {
+    auto lin = [](double v) {
+        v = std::clamp(v, 0.0, 1.0);
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
+double contrastRatio(const Color& a, const Color& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Color readableFillUnder(const std::vector<Color>& texts, const Color& preferred) {
+    constexpr double kWanted = 4.5;
+    auto worst = [&](const Color& fill) {
+        double least = 21;
+        for (const Color& t : texts) least = std::min(least, contrastRatio(t, fill));
+        return least;
+    };
+    Color best = preferred;
+    double bestScore = worst(preferred);
+    // Step towards black and towards white, keeping the fill's own tint; the smallest
+    // step that serves every text wins, else the fill that serves the worst one best.
+    for (int step = 1; step <= 20 && bestScore < kWanted; ++step) {
+        const double t = step / 20.0;
+        const Color darker{preferred.r * (1 - t), preferred.g * (1 - t), preferred.b * (1 - t),
+                           preferred.a};
+        const Color lighter{preferred.r + (1 - preferred.r) * t,
+                            preferred.g + (1 - preferred.g) * t,
+                            preferred.b + (1 - preferred.b) * t, preferred.a};
+        for (const Color& c : {darker, lighter}) {
+            const double score = worst(c);
+            if (score > bestScore) {
+                best = c;
+                bestScore = score;
+            }
+        }
+    }
+    return best;
 }
 
 }  // namespace platform

@@ -29,6 +29,25 @@ struct TextStyle {
     int maxLines = 0;  // 0: as many as fit
 };
 
+// How a placeholder picture (Image::isPlaceholder) is drawn where it stands. A real
+// picture ignores it.
+struct PlaceholderLook {
+    // The placeholder may write its name, where the name fits inside it.
+    bool name = true;
+    // The colours of the text drawn over it: the fill then keeps that text readable, and
+    // no name is written.
+    std::vector<Color> textOver;
+};
+
+// WCAG relative luminance (0 black .. 1 white) and the contrast of two colours (1 .. 21);
+// alpha is ignored.
+double relativeLuminance(const Color& c);
+double contrastRatio(const Color& a, const Color& b);
+// The fill nearest to `preferred`, darker or lighter in its own tint, on which every one of
+// `texts` stands out at least 4.5:1; when no fill serves them all, the one on which the
+// least readable of them stands out most.
+Color readableFillUnder(const std::vector<Color>& texts, const Color& preferred);
+
 // A 2-D drawing context over Cairo, in points with y growing downwards, as custom views
 // draw in their drawRect. State (colours, line width, text mode, transform, clip) is
 // saved and restored as a stack.
@@ -92,8 +111,11 @@ class GraphicsContext {
     void clipToRect(const Rect& r);
     void strokeLineSegments(const std::vector<Point>& pairs);
 
-    // The image stretched into `rect`; a resizable image keeps its caps.
+    // The image stretched into `rect`; a resizable image keeps its caps. A placeholder
+    // writes its name where it fits, unless it is resizable (a background behind
+    // something), and with `look` as the drawing of a view decides.
     void drawImage(const Image& image, const Rect& rect);
+    void drawImage(const Image& image, const Rect& rect, const PlaceholderLook& look);
 
     // Text in the current drawing mode (fill, stroke with the stroke colour and line
     // width, or both). Returns the size used.

@@ -132,6 +132,7 @@ ImagePtr Image::named(std::string_view name) {
     auto made = std::make_shared<Image>(
         w, h, scale, std::make_shared<const std::vector<uint8_t>>(std::move(px)));
     made->name_ = key;
+    made->placeholderFill_ = fill;
     std::lock_guard<std::mutex> lock(namedMutex);
     namedCache()[{key, scale}] = made;
     return made;
@@ -218,6 +219,29 @@ ImagePtr Image::withRenderingMode(ImageRenderingMode mode) const {
     return c;
 }
 
+ImagePtr Image::withPlaceholderFill(const Color& fill) const {
+    auto c = copy();
+    if (!placeholderFill_ || *placeholderFill_ == fill) return c;
+    // Every pixel is the fill or its frame (half the fill), so one factor a channel maps
+    // both; a channel that was 0 takes the new value outright.
+    const Color& old = *placeholderFill_;
+    const double from[3] = {old.r, old.g, old.b}, to[3] = {fill.r, fill.g, fill.b};
+    uint8_t table[3][256];
+    for (int ch = 0; ch < 3; ++ch) {
+        for (int v = 0; v < 256; ++v) {
+            const double mapped = from[ch] > 0 ? v / 255.0 * to[ch] / from[ch] : to[ch];
+            table[ch][v] = uint8_t(std::lround(std::clamp(mapped, 0.0, 1.0) * 255));
+        }
+    }
+    auto px = std::make_shared<std::vector<uint8_t>>(*pixels_);
+    for (size_t i = 0; i + 3 < px->size(); i += 4) {
+        for (int ch = 0; ch < 3; ++ch) (*px)[i + ch] = table[ch][(*px)[i + ch]];
+    }
+    c->pixels_ = std::move(px);
+    c->placeholderFill_ = fill;
+    return c;
+}
+
 ImagePtr Image::withScale(double scale) const {
     auto c = copy();
     c->scale_ = scale > 0 ? scale : 1;
@@ -263,7 +287,12 @@ ImagePtr Image::scaledTo(int width, int height) const {
             o[3] = uint8_t(std::clamp(std::lround(acc[3]), 0L, 255L));
         }
     }
-    return fromRgba(width, height, std::move(out), 1);
+    auto scaled = fromRgba(width, height, std::move(out), 1);
+    if (scaled && placeholderFill_) {
+        auto marked = std::const_pointer_cast<Image>(scaled);
+        marked->placeholderFill_ = placeholderFill_;
+    }
+    return scaled;
 }
 
 ImagePtr Image::cropped(PixelRect r) const {
@@ -277,7 +306,10 @@ ImagePtr Image::cropped(PixelRect r) const {
         std::memcpy(&out[size_t(y) * w * 4], &(*pixels_)[(size_t(y0 + y) * width_ + x0) * 4],
                     size_t(w) * 4);
     }
-    return fromRgba(w, h, std::move(out), 1);
+    auto part = fromRgba(w, h, std::move(out), 1);
+    if (part && placeholderFill_)
+        std::const_pointer_cast<Image>(part)->placeholderFill_ = placeholderFill_;
+    return part;
 }
 
 ImagePtr Image::boxBlurred(int box) const {

@@ -57,6 +57,12 @@ class Image {
     Color pixelAt(int x, int y) const;
     // The resource name it was made from, empty otherwise.
     const std::string& name() const { return name_; }
+    // A generated stand-in for a resource picture we lack, or a copy, crop or redraw of
+    // one: one flat fill with a frame of half its brightness. Drawing may recolour it.
+    bool isPlaceholder() const { return placeholderFill_.has_value(); }
+    const std::optional<Color>& placeholderFill() const { return placeholderFill_; }
+    // A placeholder in another fill (its frame follows); the picture itself otherwise.
+    ImagePtr withPlaceholderFill(const Color& fill) const;
 
     EdgeInsets capInsets() const { return capInsets_; }
     ImageResizingMode resizingMode() const { return resizingMode_; }
@@ -95,6 +101,7 @@ class Image {
     double scale_ = 1;
     std::shared_ptr<const std::vector<uint8_t>> pixels_;
     std::string name_;
+    std::optional<Color> placeholderFill_;
     EdgeInsets capInsets_;
     ImageResizingMode resizingMode_ = ImageResizingMode::Tile;
     ImageRenderingMode renderingMode_ = ImageRenderingMode::Automatic;

@@ -96,7 +96,9 @@ int okavo_jpeg_decode(const unsigned char* data, size_t size, unsigned long max_
             return -3;
         }
     }
-    while (cinfo.output_scanline < h) {
+    /* A warning already refuses the picture: the rest is not decoded, since a few damaged
+       bytes may claim millions of pixels. */
+    while (cinfo.output_scanline < h && jerr.warnings == 0) {
         JSAMPROW dest;
         y = cinfo.output_scanline;
         dest = cmyk ? row : pixels + (size_t)y * w * 4;
@@ -113,7 +115,7 @@ int okavo_jpeg_decode(const unsigned char* data, size_t size, unsigned long max_
             }
         }
     }
-    jpeg_finish_decompress(&cinfo);
+    if (jerr.warnings == 0) jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     free(row);
     if (jerr.warnings > 0) {

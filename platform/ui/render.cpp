@@ -41,6 +41,88 @@ void fill(cairo_t* cr, const Color& c) {
     cairo_fill(cr);
 }
 
+// Text the views draw of their own, where it lands on the surface, found before a
+// picture is drawn: a placeholder under text neither writes its name over it nor keeps a
+// fill the text cannot be read on. Opaque grounds drawn between a picture and a text (a
+// button's own colour under its title) hide the picture from that text.
+struct Mark {
+    double x0, y0, x1, y1;  // device pixels
+    Color color;            // the text's; unused for a ground
+    int order;              // when it is drawn: twice the view's order, + 1 for a layer
+                            // a view draws over its own content (a bar's indicator)
+};
+
+struct DrawPass {
+    std::vector<Mark> texts;
+    std::vector<Mark> grounds;
+    int order = 0;    // views entered so far
+    int current = 0;  // the mark order of what is being drawn
+};
+
+thread_local DrawPass* tPass = nullptr;
+
+struct DeviceBox {
+    double x0, y0, x1, y1;
+};
+
+DeviceBox deviceBox(cairo_t* cr, const Rect& r) {
+    double xs[4] = {r.minX(), r.maxX(), r.minX(), r.maxX()};
+    double ys[4] = {r.minY(), r.minY(), r.maxY(), r.maxY()};
+    DeviceBox box{1e300, 1e300, -1e300, -1e300};
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        box.x0 = std::min(box.x0, xs[i]);
+        box.y0 = std::min(box.y0, ys[i]);
+        box.x1 = std::max(box.x1, xs[i]);
+        box.y1 = std::max(box.y1, ys[i]);
+    }
+    return box;
+}
+
+// The box text takes in `area`, placed as it is drawn: centred vertically, and
+// horizontally by its alignment.
+Rect textBox(std::string_view text, const Font& font, const Rect& area, TextAlignment alignment,
+             int lines) {
+    FontTextMeasurer fonts;
+    const Size used = fonts.measure(text, font, lines == 1 ? 0 : area.width(), lines);
+    const double w = std::min(used.width, area.width());
+    double x = area.x();
+    if (alignment == TextAlignment::Center) x = area.midX() - w / 2;
+    if (alignment == TextAlignment::Right) x = area.maxX() - w;
+    return {x, area.y() + (area.height() - used.height) / 2, w, used.height};
+}
+
+// How a picture drawn now, as the content of the view being drawn, looks if it is a
+// placeholder: a background never writes its name; text drawn over it (by this view or a
+// later one, on no opaque ground of its own) takes the name away and sets the fill.
+PlaceholderLook lookAt(cairo_t* cr, const Rect& rect, bool background) {
+    PlaceholderLook look;
+    look.name = !background;
+    if (!tPass) return look;
+    const DeviceBox box = deviceBox(cr, rect);
+    const int order = tPass->current;
+    for (const Mark& t : tPass->texts) {
+        if (t.order < order) continue;
+        const DeviceBox on{std::max(box.x0, t.x0), std::max(box.y0, t.y0), std::min(box.x1, t.x1),
+                           std::min(box.y1, t.y1)};
+        if (on.x1 - on.x0 <= 0.5 || on.y1 - on.y0 <= 0.5) continue;
+        const bool hidden =
+            std::any_of(tPass->grounds.begin(), tPass->grounds.end(), [&](const Mark& g) {
+                return g.order > order && g.order <= t.order && g.x0 <= on.x0 + 0.5 &&
+                       g.y0 <= on.y0 + 0.5 && g.x1 >= on.x1 - 0.5 && g.y1 >= on.y1 - 0.5;
+            });
+        if (hidden) continue;
+        if (std::find(look.textOver.begin(), look.textOver.end(), t.color) == look.textOver.end())
+            look.textOver.push_back(t.color);
+    }
+    if (!look.textOver.empty()) look.name = false;
+    return look;
+}
+
+void drawPictureAt(cairo_t* cr, const Image& image, const Rect& rect, bool background) {
+    GraphicsContext(cr).drawImage(image, rect, lookAt(cr, rect, background));
+}
+
 // Where a picture of `size` goes in `box` for a content mode.
 Rect placeImage(Size size, const Rect& box, ContentMode mode) {
     double w = size.width, h = size.height;
@@ -93,16 +175,35 @@ Rect placeImage(Size size, const Rect& box, ContentMode mode) {
 // A template picture takes the tint in place of its colours, keeping its shape.
 void drawPicture(cairo_t* cr, const Image& image, const Rect& rect, const Color* tint) {
     GraphicsContext gc(cr);
+    const PlaceholderLook look = lookAt(cr, rect, image.isResizable());
     if (!tint || image.renderingMode() != ImageRenderingMode::AlwaysTemplate) {
-        gc.drawImage(image, rect);
+        gc.drawImage(image, rect, look);
         return;
     }
     cairo_push_group(cr);
-    gc.drawImage(image, rect);
+    gc.drawImage(image, rect, look);
     cairo_pattern_t* mask = cairo_pop_group(cr);
     cairo_set_source_rgba(cr, tint->r, tint->g, tint->b, tint->a);
     cairo_mask(cr, mask);
     cairo_pattern_destroy(mask);
+}
+
+// Where a tab's title goes and how it looks; none without a title.
+std::optional<std::pair<Rect, TextStyle>> tabTitle(TabBarButton& b) {
+    auto item = b.item();
+    if (!item || item->title().empty()) return std::nullopt;
+    const bool selected = b.isSelected();
+    BarTextAttributes a =
+        item->titleTextAttributes(selected ? ControlStateSelected : ControlStateNormal);
+    TextStyle style;
+    style.font = a.font ? *a.font : Font::system(10);
+    style.color = a.color ? *a.color : (selected ? b.tintColor() : Color::gray());
+    style.alignment = TextAlignment::Center;
+    style.maxLines = 1;
+    const Rect r = b.bounds();
+    const Point off = item->titlePositionAdjustment();
+    const double h = style.font.pointSize * 1.3;
+    return std::make_pair(Rect{r.x() + off.x, r.maxY() - h - 2 + off.y, r.width(), h}, style);
 }
 
 void drawTabButton(cairo_t* cr, TabBarButton& b) {
@@ -119,18 +220,9 @@ void drawTabButton(cairo_t* cr, TabBarButton& b) {
         Color tint = b.tintColor();
         drawPicture(cr, *img, box, selected ? &tint : nullptr);
     }
-    if (!item->title().empty()) {
-        BarTextAttributes a =
-            item->titleTextAttributes(selected ? ControlStateSelected : ControlStateNormal);
-        TextStyle style;
-        style.font = a.font ? *a.font : Font::system(10);
-        style.color = a.color ? *a.color : (selected ? b.tintColor() : Color::gray());
-        style.alignment = TextAlignment::Center;
-        style.maxLines = 1;
-        Point off = item->titlePositionAdjustment();
+    if (auto title = tabTitle(b)) {
         GraphicsContext gc(cr);
-        double h = style.font.pointSize * 1.3;
-        gc.drawText(item->title(), {r.x() + off.x, r.maxY() - h - 2 + off.y, r.width(), h}, style);
+        gc.drawText(item->title(), title->first, title->second);
     }
     if (!item->badgeValue().empty()) {
         Rect badge{r.midX() + 6, 2, 18, 18};
@@ -186,8 +278,8 @@ void drawSlider(cairo_t* cr, Slider& s) {
     cairo_stroke(cr);
     if (ImagePtr thumb = s.thumbImage(s.state())) {
         Size ts = thumb->size();
-        GraphicsContext(cr).drawImage(*thumb,
-                                      {x - ts.width / 2, y - ts.height / 2, ts.width, ts.height});
+        drawPictureAt(cr, *thumb, {x - ts.width / 2, y - ts.height / 2, ts.width, ts.height},
+                      false);
         return;
     }
     cairo_new_path(cr);
@@ -222,7 +314,7 @@ void drawSpinner(cairo_t* cr, ActivityIndicatorView& a) {
 void drawTextField(cairo_t* cr, TextField& f) {
     Rect b = f.bounds();
     if (f.background()) {
-        GraphicsContext(cr).drawImage(*f.background(), b);
+        drawPictureAt(cr, *f.background(), b, true);
     } else if (f.borderStyle() == TextBorderStyle::RoundedRect) {
         roundedPath(cr, {b.x() + 0.5, b.y() + 0.5, b.width() - 1, b.height() - 1}, 5);
         cairo_set_source_rgba(cr, 1, 1, 1, 1);
@@ -273,7 +365,7 @@ void drawHud(cairo_t* cr, ProgressHUD& hud) {
 void drawNavigationBar(cairo_t* cr, NavigationBar& bar) {
     Rect b = bar.bounds();
     if (ImagePtr bg = bar.backgroundImage()) {
-        GraphicsContext(cr).drawImage(*bg, b);
+        drawPictureAt(cr, *bg, b, true);
     } else if (!bar.backgroundColor()) {
         Color c = bar.barTintColor() ? *bar.barTintColor() : Color::white(0.97);
         cairo_new_path(cr);
@@ -282,27 +374,38 @@ void drawNavigationBar(cairo_t* cr, NavigationBar& bar) {
     }
 }
 
+// Where the selection indicator goes under each selected item.
+std::vector<Rect> indicatorBoxes(TabBar& bar) {
+    std::vector<Rect> boxes;
+    const ImagePtr& indicator = bar.selectionIndicatorImage();
+    if (!indicator) return boxes;
+    for (TabBarButton* button : bar.buttons()) {
+        if (!button->isSelected() || button->isHidden()) continue;
+        const Rect f = button->frame();
+        const Size s = indicator->size();
+        // A resizable indicator fills the item; another one keeps its size, centred.
+        boxes.push_back(indicator->isResizable()
+                            ? f
+                            : Rect{f.midX() - s.width / 2, f.maxY() - s.height, s.width, s.height});
+    }
+    return boxes;
+}
+
 void drawTabBar(cairo_t* cr, TabBar& bar) {
     Rect b = bar.bounds();
     if (bar.backgroundImage()) {
-        GraphicsContext(cr).drawImage(*bar.backgroundImage(), b);
+        drawPictureAt(cr, *bar.backgroundImage(), b, true);
     } else if (bar.barTintColor()) {
         cairo_new_path(cr);
         cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
         fill(cr, *bar.barTintColor());
     }
-    if (bar.selectionIndicatorImage()) {
-        for (TabBarButton* button : bar.buttons()) {
-            if (!button->isSelected() || button->isHidden()) continue;
-            Rect f = button->frame();
-            Size s = bar.selectionIndicatorImage()->size();
-            // A resizable indicator fills the item; another one keeps its size, centred.
-            Rect box = bar.selectionIndicatorImage()->isResizable()
-                           ? f
-                           : Rect{f.midX() - s.width / 2, f.maxY() - s.height, s.width, s.height};
-            GraphicsContext(cr).drawImage(*bar.selectionIndicatorImage(), box);
-        }
+    // The indicator lies over the bar's own background.
+    if (tPass) ++tPass->current;
+    for (const Rect& box : indicatorBoxes(bar)) {
+        drawPictureAt(cr, *bar.selectionIndicatorImage(), box, true);
     }
+    if (tPass) --tPass->current;
 }
 
 // The view's own content, between its background and its subviews.
@@ -326,7 +429,7 @@ void drawContent(cairo_t* cr, View& v) {
     if (auto* tab = dynamic_cast<TabBarButton*>(&v)) return drawTabButton(cr, *tab);
     if (auto* button = dynamic_cast<Button*>(&v)) {
         if (ImagePtr bg = button->currentBackgroundImage()) {
-            GraphicsContext(cr).drawImage(*bg, button->bounds());
+            drawPictureAt(cr, *bg, button->bounds(), true);
         }
         return;
     }
@@ -340,11 +443,9 @@ void drawContent(cairo_t* cr, View& v) {
     if (auto* bar = dynamic_cast<TabBar*>(&v)) return drawTabBar(cr, *bar);
 }
 
-void drawTree(cairo_t* cr, View& v) {
-    if (v.isHidden() || v.alpha() < 0.01) return;
-    Rect b = v.bounds();
-    cairo_save(cr);
-    // Into the view's bounds coordinates: its centre, its transform, its bounds origin.
+// Into the view's bounds coordinates: its centre, its transform, its bounds origin.
+void enterView(cairo_t* cr, View& v) {
+    const Rect b = v.bounds();
     cairo_translate(cr, v.center().x, v.center().y);
     const AffineTransform& t = v.transform();
     if (!t.isIdentity() && t.a * t.d - t.b * t.c != 0) {
@@ -353,6 +454,88 @@ void drawTree(cairo_t* cr, View& v) {
         cairo_transform(cr, &m);
     }
     cairo_translate(cr, -b.width() / 2 - b.x(), -b.height() / 2 - b.y());
+}
+
+void markText(cairo_t* cr, DrawPass& pass, int order, const Rect& box, const Color& color) {
+    if (box.width() <= 0 || box.height() <= 0 || color.a <= 0) return;
+    const DeviceBox d = deviceBox(cr, box);
+    pass.texts.push_back({d.x0, d.y0, d.x1, d.y1, color, order});
+}
+
+// What a view paints opaquely over all below it: its whole box in one colour, or a
+// bar's selection indicator (a picture, over the bar's background).
+void markGrounds(cairo_t* cr, DrawPass& pass, int order, View& v) {
+    auto mark = [&](const Rect& r, int at) {
+        const DeviceBox d = deviceBox(cr, r);
+        pass.grounds.push_back({d.x0, d.y0, d.x1, d.y1, Color::clear(), at});
+    };
+    if (v.alpha() < 0.99) return;
+    const auto& bg = v.backgroundColor();
+    if (bg && bg->a >= 0.99) mark(v.bounds(), order);
+    if (auto* bar = dynamic_cast<TabBar*>(&v)) {
+        for (const Rect& box : indicatorBoxes(*bar)) mark(box, order + 1);
+    }
+}
+
+// The text `v` draws of its own, in its bounds coordinates.
+void markOwnText(cairo_t* cr, DrawPass& pass, int order, View& v) {
+    if (auto* label = dynamic_cast<Label*>(&v)) {
+        if (label->text().empty()) return;
+        const Rect area = label->textRectForBounds(label->bounds(), label->numberOfLines());
+        const Color color = label->isHighlighted() && label->highlightedTextColor()
+                                ? *label->highlightedTextColor()
+                                : label->textColor();
+        markText(cr, pass, order,
+                 textBox(label->text(), label->font(), area, label->textAlignment(),
+                         label->numberOfLines()),
+                 color);
+    } else if (auto* tab = dynamic_cast<TabBarButton*>(&v)) {
+        if (auto title = tabTitle(*tab)) {
+            markText(cr, pass, order,
+                     textBox(tab->item()->title(), title->second.font, title->first,
+                             TextAlignment::Center, 1),
+                     title->second.color);
+        }
+    } else if (auto* field = dynamic_cast<TextField*>(&v)) {
+        if (field->text().empty() && field->placeholder().empty()) return;
+        markText(cr, pass, order, field->bounds(), field->textColor());
+    } else if (auto* tv = dynamic_cast<TextView*>(&v)) {
+        if (!tv->text().empty()) markText(cr, pass, order, tv->bounds(), tv->textColor());
+    }
+}
+
+// Walks the tree as drawTree does, numbering the views the same way.
+void collectText(cairo_t* cr, View& v, DrawPass& pass) {
+    if (v.isHidden() || v.alpha() < 0.01) return;
+    cairo_save(cr);
+    enterView(cr, v);
+    const int order = 2 * ++pass.order;
+    markGrounds(cr, pass, order, v);
+    markOwnText(cr, pass, order, v);
+    auto subviews = v.subviews();
+    for (auto& sub : subviews) collectText(cr, *sub, pass);
+    cairo_restore(cr);
+}
+
+void drawTree(cairo_t* cr, View& v);
+
+// Draws `roots` one over the other, each from the context's current transform.
+void drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
+    DrawPass pass;
+    for (View* root : roots) collectText(cr, *root, pass);
+    pass.order = 0;
+    DrawPass* outer = tPass;
+    tPass = &pass;
+    for (View* root : roots) drawTree(cr, *root);
+    tPass = outer;
+}
+
+void drawTree(cairo_t* cr, View& v) {
+    if (v.isHidden() || v.alpha() < 0.01) return;
+    Rect b = v.bounds();
+    cairo_save(cr);
+    enterView(cr, v);
+    const int order = tPass ? ++tPass->order : 0;
     bool group = v.alpha() < 1;
     if (group) cairo_push_group(cr);
 
@@ -371,6 +554,7 @@ void drawTree(cairo_t* cr, View& v) {
         roundedPath(cr, b, radius);
         cairo_clip(cr);
     }
+    if (tPass) tPass->current = 2 * order;
     drawContent(cr, v);
     {
         GraphicsContext gc(cr);
@@ -425,7 +609,7 @@ ImagePtr renderRoot(View& v, int pixelWidth, int pixelHeight, double scale, bool
     cairo_scale(cr, scale, scale);
     Rect f = v.frame();
     cairo_translate(cr, -f.x(), -f.y());
-    drawTree(cr, v);
+    drawRoots(cr, {&v});
     cairo_destroy(cr);
     ImagePtr out = imageFromSurface(surface, scale);
     cairo_surface_destroy(surface);
@@ -523,7 +707,9 @@ ImagePtr renderWindows(int w, int h, double scale) {
     std::vector<std::shared_ptr<View>> windows;
     for (Window* win : Application::shared().visibleWindows()) windows.push_back(win->sharedView());
     for (auto& win : windows) win->layoutIfNeeded();
-    for (auto& win : windows) drawTree(cr, *win);
+    std::vector<View*> roots;
+    for (auto& win : windows) roots.push_back(win.get());
+    drawRoots(cr, roots);
     cairo_destroy(cr);
     return imageFromSurface(surface, scale);
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/resources.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -22,6 +23,7 @@ struct State {
     std::filesystem::path directoryOverride;
     std::map<std::string, std::map<std::string, std::string>, std::less<>> tables;
     std::optional<std::map<std::string, Size>> pictures;
+    std::vector<std::string> unlisted;
 };
 
 State& state() {
@@ -61,6 +63,7 @@ void Resources::setDirectory(const std::filesystem::path& dir) {
         s.directoryOverride = dir;
         s.tables.clear();
         s.pictures.reset();
+        s.unlisted.clear();
     }
     resetNamedImageCache();
 }
@@ -87,17 +90,38 @@ std::string Resources::localizedString(std::string_view key, std::string_view ta
     return value.empty() ? std::string(key) : std::string(value);
 }
 
-std::optional<Size> Resources::pictureSize(std::string_view name) {
-    if (name.empty()) return std::nullopt;
-    auto& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+namespace {
+
+// The picture list, read on first use; the caller holds the mutex.
+const std::map<std::string, Size>& pictureList(State& s) {
     if (!s.pictures) {
         auto content = platform::readFile(currentDirectory(s) / "pictures.txt");
         s.pictures = content ? parsePictureList(*content) : std::map<std::string, Size>{};
     }
-    auto it = s.pictures->find(pictureKey(name));
-    if (it == s.pictures->end()) return std::nullopt;
+    return *s.pictures;
+}
+
+}  // namespace
+
+std::optional<Size> Resources::pictureSize(std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::string key = pictureKey(name);
+    const auto& list = pictureList(s);
+    auto it = list.find(key);
+    if (it == list.end()) {
+        if (std::find(s.unlisted.begin(), s.unlisted.end(), key) == s.unlisted.end())
+            s.unlisted.push_back(key);
+        return std::nullopt;
+    }
     return it->second;
+}
+
+std::vector<std::string> Resources::unlistedPictureNames() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.unlisted;
 }
 
 std::string Resources::canonicalPictureName(std::string_view name) {
@@ -105,11 +129,10 @@ std::string Resources::canonicalPictureName(std::string_view name) {
 }
 
 std::vector<std::string> Resources::pictureNames() {
-    pictureSize("?");  // loads the list
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     std::vector<std::string> names;
-    for (const auto& [name, size] : *s.pictures) names.push_back(name);
+    for (const auto& [name, size] : pictureList(s)) names.push_back(name);
     return names;
 }
 

@@ -29,6 +29,10 @@ class Resources {
     // "@2x" and "@3x" suffixes are ignored.
     static std::optional<Size> pictureSize(std::string_view name);
     static std::vector<std::string> pictureNames();
+    // The picture names asked for since the resources were last (re)set that the list
+    // does not hold, each once, in the order they were first asked for. Every picture
+    // the app shows must be listed; a road that asks for another one shows a blank.
+    static std::vector<std::string> unlistedPictureNames();
     // The list's name for a picture name ("add.png" and "add@2x" are "add").
     static std::string canonicalPictureName(std::string_view name);
 

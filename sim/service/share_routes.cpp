@@ -55,6 +55,7 @@ struct ShareRoutes::State {
     std::vector<std::string> accepted;
     std::string nextCode;
     std::function<std::string(const std::string&)> nickname;
+    std::function<std::string(const std::string&)> headPicture;
     std::mt19937 rng{std::random_device{}()};
 
     json& listOf(const std::string& sn) {
@@ -186,10 +187,13 @@ struct ShareRoutes::State {
                        {"imgUrl", ""},
                        {"shareCode", *code}};
             auto nick = nickname;
+            auto head = headPicture;
             lock.unlock();
             const std::string name = nick ? nick(qid) : std::string();
+            const std::string picture = head ? head(qid) : std::string();
             lock.lock();
             if (!name.empty()) entry["nickName"] = name;
+            if (!picture.empty()) entry["imgUrl"] = picture;
             listOf(sn).push_back(entry);
         }
         json out = camera;
@@ -250,6 +254,11 @@ nlohmann::json ShareRoutes::shares(const std::string& sn) const {
 void ShareRoutes::setNextCode(std::string code) {
     std::lock_guard lock(state_->mutex);
     state_->nextCode = std::move(code);
+}
+
+void ShareRoutes::setHeadPictures(std::function<std::string(const std::string&)> headPicture) {
+    std::lock_guard lock(state_->mutex);
+    state_->headPicture = std::move(headPicture);
 }
 
 void ShareRoutes::setNicknames(std::function<std::string(const std::string&)> nickname) {

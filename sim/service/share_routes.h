@@ -41,6 +41,8 @@ class ShareRoutes {
     void setNextCode(std::string code);
     // The nickname a member is listed under, by account id ("" leaves it out).
     void setNicknames(std::function<std::string(const std::string& qid)> nickname);
+    // The head-picture address a member is listed with ("" leaves the empty address).
+    void setHeadPictures(std::function<std::string(const std::string& qid)> headPicture);
 
   private:
     struct State;

@@ -27,6 +27,7 @@ bool SimStack::start(std::string* error) {
     service_.model().setPictureHost(uc_.images().url(""));
     if (!logs_.start()) return fail("the log host could not start");
     if (!push_.start()) return fail("the push service could not start");
+    if (!webPages_.start() || !forum_.start()) return fail("the web pages could not start");
     relay_ = std::make_unique<RelaySim>(options_.relay);
     std::string relayError;
     if (!relay_->start(&relayError)) return fail("the relay could not start: " + relayError);
@@ -47,6 +48,15 @@ bool SimStack::start(std::string* error) {
         if (qid == options_.qid) return options_.nickname;
         if (qid == options_.secondQid) return options_.secondNickname;
         return std::string();
+    });
+    // A member is listed with the head picture of the account on the picture host.
+    shares_.setHeadPictures([this](const std::string& qid) {
+        const std::string& name = qid == options_.qid         ? options_.account
+                                  : qid == options_.secondQid ? options_.secondAccount
+                                                              : std::string();
+        if (name.empty()) return std::string();
+        auto record = uc_.account(name);
+        return record ? record->headPic : std::string();
     });
 
     // The service's camera model answers the camera paths: the relay's play parameters,
@@ -99,6 +109,8 @@ bool SimStack::start(std::string* error) {
 void SimStack::stop() {
     if (relay_) relay_->stop();
     push_.stop();
+    forum_.stop();
+    webPages_.stop();
     logs_.stop();
     service_.stop();
     uc_.stop();

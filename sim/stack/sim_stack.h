@@ -6,7 +6,8 @@
 // wires the servers together the way the real service does: "/app/play" hands out the
 // relay's play parameters, and a camera command is accepted over HTTP and answered over
 // the push channel of the session that sent it. A second account without cameras is
-// there to share with, and the cameras have raised alarm events with pictures.
+// there to share with, and the cameras have raised alarm events with pictures. The web
+// pages the app opens come from a web-page host and a forum host of their own.
 
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "sim/service/service_server.h"
 #include "sim/service/share_routes.h"
 #include "sim/usercentre/usercentre_server.h"
+#include "sim/web/web_pages.h"
 
 namespace sim {
 
@@ -77,6 +79,8 @@ class SimStack {
     std::string logURL() const { return logs_.baseURL(); }
     std::string pushListURL() const { return push_.listBase(); }
     static std::string caFile() { return ServiceServer::caFile(); }
+    std::string webPageURL() const { return webPages_.baseURL(); }
+    std::string forumURL() const { return forum_.baseURL(); }
     int relayVideoPort(int i) const { return relay_->videoPort(i); }
     int relayVoicePort(int i) const { return relay_->voicePort(i); }
 
@@ -86,6 +90,8 @@ class SimStack {
     PushServer& push() { return push_; }
     RelaySim& relay() { return *relay_; }
     ShareRoutes& shares() { return shares_; }
+    WebPageHost& webPages() { return webPages_; }
+    WebPageHost& forum() { return forum_; }
 
     // Camera commands answered over push so far: the camera's serial number of each answer
     // the client acknowledged.
@@ -101,6 +107,8 @@ class SimStack {
     ShareRoutes shares_{service_};
     LogServer logs_;
     PushServer push_;
+    WebPageHost webPages_{WebPageHost::servicePages()};
+    WebPageHost forum_{WebPageHost::forumPages()};
     std::unique_ptr<RelaySim> relay_;
     bool started_ = false;
 

@@ -26,6 +26,7 @@
 #include "platform/ui/window.h"
 #include "tests/service-client/push_fixture.h"
 #include "tests/ui/screen_pictures.h"
+#include "tests/ui/title_reading.h"
 
 namespace {
 
@@ -110,6 +111,29 @@ class AccountScreensTest : public servicetest::PushClientTest {
     std::shared_ptr<OVLoginVC> login_;
     std::shared_ptr<LoginRecorder> recorder_ = std::make_shared<LoginRecorder>();
 };
+
+// The buttons' titles read on their pictures as a person sees them: nothing else is written
+// under them, and they stand out at least 3:1 from what they stand on.
+TEST_F(AccountScreensTest, TheButtonTitlesReadOnTheirPictures) {
+    platform::useFontTextMeasurer();
+    auto& login = showLogin();
+    driver.layout();
+    const platform::ImagePtr screen = platform::renderScreen();
+    ASSERT_TRUE(screen);
+    for (platform::Button* button : {login.btnLogin(), login.btnRegist()}) {
+        SCOPED_TRACE(button->currentTitle());
+        ASSERT_TRUE(button->currentBackgroundImage()) << "the title stands on a picture";
+        // Inside the button's edge, where its picture has its frame.
+        const platform::Rect box =
+            button->convertRect(button->bounds().insetBy({3, 3, 3, 3}), nullptr);
+        const platform::uitest::TitleReading reading = platform::uitest::readTitle(*screen, box);
+        EXPECT_EQ(reading.foreign, 0) << reading;
+        EXPECT_GE(reading.contrast, 3.0) << reading;
+        EXPECT_LT(platform::uitest::contrastOf(reading.ink, button->currentTitleColor()), 1.25)
+            << "the ink measured is the title's: " << reading;
+    }
+    savePicture("account_login_titles");
+}
 
 TEST_F(AccountScreensTest, LoginTrimsTheTypedValuesAndTellsTheDelegateOnce) {
     auto& login = showLogin();

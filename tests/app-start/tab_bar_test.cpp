@@ -21,7 +21,11 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
 #include "sim/service/share_routes.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/render.h"
+#include "platform/ui/tab_bar_controller.h"
 #include "tests/app-start/app_start_fixture.h"
+#include "tests/ui/title_reading.h"
 
 namespace appstart {
 namespace {
@@ -134,6 +138,45 @@ TEST_F(TabBarTest, TheSelectionIndicatorFollowsTheScreenHeight) {
         EXPECT_EQ(bar->selectionIndicatorImage()->pixelWidth(), c.indicatorWidthPixels);
         EXPECT_EQ(bar->selectionIndicatorImage()->renderingMode(),
                   ImageRenderingMode::AlwaysOriginal);
+    }
+}
+
+// Each tab's title reads on the bar as a person sees it, the selected one on its indicator:
+// nothing else written under it, at least 3:1 against what it stands on.
+TEST_F(TabBarTest, EveryTitleReadsOnTheBarsPictures) {
+    platform::useFontTextMeasurer();
+    storeSession();
+    launch();
+    for (int selected : {0, 3}) {
+        SCOPED_TRACE("selected tab " + std::to_string(selected));
+        ASSERT_TRUE(driver.tapTab(selected));
+        settleAll();
+        driver.layout();
+        auto* bar = tabs().tabBar();
+        ASSERT_TRUE(bar->backgroundImage() && bar->selectionIndicatorImage())
+            << "the titles stand on the bar's pictures";
+        const platform::ImagePtr screen = platform::renderScreen();
+        ASSERT_TRUE(screen);
+        ASSERT_EQ(bar->buttons().size(), 4u);
+        for (platform::TabBarButton* button : bar->buttons()) {
+            const auto& item = *button->item();
+            SCOPED_TRACE(item.title());
+            // Below the tab's picture, inside the tab.
+            const platform::Rect tab = button->convertRect(button->bounds(), nullptr);
+            const double top = tab.minY() + 4 + item.image()->size().height + 1;
+            const platform::Rect box{tab.minX() + 2, top, tab.width() - 4, tab.maxY() - 1 - top};
+            const platform::uitest::TitleReading reading =
+                platform::uitest::readTitle(*screen, box);
+            EXPECT_EQ(reading.foreign, 0) << reading;
+            EXPECT_GE(reading.contrast, 3.0) << reading;
+            const auto color =
+                item.titleTextAttributes(button->isSelected() ? platform::ControlStateSelected
+                                                              : platform::ControlStateNormal)
+                    .color;
+            ASSERT_TRUE(color);
+            EXPECT_LT(platform::uitest::contrastOf(reading.ink, *color), 1.25)
+                << "the ink measured is the title's: " << reading;
+        }
     }
 }
 

@@ -24,6 +24,8 @@ TEST(ConfigTest, WrittenTextReadsBackTheSame) {
     config.service = "https://127.0.0.1:4432";
     config.logServer = "http://127.0.0.1:4433";
     config.pushList = "http://127.0.0.1:8080";
+    config.webHost = "http://127.0.0.1:8081";
+    config.forumHost = "http://127.0.0.1:8082";
     config.caFile = "/tmp/ca file.pem";
     config.relayVideoPorts[0] = 5001;
     config.relayVideoPorts[1] = 5002;
@@ -44,6 +46,8 @@ TEST(ConfigTest, WrittenTextReadsBackTheSame) {
     EXPECT_EQ(back->caFile, "/tmp/ca file.pem");
     EXPECT_EQ(back->password, "p = q # not a comment");
     EXPECT_EQ(back->relayVoicePorts[1], 5004);
+    EXPECT_EQ(back->webHost, "http://127.0.0.1:8081");
+    EXPECT_EQ(back->forumHost, "http://127.0.0.1:8082");
     EXPECT_DOUBLE_EQ(back->requestTimeout, 2.5);
 }
 
@@ -54,6 +58,7 @@ TEST(ConfigTest, DefaultsFillWhatIsNotGiven) {
     EXPECT_EQ(config->relayVideoPorts[0], 80);
     EXPECT_EQ(config->relayVoicePorts[1], 444);
     EXPECT_TRUE(config->caFile.empty());
+    EXPECT_TRUE(config->webHost.empty()) << "no web host keeps the app's own";
     EXPECT_GT(config->pushBindTimeout, 0);
 }
 
@@ -91,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"URLPortJunk", kMinimal + "log_server = http://127.0.0.1:80x\n",
                 "\"log_server\" wants"},
         BadCase{"NoHost", kMinimal + "log_server = http://:80\n", "\"log_server\" wants"},
+        BadCase{"WebHostNotAnAddress", kMinimal + "web_host = www.example\n",
+                "\"web_host\" wants an http(s) address"},
         BadCase{"ZeroSeconds", kMinimal + "push_bind_timeout = 0\n", "seconds"},
         BadCase{"NotANumber", kMinimal + "request_timeout = soon\n", "seconds"},
         BadCase{"EmptyFileName", kMinimal + "ca_file =\n", "\"ca_file\" wants a file name"}),

@@ -19,6 +19,7 @@
 #include "platform/ui/image.h"
 #include "sim/pairing/wave_decoder.h"
 #include "tests/demo/run_okavo.h"
+#include "tests/support/own_network.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -47,7 +48,9 @@ void expectInOrder(const std::string& out, const std::vector<std::string>& fragm
 }
 
 void checkSteps(const demotest::RunResult& run, const Rows& rows) {
-    expectInOrder(run.out, {"[1/13] Sign in on the login screen",
+    expectInOrder(run.out, {"a second account to share with: 13900139000, password okavo-demo-2",
+                            "the chat app's outbox: ",
+                            "[1/13] Sign in on the login screen",
                             "the tab bar replaced the login screen; the push channel is bound",
                             "[2/13] The camera list",
                             "2 cameras in the manager's order: Living room, Garage (offline)",
@@ -78,8 +81,10 @@ void checkSteps(const demotest::RunResult& run, const Rows& rows) {
                             "[8/13] Sharing with a second account through the chat app",
                             "the invitation is in the chat app's outbox",
                             "the second account accepted",
+                            "the member's card shows Friend's picture from the picture host",
                             "the owner ended the share",
                             "[9/13] Publish the camera",
+                            "the agreement page loaded \"摄像机开放协议\" from the web host",
                             "the discover tab lists it first",
                             "withdrew the publication",
                             "[10/13] Alarm events",
@@ -160,33 +165,62 @@ void checkPairingFiles(const std::filesystem::path& qr, const std::filesystem::p
     EXPECT_EQ(inSound->rfind("WIFI:S:HomeNet;P:correct-horse-42;TS:", 0), 0u) << *inSound;
 }
 
-// Every card of the index names a picture in the folder, in road order, and every picture
-// of the folder has its card.
+// The index has a card for each step, numbered as the run numbers its steps ([3/13] is
+// the card of step 3), holding that step's pictures in road order; every picture of the
+// folder has its place on a card, and no two pictures are the same.
 void checkGallery(const std::filesystem::path& index, const std::string& out) {
     ASSERT_TRUE(std::filesystem::exists(index)) << index;
     EXPECT_NE(out.find("the screens it showed: " + index.string()), std::string::npos) << out;
     std::ifstream in(index);
     const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::regex card(
-        "<img src=\"([^\"]+)\" alt=\"([^\"]+)\">\\n<figcaption><div class=\"step\">(\\d+)\\. "
-        "([^<]+)</div><div class=\"screen\">[^<]*</div><div class=\"action\">([^<]+)</div>");
+    const std::regex section(
+        "<section class=\"step\" id=\"step-(\\d+)\">\\n<h2>\\[(\\d+)/13\\] "
+        "([^<]+)</h2>\\n<div class=\"pictures\">\\n((?:<figure>.*\\n)+)</div>");
+    const std::regex figure(
+        "<figure><img src=\"([^\"]+)\" alt=\"([^\"]+)\"><figcaption><div "
+        "class=\"screen\">[^<]*</div><div class=\"action\">([^<]+)</div>");
     std::vector<std::string> files;
     std::set<std::string> screens;
-    int expected = 1;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), card);
+    std::set<std::string> contents;
+    int lastStep = 0;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), section);
          it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
-        SCOPED_TRACE(m[1].str());
-        EXPECT_EQ(std::stoi(m[3].str()), expected++);
-        EXPECT_FALSE(m[4].str().empty());
-        EXPECT_FALSE(m[5].str().empty());
-        platform::ImagePtr picture = platform::Image::fromFile(index.parent_path() / m[1].str());
-        ASSERT_TRUE(picture) << "the picture does not load";
-        EXPECT_EQ(picture->pixelWidth(), 750);  // the screen profile's pixels
-        EXPECT_EQ(picture->pixelHeight(), 1334);
-        files.push_back(m[1].str());
-        screens.insert(m[2].str());
+        const int step = std::stoi(m[1].str());
+        SCOPED_TRACE("step " + m[1].str());
+        EXPECT_EQ(std::stoi(m[2].str()), step);
+        EXPECT_GT(step, lastStep) << "cards in step order, one a step";
+        lastStep = step;
+        // Titles such as "the account's" come escaped.
+        const std::string title = std::regex_replace(
+            std::regex_replace(m[3].str(), std::regex("&#39;"), "'"), std::regex("&amp;"), "&");
+        EXPECT_NE(out.find("[" + m[2].str() + "/13] " + title), std::string::npos)
+            << "the card's title is not the step the run said: " << title;
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%02d-", step);
+        const std::string pictures = m[4].str();
+        for (auto f = std::sregex_iterator(pictures.begin(), pictures.end(), figure);
+             f != std::sregex_iterator(); ++f) {
+            const std::string file = (*f)[1].str();
+            SCOPED_TRACE(file);
+            EXPECT_EQ(file.rfind(prefix, 0), 0u) << "a picture of step " << step;
+            EXPECT_FALSE((*f)[3].str().empty());
+            const std::filesystem::path path = index.parent_path() / file;
+            platform::ImagePtr picture = platform::Image::fromFile(path);
+            ASSERT_TRUE(picture) << "the picture does not load";
+            EXPECT_EQ(picture->pixelWidth(), 750);  // the screen profile's pixels
+            EXPECT_EQ(picture->pixelHeight(), 1334);
+            std::ifstream bytes(path, std::ios::binary);
+            EXPECT_TRUE(contents
+                            .insert(std::string((std::istreambuf_iterator<char>(bytes)),
+                                                std::istreambuf_iterator<char>()))
+                            .second)
+                << "the same picture twice";
+            files.push_back(file);
+            screens.insert((*f)[2].str());
+        }
     }
+    EXPECT_EQ(lastStep, 13) << html;
     EXPECT_GE(screens.size(), 30u) << html;
     size_t pngs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(index.parent_path())) {
@@ -194,8 +228,10 @@ void checkGallery(const std::filesystem::path& index, const std::string& out) {
     }
     EXPECT_EQ(pngs, files.size());
     ASSERT_FALSE(files.empty());
-    EXPECT_EQ(files.front(), "01-login.png");
-    EXPECT_EQ(files.back(), std::to_string(files.size()) + "-logged-out.png");
+    EXPECT_EQ(files.front(), "01-01-login.png");
+    // The last step's own pictures close the gallery (the login screen it ends on was
+    // shown before, so it is not shown again).
+    EXPECT_EQ(files.back().rfind("13-", 0), 0u) << files.back();
 }
 
 TEST(DemoRunTest, ShortDemoWalksEveryRoadOnTheScreensAndWritesRealFiles) {
@@ -238,6 +274,29 @@ TEST(DemoRunTest, ShortDemoWalksEveryRoadOnTheScreensAndWritesRealFiles) {
         SCOPED_TRACE("gallery");
         checkGallery(fileOf(rows, "gallery"), run.out);
     }
+    EXPECT_EQ(run.err.find("finds itself offline"), std::string::npos) << run.err;
+}
+
+// On a machine with no way out at all (only its loopback, where the simulated service
+// listens) the app's network monitor finds it offline, and the demo says so before it
+// walks. Run in a network of the test's own; no step is walked.
+TEST(DemoRunTest, WithNoRouteAtAllTheDemoSaysTheAppFindsItselfOffline) {
+    if (std::getenv("OKAVO_NO_ROUTE_CHILD")) {
+        ASSERT_TRUE(testsupport::loopbackUp());
+        platform::testsupport::TempDir data("okavo-demo-data");
+        platform::testsupport::TempDir home("okavo-demo-home");
+        const demotest::RunResult run = demotest::runOkavo(
+            {"demo", "--short", "--steps", "99", "--home", home.path().string()}, data.path(), 60);
+        ASSERT_FALSE(run.hung) << run.out;
+        EXPECT_NE(run.err.find("the app finds itself offline"), std::string::npos)
+            << run.out << run.err;
+        return;
+    }
+    EXPECT_EQ(testsupport::runInANetworkOfItsOwn(
+                  "DemoRunTest.WithNoRouteAtAllTheDemoSaysTheAppFindsItselfOffline",
+                  "OKAVO_NO_ROUTE_CHILD"),
+              0)
+        << "90: no namespace, 91: no id map, 92: no exec, 1: the case failed inside (see above)";
 }
 
 // The album cannot be written (a file stands where its folder goes): the live view's
@@ -258,8 +317,7 @@ TEST(DemoRunTest, ABrokenRoadIsReportedByNameAndTheWalkGoesOn) {
                             "FAILED: the player bridge says the snapshot failed: 相册保存失败"});
     // The walk went on after it, and the run ends saying which steps failed.
     expectInOrder(run.out, {"[4/13] Album", "[5/13] Camera settings", "skipped: not among --steps",
-                            "[13/13] Log out", "no push connection is left",
-                            "demo FAILED after"});
+                            "[13/13] Log out", "no push connection is left", "demo FAILED after"});
     EXPECT_NE(run.err.find("step(s) failed:\n  - Live view"), std::string::npos) << run.err;
     const Rows rows = demotest::tableRows(run.out);
     EXPECT_TRUE(std::filesystem::exists(fileOf(rows, "gallery")));

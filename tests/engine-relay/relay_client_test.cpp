@@ -437,6 +437,48 @@ TEST_F(RelayClientTest, TalkBackBeforeVoiceAuthenticationIsDropped) {
     EXPECT_EQ(t.payload, std::vector<uint8_t>(opus, opus + sizeof opus));
 }
 
+// A socket thread that fell behind (held inside a frame's delivery, as a full video queue
+// holds it) finds a whole talk waiting when it runs again. Thinning that queue may drop
+// sound, but the talk's end still reaches the relay, once and after the last packet.
+TEST_F(RelayClientTest, TalkEndReachesTheRelayOnceAndLastWhenTheSocketThreadFallsBehind) {
+    start();
+    ASSERT_TRUE(client->playLive());
+    ASSERT_TRUE(framesFlow());
+    ASSERT_TRUE(eventually([&] { return relay_state_view().voiceAuthenticated; }, kWait));
+    const uint8_t opus[] = {0xF8, 0xFF, 0xFE};
+    auto isEnd = [](const sim::RelayTalkPacket& p) { return p.payload.empty() && p.time == 0; };
+    uint64_t sequence = 0;
+    // 119 packets between the marks fill the queue one past what it keeps.
+    for (const int packets : {5, 119, 120, 300}) {
+        SCOPED_TRACE(std::to_string(packets) + " packets");
+        const size_t before = relay->talkback().size();
+        player.hold();
+        ASSERT_TRUE(player.waitHeld(kWait));
+        client->sendTalk(0, 2, 0, nullptr, 0, 1);
+        for (int i = 0; i < packets; ++i) client->sendTalk(++sequence, 2, 0, opus, sizeof opus, 5);
+        client->sendTalk(0, 2, 0, nullptr, 0, 0);
+        player.release();
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto talk = relay->talkback();
+                return talk.size() > before && isEnd(talk.back());
+            },
+            kWait))
+            << "the relay never heard the end of the talk";
+        const auto talk = relay->talkback();
+        const std::vector<sim::RelayTalkPacket> heard(talk.begin() + static_cast<long>(before),
+                                                      talk.end());
+        EXPECT_EQ(std::count_if(heard.begin(), heard.end(), isEnd), 1);
+        // What sound got through came in order, before the end.
+        uint64_t last = 0;
+        for (size_t i = 0; i + 1 < heard.size(); ++i) {
+            if (heard[i].payload.empty()) continue;
+            EXPECT_GT(heard[i].sequence, last);
+            last = heard[i].sequence;
+        }
+    }
+}
+
 TEST_F(RelayClientTest, SecretsAreLoggedByLengthOnly) {
     start();
     ASSERT_TRUE(client->playLive());

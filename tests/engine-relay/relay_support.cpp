@@ -108,6 +108,15 @@ std::unique_ptr<sim::RelaySim> startRelay(sim::RelaySim::Options options) {
 // ---- FakePlayer ----
 
 int FakePlayer::onPacket(const comn::StreamPacket& packet, int) {
+    {
+        std::unique_lock<std::mutex> lock(holdMutex_);
+        if (holdNext_) {
+            holdNext_ = false;
+            held_ = true;
+            holdChanged_.notify_all();
+            holdChanged_.wait(lock, [this] { return !held_; });
+        }
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     packets_.push_back({packet.seq, packet.mediaType, packet.isKey != 0,
                         static_cast<size_t>(packet.size), packet.timestamp});
@@ -141,6 +150,24 @@ size_t FakePlayer::messageCount(long code) {
     size_t n = 0;
     for (const Message& m : messages_) n += m.code == code ? 1 : 0;
     return n;
+}
+
+void FakePlayer::hold() {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    holdNext_ = true;
+}
+
+bool FakePlayer::waitHeld(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    return holdChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return held_; });
+}
+
+void FakePlayer::release() {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    holdNext_ = false;
+    held_ = false;
+    holdChanged_.notify_all();
 }
 
 void FakePlayer::clear() {

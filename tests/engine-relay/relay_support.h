@@ -79,8 +79,18 @@ class FakePlayer : public IRelayPlayer {
     size_t count(int mediaType);
     size_t messageCount(long code);
     void clear();
+    // The next delivery holds the relay client's socket thread until release(), as a full
+    // video queue would; waitHeld() answers once it is held.
+    void hold();
+    bool waitHeld(int timeoutMs);
+    void release();
 
   private:
+    std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    bool holdNext_ = false;
+    bool held_ = false;
+
     std::mutex mutex_;
     std::vector<Delivered> packets_;
     std::vector<Message> messages_;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -74,6 +75,19 @@ XNET_BUF buffer(uint16_t type, uint64_t queuedAt, bool sending = false) {
     return b;
 }
 
+// A talk's start (time 1) or end (time 0) mark: an audio message without payload.
+XNET_BUF talkMark(uint64_t time, uint64_t queuedAt) {
+    XNET_BUF b;
+    std::vector<uint8_t> m(relay_core::kMediaHeaderSize);
+    m.resize(relay_core::buildMediaMessage(m.data(), m.size(), 0, time, relay_core::kKindAudio, 0,
+                                           nullptr, 0, nullptr));
+    b.data = std::make_unique<uint8_t[]>(m.size());
+    std::memcpy(b.data.get(), m.data(), m.size());
+    b.length = static_cast<uint32_t>(m.size());
+    b.queuedAt = queuedAt;
+    return b;
+}
+
 struct QosGroup {
     int count;
     uint16_t type;
@@ -125,6 +139,31 @@ TEST(RelayQos, LevelsAndDrops) {
         std::vector<uint16_t> left;
         for (const XNET_BUF& b : queue) left.push_back(relay_buffer_type(b));
         EXPECT_EQ(left, c.left);
+    }
+}
+
+TEST(RelayQos, TalkMarksOutliveEveryLevel) {
+    // However far behind the queue is, a talk keeps its start and its end, in order.
+    const uint64_t now = 100000;
+    for (const uint64_t age : {uint64_t(0), uint64_t(1500), uint64_t(4000)}) {
+        for (const int audio : {10, 119, 200}) {
+            SCOPED_TRACE(std::to_string(audio) + " audio " + std::to_string(age) + " ms old");
+            XNET_SENDQUEUE queue;
+            queue.push_back(talkMark(1, now - age));
+            for (int i = 0; i < audio; ++i) queue.push_back(buffer(4, now - age));
+            queue.push_back(talkMark(0, now));
+            ASSERT_TRUE(relay_buffer_is_mark(queue.front()));
+            ASSERT_FALSE(relay_buffer_is_mark(*std::next(queue.begin())));
+            XNET_STATS stats{};
+            const int level = relay_qos(9, ".A", stats, queue, now, false);
+            ASSERT_GE(queue.size(), 2u);
+            EXPECT_TRUE(relay_buffer_is_mark(queue.front()));
+            EXPECT_TRUE(relay_buffer_is_mark(queue.back()));
+            const size_t marks = static_cast<size_t>(
+                std::count_if(queue.begin(), queue.end(), relay_buffer_is_mark));
+            EXPECT_EQ(marks, 2u);
+            EXPECT_EQ(queue.size(), level == 2 ? 2u : static_cast<size_t>(audio + 2));
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +65,11 @@ class Input {
 
 // The console lines a reader writes for bad input would drown the fuzzer's own output.
 void quietConsole();
+
+// A folder of this process's own for readers that take a file (in memory when the machine
+// has /dev/shm), removed at exit.
+const std::filesystem::path& scratchFolder();
+// Writes `data` to `name` in the scratch folder, replacing what was there.
+std::filesystem::path writeScratch(const std::string& name, const uint8_t* data, size_t size);
 
 }  // namespace fuzz

@@ -11,18 +11,26 @@
 #include <string>
 #include <vector>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/ov_app_kits.h"
 #include "app/foundation/string_helpers.h"
 #include "app/messages/push_wire.h"
 #include "app/service/configuration.h"
 #include "app/service/uc_cookies.h"
 #include "app/service/uc_crypto.h"
 #include "app/service/uc_protocol.h"
+#include "engine/decoder/MP4Recorder.h"
 #include "engine/relay/relay_core.h"
 #include "platform/foundation/dates.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/value.h"
 #include "platform/ui/image.h"
 #include "sim/push/push_server.h"
@@ -339,6 +347,178 @@ void xmlSeeds() {
          bytesOf(plist::write(platform::Value{{"a", platform::Value::array({1, "x"})}})));
 }
 
+// A 16-bit mono WAV of a short tone.
+Bytes toneWav(int rate, int samples) {
+    Bytes b = bytesOf("RIFF");
+    auto add = [&](const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); };
+    add(raw<uint32_t>(36 + 2 * uint32_t(samples)));
+    add(bytesOf("WAVEfmt "));
+    add(raw<uint32_t>(16));
+    add(raw<uint16_t>(1));
+    add(raw<uint16_t>(1));
+    add(raw<uint32_t>(uint32_t(rate)));
+    add(raw<uint32_t>(uint32_t(rate) * 2));
+    add(raw<uint16_t>(2));
+    add(raw<uint16_t>(16));
+    add(bytesOf("data"));
+    add(raw<uint32_t>(2 * uint32_t(samples)));
+    for (int i = 0; i < samples; ++i) add(raw<int16_t>(int16_t((i % 40) * 400 - 8000)));
+    return b;
+}
+
+// Silent MPEG-2 Layer III frames, 16 kbps at 16000 Hz: 72 bytes each.
+Bytes silentMp3(std::initializer_list<bool> monoFrames) {
+    Bytes b;
+    for (const bool mono : monoFrames) {
+        Bytes frame(72, 0);
+        frame[0] = 0xFF;
+        frame[1] = 0xF3;
+        frame[2] = 0x28;
+        frame[3] = mono ? 0xC0 : 0x00;
+        b.insert(b.end(), frame.begin(), frame.end());
+    }
+    return b;
+}
+
+void soundSeeds() {
+    // The shipped shutter click, as the app finds it beside itself.
+    if (auto click = platform::readFileBytes(fs::path(OKAVO_SOURCE_DIR) / "resources/photo.mp3"))
+        seed("sound_file", "photo_mp3", *click);
+    seed("sound_file", "tone_wav", toneWav(16000, 800));
+    seed("sound_file", "silent_mp3", silentMp3({true, true, true}));
+}
+
+// A clip as the album keeps it: the engine's recorder writing a camera's stream.
+void movieSeeds() {
+    std::string error;
+    const auto video = sim::makeRelayVideo(64, 48, 10, 5, 35, &error);
+    if (video.units.empty()) return;
+    const fs::path clip =
+        fs::temp_directory_path() / ("okavo-seed-" + std::to_string(getpid()) + ".mp4");
+    {
+        MP4Recorder recorder([](long, long) {});
+        if (!recorder.open(1, clip.c_str())) return;
+        int64_t time = 1700000000000;
+        for (const auto& unit : video.units) {
+            comn::StreamPacket p;
+            p.data = const_cast<uint8_t*>(unit.bytes.data());
+            p.size = static_cast<int32_t>(unit.bytes.size());
+            p.mediaType = comn::kMediaH264;
+            p.isKey = unit.key;
+            p.timestamp = time;
+            time += 100;
+            recorder.pushPacket(p);
+        }
+        recorder.stop();
+    }
+    if (auto bytes = platform::readFileBytes(clip)) seed("movie_probe", "clip_mp4", *bytes);
+    std::error_code ec;
+    fs::remove(clip, ec);
+    seed("movie_probe", "tone_wav", toneWav(8000, 800));
+}
+
+// Outbox messages as the kit writes them, then addresses the chat app opens the app with.
+void weChatSeeds() {
+    const fs::path outbox =
+        fs::temp_directory_path() / ("okavo-seed-outbox-" + std::to_string(getpid()));
+    WeChatKit& kit = WeChatKit::shared();
+    kit.registerApp("wx7e1c0d2b5a0f3a91");
+    kit.setOutbox(outbox);
+    SendMessageToWXReq invitation;
+    invitation.message.title = "分享摄像头";
+    invitation.message.description = "客厅";
+    invitation.message.extInfo = "{\"shareCode\":\"AB12CD\",\"nick\":\"小明 & 100%\"}";
+    kit.sendReq(invitation);
+    SendMessageToWXReq text;
+    text.bText = true;
+    text.message.title = "hello";
+    kit.sendReq(text);
+    int n = 0;
+    for (const auto& file : kit.outboxMessages()) {
+        if (auto bytes = platform::readFileBytes(file))
+            seed("wechat_message", "outbox_" + std::to_string(n++), join({Bytes{1}, *bytes}));
+    }
+    std::error_code ec;
+    fs::remove_all(outbox, ec);
+    const std::string id = "wx7e1c0d2b5a0f3a91";
+    seed("wechat_message", "url_showmessage",
+         join({Bytes{0}, bytesOf(WeChatKit::makeURL(id, WXRequest::Type::ShowMessage,
+                                                    "{\"shareCode\":\"x%y\"}"))}));
+    seed("wechat_message", "url_launch",
+         join({Bytes{0}, bytesOf(WeChatKit::makeURL(id, WXRequest::Type::LaunchFromWX))}));
+}
+
+// A route dump and a link dump as the kernel answers them: messages, then the end.
+void netlinkSeeds() {
+    auto message = [](uint16_t type, uint32_t seq, const Bytes& body) {
+        nlmsghdr h{};
+        h.nlmsg_len = static_cast<uint32_t>(NLMSG_LENGTH(body.size()));
+        h.nlmsg_type = type;
+        h.nlmsg_flags = NLM_F_MULTI;
+        h.nlmsg_seq = seq;
+        Bytes out = raw(h);
+        out.insert(out.end(), body.begin(), body.end());
+        out.resize(NLMSG_ALIGN(out.size()), 0);
+        return out;
+    };
+    auto datagram = [](const Bytes& bytes) {
+        return join({raw<uint16_t>(static_cast<uint16_t>(bytes.size())), bytes});
+    };
+    rtmsg route{};
+    route.rtm_family = AF_INET;
+    route.rtm_table = RT_TABLE_MAIN;
+    route.rtm_type = RTN_UNICAST;
+    rtattr table{};
+    table.rta_len = RTA_LENGTH(sizeof(uint32_t));
+    table.rta_type = RTA_TABLE;
+    const Bytes routeBody = join({raw(route), raw(table), raw<uint32_t>(RT_TABLE_MAIN)});
+    ifinfomsg link{};
+    link.ifi_flags = IFF_UP | IFF_RUNNING;
+    ifinfomsg loopback{};
+    loopback.ifi_flags = IFF_UP | IFF_RUNNING | IFF_LOOPBACK;
+    seed("netlink", "routes",
+         join({Bytes{7},
+               datagram(join(
+                   {message(RTM_NEWROUTE, 7, routeBody), message(RTM_NEWROUTE, 6, routeBody)})),
+               datagram(message(NLMSG_DONE, 7, raw<int32_t>(0)))}));
+    seed("netlink", "links",
+         join({Bytes{8},
+               datagram(join(
+                   {message(RTM_NEWLINK, 8, raw(loopback)), message(RTM_NEWLINK, 8, raw(link))})),
+               datagram(message(NLMSG_ERROR, 8, raw<int32_t>(-1)))}));
+}
+
+void downloaderSeeds() {
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 4 * 3; ++i) rgba.insert(rgba.end(), {uint8_t(i * 20), 90, 200, 255});
+    auto image = platform::Image::fromRgba(4, 3, rgba);
+    const Bytes png = image->encodePng();
+    const Bytes jpeg = image->encodeJpeg(0.7);
+    // Flags (bit 0: a cache file; bits 1-3: the host's answer: 0-3 the body, 4-5 none, 6-7 a
+    // redirect to the body), the size limit, then the
+    // cache file and the body.
+    seed("image_downloader", "png_reply", join({Bytes{0, 255}, png}));
+    seed("image_downloader", "jpeg_cached",
+         join({Bytes{1, 255}, raw<uint16_t>(static_cast<uint16_t>(jpeg.size())), jpeg, png}));
+    seed("image_downloader", "damaged_cache",
+         join({Bytes{1, 255}, raw<uint16_t>(16), Bytes(16, 0xFF), jpeg}));
+    seed("image_downloader", "not_found", join({Bytes{10, 8}, bytesOf("<html>gone</html>")}));
+}
+
+void videoViewSeeds() {
+    // Steps: an operation byte, width and height, then for a picture the block's length
+    // against what the size needs and its bytes.
+    auto picture = [](uint16_t w, uint16_t h) {
+        const size_t need = size_t(w) * h + 2 * size_t(w / 2) * (h / 2);
+        Bytes bytes(need);
+        for (size_t i = 0; i < need; ++i) bytes[i] = uint8_t(i * 7);
+        return join({Bytes{1}, raw(w), raw(h), raw<int16_t>(0), bytes});
+    };
+    seed("video_view", "sizes_and_pictures",
+         join({Bytes{0}, raw<uint16_t>(16), raw<uint16_t>(8), picture(16, 8), picture(17, 9),
+               picture(3, 1)}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -358,5 +538,11 @@ int main(int argc, char** argv) {
     serviceSeeds();
     xmlSeeds();
     storeSeeds();
+    soundSeeds();
+    movieSeeds();
+    weChatSeeds();
+    netlinkSeeds();
+    downloaderSeeds();
+    videoViewSeeds();
     return 0;
 }

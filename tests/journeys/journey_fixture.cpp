@@ -14,6 +14,7 @@
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/window.h"
 
@@ -29,6 +30,8 @@ void JourneyTest::SetUp() {
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     clock_ = std::make_shared<platform::VirtualClock>(now);
     platform::mainQueue().setClock(clock_);
+    // The shipped resources, with no picture asked for yet.
+    platform::Resources::resetForTesting();
     if (followKernelNetwork_) platform::followKernelNetworkStatus();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     road_ = info ? info->name() : "road";
@@ -49,7 +52,17 @@ void JourneyTest::SetUp() {
     platform::useFontTextMeasurer();
 }
 
+void JourneyTest::expectEveryPictureListed() {
+    std::string names;
+    for (const std::string& name : platform::Resources::unlistedPictureNames())
+        names += " \"" + name + "\"";
+    EXPECT_TRUE(names.empty()) << "the road asked for pictures resources/pictures.txt does not "
+                                  "list, so it showed blanks:"
+                               << names;
+}
+
 void JourneyTest::TearDown() {
+    expectEveryPictureListed();
     if (HasFailure()) {
         const auto path = platform::saveScreenPicture("Journey." + road_ + ".failed");
         if (!path.empty()) std::fprintf(stderr, "screen at the failure: %s\n", path.c_str());
@@ -76,6 +89,8 @@ void JourneyTest::relaunchApp() {
     OVWriteFileTool::waitUntilWritten();
     delegate_.reset();
     platform::Application::shared().setDelegate(nullptr);
+    // A relaunch starts the resources afresh: what this run asked for is checked now.
+    expectEveryPictureListed();
     relaunch();
     platform::mainQueue().setClock(clock_);
     if (followKernelNetwork_) platform::followKernelNetworkStatus();

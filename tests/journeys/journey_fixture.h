@@ -73,6 +73,8 @@ class JourneyTest : public platform::testsupport::AppTest {
 
   private:
     static sim::SimStack::Options okavoDemoStack();
+    // Fails the road for every picture it asked for that the resources do not list.
+    void expectEveryPictureListed();
 
     // The app's clock: virtual, so waits of the screens take no time, but starting at the
     // real date, as the service's records do.

@@ -30,6 +30,7 @@
 #include "app/album/ov_more_view_controller.h"
 #include "app/album/ov_pic_view_controller.h"
 #include "app/album/ov_pub_camera_view_controller.h"
+#include "app/album/ov_web_pages.h"
 #include "app/cameras/ov_camera_cell.h"
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
@@ -55,6 +56,7 @@
 #include "app/pairing/ov_add_wifi_view_controller.h"
 #include "app/pairing/ov_scan_qr_view_controller.h"
 #include "app/pairing/ov_tool_qr_code.h"
+#include "app/sharing/ov_agreement_controller.h"
 #include "app/sharing/ov_family_info_view_controller.h"
 #include "app/sharing/ov_hot_view_controller.h"
 #include "app/sharing/ov_share_my_camera_view_controller.h"
@@ -261,13 +263,19 @@ TEST_F(Journey, AlarmEventsLoadPageAndOpenTheirPictures) {
     table.scrollToRow({0, 0}, platform::TableViewScrollPosition::Top, false);
     driver.layout();
 
-    // A picture row opens its picture full screen.
+    // A picture row opens its picture full screen: the row's small picture first, then the
+    // event's own once it is read.
+    auto* pictured = dynamic_cast<OVMsgCell*>(table.cellForRow({0, 0}));
+    ASSERT_NE(pictured, nullptr);
+    const platform::ImagePtr small = pictured->myCameraCachImageView()->image();
     ASSERT_TRUE(driver.selectRow(&table, {0, 0}));
     pass(0.5);
     auto* browser = top<platform::PhotoBrowser>();
     ASSERT_NE(browser, nullptr) << driver.dumpTree();
-    ASSERT_TRUE(waitFor(
-        [&] { return browser->currentImageView() && browser->currentImageView()->image(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return browser->currentImageView() && browser->currentImageView()->image() &&
+               browser->currentImageView()->image() != small;
+    }));
     EXPECT_EQ(browser->currentImageView()->image()->pixelWidth(), 320);
     picture("account-event-picture");
     tapView(browser->doneButton(), "the browser's done button");
@@ -322,10 +330,32 @@ TEST_F(Journey, MorePageFeedbackVersionAboutAndLogout) {
     EXPECT_EQ(more->outlets().cameras_count->text(), "2 台");
     picture("more-page");
 
+    // The web pages behind the page come from the web hosts, each a page of its own, and
+    // none of them is sent the service's session.
+    auto shownPage = [&](const std::string& title) {
+        OVBuyEquipmentViewController* page = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            page = top<OVBuyEquipmentViewController>();
+            return page && page->webView() && page->webView()->page().has_value();
+        })) << driver.dumpTree();
+        if (!page || !page->webView()->page()) return;
+        EXPECT_EQ(page->webView()->page()->statusCode, 200);
+        EXPECT_EQ(page->webView()->page()->title, title);
+        pass(0.5);
+        picture("web-page");
+        goBack();
+    };
+    tapText("常见问题");
+    shownPage("常见问题");
+    ASSERT_EQ(top<OVMoreViewController>(), more) << driver.dumpTree();
+
     tapText("意见反馈");
     pass(0.5);
     auto* feedback = top<OVAboutCommentViewController>();
     ASSERT_NE(feedback, nullptr) << driver.dumpTree();
+    tapView(feedback->forumLink(), "the forum link");
+    shownPage("去论坛吐槽");
+    ASSERT_EQ(top<OVAboutCommentViewController>(), feedback) << driver.dumpTree();
     ASSERT_TRUE(driver.type(feedback->phoneNumber(), "13800138000"));
     ASSERT_TRUE(driver.pressReturn(feedback->phoneNumber()));
     ASSERT_TRUE(driver.type(feedback->inputTextView()->textView(), "回放时画面偶尔卡住，请看看"));
@@ -352,7 +382,18 @@ TEST_F(Journey, MorePageFeedbackVersionAboutAndLogout) {
     pass(0.5);
     ASSERT_NE(top<OVAboutUsViewController>(), nullptr) << driver.dumpTree();
     picture("about");
+    tapText("Tessel智能摄像机免责协议");
+    shownPage("免责协议");
+    ASSERT_NE(top<OVAboutUsViewController>(), nullptr) << driver.dumpTree();
     goBack();
+    for (const auto& host : {&stack_.webPages(), &stack_.forum()}) {
+        for (const auto& asked : host->requests()) {
+            SCOPED_TRACE(asked.path);
+            EXPECT_EQ(asked.header("Cookie"), "");
+        }
+    }
+    EXPECT_EQ(stack_.webPages().requests().size(), 2u);
+    EXPECT_EQ(stack_.forum().requests().size(), 1u);
     ASSERT_EQ(top<OVMoreViewController>(), more) << driver.dumpTree();
 
     tapText("退出登录");
@@ -545,6 +586,29 @@ TEST_F(Journey, PublishACameraSeeItDiscoveredThenWithdrawIt) {
     ASSERT_TRUE(driver.clearText(o.caremaName.get()));
     ASSERT_TRUE(driver.type(o.caremaName.get(), "我家门口\n"));
     picture("publish-named");
+
+    // The agreement behind its link is the web host's own page, fetched without the
+    // service's cookie; back on the publish screen as it was.
+    tapView(o.agreenBtn.get(), "the agreement link");
+    OVAgreementController* agreement = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        auto* nav =
+            dynamic_cast<platform::NavigationController*>(publish->presentedViewController().get());
+        agreement = nav ? dynamic_cast<OVAgreementController*>(nav->topViewController()) : nullptr;
+        return agreement && agreement->webView() && agreement->webView()->page().has_value();
+    })) << driver.dumpTree();
+    EXPECT_EQ(agreement->webView()->page()->statusCode, 200);
+    EXPECT_EQ(agreement->webView()->page()->title, "摄像机开放协议");
+    const auto asked = stack_.webPages().requests();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().path, "/wap/newdevagreement.html");
+    EXPECT_EQ(asked.back().header("Cookie"), "") << "the session goes to the service only";
+    pass(0.5);
+    EXPECT_EQ(driver.currentToast(), "") << "a loaded page keeps no spinner";
+    picture("publish-agreement");
+    goBack();
+    ASSERT_TRUE(waitFor([&] { return !publish->presentedViewController(); })) << driver.dumpTree();
+    ASSERT_TRUE(publish->state()) << "the camera is still up";
     tapView(o.saveBtn.get(), "the save button");
     ASSERT_TRUE(waitFor([&] { return top<OVSetShowController>() == nullptr; }))
         << driver.dumpTree();
@@ -903,11 +967,23 @@ TEST_F(Journey, SharingBetweenTwoAccountsThroughTheChatApp) {
     auto* member = card(*share, 0);
     ASSERT_NE(member, nullptr);
     EXPECT_EQ(member->nickLabel()->text(), o.secondNickname);
+    // The member's card and page show the member's own head picture from the picture host.
+    auto shows = [](platform::ImageView* view) {
+        return view && view->image() && !view->image()->isPlaceholder();
+    };
+    EXPECT_TRUE(waitFor([&] {
+        auto* c = card(*share, 0);
+        return c && shows(c->placeHolderImageView());
+    })) << "the member's card shows no picture of the member";
+    member = card(*share, 0);
+    ASSERT_NE(member, nullptr);
     picture("owner-sees-the-member");
     tapView(member->mangeButton(), "the member's button");
     pass(0.7);
     auto* page = top<OVFamilyInfoViewController>();
     ASSERT_NE(page, nullptr) << driver.dumpTree();
+    EXPECT_TRUE(waitFor([&] { return shows(page->iconImageView()); }))
+        << "the member's page shows no picture of the member";
     picture("member-page");
     ASSERT_TRUE(driver.selectRow(page->tableView(), {1, 0}));
     pass(0.5);

@@ -210,8 +210,31 @@ TEST_F(LiveViewPartsTest, ResamplerServesFarRatiosOrRefusesThem) {
     OVAudioResample::resample_close(rs);
 
     // Beyond what a Q15 step can express, up or down: refused rather than looping for ever.
-    EXPECT_EQ(OVAudioResample::resample_initIn(1, 70000, 10), nullptr);
+    EXPECT_EQ(OVAudioResample::resample_initIn(1, 70000, 160), nullptr);
     EXPECT_EQ(OVAudioResample::resample_initIn(2000000000, 1, 160), nullptr);
+}
+
+TEST_F(LiveViewPartsTest, ResamplerRefusesBlocksTooSmallToMakeOutputBeforeTheLast) {
+    // Two margins of history are held back until the last call: a block of 20 or fewer
+    // would take nothing and make nothing before it, so such a block is refused.
+    for (const int block : {1, 10, 19, 20}) {
+        EXPECT_EQ(OVAudioResample::resample_initIn(8000, 16000, block), nullptr) << block;
+    }
+    // The smallest block taken makes output from its first, not-last call on.
+    for (const int block : {21, 22, 40}) {
+        SCOPED_TRACE(block);
+        rs_data* rs = OVAudioResample::resample_initIn(8000, 16000, block);
+        ASSERT_TRUE(rs);
+        std::vector<int16_t> in(static_cast<size_t>(block), 300);
+        int16_t out[256];
+        int made = 0;
+        for (int call = 0; call < 4; ++call) {
+            made += OVAudioResample::resample(rs, in.data(), block, out, 256, false);
+            EXPECT_GT(rs->inUsed, 0);
+        }
+        EXPECT_GT(made, 0);
+        OVAudioResample::resample_close(rs);
+    }
 }
 
 // ---------------------------------------------------------------- small views

@@ -295,6 +295,37 @@ TEST_F(ImageTest, NamedPicturesComeFromTheListAtTheScreenScale) {
     EXPECT_EQ(Image::named("add")->pixelWidth(), 66);
 }
 
+TEST_F(ImageTest, NamesAskedForAndNotListedAreNotedOnceUntilTheResourcesAreReset) {
+    Resources::resetForTesting();
+    EXPECT_TRUE(Resources::unlistedPictureNames().empty());
+    EXPECT_TRUE(Image::named("add"));
+    EXPECT_FALSE(Image::named("share_nowhere"));
+    EXPECT_FALSE(Image::named("share_nowhere.png"));  // the same picture
+    EXPECT_FALSE(Resources::pictureSize("circle_nowhere@2x"));
+    EXPECT_FALSE(Image::named(""));  // no picture asked for
+    EXPECT_EQ(Resources::unlistedPictureNames(),
+              (std::vector<std::string>{"share_nowhere", "circle_nowhere"}));
+    Resources::resetForTesting();
+    EXPECT_TRUE(Resources::unlistedPictureNames().empty());
+}
+
+// Copies, cuts and redraws of a placeholder stay placeholders, so drawing can give them a
+// fill text stays readable on; recolouring keeps the frame at half the fill.
+TEST_F(ImageTest, PlaceholdersKeepTheirMarkAndTakeAnotherFill) {
+    auto add = Image::named("add");
+    ASSERT_TRUE(add && add->isPlaceholder());
+    EXPECT_TRUE(add->stretchable(5, 5)->isPlaceholder());
+    EXPECT_TRUE(add->cropped({1, 0, 20, 20})->isPlaceholder());
+    EXPECT_TRUE(add->scaledTo(10, 10)->isPlaceholder());
+    EXPECT_FALSE(Image::filled({10, 10}, Color::white())->isPlaceholder());
+    const Color dark = Color::rgb255(60, 80, 100);
+    auto recoloured = add->withPlaceholderFill(dark);
+    EXPECT_EQ(recoloured->pixelAt(10, 10), dark);
+    EXPECT_EQ(recoloured->pixelAt(0, 0), Color::rgb255(30, 40, 50));
+    EXPECT_EQ(recoloured->name(), "add");
+    EXPECT_EQ(add->pixelAt(10, 10), *add->placeholderFill()) << "the original is untouched";
+}
+
 TEST_F(ImageTest, ResourcesFolderCanBeReplaced) {
     ASSERT_TRUE(writeFileAtomically(home() / "res" / "pictures.txt",
                                     std::string("# test\nbanner 100 20\nbad line\nzero 0 5\n")));

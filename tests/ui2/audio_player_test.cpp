@@ -53,6 +53,60 @@ TEST_F(AudioPlayerTest, WhatIsNotASoundIsRefusedWithItsName) {
     }
 }
 
+// Silent MPEG-2 Layer III frames at 16 kbps: 576 samples each, 72 bytes at 16000 Hz and 48
+// at 24000 Hz. Joined, they make a file whose channels or rate change from frame to frame.
+struct Mp3Frame {
+    bool mono;
+    int rate;  // 16000 or 24000
+};
+std::string mp3Of(std::initializer_list<Mp3Frame> frames) {
+    std::string b;
+    for (const auto& f : frames) {
+        std::string frame(f.rate == 16000 ? 72 : 48, '\0');
+        frame[0] = '\xFF';
+        frame[1] = '\xF3';                             // MPEG-2, Layer III, no CRC
+        frame[2] = f.rate == 16000 ? '\x28' : '\x24';  // 16 kbps; 16000 or 24000 Hz
+        frame[3] = f.mono ? '\xC0' : '\x00';
+        b += frame;
+    }
+    return b;
+}
+
+TEST_F(AudioPlayerTest, FramesThatChangeChannelsOrRateKeepTheFirstFramesFormat) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int channels;
+        int rate;
+        size_t least, most;  // samples per channel
+    };
+    const Case cases[] = {
+        {"stereo_then_mono.mp3", mp3Of({{false, 16000}, {false, 16000}, {true, 16000}}), 2, 16000,
+         3 * 576, 3 * 576},
+        {"mono_then_stereo.mp3", mp3Of({{true, 16000}, {true, 16000}, {false, 16000}}), 1, 16000,
+         3 * 576, 3 * 576},
+        // 576 samples at 24000 Hz are 384 at 16000 (the decoder may still report the first
+        // frame after the change at the old rate).
+        {"rate_change.mp3", mp3Of({{true, 16000}, {true, 16000}, {true, 24000}, {true, 24000}}), 1,
+         16000, 2 * 576 + 2 * 384 - 4, 3 * 576 + 384 + 4},
+    };
+    ASSERT_EQ(cases[0].bytes.size(), 216u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = home() / c.name;
+        ASSERT_TRUE(writeFileAtomically(path, c.bytes));
+        PcmSound sound;
+        std::string error;
+        ASSERT_TRUE(decodeSoundFile(path, sound, &error)) << error;
+        EXPECT_EQ(sound.channels, c.channels);
+        EXPECT_EQ(sound.rate, c.rate);
+        ASSERT_EQ(sound.samples.size() % size_t(c.channels), 0u);
+        const size_t frames = sound.samples.size() / size_t(c.channels);
+        EXPECT_GE(frames, c.least);
+        EXPECT_LE(frames, c.most);
+    }
+}
+
 class EndLog : public AudioPlayerDelegate {
   public:
     void audioPlayerDidFinishPlaying(AudioPlayer&, bool ok) override { ends.push_back(ok); }

@@ -64,26 +64,29 @@ void watchRoutesInsideTheNamespace() {
     auto runUntil = [](const std::function<bool()>& pred) {
         return mainQueue().runUntil(pred, 10);
     };
+    // The platform's monitors start out on Wi-Fi; following the kernel reads the machine at
+    // once, before anything monitors (a screen may ask before the first login).
+    ASSERT_EQ(NetworkReachability::internet().status(), NetworkStatus::ReachableViaWiFi);
     followKernelNetworkStatus();
     auto& internet = NetworkReachability::internet();
+    EXPECT_EQ(internet.status(), NetworkStatus::NotReachable);
+    EXPECT_EQ(NetworkReachability::localWiFi().status(), NetworkStatus::NotReachable);
+    EXPECT_TRUE(networkIsOffline());
     std::vector<NetworkStatus> heard;
     internet.setStatusChangeHandler([&](NetworkStatus s) { heard.push_back(s); });
     internet.startMonitoring();
-    ASSERT_TRUE(runUntil([&] { return !heard.empty(); }));
-    EXPECT_EQ(heard.back(), NetworkStatus::NotReachable);
-    EXPECT_TRUE(networkIsOffline());
 
     ASSERT_TRUE(::testsupport::loopbackUp());
     ASSERT_TRUE(::testsupport::defaultRoute(true));
-    ASSERT_TRUE(runUntil([&] { return heard.back() == NetworkStatus::ReachableViaWiFi; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return !heard.empty() && heard.back() == NetworkStatus::ReachableViaWiFi; }));
     EXPECT_TRUE(internet.isReachable());
     EXPECT_FALSE(networkIsOffline());
 
     ASSERT_TRUE(::testsupport::defaultRoute(false));
     ASSERT_TRUE(runUntil([&] { return heard.back() == NetworkStatus::NotReachable; }));
     EXPECT_FALSE(internet.isReachable());
-    EXPECT_EQ(heard, (std::vector<NetworkStatus>{NetworkStatus::NotReachable,
-                                                 NetworkStatus::ReachableViaWiFi,
+    EXPECT_EQ(heard, (std::vector<NetworkStatus>{NetworkStatus::ReachableViaWiFi,
                                                  NetworkStatus::NotReachable}));
 }
 

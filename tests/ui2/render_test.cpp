@@ -15,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test.h"
 #include "tests/ui2/pixels.h"
+#include "tests/ui/title_reading.h"
 
 namespace platform::uitest {
 namespace {
@@ -128,6 +129,121 @@ TEST_F(RenderTest, AlertsAndToastsLieOnTop) {
     EXPECT_TRUE(near(img->pixelAt(375, 667 - 40), Color::white(), 0.05));
     EXPECT_GT(countPixels(*img, {150, 500, 450, 334}, isDark), 100);
     EXPECT_TRUE(driver.pressAlertButton("确定"));
+}
+
+// Placeholders for the pictures we lack, as a person sees them: a name only where a
+// picture stands on its own and the whole name fits inside it; never on a background,
+// a stretched picture or under text, and text on a placeholder stays readable.
+TEST_F(RenderTest, PlaceholdersWriteTheirNamesOnlyWhereNothingElseIsWritten) {
+    useFontTextMeasurer();
+    auto screen = std::make_shared<ViewController>();
+    auto window = showWindow(screen);
+    View* page = screen->view();
+    page->setBackgroundColor(Color::white());
+    struct Case {
+        const char* what;
+        std::shared_ptr<View> view;
+        bool nameShows;
+    };
+    auto picture = [&](ImagePtr image, const Rect& frame) {
+        auto v = std::make_shared<ImageView>(std::move(image));
+        v->setFrame(frame);
+        return v;
+    };
+    auto untitled = std::make_shared<Button>(ButtonType::Custom, Rect(200, 20, 150, 44));
+    untitled->setBackgroundImage(Image::named("log_btnBcg"));
+    const Case cases[] = {
+        {"an icon its name fits in", picture(Image::named("ico_NoBtn"), Rect(20, 20, 64, 65)),
+         true},
+        {"an icon too narrow for its name",
+         picture(Image::named("play_full_btn_recording_sel"), Rect(100, 20, 30, 30)), false},
+        {"a stretched picture",
+         picture(Image::named("safe_bottom")->stretchable(10, 10), Rect(20, 100, 200, 40)), false},
+        {"a button's background", untitled, false},
+    };
+    for (const Case& c : cases) page->addSubview(c.view);
+    driver.layout();
+    const ImagePtr shot = renderScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The middle of the picture, where a name is written, clear of its frame (which a
+        // picture stretched wider than it is widens).
+        const double h = c.view->bounds().height();
+        const Rect inside =
+            c.view->convertRect(c.view->bounds().insetBy({h / 4, 4, h / 4, 4}), nullptr);
+        const TitleReading r = readTitle(*shot, inside);
+        EXPECT_EQ(r.contrast > 1.5, c.nameShows) << r;
+    }
+}
+
+TEST_F(RenderTest, TextOnAPlaceholderStaysReadableWithNothingUnderIt) {
+    useFontTextMeasurer();
+    auto screen = std::make_shared<ViewController>();
+    auto window = showWindow(screen);
+    View* page = screen->view();
+    page->setBackgroundColor(Color::white());
+    struct Case {
+        const char* what;
+        Color title;
+    };
+    const Case cases[] = {{"white", Color::white()},
+                          {"dark grey", Color::rgb255(51, 51, 51)},
+                          {"the app's blue", Color::rgb255(0, 174, 255)}};
+    std::vector<std::shared_ptr<Button>> buttons;
+    std::vector<std::shared_ptr<Label>> labels;
+    double y = 20;
+    for (const Case& c : cases) {
+        // A titled button on a cap-inset picture...
+        auto b = std::make_shared<Button>(ButtonType::Custom, Rect(20, y, 300, 44));
+        b->setBackgroundImage(Image::named("log_btnBcg")->resizable({2, 2, 2, 2}));
+        b->setTitle("登录");
+        b->setTitleColor(c.title);
+        page->addSubview(b);
+        buttons.push_back(b);
+        // ...and a label over a picture of its own, laid side by side.
+        auto card = std::make_shared<ImageView>(Image::named("share_wait_background"));
+        card->setFrame(Rect(20, y + 60, 300, 60));
+        page->addSubview(card);
+        auto label = std::make_shared<Label>(Rect(20, y + 60, 300, 60));
+        label->setText("等待家人接受邀请");
+        label->setTextColor(c.title);
+        label->setTextAlignment(TextAlignment::Center);
+        page->addSubview(label);
+        labels.push_back(label);
+        y += 140;
+    }
+    // A picture cut from a placeholder is a placeholder still.
+    auto cut =
+        std::make_shared<ImageView>(Image::named("tabBar_background_6")->cropped({1, 0, 95, 49}));
+    cut->setFrame(Rect(20, y, 95, 49));
+    page->addSubview(cut);
+    auto onCut = std::make_shared<Label>(Rect(20, y, 95, 49));
+    onCut->setText("发现");
+    onCut->setTextColor(Color::white());
+    onCut->setTextAlignment(TextAlignment::Center);
+    page->addSubview(onCut);
+    driver.layout();
+    const ImagePtr shot = renderScreen();
+    auto check = [&](View& v, const Color& title) {
+        const Rect box = v.convertRect(v.bounds().insetBy({3, 3, 3, 3}), nullptr);
+        const TitleReading r = readTitle(*shot, box);
+        EXPECT_EQ(r.foreign, 0) << r;
+        EXPECT_GE(r.contrast, 3.0) << r;
+        EXPECT_LT(contrastOf(r.ink, title), 1.25) << "the ink is the title's: " << r;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        {
+            SCOPED_TRACE("button");
+            check(*buttons[i], cases[i].title);
+        }
+        {
+            SCOPED_TRACE("label");
+            check(*labels[i], cases[i].title);
+        }
+    }
+    SCOPED_TRACE("a cut picture");
+    check(*onCut, Color::white());
 }
 
 TEST_F(RenderTest, TabBarDrawsItsAppearance) {
