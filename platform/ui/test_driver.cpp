@@ -34,6 +34,21 @@ Rect onScreen(const View* v) {
     return r;
 }
 
+// Where a finger aims at a view: the middle of what of it the views around it leave to
+// touch (a touch never reaches past a view's edges), as a zoomed picture larger than its
+// scroll view is touched where it shows.
+Point aimAt(const View* v) {
+    Rect r = onScreen(v);
+    for (const View* a = v->superview(); a; a = a->superview()) {
+        const Rect around = onScreen(a);
+        const double x0 = std::max(r.minX(), around.minX()), x1 = std::min(r.maxX(), around.maxX());
+        const double y0 = std::max(r.minY(), around.minY()), y1 = std::min(r.maxY(), around.maxY());
+        if (x1 <= x0 || y1 <= y0) return onScreen(v).center();
+        r = {x0, y0, x1 - x0, y1 - y0};
+    }
+    return r.center();
+}
+
 struct Seen {
     View* view;
     Rect rect;    // screen points
@@ -212,7 +227,7 @@ std::string TestDriver::untouchableReason(const View* target) const {
     }
     // A finger put down on its middle lands on the view in front there.
     if (!fingerOn(target)) {
-        View* hit = hitTest(onScreen(target).center());
+        View* hit = hitTest(aimAt(target));
         if (!hit) return "nothing takes touches at the middle of the " + nameOf(target);
         return "the " + nameOf(hit) + " is in front of the " + nameOf(target);
     }
@@ -220,7 +235,7 @@ std::string TestDriver::untouchableReason(const View* target) const {
 }
 
 View* TestDriver::fingerOn(const View* target) const {
-    View* hit = hitTest(onScreen(target).center());
+    View* hit = hitTest(aimAt(target));
     if (!hit) return nullptr;
     if (hit == target || hit->isDescendantOf(target)) return hit;
     // A view that takes no touches passes them to the nearest one around it that does.

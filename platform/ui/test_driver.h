@@ -28,8 +28,8 @@ View* hitTest(Point p);
 // those whose middle an opaque view drawn after them covers.
 // Acting runs a layout pass first and refuses what a finger could not reach: a hidden,
 // transparent or disabled view, one under a view that takes no touches, one covered by a
-// progress overlay, an alert or a higher window, one whose middle a finger would put
-// down on another view in front.
+// progress overlay, an alert or a higher window, one where a finger put down on the
+// middle of what shows of it would land on another view in front.
 class TestDriver {
   public:
     // Finding.
@@ -118,8 +118,8 @@ class TestDriver {
 
   private:
     TextInput* focus(View* input);
-    // The view a finger put down on the middle of `target` lands on, when the touch
-    // reaches `target` (it, one inside it or the one around it that takes its touches).
+    // The view a finger put down on the middle of what shows of `target` lands on, when
+    // the touch reaches `target` (it, one inside it or the one around it that takes them).
     View* fingerOn(const View* target) const;
 };
 
