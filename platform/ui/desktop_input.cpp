@@ -238,7 +238,8 @@ void PointerFinger::tapAt(Point p) {
             }
             return;
         }
-        if (auto* input = dynamic_cast<TextView*>(v)) {
+        // Text that cannot be edited is only read: the tap goes on to what is around it.
+        if (auto* input = dynamic_cast<TextView*>(v); input && input->isEditable()) {
             input->becomeFirstResponder();
             return;
         }

@@ -126,9 +126,8 @@ std::vector<View*> TestDriver::visibleViews() const {
     // An eye reads a view by its middle: one whose middle is under an opaque view is gone.
     for (size_t i = 0; i < seen.size(); ++i) {
         Point middle = seen[i].rect.center();
-        auto hidden = coveringAt(seen, i, [&](const Rect& over, const Rect&) {
-            return over.contains(middle);
-        });
+        auto hidden = coveringAt(
+            seen, i, [&](const Rect& over, const Rect&) { return over.contains(middle); });
         if (hidden.empty()) out.push_back(seen[i].view);
     }
     return out;
@@ -246,15 +245,17 @@ View* TestDriver::fingerOn(const View* target) const {
 
 bool TestDriver::tap(View* target) {
     layout();
-    if (std::string why = untouchableReason(target); !why.empty()) {
+    auto refuse = [](const std::string& why) {
         console("driver: cannot tap: " + why);
         return false;
-    }
+    };
+    if (std::string why = untouchableReason(target); !why.empty()) return refuse(why);
     auto keep = target->sharedView();
     // The touch lands where the finger does, then goes out to what handles it.
-    for (View* v = fingerOn(target); v; v = v->superview()) {
+    View* landed = fingerOn(target);
+    for (View* v = landed; v; v = v->superview()) {
         if (auto* control = dynamic_cast<Control*>(v)) {
-            if (!control->touchDown()) return false;
+            if (!control->touchDown()) return refuse("the " + nameOf(v) + " is not enabled");
             control->touchUp(true);
             settle();
             return true;
@@ -264,24 +265,25 @@ bool TestDriver::tap(View* target) {
                 Rect b = v->bounds();
                 bool ok = g->drive(GestureState::Ended, {b.midX(), b.midY()});
                 settle();
-                return ok;
+                return ok || refuse("the tap recogniser of the " + nameOf(v) + " did not fire");
             }
         }
         if (auto* cell = dynamic_cast<TableViewCell*>(v)) {
             auto* table = dynamic_cast<TableView*>(cell->superview());
-            if (!table) return false;
+            if (!table) return refuse("the " + nameOf(v) + " is in no table");
             auto path = table->indexPathForCell(cell);
             bool ok = path && table->tapRow(*path);
             settle();
-            return ok;
+            return ok || refuse("the table took no tap on the " + nameOf(v));
         }
-        if (auto* input = dynamic_cast<TextView*>(v)) {
+        // Text that cannot be edited is only read: the tap goes on to what is around it.
+        if (auto* input = dynamic_cast<TextView*>(v); input && input->isEditable()) {
             bool ok = input->becomeFirstResponder();
             settle();
-            return ok;
+            return ok || refuse("the " + nameOf(v) + " would not take the keyboard");
         }
     }
-    return false;
+    return refuse("nothing from the " + nameOf(landed) + " outwards takes a tap");
 }
 
 bool TestDriver::tap(std::string_view text) {

@@ -104,6 +104,32 @@ TEST_F(DesktopInputTest, APointerReachesWhatATurnedStackShowsWhereItShows) {
     EXPECT_NEAR(pad->began[0].y, 35, 1e-9);
 }
 
+// Text that cannot be edited is only read: a tap on it goes on to the recogniser around
+// it, as a tap anywhere on a sheet closes it. Text that can be edited takes the keyboard.
+TEST_F(DesktopInputTest, ATapOnReadOnlyTextGoesOnToTheRecogniserAroundIt) {
+    for (bool editable : {false, true}) {
+        SCOPED_TRACE(editable ? "editable" : "read only");
+        screen_ = std::make_shared<ViewController>();
+        auto sheet = add(std::make_shared<View>(Rect(0, 0, 375, 667)));
+        int taps = 0;
+        sheet->addGestureRecognizer(
+            std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; }));
+        auto text = add(std::make_shared<TextView>(Rect(40, 100, 295, 300)), sheet.get());
+        text->setText("help");
+        text->setEditable(editable);
+        auto window = showWindow(screen_);
+
+        drag({{187, 250}, {187, 250}});
+        EXPECT_EQ(taps, editable ? 0 : 1);
+        EXPECT_EQ(text->isEditing(), editable);
+        text->endEditing(true);
+        EXPECT_TRUE(driver.tap(text.get()));
+        EXPECT_TRUE(driver.tap(sheet.get()));  // its middle is on the text too
+        EXPECT_EQ(taps, editable ? 0 : 3);
+        EXPECT_EQ(text->isEditing(), editable);
+    }
+}
+
 TEST_F(DesktopInputTest, AControlActsWhenTheFingerLiftsInsideIt) {
     auto button = add(std::make_shared<Button>(ButtonType::System, Rect(20, 100, 100, 40)));
     int pressed = 0;

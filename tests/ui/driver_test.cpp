@@ -1,3 +1,4 @@
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -5,6 +6,7 @@
 
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
+#include "platform/ui/gesture.h"
 #include "tests/ui/ui_test.h"
 
 namespace platform::uitest {
@@ -103,6 +105,46 @@ TEST_F(DriverTest, ATapReachesOnlyTheViewInFrontAtItsMiddle) {
         cover->removeFromSuperview();
         EXPECT_TRUE(driver.tap(button->titleLabel()));
         EXPECT_EQ(taps, c.reaches ? 2 : 1);
+    }
+}
+
+// A tap that reaches its view but does nothing says why, for the failing test to show.
+TEST_F(DriverTest, ATapThatDoesNothingSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<View>()> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a plain view", [] { return std::make_shared<View>(Rect(0, 100, 100, 40)); },
+         "cannot tap: nothing from the View outwards takes a tap"},
+        {"a disabled button",
+         [] {
+             auto b = std::make_shared<Button>(ButtonType::System, Rect(0, 100, 100, 40));
+             b->setTitle("OK");
+             b->setEnabled(false);
+             return b;
+         },
+         "cannot tap: the Button \"OK\" is not enabled"},
+        {"a recogniser that will not begin",
+         [] {
+             auto v = std::make_shared<View>(Rect(0, 100, 100, 40));
+             auto g = std::make_shared<TapGestureRecognizer>([](GestureRecognizer&) {});
+             g->setShouldBegin([](GestureRecognizer&) { return false; });
+             v->addGestureRecognizer(g);
+             return v;
+         },
+         "cannot tap: the tap recogniser of the View did not fire"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = std::make_shared<ViewController>();
+        auto target = c.make();
+        screen->view()->addSubview(target);
+        auto window = showWindow(screen);
+        EXPECT_TRUE(driver.isTouchable(target.get()));
+        EXPECT_FALSE(driver.tap(target.get()));
+        EXPECT_TRUE(consoleCapture().contains(c.why));
     }
 }
 
