@@ -1307,7 +1307,8 @@ void Roads::publish() {
          "the discover tab's first camera is not the one published");
     said("published the camera; the discover tab lists it first under the latest");
 
-    // Manage, then withdraw.
+    // Manage, then withdraw, once the discover tab's tips cover has gone, as a person waits.
+    pass(2);
     need(driver_.tapTab(0), "the cameras tab takes no tap");
     list = waitTop<OVMineCameraViewController>("the camera list");
     pass(0.3);

@@ -18,16 +18,6 @@ namespace platform {
 
 namespace {
 
-View* hitIn(View* v, Point p) {
-    if (v->isHidden() || v->alpha() < 0.01 || !v->isUserInteractionEnabled()) return nullptr;
-    if (!v->bounds().contains(p)) return nullptr;
-    const auto& subs = v->subviews();
-    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-        if (View* hit = hitIn(it->get(), v->convertPoint(p, it->get()))) return hit;
-    }
-    return v;
-}
-
 // The first enabled recogniser of type T from `v` up through the views that take touches.
 template <typename T>
 std::pair<T*, View*> recognizerFor(View* v, unsigned swipeDirection = 0) {
@@ -56,18 +46,6 @@ double distance(Point a, Point b) {
 }
 
 }  // namespace
-
-View* hitTest(Point p) {
-    TestDriver().layout();
-    auto windows = Application::shared().visibleWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        Window* w = *it;
-        Point local{p.x - w->frame().x(), p.y - w->frame().y()};
-        local = local + w->bounds().origin;
-        if (View* hit = hitIn(w, local)) return hit;
-    }
-    return nullptr;
-}
 
 PointerFinger::PointerFinger() = default;
 PointerFinger::~PointerFinger() = default;
@@ -260,7 +238,8 @@ void PointerFinger::tapAt(Point p) {
             }
             return;
         }
-        if (auto* input = dynamic_cast<TextView*>(v)) {
+        // Text that cannot be edited is only read: the tap goes on to what is around it.
+        if (auto* input = dynamic_cast<TextView*>(v); input && input->isEditable()) {
             input->becomeFirstResponder();
             return;
         }

@@ -25,10 +25,6 @@ class Slider;
 class Touch;
 class View;
 
-// The view a finger at `p` (screen points) lands on: in the front-most visible window
-// that takes touches, the front-most visible view holding the point that takes touches.
-View* hitTest(Point p);
-
 // One finger driven by a pointer. Press, move and release in screen points; the time is
 // the main loop's. A press that rests becomes a long press, one that lifts soon after
 // without moving a tap; a moving one drives a pan recogniser, else a swipe, a slider or

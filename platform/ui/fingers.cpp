@@ -9,8 +9,9 @@ namespace platform {
 Point Touch::convert(Point windowPoint, const View* in) const {
     if (!in) return windowPoint;
     // Window coordinates are those of the tree's root.
-    Point origin = in->convertPoint({0, 0}, nullptr);
-    return {windowPoint.x - origin.x, windowPoint.y - origin.y};
+    const View* root = in;
+    while (root->superview()) root = root->superview();
+    return root->convertPoint(windowPoint, in);
 }
 
 namespace fingers {

@@ -15,12 +15,82 @@ namespace platform {
 
 namespace {
 
-// Front-most first: later subviews before earlier ones, a view's children before itself.
-void collectVisible(View* v, std::vector<View*>& out) {
-    if (v->isHidden() || v->alpha() < 0.01) return;
+View* hitIn(View* v, Point p) {
+    if (v->isHidden() || v->alpha() < 0.01 || !v->isUserInteractionEnabled()) return nullptr;
+    if (!v->bounds().contains(p)) return nullptr;
     const auto& subs = v->subviews();
-    for (auto it = subs.rbegin(); it != subs.rend(); ++it) collectVisible(it->get(), out);
-    out.push_back(v);
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        if (View* hit = hitIn(it->get(), v->convertPoint(p, it->get()))) return hit;
+    }
+    return v;
+}
+
+// Where a view is in screen points: windows fill the screen from their frames.
+Rect onScreen(const View* v) {
+    Window* w = v->window();
+    if (!w) return v->convertRect(v->bounds(), nullptr);
+    Rect r = v->convertRect(v->bounds(), w);
+    r.origin = r.origin - w->bounds().origin + w->frame().origin;
+    return r;
+}
+
+// Where a finger aims at a view: the middle of what of it the views around it leave to
+// touch (a touch never reaches past a view's edges), as a zoomed picture larger than its
+// scroll view is touched where it shows.
+Point aimAt(const View* v) {
+    Rect r = onScreen(v);
+    for (const View* a = v->superview(); a; a = a->superview()) {
+        const Rect around = onScreen(a);
+        const double x0 = std::max(r.minX(), around.minX()), x1 = std::min(r.maxX(), around.maxX());
+        const double y0 = std::max(r.minY(), around.minY()), y1 = std::min(r.maxY(), around.maxY());
+        if (x1 <= x0 || y1 <= y0) return onScreen(v).center();
+        r = {x0, y0, x1 - x0, y1 - y0};
+    }
+    return r.center();
+}
+
+struct Seen {
+    View* view;
+    Rect rect;    // screen points
+    bool opaque;  // hides what was drawn before it
+};
+
+// Front-most first: later subviews before earlier ones, a view's children before itself.
+void collectVisible(View* v, double alpha, std::vector<Seen>& out) {
+    if (v->isHidden() || v->alpha() < 0.01) return;
+    alpha *= v->alpha();
+    const auto& subs = v->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) collectVisible(it->get(), alpha, out);
+    const auto& colour = v->backgroundColor();
+    out.push_back({v, onScreen(v), colour && colour->a >= 0.99 && alpha >= 0.99});
+}
+
+std::vector<Seen> seenViews() {
+    TestDriver().layout();
+    std::vector<Seen> out;
+    auto ws = Application::shared().visibleWindows();
+    for (auto it = ws.rbegin(); it != ws.rend(); ++it) collectVisible(*it, 1, out);
+    return out;
+}
+
+// The opaque views drawn after `seen[at]` (those before it in the list that are not
+// inside it) that `hides` says cover it.
+template <typename Hides>
+std::vector<View*> coveringAt(const std::vector<Seen>& seen, size_t at, Hides hides) {
+    std::vector<View*> out;
+    const Seen& target = seen[at];
+    for (size_t i = 0; i < at; ++i) {
+        const Seen& s = seen[i];
+        if (s.opaque && hides(s.rect, target.rect) && !s.view->isDescendantOf(target.view))
+            out.push_back(s.view);
+    }
+    return out;
+}
+
+std::string nameOf(const View* v) {
+    std::string name = v->className();
+    if (!v->displayText().empty()) name += " \"" + v->displayText() + "\"";
+    return name;
 }
 
 std::vector<Window*> frontWindowsFirst() {
@@ -38,11 +108,39 @@ void dumpInto(const View& v, int depth, std::string& out) {
 
 }  // namespace
 
+View* hitTest(Point p) {
+    TestDriver().layout();
+    auto windows = Application::shared().visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Window* w = *it;
+        Point local{p.x - w->frame().x(), p.y - w->frame().y()};
+        local = local + w->bounds().origin;
+        if (View* hit = hitIn(w, local)) return hit;
+    }
+    return nullptr;
+}
+
 std::vector<View*> TestDriver::visibleViews() const {
-    layout();
+    const std::vector<Seen> seen = seenViews();
     std::vector<View*> out;
-    for (Window* w : frontWindowsFirst()) collectVisible(w, out);
+    // An eye reads a view by its middle: one whose middle is under an opaque view is gone.
+    for (size_t i = 0; i < seen.size(); ++i) {
+        Point middle = seen[i].rect.center();
+        auto hidden = coveringAt(
+            seen, i, [&](const Rect& over, const Rect&) { return over.contains(middle); });
+        if (hidden.empty()) out.push_back(seen[i].view);
+    }
     return out;
+}
+
+std::vector<View*> TestDriver::coveringViews(const View* view) const {
+    const std::vector<Seen> seen = seenViews();
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i].view != view) continue;
+        return coveringAt(seen, i,
+                          [](const Rect& over, const Rect& r) { return over.intersects(r); });
+    }
+    return {};
 }
 
 View* TestDriver::find(std::string_view text) const {
@@ -126,19 +224,38 @@ std::string TestDriver::untouchableReason(const View* target) const {
             }
         }
     }
+    // A finger put down on its middle lands on the view in front there.
+    if (!fingerOn(target)) {
+        View* hit = hitTest(aimAt(target));
+        if (!hit) return "nothing takes touches at the middle of the " + nameOf(target);
+        return "the " + nameOf(hit) + " is in front of the " + nameOf(target);
+    }
     return "";
+}
+
+View* TestDriver::fingerOn(const View* target) const {
+    View* hit = hitTest(aimAt(target));
+    if (!hit) return nullptr;
+    if (hit == target || hit->isDescendantOf(target)) return hit;
+    // A view that takes no touches passes them to the nearest one around it that does.
+    const View* taker = target;
+    while (taker && !taker->isUserInteractionEnabled()) taker = taker->superview();
+    return hit == taker ? hit : nullptr;
 }
 
 bool TestDriver::tap(View* target) {
     layout();
-    if (!isTouchable(target)) return false;
+    auto refuse = [](const std::string& why) {
+        console("driver: cannot tap: " + why);
+        return false;
+    };
+    if (std::string why = untouchableReason(target); !why.empty()) return refuse(why);
     auto keep = target->sharedView();
-    // The touch lands on the nearest view that takes touches.
-    View* v = target;
-    while (v && !v->isUserInteractionEnabled()) v = v->superview();
-    for (; v; v = v->superview()) {
+    // The touch lands where the finger does, then goes out to what handles it.
+    View* landed = fingerOn(target);
+    for (View* v = landed; v; v = v->superview()) {
         if (auto* control = dynamic_cast<Control*>(v)) {
-            if (!control->touchDown()) return false;
+            if (!control->touchDown()) return refuse("the " + nameOf(v) + " is not enabled");
             control->touchUp(true);
             settle();
             return true;
@@ -148,24 +265,25 @@ bool TestDriver::tap(View* target) {
                 Rect b = v->bounds();
                 bool ok = g->drive(GestureState::Ended, {b.midX(), b.midY()});
                 settle();
-                return ok;
+                return ok || refuse("the tap recogniser of the " + nameOf(v) + " did not fire");
             }
         }
         if (auto* cell = dynamic_cast<TableViewCell*>(v)) {
             auto* table = dynamic_cast<TableView*>(cell->superview());
-            if (!table) return false;
+            if (!table) return refuse("the " + nameOf(v) + " is in no table");
             auto path = table->indexPathForCell(cell);
             bool ok = path && table->tapRow(*path);
             settle();
-            return ok;
+            return ok || refuse("the table took no tap on the " + nameOf(v));
         }
-        if (auto* input = dynamic_cast<TextView*>(v)) {
+        // Text that cannot be edited is only read: the tap goes on to what is around it.
+        if (auto* input = dynamic_cast<TextView*>(v); input && input->isEditable()) {
             bool ok = input->becomeFirstResponder();
             settle();
-            return ok;
+            return ok || refuse("the " + nameOf(v) + " would not take the keyboard");
         }
     }
-    return false;
+    return refuse("nothing from the " + nameOf(landed) + " outwards takes a tap");
 }
 
 bool TestDriver::tap(std::string_view text) {
@@ -314,11 +432,15 @@ bool TestDriver::pressReturn(View* view) {
 }
 
 bool TestDriver::clearText(View* view) {
-    auto* field = dynamic_cast<TextField*>(view);
-    if (!field || !focus(view)) return false;
-    bool ok = field->clearButtonPressed();
+    TextInput* input = focus(view);
+    if (!input) return false;
+    auto keep = view->sharedView();
+    // As the keyboard does: the caret to the end, then Backspace until nothing is left.
+    input->setSelectedRange({text::utf16Length(input->text()), 0});
+    bool any = false;
+    while (input->isEditing() && !input->text().empty() && input->deleteBackward()) any = true;
     settle();
-    return ok;
+    return any;
 }
 
 bool TestDriver::selectRow(TableView* table, IndexPath path) {

@@ -18,11 +18,18 @@ class Slider;
 class ScrollView;
 class TabBarController;
 
-// Drives the screens the way a finger would. Finding looks at what is on screen: views
-// of visible windows, front window first, front-most view first, skipping hidden ones.
+// The view a finger at `p` (screen points) lands on: in the front-most visible window
+// that takes touches, the front-most visible view holding the point that takes touches.
+// The desktop pointer and the test driver both touch through it.
+View* hitTest(Point p);
+
+// Drives the screens the way a finger would. Finding looks at what an eye sees: views of
+// visible windows, front window first, front-most view first, skipping hidden ones and
+// those whose middle an opaque view drawn after them covers.
 // Acting runs a layout pass first and refuses what a finger could not reach: a hidden,
 // transparent or disabled view, one under a view that takes no touches, one covered by a
-// progress overlay, an alert or a higher window.
+// progress overlay, an alert or a higher window, one where a finger put down on the
+// middle of what shows of it would land on another view in front.
 class TestDriver {
   public:
     // Finding.
@@ -48,6 +55,8 @@ class TestDriver {
     }
     // Every visible view, front-most first.
     std::vector<View*> visibleViews() const;
+    // The opaque views drawn after `view` that hide some of it, front-most first.
+    std::vector<View*> coveringViews(const View* view) const;
     // Whether a finger could touch this view now.
     bool isTouchable(const View* view) const;
     // Why not, for a failing test to say; empty when it could.
@@ -109,6 +118,9 @@ class TestDriver {
 
   private:
     TextInput* focus(View* input);
+    // The view a finger put down on the middle of what shows of `target` lands on, when
+    // the touch reaches `target` (it, one inside it or the one around it that takes them).
+    View* fingerOn(const View* target) const;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/ui/view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <cxxabi.h>
@@ -339,23 +340,62 @@ void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
     gestures_.erase(it);
 }
 
+namespace {
+
+// A point of `v`'s bounds in its superview's coordinates: about its centre, through its
+// transform, as the renderer draws it.
+Point outOf(const View& v, Point p) {
+    const Rect b = v.bounds();
+    Point local{p.x - b.x() - b.width() / 2, p.y - b.y() - b.height() / 2};
+    return v.center() + v.transform().apply(local);
+}
+
+// The other way; a view squashed flat by its transform holds no point.
+Point into(const View& v, Point q) {
+    const AffineTransform& t = v.transform();
+    const double det = t.a * t.d - t.b * t.c;
+    if (det == 0) return {std::nan(""), std::nan("")};
+    const double u = q.x - v.center().x - t.tx, w = q.y - v.center().y - t.ty;
+    const Rect b = v.bounds();
+    return {(t.d * u - t.c * w) / det + b.x() + b.width() / 2,
+            (-t.b * u + t.a * w) / det + b.y() + b.height() / 2};
+}
+
+// Whether every transform from `v` up to its root only moves (a box keeps its size).
+bool onlyMoves(const View* v) {
+    for (; v && v->superview(); v = v->superview()) {
+        const AffineTransform& t = v->transform();
+        if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Point View::convertPoint(Point p, const View* to) const {
-    // Up to the root in the coordinates of each superview.
-    auto toRoot = [](const View* v, Point q) {
-        for (; v && v->superview_; v = v->superview_) {
-            Rect f = v->frame();
-            q = {q.x - v->bounds_.origin.x + f.x(), q.y - v->bounds_.origin.y + f.y()};
-        }
-        return q;
-    };
-    Point root = toRoot(this, p);
-    if (!to) return root;
-    Point zero = toRoot(to, {0, 0});
-    return {root.x - zero.x, root.y - zero.y};
+    // Up to the root (whose own geometry places nothing), then down to `to`.
+    for (const View* v = this; v->superview_; v = v->superview_) p = outOf(*v, p);
+    if (!to) return p;
+    std::vector<const View*> down;
+    for (const View* v = to; v->superview_; v = v->superview_) down.push_back(v);
+    for (auto it = down.rbegin(); it != down.rend(); ++it) p = into(**it, p);
+    return p;
 }
 
 Rect View::convertRect(const Rect& r, const View* to) const {
-    return {convertPoint(r.origin, to), r.size};
+    if (onlyMoves(this) && onlyMoves(to)) return {convertPoint(r.origin, to), r.size};
+    // Turned or scaled on the way: the box around the four corners.
+    const Point corners[4] = {r.origin,
+                              {r.x() + r.width(), r.y()},
+                              {r.x(), r.y() + r.height()},
+                              {r.x() + r.width(), r.y() + r.height()}};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (Point c : corners) {
+        Point q = convertPoint(c, to);
+        minX = std::min(minX, q.x), maxX = std::max(maxX, q.x);
+        minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+    }
+    return {minX, minY, maxX - minX, maxY - minY};
 }
 
 bool View::endEditing(bool force) {

@@ -156,8 +156,8 @@ class View : public Object {
         return gestures_;
     }
 
-    // Coordinates (bounds origins and positions; transforms other than translation are
-    // not applied).
+    // Coordinates, through every bounds origin, position and transform on the way. A
+    // rectangle that turns or scales on the way becomes the box around its corners.
     Point convertPoint(Point p, const View* to) const;
     Rect convertRect(const Rect& r, const View* to) const;
 

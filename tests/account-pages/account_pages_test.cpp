@@ -381,22 +381,12 @@ TEST_F(SecurityPageTest, SwitchingOnChecksThePasswordClearsThePatternAndSetsANew
     EXPECT_EQ(top<OVAboutMeViewController>(), &page);
 }
 
-// What of `view` an opaque view drawn after it hides, in window coordinates: the names of
-// those views, empty when the whole of it shows.
+// The opaque views drawn after `view` that hide some of it, by name: empty when the whole
+// of it shows.
 std::vector<std::string> coveringViews(const platform::TestDriver& driver, platform::View* view) {
-    const platform::Rect shown = view->convertRect(view->bounds(), view->window());
     std::vector<std::string> over;
-    // Front-most first: what comes before the view in this list is drawn after it.
-    for (platform::View* v : driver.visibleViews()) {
-        if (v == view) break;
-        if (v->isDescendantOf(view)) continue;
-        const auto& colour = v->backgroundColor();
-        if (!colour || colour->a < 0.99 || v->alpha() < 0.99) continue;
-        const platform::Rect r = v->convertRect(v->bounds(), v->window());
-        if (v->window() == view->window() && r.intersects(shown)) {
-            over.push_back(v->className() + " " + v->displayText());
-        }
-    }
+    for (platform::View* v : driver.coveringViews(view))
+        over.push_back(v->className() + " " + v->displayText());
     return over;
 }
 
@@ -588,7 +578,8 @@ TEST_F(SecurityPageTest, WithoutALoginTheNicknameRowInvitesAndChangePasswordDoes
     EXPECT_EQ(page.cellUserName()->currentTitle(), L("nick name"));
     ASSERT_TRUE(driver.tap(page.passwordSetting()));
     EXPECT_EQ(nav_->topViewController(), &page);
-    ASSERT_TRUE(driver.tap(page.userNameSetting()));
+    // The nickname button lies over the row's middle: a finger taps the row's title.
+    ASSERT_TRUE(driver.tap(page.userNameSetting()->titleLabel()));
     EXPECT_NE(top<OVSettingUserNameViewController>(), nullptr);
 }
 

@@ -217,10 +217,16 @@ TEST_F(DrawnWidgetsTest, ThePictureScalesTurnsAndMovesAndSharesItsGestureMemory)
     EXPECT_NEAR(view->transform().angle() - before, 0.6, 1e-9);
     EXPECT_EQ(OVScaleMoveImageView::lastRotation(), 0);
 
+    // Dragged, it follows the finger on the glass: the points are the picture's own, which
+    // is now bigger and turned, so the finger goes further, and askew.
     const platform::Point centre = view->center();
+    auto* parent = view->superview();
+    const platform::Point from = view->convertPoint({10, 10}, parent);
+    const platform::Point to = view->convertPoint({40, 25}, parent);
+    ASSERT_GT(std::hypot(to.x - from.x, to.y - from.y), 60);
     ASSERT_TRUE(platform::fingers::touch(driver, view.get(), {{10, 10}, {20, 15}, {40, 25}}));
-    EXPECT_NEAR(view->center().x - centre.x, 30, 1e-6);
-    EXPECT_NEAR(view->center().y - centre.y, 15, 1e-6);
+    EXPECT_NEAR(view->center().x - centre.x, to.x - from.x, 1e-4);
+    EXPECT_NEAR(view->center().y - centre.y, to.y - from.y, 1e-4);
 
     // Without moving it takes no touches at all.
     auto fixed = OVScaleMoveImageView::initWithFrame(Rect(0, 0, 50, 50), "", {}, pic, true, false);

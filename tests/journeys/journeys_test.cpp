@@ -627,8 +627,11 @@ TEST_F(Journey, PublishACameraSeeItDiscoveredThenWithdrawIt) {
     EXPECT_EQ((*hot->latestList())[0]->sn(), online);
     picture("discover-latest");
 
-    // Back to the list, where the row's button now manages the publication.
-    ASSERT_TRUE(driver.tapTab(0));
+    // Back to the list, where the row's button now manages the publication, once the
+    // discover tab's tips cover has gone.
+    pass(2);
+    ASSERT_TRUE(driver.tapTab(0))
+        << driver.untouchableReason(driver.tabBarController()->tabBar()->buttons()[0]);
     pass(0.5);
     ASSERT_EQ(top<OVMineCameraViewController>(), list) << driver.dumpTree();
     row = dynamic_cast<OVCameraCell*>(list->tableView()->cellForRow({0, 0}));

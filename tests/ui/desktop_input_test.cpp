@@ -1,6 +1,8 @@
 // The mouse and keyboard of the desktop window, without a display: positions in screen
 // points in, the same recognisers, controls and text inputs the test driver reaches out.
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/basic_views.h"
@@ -62,6 +64,70 @@ TEST_F(DesktopInputTest, HitTestFindsTheFrontMostViewThatTakesTouches) {
     top->setWindowLevel(kWindowLevelAlert);
     top->makeKeyAndVisible();
     EXPECT_EQ(hitTest({60, 160}), top.get());
+}
+
+// A view's raw touches, in its own coordinates.
+class TouchRecorder : public View {
+  public:
+    using View::View;
+    void touchesBegan(const TouchSet& touches) override {
+        began.push_back(touches.front()->locationInView(this));
+    }
+    std::vector<Point> began;
+};
+
+// A stack turned a quarter (the live view's full screen): the pointer and the driver reach
+// a button where it shows on the screen, not where it would be unturned.
+TEST_F(DesktopInputTest, APointerReachesWhatATurnedStackShowsWhereItShows) {
+    auto stack = add(std::make_shared<View>());
+    stack->setBounds({0, 0, 667, 375});
+    stack->setCenter({187.5, 333.5});
+    stack->setTransform(AffineTransform::rotation(M_PI / 2));
+    // In the stack's top left corner, which the turn puts at the screen's top right.
+    auto button =
+        add(std::make_shared<Button>(ButtonType::System, Rect(10, 20, 100, 40)), stack.get());
+    int pressed = 0;
+    button->addAction(ControlEventTouchUpInside, [&] { ++pressed; });
+    auto pad = add(std::make_shared<TouchRecorder>(Rect(300, 200, 100, 100)), stack.get());
+    auto window = showWindow(screen_);
+
+    EXPECT_EQ(hitTest({335, 60}), button.get());
+    EXPECT_EQ(hitTest({60, 40}), stack.get());  // where it would be unturned
+    drag({{335, 60}, {336, 61}});
+    EXPECT_EQ(pressed, 1);
+    EXPECT_TRUE(driver.tap(button.get()));
+    EXPECT_EQ(pressed, 2);
+    // A touch on the pad, read in its own coordinates.
+    drag({{140, 310}, {140, 310}});
+    ASSERT_EQ(pad->began.size(), 1u);
+    EXPECT_NEAR(pad->began[0].x, 10, 1e-9);
+    EXPECT_NEAR(pad->began[0].y, 35, 1e-9);
+}
+
+// Text that cannot be edited is only read: a tap on it goes on to the recogniser around
+// it, as a tap anywhere on a sheet closes it. Text that can be edited takes the keyboard.
+TEST_F(DesktopInputTest, ATapOnReadOnlyTextGoesOnToTheRecogniserAroundIt) {
+    for (bool editable : {false, true}) {
+        SCOPED_TRACE(editable ? "editable" : "read only");
+        screen_ = std::make_shared<ViewController>();
+        auto sheet = add(std::make_shared<View>(Rect(0, 0, 375, 667)));
+        int taps = 0;
+        sheet->addGestureRecognizer(
+            std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; }));
+        auto text = add(std::make_shared<TextView>(Rect(40, 100, 295, 300)), sheet.get());
+        text->setText("help");
+        text->setEditable(editable);
+        auto window = showWindow(screen_);
+
+        drag({{187, 250}, {187, 250}});
+        EXPECT_EQ(taps, editable ? 0 : 1);
+        EXPECT_EQ(text->isEditing(), editable);
+        text->endEditing(true);
+        EXPECT_TRUE(driver.tap(text.get()));
+        EXPECT_TRUE(driver.tap(sheet.get()));  // its middle is on the text too
+        EXPECT_EQ(taps, editable ? 0 : 3);
+        EXPECT_EQ(text->isEditing(), editable);
+    }
 }
 
 TEST_F(DesktopInputTest, AControlActsWhenTheFingerLiftsInsideIt) {

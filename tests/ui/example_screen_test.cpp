@@ -168,6 +168,9 @@ TEST_F(ExampleScreenTest, SignInThenBrowseTheCameraList) {
     auto list = std::make_shared<CameraListScreen>();
     auto tabs = std::make_shared<TabBarController>();
     auto cameraTab = std::make_shared<NavigationController>(list);
+    // An opaque bar, as the app's own: the list starts under it, so the header a pull
+    // brings down shows below the bar, not behind it.
+    cameraTab->navigationBar()->setTranslucent(false);
     cameraTab->setTabBarItem(std::make_shared<TabBarItem>(
         "我的摄像机", Image::named("tabBar_mycamera"), Image::named("tabBar_mycamera_sel"), 1));
     auto albumTab = std::make_shared<NavigationController>(std::make_shared<ViewController>());

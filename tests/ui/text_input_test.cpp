@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/notifications.h"
@@ -197,11 +199,15 @@ TEST_F(TextInputTest, SecureFieldStartsOverWhenItRegainsTheKeyboard) {
     EXPECT_EQ(password->text(), "new");
 }
 
-TEST_F(TextInputTest, ClearButtonAndDisabledFields) {
+TEST_F(TextInputTest, ClearingAndDisabledFields) {
     ASSERT_TRUE(driver.type(name.get(), "abc"));
+    // Clearing is what the keyboard offers: the caret to the end, then Backspace.
+    name->setSelectedRange({1, 0});
     EXPECT_TRUE(driver.clearText(name.get()));
     EXPECT_EQ(name->text(), "");
-    EXPECT_EQ(delegate->log.back(), "name.shouldClear");
+    EXPECT_EQ(delegate->log.back(), "name.change(0,1,'')");
+    EXPECT_EQ(std::count(delegate->log.begin(), delegate->log.end(), "name.shouldClear"), 0);
+    EXPECT_FALSE(driver.clearText(name.get())) << "nothing left to clear";
     password->setEnabled(false);
     EXPECT_FALSE(driver.type(password.get(), "x"));
     EXPECT_FALSE(password->becomeFirstResponder());

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/basic_views.h"
@@ -40,6 +42,47 @@ TEST_F(ViewTest, FrameBoundsAndCentreAgree) {
     EXPECT_NEAR(f.midX(), 0, 1e-9);
     v->setFrame({0, 0, -5, 10});  // negative sizes become empty
     EXPECT_EQ(v->bounds().size, (Size{0, 10}));
+}
+
+// A point goes through each view's turn and scale about its centre, as the view is drawn:
+// a stack of 667 x 375 turned a quarter about the middle of a 375 x 667 screen, as the
+// live view's full screen turns its navigation stack.
+TEST_F(ViewTest, PointsAndRectsConvertThroughTurnsAndScales) {
+    auto root = std::make_shared<View>(Rect(0, 0, 375, 667));
+    auto stack = std::make_shared<View>();
+    stack->setBounds({0, 0, 667, 375});
+    stack->setCenter({187.5, 333.5});
+    root->addSubview(stack);
+    auto child = std::make_shared<View>(Rect(10, 20, 100, 40));
+    stack->addSubview(child);
+    auto near = [](Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y) < 1e-9; };
+    struct Case {
+        const char* what;
+        AffineTransform turn;
+        Point middleOnScreen;  // of the child
+        Rect boxOnScreen;      // around the child
+    } cases[] = {
+        {"not turned", AffineTransform::identity(), {-86, 186}, {-136, 166, 100, 40}},
+        // The stack's top left is at the screen's top right: x on screen is 375 - y.
+        {"a quarter left", AffineTransform::rotation(M_PI / 2), {335, 60}, {315, 10, 40, 100}},
+        {"a quarter right", AffineTransform::rotation(-M_PI / 2), {40, 607}, {20, 557, 40, 100}},
+        {"twice as big", AffineTransform::scale(2, 2), {-359.5, 38.5}, {-459.5, -1.5, 200, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stack->setTransform(c.turn);
+        const Point middle{50, 20};
+        EXPECT_TRUE(near(child->convertPoint(middle, nullptr), c.middleOnScreen));
+        EXPECT_TRUE(near(root->convertPoint(c.middleOnScreen, child.get()), middle));
+        EXPECT_TRUE(near(child->convertPoint(middle, stack.get()), {60, 40}));
+        const Rect box = child->convertRect(child->bounds(), root.get());
+        EXPECT_TRUE(near(box.origin, c.boxOnScreen.origin)) << describeRect(box);
+        EXPECT_NEAR(box.width(), c.boxOnScreen.width(), 1e-9);
+        EXPECT_NEAR(box.height(), c.boxOnScreen.height(), 1e-9);
+    }
+    // Squashed flat, the stack holds no point.
+    stack->setTransform(AffineTransform::scale(0, 1));
+    EXPECT_FALSE(child->bounds().contains(root->convertPoint({187.5, 333.5}, child.get())));
 }
 
 TEST_F(ViewTest, SubviewsKeepTheirOrderAndOneSuperview) {
