@@ -60,6 +60,11 @@ class WelcomeTest : public platform::testsupport::AppTest {
         return page;
     }
 
+    // The film is read off the main thread: a person sees it once it can play.
+    bool filmReady(OVWelcomeController& page) {
+        return runUntil([&] { return page.moviePlayer()->isPreparedToPlay(); });
+    }
+
     std::filesystem::path resources_;
     std::shared_ptr<platform::Window> window_;
     platform::TestDriver driver;
@@ -68,6 +73,7 @@ class WelcomeTest : public platform::testsupport::AppTest {
 TEST_F(WelcomeTest, LayoutOnA320By568ScreenAndItsPicture) {
     ASSERT_TRUE(makeSplashMovie(3));
     auto page = showWelcome();
+    ASSERT_TRUE(filmReady(*page));
     EXPECT_EQ(page->startButton()->frame(), Rect(12, 490, 296, 56));
     EXPECT_EQ(page->startButton()->currentTitle(), "开始使用智能摄像机");
     EXPECT_EQ(page->startButton()->titleLabel()->font().pointSize, 18);
@@ -124,6 +130,7 @@ TEST_F(WelcomeTest, LayoutOnA320By568ScreenAndItsPicture) {
 TEST_F(WelcomeTest, TheMovieResumesWhereItStoodAfterTheBackground) {
     ASSERT_TRUE(makeSplashMovie(5));
     auto page = showWelcome();
+    ASSERT_TRUE(filmReady(*page));
     auto& player = page->moviePlayer();
     advance(1.25);
     Application::shared().enterBackground();

@@ -112,9 +112,9 @@ TEST_F(TabTest, TheTitleCountsOnlineCamerasAndTheDemoCameraAlone) {
         {"two online of three", {on, on, off}, true, "我的2台智能摄像机在线"},
         {"none online", {off, off}, true, "我的2台智能摄像机"},
         {"offline counts all", {on, off}, false, "我的2台智能摄像机"},
-        {"the demo camera alone, online", {demoOn}, true, "我的智能摄像机在线"},
-        {"the demo camera alone, offline", {demoOff}, true, "我的智能摄像机"},
-        {"the demo camera alone, no network", {demoOn}, false, "我的智能摄像机在线"},
+        {"the demo camera alone, online", json::array({demoOn}), true, "我的智能摄像机在线"},
+        {"the demo camera alone, offline", json::array({demoOff}), true, "我的智能摄像机"},
+        {"the demo camera alone, no network", json::array({demoOn}), false, "我的智能摄像机在线"},
         {"the demo camera among others", {demoOn, off}, true, "我的1台智能摄像机在线"},
     };
     for (const auto& c : cases) {

@@ -238,7 +238,7 @@ TEST(DemoRunTest, ShortDemoWalksEveryRoadOnTheScreensAndWritesRealFiles) {
     platform::testsupport::TempDir home("okavo-demo-home");
     const demotest::RunResult run =
         demotest::runOkavo({"demo", "--short", "--home", home.path().string()}, data.path(), 300);
-    ASSERT_FALSE(run.hung) << "the demo did not end within 300 s\n" << run.out;
+    ASSERT_FALSE(run.hung) << "the demo did not end within " << run.seconds << " s\n" << run.out;
     ASSERT_EQ(run.exitCode, 0) << logsOf(run, home.path());
     const Rows rows = demotest::tableRows(run.out);
     {
@@ -310,7 +310,7 @@ TEST(DemoRunTest, ABrokenRoadIsReportedByNameAndTheWalkGoesOn) {
     const demotest::RunResult run = demotest::runOkavo(
         {"demo", "--short", "--steps", "1,2,3,4,13", "--home", home.path().string()}, data.path(),
         150);
-    ASSERT_FALSE(run.hung) << "the demo did not end within 150 s\n" << run.out;
+    ASSERT_FALSE(run.hung) << "the demo did not end within " << run.seconds << " s\n" << run.out;
     EXPECT_EQ(run.exitCode, 1) << logsOf(run, home.path());
     expectInOrder(run.err, {"step 3 \"Live view: play, sound, talk-back, snapshot, clip, leave\" "
                             "FAILED: the player bridge says the snapshot failed: 相册保存失败"});

@@ -27,6 +27,20 @@ std::string slurp(const std::filesystem::path& path) {
     return s.str();
 }
 
+// A sanitized program runs several times slower, on a loaded two-core machine slower still:
+// the deadline only tells a hang from a slow run, so it grows with it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kDeadlineScale = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double kDeadlineScale = 3;
+#else
+constexpr double kDeadlineScale = 1;
+#endif
+#else
+constexpr double kDeadlineScale = 1;
+#endif
+
 }  // namespace
 
 RunResult runOkavo(const std::vector<std::string>& args, const std::filesystem::path& dataHome,
@@ -79,7 +93,7 @@ RunResult runOkavo(const std::vector<std::string>& args, const std::filesystem::
         if (done == pid) break;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed > limitSeconds) {
+        if (elapsed > limitSeconds * kDeadlineScale) {
             result.hung = true;
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

@@ -55,7 +55,7 @@ class PathsTest : public servicetest::PushClientTest {
         auto returned = std::make_shared<bool>(false);
         auto [good, bad] = recorders(out, returned);
         call(
-            [good, toDict](const R& r) {
+            [good = good, toDict](const R& r) {
                 if constexpr (std::is_same_v<R, platform::Dict>) {
                     good(r);
                 } else {

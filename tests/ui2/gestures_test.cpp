@@ -151,7 +151,7 @@ TEST_F(GesturesTest, RawTouchesBeganMovedEndedDragAView) {
     EXPECT_EQ(picture->phases, (std::vector<std::string>{"began", "moved", "moved", "ended"}));
     EXPECT_EQ(picture->frame(), Rect(120, 120, 50, 50));
     // Touch locations are the window's, converted on request.
-    EXPECT_EQ(picture->last, Point(145, 145));
+    EXPECT_EQ(picture->last, (Point{145, 145}));
     picture->phases.clear();
     ASSERT_TRUE(fingers::touch(driver, picture.get(), {{10, 10}, {0, 0}}, true));
     EXPECT_EQ(picture->phases, (std::vector<std::string>{"began", "moved", "cancelled"}));

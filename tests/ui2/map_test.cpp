@@ -226,7 +226,7 @@ TEST_F(MapTest, AnnotationsAndRegions) {
     EXPECT_TRUE(map->selectedAnnotations().empty());
     map->setRegion({{39.91, 116.40}, {0.02, 0.02}});
     EXPECT_EQ(recorder->take().back(), "region");
-    EXPECT_EQ(map->convertCoordinate({39.91, 116.40}), Point(150, 150));
+    EXPECT_EQ(map->convertCoordinate({39.91, 116.40}), (Point{150, 150}));
     Coordinate back = map->convertPoint({225, 75});
     EXPECT_NEAR(back.latitude, 39.915, 1e-9);
     EXPECT_NEAR(back.longitude, 116.405, 1e-9);

@@ -51,7 +51,7 @@ TEST_F(MovieTest, TheDurationAndSizeComeFromTheFile) {
     auto info = probeMovie(clip, &error);
     ASSERT_TRUE(info) << error;
     EXPECT_NEAR(info->duration, 2.0, 0.1);
-    EXPECT_EQ(info->naturalSize, Size(320, 240));
+    EXPECT_EQ(info->naturalSize, (Size{320, 240}));
     EXPECT_TRUE(info->hasVideo);
     EXPECT_TRUE(info->hasAudio);
     // Not a movie, or no file at all.
@@ -63,7 +63,7 @@ TEST_F(MovieTest, TheDurationAndSizeComeFromTheFile) {
     auto p = loaded();
     ASSERT_TRUE(p->isPreparedToPlay());
     EXPECT_NEAR(p->duration(), 2.0, 0.1);
-    EXPECT_EQ(p->naturalSize(), Size(320, 240));
+    EXPECT_EQ(p->naturalSize(), (Size{320, 240}));
     EXPECT_EQ(p->playbackState(), MoviePlaybackState::Stopped);  // no autoplay
 }
 

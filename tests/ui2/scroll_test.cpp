@@ -110,7 +110,7 @@ TEST_F(ScrollTest, PagingSettlesOnAPageAfterDecelerating) {
                                     "willDecelerate", "scroll 750,0", "endDecelerating 750,0"}));
     // A flick carries it further than where the finger let go.
     ASSERT_TRUE(scroll->drag({700, 0}, {-1500, 0}));
-    EXPECT_EQ(scroll->contentOffset(), Point(375, 0));
+    EXPECT_EQ(scroll->contentOffset(), (Point{375, 0}));
     EXPECT_EQ(recorder->log.back(), "endDecelerating 375,0");
     recorder->take();
     // Let go exactly on a page without speed: no deceleration, so no end of it either.
@@ -119,7 +119,7 @@ TEST_F(ScrollTest, PagingSettlesOnAPageAfterDecelerating) {
               (std::vector<std::string>{"willBeginDragging", "scroll 0,0", "endDragging"}));
     // Past the content's end it comes back inside.
     ASSERT_TRUE(scroll->drag({-80, 0}));
-    EXPECT_EQ(scroll->contentOffset(), Point(0, 0));
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
     EXPECT_EQ(recorder->log.back(), "endDecelerating 0,0");
     // No scrolling, no drag.
     scroll->setScrollEnabled(false);
@@ -140,9 +140,9 @@ TEST_F(ScrollTest, OffsetsSizesAndInsetsFromCode) {
     EXPECT_TRUE(recorder->take().empty());
     // The inset lets the content rest above its top and below its end.
     ASSERT_TRUE(scroll->drag({0, -300}));
-    EXPECT_EQ(scroll->contentOffset(), Point(0, -64));
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, -64}));
     ASSERT_TRUE(scroll->drag({0, 2000}));
-    EXPECT_EQ(scroll->contentOffset(), Point(0, 1000 + 49 - 300));
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 1000 + 49 - 300}));
     // Subviews move with the offset.
     auto row = std::make_shared<View>(Rect(0, 800, 375, 44));
     scroll->addSubview(row);
