@@ -378,10 +378,12 @@ TEST_F(PlayerBridgeTest, SnapshotAndClipsGoIntoTheAlbumAndTheMediaList) {
     ASSERT_TRUE(runUntil([&] { return rec_->records.size() == 6; }, 10));
     EXPECT_EQ(rec_->records[5].message, "录像时间过短，录制失败");
 
-    // Three seconds and some samples later the clip is saved.
+    // Three seconds and some samples later the clip is saved (the earlier clips wrote
+    // pictures too: only this clip's count).
+    const int earlier = rec_->progress;
     player().recordStart();
     advance(3.0);
-    ASSERT_TRUE(runUntil([&] { return rec_->progress >= 40; }, 60));
+    ASSERT_TRUE(runUntil([&] { return rec_->progress >= earlier + 40; }, 60));
     player().recordStop();
     EXPECT_FALSE(player().isRecording());
     ASSERT_TRUE(runUntil([&] { return rec_->records.size() == 8; }, 30));
