@@ -58,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Opened, the first picture waits; each step takes what is due, and what comes next is
-    // due later. At most 64 steps: a damaged file may claim pictures without end.
+    // due later. At most 64 steps and one largest picture's worth of pixels: a damaged file
+    // may claim pictures without end, each of the largest size (seconds apiece here).
     if (!decoder->nextTime()) __builtin_trap();
     double last = -1;
-    for (int i = 0; i < 64; ++i) {
+    int64_t pixels = 0;
+    for (int i = 0; i < 64 && pixels < platform::Image::kMaxPixels; ++i) {
         const auto next = decoder->nextTime();
         if (!next) break;
         if (!std::isfinite(*next) || *next < 0 || *next <= last) __builtin_trap();
@@ -69,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto shown = decoder->shownTime();
         if (!shown || *shown < *next) __builtin_trap();
         last = *shown;
-        if (!sane(decoder->picture())) __builtin_trap();
+        const auto picture = decoder->picture();
+        if (!sane(picture)) __builtin_trap();
+        if (picture) pixels += int64_t(picture->pixelWidth()) * picture->pixelHeight();
     }
     if (decoder->seek(0)) {
         decoder->advanceTo(decoder->nextTime().value_or(0));
