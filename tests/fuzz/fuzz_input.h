@@ -65,6 +65,8 @@ class Input {
 
 // The console lines a reader writes for bad input would drown the fuzzer's own output.
 void quietConsole();
+// FFmpeg's own complaints about bad input, likewise; only in targets that link FFmpeg.
+void quietFfmpeg();
 
 // A folder of this process's own for readers that take a file (in memory when the machine
 // has /dev/shm), removed at exit.

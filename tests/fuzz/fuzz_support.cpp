@@ -7,6 +7,12 @@
 
 #include "platform/foundation/log.h"
 
+#ifdef OKAVO_FUZZ_FFMPEG
+extern "C" {
+#include <libavutil/log.h>
+}
+#endif
+
 namespace fuzz {
 
 void quietConsole() {
@@ -16,6 +22,16 @@ void quietConsole() {
     }();
     (void)once;
 }
+
+#ifdef OKAVO_FUZZ_FFMPEG
+void quietFfmpeg() {
+    static const bool once = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)once;
+}
+#endif
 
 namespace {
 

@@ -388,32 +388,54 @@ void soundSeeds() {
     seed("sound_file", "silent_mp3", silentMp3({true, true, true}));
 }
 
-// A clip as the album keeps it: the engine's recorder writing a camera's stream.
-void movieSeeds() {
+// A clip as the album keeps it: the engine's recorder writing a camera's stream of
+// `frames` pictures (a key frame every five, ten a second) and, with `sound`, its tone.
+Bytes recordedClip(int frames, bool sound) {
     std::string error;
-    const auto video = sim::makeRelayVideo(64, 48, 10, 5, 35, &error);
-    if (video.units.empty()) return;
+    const auto video = sim::makeRelayVideo(64, 48, 10, 5, frames, &error);
+    if (video.units.empty()) return {};
+    const auto tone =
+        sound ? sim::makeRelayTone(440, frames * 100, 20, &error) : std::vector<sim::RelayBytes>{};
     const fs::path clip =
         fs::temp_directory_path() / ("okavo-seed-" + std::to_string(getpid()) + ".mp4");
     {
         MP4Recorder recorder([](long, long) {});
-        if (!recorder.open(1, clip.c_str())) return;
-        int64_t time = 1700000000000;
-        for (const auto& unit : video.units) {
+        if (!recorder.open(sound ? 3 : 1, clip.c_str())) return {};
+        const int64_t start = 1700000000000;
+        auto push = [&](const sim::RelayBytes& bytes, int32_t type, bool key, int64_t time) {
             comn::StreamPacket p;
-            p.data = const_cast<uint8_t*>(unit.bytes.data());
-            p.size = static_cast<int32_t>(unit.bytes.size());
-            p.mediaType = comn::kMediaH264;
-            p.isKey = unit.key;
+            p.data = const_cast<uint8_t*>(bytes.data());
+            p.size = static_cast<int32_t>(bytes.size());
+            p.mediaType = type;
+            p.isKey = key;
             p.timestamp = time;
-            time += 100;
             recorder.pushPacket(p);
+        };
+        // In the order of their times, as the relay hands them on.
+        size_t sent = 0;
+        for (size_t i = 0; i < video.units.size(); ++i) {
+            const int64_t at = start + 100 * int64_t(i);
+            for (; sent < tone.size() && start + 20 * int64_t(sent) < at; ++sent)
+                push(tone[sent], comn::kMediaOpus, false, start + 20 * int64_t(sent));
+            push(video.units[i].bytes, comn::kMediaH264, video.units[i].key, at);
         }
+        for (; sent < tone.size(); ++sent)
+            push(tone[sent], comn::kMediaOpus, false, start + 20 * int64_t(sent));
         recorder.stop();
     }
-    if (auto bytes = platform::readFileBytes(clip)) seed("movie_probe", "clip_mp4", *bytes);
+    auto bytes = platform::readFileBytes(clip);
     std::error_code ec;
     fs::remove(clip, ec);
+    return bytes ? *bytes : Bytes{};
+}
+
+void movieSeeds() {
+    if (auto clip = recordedClip(35, false); !clip.empty()) seed("movie_probe", "clip_mp4", clip);
+    // Short ones, whose every picture and sound the decoders reach in a few kilobytes.
+    if (auto clip = recordedClip(4, false); !clip.empty())
+        seed("movie_probe", "clip_4_pictures_mp4", clip);
+    if (auto clip = recordedClip(4, true); !clip.empty())
+        seed("movie_probe", "clip_4_pictures_sound_mp4", clip);
     seed("movie_probe", "tone_wav", toneWav(8000, 800));
 }
 

@@ -5,17 +5,9 @@
 #include "platform/media/audio_player.h"
 #include "tests/fuzz/fuzz_input.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quietConsole();
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
+    fuzz::quietFfmpeg();
     const auto path = fuzz::writeScratch("prompt.mp3", data, size);
     platform::PcmSound sound;
     std::string error;
