@@ -135,13 +135,16 @@ TEST(Xnet, RotatesHostsAndSpacesReconnections) {
     const int expectedPorts[] = {a.port(), b.port(), a.port(), b.port(), a.port()};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(attempts[i].port, expectedPorts[i]) << i;
     for (size_t i = 1; i < 5; ++i) {
-        // Both stamps are whole milliseconds: a wait of exactly the delay can read 1 ms short.
-        const uint64_t gap = attempts[i].atMs - attempts[i - 1].atMs + 1;
+        // The layer times its wait from its own stamp, taken just before it calls us: when the
+        // previous call reached us later than this one (a loaded sanitizer run: a few ms), the
+        // gap we see is that much short of the wait. Far less than the delays differ by.
+        const uint64_t late = 100;
+        const uint64_t gap = attempts[i].atMs - attempts[i - 1].atMs;
         if (i <= 2) {
-            EXPECT_GE(gap, 20u) << "reconnection " << i;
+            EXPECT_GE(gap + 1, 20u) << "reconnection " << i;  // whole milliseconds
             EXPECT_LT(gap, 1500u) << "reconnection " << i << " waits the short delay";
         } else {
-            EXPECT_GE(gap, 1500u) << "reconnection " << i << " waits the long delay";
+            EXPECT_GE(gap + late, 1500u) << "reconnection " << i << " waits the long delay";
         }
     }
     const auto errors = probe.of("error");
