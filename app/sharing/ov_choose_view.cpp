@@ -1,5 +1,7 @@
 #include "app/sharing/ov_choose_view.h"
 
+#include <algorithm>
+
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
@@ -95,7 +97,12 @@ void OVChooseView::showSide(int32_t side, bool animated) {
         left->setTitleColor(hot ? Color::white() : kChosenGrey);
         right->setTitleColor(hot ? kChosenGrey : Color::white());
         platform::Point at = highlightOrigin_;
-        if (hot) at.x += right->frame().origin.x - left->frame().origin.x;
+        if (hot) {
+            // The larger start on tall screens plus the buttons' distance would run past
+            // the chooser's right edge: stop at it.
+            at.x += right->frame().origin.x - left->frame().origin.x;
+            at.x = std::min(at.x, bounds().width() - chooser->frame().width());
+        }
         chooser->setFrame(Rect{at, chooser->frame().size});
     };
     if (animated) {

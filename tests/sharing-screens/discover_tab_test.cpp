@@ -705,31 +705,44 @@ TEST_F(DiscoverTabTest, APublishedCameraGoesOnTopWithTheTipsForTwoSeconds) {
     EXPECT_EQ(latest()->numberOfRows(0), int(hot_->latestList()->size()));
 }
 
-// The chooser's highlight lies inside it, under the side chosen.
+// The chooser's highlight lies inside it, under the side chosen, on the screen whose
+// highlight starts further in too.
 TEST_F(DiscoverTabTest, TheChoosersHighlightLiesUnderTheChosenSide) {
-    open();
-    waitIdle();
-    auto* chooser = hot_->chooseView().get();
-    const double width = chooser->bounds().width();
-    auto under = [&](platform::Button* side) {
-        const platform::Rect h = chooser->chooseImageView()->frame();
-        const platform::Rect b = side->frame();
-        const double middle = h.x() + h.width() / 2;
-        return middle >= b.x() && middle <= b.maxX() && h.x() >= 0 && h.maxX() <= width;
-    };
-    EXPECT_DOUBLE_EQ(chooser->chooseImageView()->frame().x(), 6);
-    EXPECT_TRUE(under(chooser->leftTap())) << chooser->chooseImageView()->frame().x();
-    ASSERT_TRUE(driver.tap(chooser->rightTap()));
-    advance(0.3);
-    drain();
-    EXPECT_TRUE(under(chooser->rightTap())) << chooser->chooseImageView()->frame().x();
-    EXPECT_FALSE(under(chooser->leftTap()));
-    ASSERT_TRUE(driver.tap(chooser->leftTap()));
-    advance(0.3);
-    drain();
-    EXPECT_TRUE(under(chooser->leftTap())) << chooser->chooseImageView()->frame().x();
-    waitIdle();
-    picture("ChooserLatest");
+    struct Case {
+        platform::Size size, pixels;
+        double start;
+    } cases[] = {{{375, 667}, {750, 1334}, 6}, {{414, 736}, {1242, 2208}, 17}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.height);
+        platform::ScreenProfile profile;
+        profile.size = c.size;
+        profile.pixelMode = c.pixels;
+        platform::Screen::setProfile(profile);
+        open();
+        waitIdle();
+        auto* chooser = hot_->chooseView().get();
+        const double width = chooser->bounds().width();
+        auto under = [&](platform::Button* side) {
+            const platform::Rect h = chooser->chooseImageView()->frame();
+            const platform::Rect b = side->frame();
+            const double middle = h.x() + h.width() / 2;
+            return middle >= b.x() && middle <= b.maxX() && h.x() >= 0 && h.maxX() <= width;
+        };
+        EXPECT_DOUBLE_EQ(chooser->chooseImageView()->frame().x(), c.start);
+        EXPECT_TRUE(under(chooser->leftTap())) << chooser->chooseImageView()->frame().x();
+        ASSERT_TRUE(driver.tap(chooser->rightTap()));
+        advance(0.3);
+        drain();
+        EXPECT_TRUE(under(chooser->rightTap())) << chooser->chooseImageView()->frame().x();
+        EXPECT_FALSE(under(chooser->leftTap()));
+        ASSERT_TRUE(driver.tap(chooser->leftTap()));
+        advance(0.3);
+        drain();
+        EXPECT_TRUE(under(chooser->leftTap())) << chooser->chooseImageView()->frame().x();
+        EXPECT_DOUBLE_EQ(chooser->chooseImageView()->frame().x(), c.start);
+        waitIdle();
+        if (c.start == 6) picture("ChooserLatest");
+    }
 }
 
 TEST_F(DiscoverTabTest, AShortScreenTakesTheShortRowAndOfflineThenOnlineRefreshes) {
