@@ -91,16 +91,9 @@ int Road::sendCommand() {
     parameters.set("sn", sn);
     auto result = std::make_shared<Outcome<Dict>>();
     const auto start = SteadyClock::now();
-    TLAsyncRequest::sharedTLAsyncRequest().POST(
-        OVMasterServerManager::serviceURL("/app/cmd"), parameters,
-        [result](const Dict& reply) {
-            result->done = result->ok = true;
-            result->value = reply;
-        },
-        [result](const Dict& reply) {
-            result->done = true;
-            result->error = reply;
-        });
+    TLAsyncRequest::sharedTLAsyncRequest().POST(OVMasterServerManager::serviceURL("/app/cmd"),
+                                                parameters, answeredInto(result),
+                                                failedInto(result));
     const bool answered = pump(
         [result] { return result->done; }, config_.commandTimeout,
         [&](double s) { out_.progress("waiting for the camera's answer... " + fixed(s) + " s"); });

@@ -50,6 +50,20 @@ struct Outcome {
     Dict error;
 };
 
+// The success and failure callbacks of a call whose replies land in `result`.
+inline std::function<void(const Dict&)> answeredInto(std::shared_ptr<Outcome<Dict>> result) {
+    return [result](const Dict& reply) {
+        result->done = result->ok = true;
+        result->value = reply;
+    };
+}
+inline std::function<void(const Dict&)> failedInto(std::shared_ptr<Outcome<Dict>> result) {
+    return [result](const Dict& reply) {
+        result->done = true;
+        result->error = reply;
+    };
+}
+
 int64_t codeOf(const Dict& reply);
 // A failure record as a person reads it: the code, the message and what the code means.
 std::string describeFailure(const Dict& reply);

@@ -49,16 +49,8 @@ int Road::playLive() {
 
 int Road::requestPlay(const std::string& sn, PlayParameters* played) {
     auto result = std::make_shared<Outcome<Dict>>();
-    OVMasterServerManager::sharedMaster().playSetupSN(
-        sn, 0,
-        [result](const Dict& reply) {
-            result->done = result->ok = true;
-            result->value = reply;
-        },
-        [result](const Dict& reply) {
-            result->done = true;
-            result->error = reply;
-        });
+    OVMasterServerManager::sharedMaster().playSetupSN(sn, 0, answeredInto(result),
+                                                      failedInto(result));
     const double deadline = config_.requestTimeout + 2;
     if (!pump([result] { return result->done; }, deadline)) {
         return abandon(kExitTimeout,

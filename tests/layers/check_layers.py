@@ -17,7 +17,8 @@ only the one that compiles the file's own source (engine/quillon.cpp for engine/
   check_layers.py configure-and-link SOURCE CMAKE GENERATOR [cmake -D options...]
       configures SOURCE afresh into a temporary folder with `--graphviz`, then as `links`
 
-Libraries belong to the folder of the CMakeLists.txt that makes them, whatever their names.
+A library belongs to the folder of its sources (or of the CMakeLists.txt that makes it),
+whatever its name.
 A file entry that names no file of the tree is a fault of the table.
 
 Exit status 0 when all is well, 1 with one line per fault otherwise, 2 on bad use.
@@ -155,24 +156,37 @@ def _source_paths(words, dirpath, source):
     return paths
 
 
+def cmake_lists(source):
+    """The CMakeLists.txt files of the tree, build folders left out."""
+    for dirpath, dirs, files in os.walk(source):
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".") and not d.startswith("build"))
+        if "CMakeLists.txt" in files:
+            yield dirpath, os.path.join(dirpath, "CMakeLists.txt")
+
+
 def libraries_of(source, table):
     """{library name: (folder of the table, sources relative to the tree)} for the libraries
-    the table's folders make; a library's folder is the folder of its CMakeLists.txt."""
-    libraries = {}
+    of the table's folders, wherever a CMakeLists.txt makes them: a library belongs to the
+    folder of its sources, or, when they lie in several or none could be read, to the folder
+    of its CMakeLists.txt."""
+    made = {}
     add_library = re.compile(r"\badd_library\(\s*([A-Za-z0-9_.+-]+)([^)]*)\)")
     target_sources = re.compile(r"\btarget_sources\(\s*([A-Za-z0-9_.+-]+)([^)]*)\)")
-    for folder in table:
-        for dirpath, _, files in os.walk(os.path.join(source, folder)):
-            if "CMakeLists.txt" not in files:
-                continue
-            with open(os.path.join(dirpath, "CMakeLists.txt"), encoding="utf-8") as f:
-                text = _cmake_words(f.read())
-            home = folder_of(os.path.relpath(dirpath, source) + "/", table)
-            for name, args in add_library.findall(text):
-                libraries[name] = (home, _source_paths(args.split(), dirpath, source))
-            for name, args in target_sources.findall(text):
-                if name in libraries:
-                    libraries[name][1].update(_source_paths(args.split(), dirpath, source))
+    for dirpath, path in cmake_lists(source):
+        with open(path, encoding="utf-8") as f:
+            text = _cmake_words(f.read())
+        here = folder_of(os.path.relpath(dirpath, source) + "/", table)
+        for name, args in add_library.findall(text):
+            made[name] = (here, _source_paths(args.split(), dirpath, source))
+        for name, args in target_sources.findall(text):
+            if name in made:
+                made[name][1].update(_source_paths(args.split(), dirpath, source))
+    libraries = {}
+    for name, (here, sources) in made.items():
+        homes = {folder_of(s, table) for s in sources}
+        home = homes.pop() if len(homes) == 1 else here
+        if home is not None:
+            libraries[name] = (home, sources)
     return libraries
 
 
@@ -277,14 +291,11 @@ def check_links(source, table, dot):
     for a, b in sorted(set(ours)):
         if not may_link(libraries[a], made[b], table):
             faults.append(f"{a} ({libraries[a]}) links {b} ({libraries[b]})")
-    for dirpath, dirs, files in os.walk(source):
-        dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build")]
-        if "CMakeLists.txt" in files:
-            path = os.path.join(dirpath, "CMakeLists.txt")
-            with open(path, encoding="utf-8") as f:
-                if "LINK_INTERFACE_MULTIPLICITY" in f.read():
-                    faults.append(f"{os.path.relpath(path, source)}: sets "
-                                  "LINK_INTERFACE_MULTIPLICITY")
+    for _, path in cmake_lists(source):
+        with open(path, encoding="utf-8") as f:
+            if "LINK_INTERFACE_MULTIPLICITY" in f.read():
+                faults.append(f"{os.path.relpath(path, source)}: sets "
+                              "LINK_INTERFACE_MULTIPLICITY")
     return faults
 
 
