@@ -2,17 +2,24 @@
 """Checks that the app's folders keep to their layers.
 
 The layers are the table of LAYERS.md's "Layout" section: each row names a folder and, in
-its last column, the folders it may use besides its own and platform/.
+its last column, what it may use besides its own folder: folders (`app/model`, `platform/`)
+and single files (`engine/quillon.h`). A folder entry allows every header of that folder
+and every library built there; a file entry allows that header alone, and of the libraries
+only the one that compiles the file's own source (engine/quillon.cpp for engine/quillon.h).
 
   check_layers.py includes SOURCE
       every #include of a folder of the tree, in a file of a folder of the table, names its
-      own folder, platform/ or a folder its row allows
+      own folder or what its row allows
   check_layers.py links SOURCE DOT
       the library graph that `cmake --graphviz=DOT` wrote has no cycle, each library of a
-      folder of the table links only libraries of the folders it may include, and no
-      CMakeLists.txt sets LINK_INTERFACE_MULTIPLICITY
+      folder of the table links only libraries its row allows, and no CMakeLists.txt sets
+      LINK_INTERFACE_MULTIPLICITY
   check_layers.py configure-and-link SOURCE CMAKE GENERATOR [cmake -D options...]
       configures SOURCE afresh into a temporary folder with `--graphviz`, then as `links`
+
+A library belongs to the folder of its sources (or of the CMakeLists.txt that makes it),
+whatever its name.
+A file entry that names no file of the tree is a fault of the table.
 
 Exit status 0 when all is well, 1 with one line per fault otherwise, 2 on bad use.
 """
@@ -23,7 +30,6 @@ import subprocess
 import sys
 import tempfile
 
-ALWAYS = "platform/"
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 
 
@@ -32,8 +38,21 @@ def folder_key(text):
     return text.strip().rstrip("/") + "/"
 
 
+def entry_key(text):
+    """A folder as folder_key keeps it; a file (`engine/quillon.h`) as its path."""
+    text = text.strip()
+    if text.endswith(SOURCE_SUFFIXES):
+        return text
+    return folder_key(text)
+
+
+def is_file_entry(entry):
+    return not entry.endswith("/")
+
+
 def read_table(source):
-    """{folder: set of folders it may use}, from the Layout table of LAYERS.md."""
+    """{folder: what it may use, folders ("app/model/") and files ("engine/quillon.h")},
+    from the Layout table of LAYERS.md."""
     path = os.path.join(source, "LAYERS.md")
     with open(path, encoding="utf-8") as f:
         text = f.read()
@@ -48,7 +67,7 @@ def read_table(source):
         folders = re.findall(r"`([^`]+)`", cells[1])
         if not folders or set(cells[0]) <= set("-: "):
             continue
-        uses = {folder_key(u) for u in re.findall(r"`([^`]+)`", cells[-1])}
+        uses = {entry_key(u) for u in re.findall(r"`([^`]+)`", cells[-1])}
         for folder in folders:
             table[folder_key(folder)] = uses
     if not table:
@@ -65,8 +84,20 @@ def folder_of(path, table):
     return best
 
 
-def allowed(user, used, table):
-    return used == user or used == ALWAYS or used in table[user]
+def allowed(user, used, table, header=None):
+    """May a file of folder `user` include `header`, of folder `used`?"""
+    return used == user or used in table[user] or (header is not None and header in table[user])
+
+
+def check_table(source, table):
+    """Every file the table names is a file of the tree."""
+    faults = []
+    for folder in sorted(table):
+        for entry in sorted(table[folder]):
+            if is_file_entry(entry) and not os.path.isfile(os.path.join(source, entry)):
+                faults.append(f"LAYERS.md: the row of {folder} names {entry}, "
+                              "which is no file of the tree")
+    return faults
 
 
 def check_includes(source, table):
@@ -94,23 +125,88 @@ def check_includes(source, table):
                         used = folder_of(header, table)
                         if used is None:
                             faults.append(f"{rel}:{number}: includes {header}, of no layer")
-                        elif not allowed(user, used, table):
+                        elif not allowed(user, used, table, header):
                             faults.append(f"{rel}:{number}: {user} includes {header} of {used}")
     return faults
 
 
+def _cmake_words(text):
+    """The words of a CMakeLists.txt without its comments."""
+    return re.sub(r"#[^\n]*", "", text)
+
+
+LIBRARY_KEYWORDS = {"STATIC", "SHARED", "MODULE", "OBJECT", "INTERFACE", "EXCLUDE_FROM_ALL",
+                    "PRIVATE", "PUBLIC", "IMPORTED", "GLOBAL", "ALIAS"}
+
+
+def _source_paths(words, dirpath, source):
+    """The source files among the arguments of add_library or target_sources, relative to
+    the tree; variables and generator expressions other than the source folders are left
+    out."""
+    paths = set()
+    for word in words:
+        if word in LIBRARY_KEYWORDS:
+            continue
+        word = word.replace("${CMAKE_CURRENT_SOURCE_DIR}", dirpath)
+        word = word.replace("${CMAKE_SOURCE_DIR}", source)
+        if "$" in word or not word.endswith(SOURCE_SUFFIXES):
+            continue
+        path = word if os.path.isabs(word) else os.path.join(dirpath, word)
+        paths.add(os.path.relpath(os.path.normpath(path), source))
+    return paths
+
+
+def cmake_lists(source):
+    """The CMakeLists.txt files of the tree, build folders left out."""
+    for dirpath, dirs, files in os.walk(source):
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".") and not d.startswith("build"))
+        if "CMakeLists.txt" in files:
+            yield dirpath, os.path.join(dirpath, "CMakeLists.txt")
+
+
+def libraries_of(source, table):
+    """{library name: (folder of the table, sources relative to the tree)} for the libraries
+    of the table's folders, wherever a CMakeLists.txt makes them: a library belongs to the
+    folder of its sources, or, when they lie in several or none could be read, to the folder
+    of its CMakeLists.txt."""
+    made = {}
+    add_library = re.compile(r"\badd_library\(\s*([A-Za-z0-9_.+-]+)([^)]*)\)")
+    target_sources = re.compile(r"\btarget_sources\(\s*([A-Za-z0-9_.+-]+)([^)]*)\)")
+    for dirpath, path in cmake_lists(source):
+        with open(path, encoding="utf-8") as f:
+            text = _cmake_words(f.read())
+        here = folder_of(os.path.relpath(dirpath, source) + "/", table)
+        for name, args in add_library.findall(text):
+            made[name] = (here, _source_paths(args.split(), dirpath, source))
+        for name, args in target_sources.findall(text):
+            if name in made:
+                made[name][1].update(_source_paths(args.split(), dirpath, source))
+    libraries = {}
+    for name, (here, sources) in made.items():
+        homes = {folder_of(s, table) for s in sources}
+        home = homes.pop() if len(homes) == 1 else here
+        if home is not None:
+            libraries[name] = (home, sources)
+    return libraries
+
+
 def library_folders(source, table):
     """{library name: folder of the table} for the libraries the table's folders make."""
-    libraries = {}
-    add_library = re.compile(r"\badd_library\(\s*([A-Za-z0-9_.+-]+)")
-    for folder in table:
-        for dirpath, _, files in os.walk(os.path.join(source, folder)):
-            if "CMakeLists.txt" not in files:
-                continue
-            with open(os.path.join(dirpath, "CMakeLists.txt"), encoding="utf-8") as f:
-                for name in add_library.findall(f.read()):
-                    libraries[name] = folder_of(os.path.relpath(dirpath, source) + "/", table)
-    return libraries
+    return {name: home for name, (home, _) in libraries_of(source, table).items()}
+
+
+def implements(sources, entry):
+    """Does a library of these sources compile the file entry's own source (or the file)?"""
+    stem = os.path.splitext(entry)[0]
+    return any(s == entry or os.path.splitext(s)[0] == stem for s in sources)
+
+
+def may_link(user, library, table):
+    """May a library of folder `user` link `library`, (folder, sources)?"""
+    home, sources = library
+    if allowed(user, home, table):
+        return True
+    return any(is_file_entry(e) and implements(sources, e) for e in table[user])
 
 
 def read_graph(dot):
@@ -183,7 +279,8 @@ def cycles(nodes, edges):
 
 def check_links(source, table, dot):
     faults = []
-    libraries = library_folders(source, table)
+    made = libraries_of(source, table)
+    libraries = {name: home for name, (home, _) in made.items()}
     nodes, edges = read_graph(dot)
     missing = sorted(n for n in libraries if n not in nodes)
     if missing:
@@ -192,16 +289,13 @@ def check_links(source, table, dot):
     for group in cycles([n for n in nodes if n in libraries], ours):
         faults.append("libraries in a cycle: " + ", ".join(group))
     for a, b in sorted(set(ours)):
-        if not allowed(libraries[a], libraries[b], table):
+        if not may_link(libraries[a], made[b], table):
             faults.append(f"{a} ({libraries[a]}) links {b} ({libraries[b]})")
-    for dirpath, dirs, files in os.walk(source):
-        dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build")]
-        if "CMakeLists.txt" in files:
-            path = os.path.join(dirpath, "CMakeLists.txt")
-            with open(path, encoding="utf-8") as f:
-                if "LINK_INTERFACE_MULTIPLICITY" in f.read():
-                    faults.append(f"{os.path.relpath(path, source)}: sets "
-                                  "LINK_INTERFACE_MULTIPLICITY")
+    for _, path in cmake_lists(source):
+        with open(path, encoding="utf-8") as f:
+            if "LINK_INTERFACE_MULTIPLICITY" in f.read():
+                faults.append(f"{os.path.relpath(path, source)}: sets "
+                              "LINK_INTERFACE_MULTIPLICITY")
     return faults
 
 
@@ -224,20 +318,21 @@ def main(argv):
         return 2
     source = os.path.abspath(argv[2])
     table = read_table(source)
+    faults = check_table(source, table)
     if argv[1] == "includes":
-        faults = check_includes(source, table)
+        faults += check_includes(source, table)
     elif argv[1] == "links":
         if len(argv) != 4:
             print(__doc__, file=sys.stderr)
             return 2
-        faults = check_links(source, table, argv[3])
+        faults += check_links(source, table, argv[3])
     else:
         if len(argv) < 5:
             print(__doc__, file=sys.stderr)
             return 2
         with tempfile.TemporaryDirectory(prefix="okavo-layers-") as folder:
             dot = configure_graph(source, argv[3], argv[4], argv[5:], folder)
-            faults = check_links(source, table, dot)
+            faults += check_links(source, table, dot)
     for fault in faults:
         print(fault)
     if faults:
