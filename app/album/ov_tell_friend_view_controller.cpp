@@ -3,10 +3,10 @@
 #include <future>
 #include <mutex>
 
-#include "app/album/ov_address_book.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_layout_rules.h"
+#include "platform/device/address_book.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/progress_hud.h"
@@ -176,14 +176,16 @@ void OVAddressBookViewController::viewDidLoad() {
 }
 
 void OVAddressBookViewController::readAllPeoples() {
-    auto& book = OVAddressBook::shared();
+    auto& book = platform::AddressBook::shared();
     if (!book.create()) return;
     // The answer comes on another thread; whether access was granted shows in the list.
     auto answered = std::make_shared<std::promise<void>>();
     auto done = answered->get_future();
     book.requestAccess([answered](bool) { answered->set_value(); });
     done.wait();
-    auto text = [](const OVAddressBookPerson::Text& v) { return v ? *v : std::string("(null)"); };
+    auto text = [](const platform::AddressBookPerson::Text& v) {
+        return v ? *v : std::string("(null)");
+    };
     for (const auto& p : book.people()) {
         platform::console("First name:" + text(p.firstName));
         platform::console("Last name:" + text(p.lastName));

@@ -8,54 +8,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
 
-#include "platform/foundation/reset.h"
-
-namespace {
-
-std::mutex& networkMutex() {
-    static std::mutex m;
-    return m;
-}
-
-CaptiveNetwork::Interfaces& interfaces() {
-    static CaptiveNetwork::Interfaces* list = [] {
-        platform::registerResetHook("CaptiveNetwork", [] { CaptiveNetwork::resetForTesting(); });
-        return new CaptiveNetwork::Interfaces();
-    }();
-    return *list;
-}
-
-}  // namespace
-
-void CaptiveNetwork::setSupportedInterfaces(Interfaces list) {
-    std::lock_guard lock(networkMutex());
-    interfaces() = std::move(list);
-}
-
-void CaptiveNetwork::setCurrentSSID(const std::optional<std::string>& ssid) {
-    platform::Value info = platform::Value::dict();
-    if (ssid) {
-        info.set("SSID", platform::Value(*ssid));
-        info.set("BSSID", platform::Value("0:11:22:33:44:55"));
-    }
-    setSupportedInterfaces({{"en0", info}});
-}
-
-CaptiveNetwork::Interfaces CaptiveNetwork::supportedInterfaces() {
-    std::lock_guard lock(networkMutex());
-    return interfaces();
-}
-
-void CaptiveNetwork::resetForTesting() {
-    std::lock_guard lock(networkMutex());
-    interfaces().clear();
-}
+#include "platform/device/captive_network.h"
 
 platform::Value OVWIFIUtility::fetchSSIDInfo() {
     platform::Value found = platform::Value::dict();
-    for (const auto& [name, info] : CaptiveNetwork::supportedInterfaces()) {
+    for (const auto& [name, info] : platform::CaptiveNetwork::supportedInterfaces()) {
         if (info.isDict() && !info.empty()) {
             for (const auto& [key, value] : info.members()) found.set(key, value);
             break;

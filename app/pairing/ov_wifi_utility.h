@@ -1,28 +1,13 @@
 #pragma once
 
-// The phone's current Wi-Fi network and its network addresses. This machine has no Wi-Fi
-// radio to ask, so the current network comes from a small stand-in that the program or a
-// test sets: the supported Wi-Fi interfaces, each with the information of the network it
-// is on (empty when none). The addresses are this machine's own.
+// The phone's current Wi-Fi network and its network addresses. The current network is the
+// phone's Wi-Fi interfaces' (platform::CaptiveNetwork); the addresses are this machine's own.
 
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/foundation/value.h"
-
-class CaptiveNetwork {
-  public:
-    using Interfaces = std::vector<std::pair<std::string, platform::Value>>;
-    // By default there is no supported interface, so no current network.
-    static void setSupportedInterfaces(Interfaces interfaces);
-    // One interface "en0" on the network of this name, or none for no value.
-    static void setCurrentSSID(const std::optional<std::string>& ssid);
-    static Interfaces supportedInterfaces();
-    static void resetForTesting();
-};
 
 class OVWIFIUtility {
   public:

@@ -331,16 +331,16 @@ std::string OVShareMyCameraViewController::smsBody() {
            "”分享给你，现在能立即观看摄像机的画面内容了，点击链接立即查看" + config.smsWebAddress;
 }
 
-void OVShareMyCameraViewController::buildMessagePerson(const ABRecordRef& person,
-                                                       ABPropertyID property,
-                                                       ABMultiValueIdentifier identifier) {
-    const ABMultiValueRef values = ABRecordCopyValue(person, property);
+void OVShareMyCameraViewController::buildMessagePerson(
+    const platform::ABRecordRef& person, platform::ABPropertyID property,
+    platform::ABMultiValueIdentifier identifier) {
+    const platform::ABMultiValueRef values = platform::ABRecordCopyValue(person, property);
     std::string phone = "[None]";
-    if (ABMultiValueGetCount(values) > 0) {
-        phone = ABMultiValueCopyValueAtIndex(values, identifier).value_or("[None]");
+    if (platform::ABMultiValueGetCount(values) > 0) {
+        phone = platform::ABMultiValueCopyValueAtIndex(values, identifier).value_or("[None]");
     }
-    if (!MFMessageComposeViewController::canSendText()) return;
-    auto composer = std::make_shared<MFMessageComposeViewController>();
+    if (!platform::MFMessageComposeViewController::canSendText()) return;
+    auto composer = std::make_shared<platform::MFMessageComposeViewController>();
     composer->setBody(smsBody());
     std::vector<std::string> recipients;
     size_t start = 0;
@@ -355,7 +355,7 @@ void OVShareMyCameraViewController::buildMessagePerson(const ABRecordRef& person
         start = comma + 1;
     }
     composer->setRecipients(recipients);
-    composer->setMessageComposeDelegate(weakAs<MFMessageComposeViewControllerDelegate>());
+    composer->setMessageComposeDelegate(weakAs<platform::MFMessageComposeViewControllerDelegate>());
     auto weak = weakAs<OVShareMyCameraViewController>();
     platform::mainQueue().after(0.6, [weak, composer] {
         if (auto self = weak.lock()) self->presentToSendMessageController(composer);
@@ -363,46 +363,45 @@ void OVShareMyCameraViewController::buildMessagePerson(const ABRecordRef& person
 }
 
 void OVShareMyCameraViewController::presentToSendMessageController(
-    const std::shared_ptr<MFMessageComposeViewController>& controller) {
+    const std::shared_ptr<platform::MFMessageComposeViewController>& controller) {
     if (controller) presentViewController(controller, true);
 }
 
-void OVShareMyCameraViewController::peoplePickerDidSelectPerson(ABPeoplePickerNavigationController&,
-                                                                const ABRecordRef& person,
-                                                                ABPropertyID property,
-                                                                ABMultiValueIdentifier identifier) {
+void OVShareMyCameraViewController::peoplePickerDidSelectPerson(
+    platform::ABPeoplePickerNavigationController&, const platform::ABRecordRef& person,
+    platform::ABPropertyID property, platform::ABMultiValueIdentifier identifier) {
     buildMessagePerson(person, property, identifier);
 }
 
 bool OVShareMyCameraViewController::peoplePickerShouldContinueAfterSelectingPerson(
-    ABPeoplePickerNavigationController&, const ABRecordRef&) {
+    platform::ABPeoplePickerNavigationController&, const platform::ABRecordRef&) {
     return true;
 }
 
 bool OVShareMyCameraViewController::peoplePickerShouldContinueAfterSelectingPerson(
-    ABPeoplePickerNavigationController& picker, const ABRecordRef& person, ABPropertyID property,
-    ABMultiValueIdentifier identifier) {
+    platform::ABPeoplePickerNavigationController& picker, const platform::ABRecordRef& person,
+    platform::ABPropertyID property, platform::ABMultiValueIdentifier identifier) {
     picker.dismissViewController(true);
     buildMessagePerson(person, property, identifier);
     return false;
 }
 
 void OVShareMyCameraViewController::peoplePickerNavigationControllerDidCancel(
-    ABPeoplePickerNavigationController& picker) {
+    platform::ABPeoplePickerNavigationController& picker) {
     picker.dismissViewController(true);
 }
 
 void OVShareMyCameraViewController::messageComposeViewControllerDidFinishWithResult(
-    MFMessageComposeViewController& controller, int result) {
+    platform::MFMessageComposeViewController& controller, int result) {
     std::string told;
     switch (result) {
-        case MessageComposeResultCancelled:
+        case platform::MessageComposeResultCancelled:
             told = "取消了";
             break;
-        case MessageComposeResultSent:
+        case platform::MessageComposeResultSent:
             told = "发送成功";
             break;
-        case MessageComposeResultFailed:
+        case platform::MessageComposeResultFailed:
             told = "发送失败";
             break;
         default:

@@ -17,7 +17,8 @@
 
 #include "app/foundation/ov_alert_view.h"
 #include "app/foundation/ov_base_view_controller.h"
-#include "app/sharing/ov_message_kits.h"
+#include "platform/device/address_book.h"
+#include "platform/device/message_composer.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/table_view.h"
 
@@ -29,7 +30,7 @@ class OVShareMyCameraViewController : public OVBaseViewController,
                                       public platform::TableViewDataSource,
                                       public platform::TableViewDelegate,
                                       public OVAlertViewDelegate,
-                                      public MFMessageComposeViewControllerDelegate {
+                                      public platform::MFMessageComposeViewControllerDelegate {
   public:
     using Sharers = std::vector<std::shared_ptr<OVSharerInfo>>;
     using Text = std::optional<std::string>;
@@ -67,22 +68,23 @@ class OVShareMyCameraViewController : public OVBaseViewController,
     static std::string smsBody();
     // Share records are written here, one after another in the order asked.
     static platform::SerialQueue& storeQueue();
-    void buildMessagePerson(const ABRecordRef& person, ABPropertyID property,
-                            ABMultiValueIdentifier identifier);
+    void buildMessagePerson(const platform::ABRecordRef& person, platform::ABPropertyID property,
+                            platform::ABMultiValueIdentifier identifier);
     void presentToSendMessageController(
-        const std::shared_ptr<MFMessageComposeViewController>& controller);
-    void peoplePickerDidSelectPerson(ABPeoplePickerNavigationController& picker,
-                                     const ABRecordRef& person, ABPropertyID property,
-                                     ABMultiValueIdentifier identifier);
-    bool peoplePickerShouldContinueAfterSelectingPerson(ABPeoplePickerNavigationController& picker,
-                                                        const ABRecordRef& person);
-    bool peoplePickerShouldContinueAfterSelectingPerson(ABPeoplePickerNavigationController& picker,
-                                                        const ABRecordRef& person,
-                                                        ABPropertyID property,
-                                                        ABMultiValueIdentifier identifier);
-    void peoplePickerNavigationControllerDidCancel(ABPeoplePickerNavigationController& picker);
-    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,
-                                                         int result) override;
+        const std::shared_ptr<platform::MFMessageComposeViewController>& controller);
+    void peoplePickerDidSelectPerson(platform::ABPeoplePickerNavigationController& picker,
+                                     const platform::ABRecordRef& person,
+                                     platform::ABPropertyID property,
+                                     platform::ABMultiValueIdentifier identifier);
+    bool peoplePickerShouldContinueAfterSelectingPerson(
+        platform::ABPeoplePickerNavigationController& picker, const platform::ABRecordRef& person);
+    bool peoplePickerShouldContinueAfterSelectingPerson(
+        platform::ABPeoplePickerNavigationController& picker, const platform::ABRecordRef& person,
+        platform::ABPropertyID property, platform::ABMultiValueIdentifier identifier);
+    void peoplePickerNavigationControllerDidCancel(
+        platform::ABPeoplePickerNavigationController& picker);
+    void messageComposeViewControllerDidFinishWithResult(
+        platform::MFMessageComposeViewController& controller, int result) override;
 
     // Tables.
     int tableViewNumberOfRows(platform::TableView& table, int section) override;

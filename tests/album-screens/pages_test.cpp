@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/album/ov_address_book.h"
 #include "app/album/ov_safe_view_controller.h"
 #include "app/album/ov_tell_friend_view_controller.h"
 #include "app/album/ov_web_pages.h"
 #include "app/foundation/ov_app_kits.h"
+#include "platform/device/address_book.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/resources.h"
 #include "tests/album-screens/album_fixture.h"
@@ -25,10 +25,10 @@ class AlbumPagesTest : public AlbumTest {
   protected:
     void SetUp() override {
         AlbumTest::SetUp();
-        OVAddressBook::shared().resetForTesting();
+        platform::AddressBook::shared().resetForTesting();
     }
     void TearDown() override {
-        OVAddressBook::shared().resetForTesting();
+        platform::AddressBook::shared().resetForTesting();
         AlbumTest::TearDown();
     }
     // Waits until the web view's load ended either way.
@@ -277,16 +277,16 @@ TEST_F(AlbumPagesTest, TellAFriendSendsToTheChosenSceneAndTheMicroblogRowOnlySay
 // ---- contacts reader
 
 TEST_F(AlbumPagesTest, TheContactsReaderLogsEveryFieldOfEveryContactOnlyWithAccess) {
-    OVAddressBookPerson full;
+    platform::AddressBookPerson full;
     full.firstName = "三";
     full.lastName = "张";
     full.organization = "Tessel";
     full.emails = {"a@example.com", "b@example.com"};
     full.note = "邻居";
     full.phones = {"1", "2", "3"};
-    OVAddressBookPerson bare;
+    platform::AddressBookPerson bare;
     bare.firstName = "四";
-    OVAddressBook::shared().setPeople({full, bare});
+    platform::AddressBook::shared().setPeople({full, bare});
 
     // The contacts' lines among whatever else the app logs meanwhile.
     auto lines = [&] {
@@ -319,8 +319,8 @@ TEST_F(AlbumPagesTest, TheContactsReaderLogsEveryFieldOfEveryContactOnlyWithAcce
 
     for (bool available : {true, false}) {
         consoleCapture().clear();
-        OVAddressBook::shared().setAccessGranted(false);
-        OVAddressBook::shared().setAvailable(available);
+        platform::AddressBook::shared().setAccessGranted(false);
+        platform::AddressBook::shared().setAvailable(available);
         OVAddressBookViewController::init()->view();
         EXPECT_TRUE(lines().empty());
     }

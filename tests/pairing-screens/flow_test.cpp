@@ -15,12 +15,14 @@
 #include "app/pairing/ov_wifi_utility.h"
 #include "app/service/ov_monster_error.h"
 #include "app/model/ov_user_info.h"
+#include "platform/device/captive_network.h"
 #include "platform/foundation/notifications.h"
 #include "tests/pairing-screens/pairing_fixture.h"
 
 namespace {
 
 using pairingtest::PairingTest;
+using platform::CaptiveNetwork;
 
 class StepsTest : public PairingTest {};
 

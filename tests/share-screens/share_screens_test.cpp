@@ -16,7 +16,6 @@
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/model/ov_sharer_info.h"
 #include "app/sharing/ov_family_info_view_controller.h"
-#include "app/sharing/ov_message_kits.h"
 #include "app/sharing/ov_share_my_camera_view_controller.h"
 #include "app/sharing/ov_share_view.h"
 #include "app/sharing/ov_sharer_cell.h"
@@ -27,7 +26,9 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
+#include "platform/device/address_book.h"
 #include "platform/device/image_downloader.h"
+#include "platform/device/message_composer.h"
 #include "tests/support/answer_gate.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/ui/screen_pictures.h"
@@ -576,16 +577,16 @@ TEST_F(ShareScreensTest, ATextMessageInvitationGoesToEachNumberOfThePickedEntry)
         c.smsWebAddress = "http://get.example/app";
     });
     open();
-    auto person = std::make_shared<ABPerson>();
-    person->properties[kABPersonPhoneProperty] = {"13900000001", "13900000002,,13900000003"};
-    ABPeoplePickerNavigationController picker;
-    screen_->peoplePickerDidSelectPerson(picker, person, kABPersonPhoneProperty, 1);
+    auto person = std::make_shared<platform::AddressBookPerson>();
+    person->phones = {"13900000001", "13900000002,,13900000003"};
+    platform::ABPeoplePickerNavigationController picker;
+    screen_->peoplePickerDidSelectPerson(picker, person, platform::kABPersonPhoneProperty, 1);
     driver.settle();
     EXPECT_EQ(nav_->presentedViewController(), nullptr) << "presented 0.6 s later";
     advance(0.7);
     driver.settle();
-    auto composer =
-        std::dynamic_pointer_cast<MFMessageComposeViewController>(nav_->presentedViewController());
+    auto composer = std::dynamic_pointer_cast<platform::MFMessageComposeViewController>(
+        nav_->presentedViewController());
     ASSERT_NE(composer, nullptr);
     EXPECT_EQ(composer->recipients(), (std::vector<std::string>{"13900000002", "13900000003"}));
     EXPECT_EQ(composer->body(),
@@ -598,19 +599,19 @@ TEST_F(ShareScreensTest, ATextMessageInvitationGoesToEachNumberOfThePickedEntry)
     struct Result {
         int result;
         const char* toast;
-    } results[] = {{MessageComposeResultCancelled, "取消了"},
-                   {MessageComposeResultSent, "发送成功"},
-                   {MessageComposeResultFailed, "发送失败"},
+    } results[] = {{platform::MessageComposeResultCancelled, "取消了"},
+                   {platform::MessageComposeResultSent, "发送成功"},
+                   {platform::MessageComposeResultFailed, "发送失败"},
                    {7, ""}};
     for (const Result& r : results) {
         SCOPED_TRACE(r.result);
         advance(2.5);
         driver.settle();
-        auto c = std::make_shared<MFMessageComposeViewController>();
+        auto c = std::make_shared<platform::MFMessageComposeViewController>();
         c->setMessageComposeDelegate(screen_);
         if (!nav_->presentedViewController()) screen_->presentToSendMessageController(c);
         finishAnimations();
-        auto shown = std::dynamic_pointer_cast<MFMessageComposeViewController>(
+        auto shown = std::dynamic_pointer_cast<platform::MFMessageComposeViewController>(
             nav_->presentedViewController());
         ASSERT_NE(shown, nullptr);
         shown->setMessageComposeDelegate(screen_);
@@ -624,17 +625,18 @@ TEST_F(ShareScreensTest, ATextMessageInvitationGoesToEachNumberOfThePickedEntry)
 
     // An entry out of range or a person without numbers: "[None]"; a phone that cannot
     // text: no composer.
-    screen_->buildMessagePerson(person, kABPersonPhoneProperty, 9);
+    screen_->buildMessagePerson(person, platform::kABPersonPhoneProperty, 9);
     advance(0.7);
     driver.settle();
-    composer =
-        std::dynamic_pointer_cast<MFMessageComposeViewController>(nav_->presentedViewController());
+    composer = std::dynamic_pointer_cast<platform::MFMessageComposeViewController>(
+        nav_->presentedViewController());
     ASSERT_NE(composer, nullptr);
     EXPECT_EQ(composer->recipients(), std::vector<std::string>{"[None]"});
-    composer->finishWithResult(MessageComposeResultCancelled);
+    composer->finishWithResult(platform::MessageComposeResultCancelled);
     finishAnimations();
-    MFMessageComposeViewController::setCanSendText(false);
-    screen_->buildMessagePerson(std::make_shared<ABPerson>(), kABPersonPhoneProperty, 0);
+    platform::MFMessageComposeViewController::setCanSendText(false);
+    screen_->buildMessagePerson(std::make_shared<platform::AddressBookPerson>(),
+                                platform::kABPersonPhoneProperty, 0);
     advance(0.7);
     driver.settle();
     EXPECT_EQ(nav_->presentedViewController(), nullptr);

@@ -1,17 +1,16 @@
 #pragma once
 
-// The text-message composer and the address book, which this machine does not have: small
-// stand-ins with the shape the sharing screen uses. Whether the phone can send texts is
-// scriptable; a composer stays presented until finishWithResult, which is what the person
-// pressing send or cancel would do.
+// The text-message composer, which this machine does not have: a small stand-in. Whether
+// the phone can send texts is scriptable; a composer stays presented until finishWithResult,
+// which is what the person pressing send or cancel would do.
 
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/view_controller.h"
+
+namespace platform {
 
 enum MessageComposeResult {
     MessageComposeResultCancelled = 0,
@@ -28,7 +27,7 @@ class MFMessageComposeViewControllerDelegate {
         MFMessageComposeViewController& controller, int result) = 0;
 };
 
-class MFMessageComposeViewController : public platform::ViewController {
+class MFMessageComposeViewController : public ViewController {
   public:
     static bool canSendText();
     // Tests: a phone that cannot send texts (the reset hook allows it again).
@@ -50,22 +49,4 @@ class MFMessageComposeViewController : public platform::ViewController {
     std::weak_ptr<MFMessageComposeViewControllerDelegate> delegate_;
 };
 
-// Address book: a person holds multi-valued properties (phone numbers, ...).
-using ABPropertyID = int;
-using ABMultiValueIdentifier = int;
-inline constexpr ABPropertyID kABPersonPhoneProperty = 3;
-
-struct ABPerson {
-    std::map<ABPropertyID, std::vector<std::string>> properties;
-};
-using ABRecordRef = std::shared_ptr<const ABPerson>;
-using ABMultiValueRef = std::shared_ptr<const std::vector<std::string>>;
-
-// None when the person lacks the property.
-ABMultiValueRef ABRecordCopyValue(const ABRecordRef& person, ABPropertyID property);
-long ABMultiValueGetCount(const ABMultiValueRef& values);
-// None outside the values.
-std::optional<std::string> ABMultiValueCopyValueAtIndex(const ABMultiValueRef& values, long index);
-
-// The picker the person chooses a contact's entry in; presented modally.
-class ABPeoplePickerNavigationController : public platform::ViewController {};
+}  // namespace platform
