@@ -427,7 +427,7 @@ int Road::openInvitation() {
     out_.note("the sheet reads \"" + sheets[0]->titleLabel()->text() + "\"; accepting");
     auto reloads = std::make_shared<int>(0);
     platform::ObserverToken token = platform::NotificationCenter::shared().observe(
-        "Notification_ReloadData", [reloads](const platform::Notification&) { ++*reloads; });
+        kNotificationReloadData, [reloads](const platform::Notification&) { ++*reloads; });
     if (!driver_.tap(sheets[0]->acceptButton())) {
         return abandon(kExitFailed, "the sheet's accept button did not take the tap");
     }
@@ -689,7 +689,7 @@ int Road::sendCommand() {
     };
     auto seen = std::make_shared<Seen>();
     platform::ObserverToken token = platform::NotificationCenter::shared().observe(
-        kPushRequestResultNotification, [seen](const platform::Notification& n) {
+        kNotificationPushRequestResult, [seen](const platform::Notification& n) {
             const Value& message = pushMessageObject(n);
             if (!message.isDict() || !message["value"].isDict()) return;
             std::lock_guard lock(seen->mutex);

@@ -16,6 +16,7 @@
 #include "app/cameras/ov_setting_camera_cells.h"
 #include "app/foundation/ov_alert_view.h"
 #include "app/foundation/ov_base_view_controller.h"
+#include "app/model/ov_notifications.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/table_view.h"
 
@@ -23,9 +24,6 @@ class OVDeviceInfo;
 class OVDeviceSetting;
 class OVDeviceFirmware;
 class OVMyDeviceManager;
-
-inline constexpr const char* kNotificationRefreshDeviceSetting =
-    "Notification_Refresh_Device_setting";
 
 class OVSettingCameraViewController : public OVBaseViewController,
                                       public platform::TableViewDataSource,
