@@ -49,6 +49,7 @@ class OVMineCameraViewController : public OVBaseViewController,
         std::function<void(const std::string& url, std::function<void(platform::ImagePtr)>)>
             headPicture;
     };
+    // Installed by OVAppScreens::wire() at launch (settings and headPicture left default).
     static void setScreens(Screens screens);
 
     static constexpr const char* kErrorText =

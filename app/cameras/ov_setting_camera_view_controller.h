@@ -39,6 +39,7 @@ class OVSettingCameraViewController : public OVBaseViewController,
     // The first screen of the flow that moves a camera to another Wi-Fi network lives with
     // pairing; without an opener a plain screen named "OVAddCameraStartViewController"
     // stands in.
+    // Installed by OVAppScreens::wire() at launch.
     static void setAddCameraOpener(std::function<Screen()> opener);
 
     static std::shared_ptr<OVSettingCameraViewController> initWithDeviceInfo(

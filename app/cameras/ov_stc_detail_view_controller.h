@@ -34,6 +34,7 @@ class OVSTCDetailViewController : public OVBaseViewController,
 
     // The place picker lives with the public-camera screens; without an opener a plain
     // screen named "OVLocationController" stands in.
+    // Installed by OVAppScreens::wire() at launch.
     static void setLocationPickerOpener(std::function<Screen()> opener);
 
     // The add-camera flow passes no record, the bound camera's serial number and true.

@@ -64,6 +64,7 @@ class OVPlayVideoViewController : public OVBaseViewController,
 
     void setBackBlock(BackBlock block) { backBlock_ = std::move(block); }
     void setUpdateFirmwareCallBack(std::function<void()> cb) { updateFirmwareCallBack_ = std::move(cb); }
+    // Installed by OVAppScreens::wire() at launch.
     static void setPicViewerOpener(PicViewerOpener opener);
 
     // Life cycle.
