@@ -11,6 +11,7 @@
 #include "app/foundation/ov_app_kits.h"
 #include "app/messages/tl_push_service.h"
 #include "app/model/ov_device_info.h"
+#include "app/model/ov_notifications.h"
 #include "app/model/ov_user_info.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_business_manager.h"
@@ -170,7 +171,7 @@ int Road::openInvitation() {
     out_.note("the sheet reads \"" + sheets[0]->titleLabel()->text() + "\"; accepting");
     auto reloads = std::make_shared<int>(0);
     platform::ObserverToken token = platform::NotificationCenter::shared().observe(
-        "Notification_ReloadData", [reloads](const platform::Notification&) { ++*reloads; });
+        kNotificationReloadData, [reloads](const platform::Notification&) { ++*reloads; });
     if (!driver_.tap(sheets[0]->acceptButton())) {
         return abandon(kExitFailed, "the sheet's accept button did not take the tap");
     }

@@ -11,6 +11,7 @@
 #include "app/messages/push_messages.h"
 #include "app/model/ov_device_info.h"
 #include "app/model/ov_device_setting.h"
+#include "app/model/ov_notifications.h"
 #include "app/model/ov_user_info.h"
 #include "app/pairing/ov_tool_qr_code.h"
 #include "app/service/ov_master_server_manager.h"
@@ -79,7 +80,7 @@ int Road::sendCommand() {
     };
     auto seen = std::make_shared<Seen>();
     platform::ObserverToken token = platform::NotificationCenter::shared().observe(
-        kPushRequestResultNotification, [seen](const platform::Notification& n) {
+        kNotificationPushRequestResult, [seen](const platform::Notification& n) {
             const Value& message = pushMessageObject(n);
             if (!message.isDict() || !message["value"].isDict()) return;
             std::lock_guard lock(seen->mutex);

@@ -10,13 +10,12 @@
 #include <string>
 
 #include "app/foundation/ov_base_view_controller.h"
+#include "app/model/ov_notifications.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
 #include "platform/ui/layout_constraint.h"
 #include "platform/ui/text_input.h"
-
-inline constexpr const char* kNotificationUpdateUserName = "OVNOTIFICATION_UPDATEUSERNAME";
 
 class OVUserCountManageController : public OVBaseViewController {
   public:

@@ -32,6 +32,7 @@ class OVMoreViewController : public OVBaseViewController,
         const std::string& nibName = "OVMoreViewController");
     explicit OVMoreViewController(std::string nibName);
 
+    // These three are installed by OVAppScreens::wire() at launch.
     static void setAccountPageOpener(ScreenOpener opener);
     // The header's two other buttons: the account's alarm events and the
     // account-and-security page.

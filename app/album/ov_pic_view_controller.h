@@ -59,6 +59,7 @@ class OVPicViewController : public OVBaseViewController,
     void shareAtIndex(int index, const platform::ImagePtr& thumbImage,
                       const platform::ImagePtr& image);
 
+    // Installed by OVAppScreens::wire() at launch (the sharing subsystem's sheet).
     static void setShareSheetOpener(ShareSheetOpener opener);
     static std::vector<ShareButtonBlock>& recordedShareSheets();
 

@@ -46,6 +46,7 @@ class OVPubCameraViewController : public OVBaseViewController,
     void toolViewdeleteButtonPressed();
     void goBack();
 
+    // Set only by tests; the app plays clips with defaultMoviePlayer.
     static void setMoviePlayerOpener(MoviePlayerOpener opener);
     // The platform's player for a clip's address, in full-screen control style.
     static std::shared_ptr<platform::ViewController> defaultMoviePlayer(const std::string& url);

@@ -10,6 +10,7 @@
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_refresh.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/model/ov_user_info.h"
 #include "platform/device/image_downloader.h"
@@ -27,7 +28,6 @@ using platform::TableView;
 
 namespace {
 
-constexpr const char* kRefreshCameraStatus = "Notification_Refresh_Camera_Status";
 constexpr const char* kDemoRefusal = "这是个演示摄像机，此功能无法使用。如果喜欢，赶紧购买一个吧！";
 constexpr int kFirmwarePromptTag = 1000;
 constexpr int kDropSharedTag = 1001;
@@ -134,15 +134,17 @@ void OVMineCameraViewController::loadView() {
 
     addHeaderView();
     auto& center = platform::NotificationCenter::shared();
-    statusObserver_ = center.observe(kRefreshCameraStatus, [weak](const platform::Notification& n) {
-        // Posted on the push queue; the list is the main thread's.
-        platform::dispatchMain([weak, payload = n.userInfo] {
-            if (auto self = weak.lock()) self->refreshCammeraStatus(payload);
+    statusObserver_ =
+        center.observe(kNotificationRefreshCameraStatus, [weak](const platform::Notification& n) {
+            // Posted on the push queue; the list is the main thread's.
+            platform::dispatchMain([weak, payload = n.userInfo] {
+                if (auto self = weak.lock()) self->refreshCammeraStatus(payload);
+            });
         });
-    });
-    successObserver_ = center.observe(kAddCameraSuccess, [weak](const platform::Notification& n) {
-        if (auto self = weak.lock()) self->setAddCameraSuccess(n.userInfo);
-    });
+    successObserver_ =
+        center.observe(kNotificationAddCameraSuccess, [weak](const platform::Notification& n) {
+            if (auto self = weak.lock()) self->setAddCameraSuccess(n.userInfo);
+        });
     exchangeObserver_ =
         center.observe(kNotificationExchangeUser, [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->notificationExchangeUser();

@@ -17,6 +17,7 @@
 #include "app/foundation/ov_alert_view.h"
 #include "app/foundation/ov_base_view_controller.h"
 #include "app/foundation/ov_input_widgets.h"
+#include "app/model/ov_notifications.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/control.h"
 #include "platform/ui/table_view.h"
@@ -48,11 +49,11 @@ class OVMineCameraViewController : public OVBaseViewController,
         std::function<void(const std::string& url, std::function<void(platform::ImagePtr)>)>
             headPicture;
     };
+    // Installed by OVAppScreens::wire() at launch (settings and headPicture left default).
     static void setScreens(Screens screens);
 
     static constexpr const char* kErrorText =
         "可能您当前的网速较慢，暂时没有获取摄像机，请稍后重试";
-    static constexpr const char* kAddCameraSuccess = "add_camera_success";
 
     static std::shared_ptr<OVMineCameraViewController> init() {
         return std::make_shared<OVMineCameraViewController>();
@@ -110,7 +111,7 @@ class OVMineCameraViewController : public OVBaseViewController,
     platform::View* errorView() const { return errorView_.get(); }
     const std::shared_ptr<OVDeviceInfo>& deviceInfo() const { return deviceInfo_; }
     // How often the signed-in user's change ran `refresh`, and how often the rows were
-    // reloaded from the store or by "Notification_ReloadData".
+    // reloaded from the store or by kNotificationReloadData.
     int refreshCount() const { return refreshes_; }
     int reloadCount() const { return reloads_; }
 

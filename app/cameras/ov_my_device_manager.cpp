@@ -9,6 +9,7 @@
 #include "app/model/ov_device_info.h"
 #include "app/model/ov_device_setting.h"
 #include "app/foundation/ov_db_tool.h"
+#include "app/model/ov_notifications.h"
 #include "app/model/ov_sharer_info.h"
 #include "app/foundation/ov_system_tool.h"
 #include "app/foundation/ov_write_file_tool.h"
@@ -28,7 +29,6 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kReloadData = "Notification_ReloadData";
 constexpr const char* kMalformedMessage = "服务器返回数据格式错误";
 
 using Shared = platform::RetiringInstance<OVMyDeviceManager>;
@@ -39,7 +39,7 @@ Shared& shared() {
 }
 
 void postReloadData() {
-    platform::NotificationCenter::shared().post(kReloadData);
+    platform::NotificationCenter::shared().post(kNotificationReloadData);
 }
 
 // Most answers fail only on a non-zero "errorCode"; an absent one counts as success.

@@ -90,7 +90,7 @@ class OVMyDeviceManager : public OVBaseManager {
     void fetchDeviceSettingInfoWithSn(const Text& sn, SettingCallback success,
                                       MessageCallback failure);
     // "setDevice" with the value as an integer. The camera's code (inside "value") decides;
-    // a refusal whose own code is 441 (camera offline) also posts "Notification_ReloadData".
+    // a refusal whose own code is 441 (camera offline) also posts kNotificationReloadData.
     void setDeviceWithSn(const Text& sn, const Text& key, int32_t value, DictCallback success,
                          MessageCallback failure);
     void playCameraWithSn(const Text& sn, DictCallback success, MessageCallback failure);
@@ -136,7 +136,7 @@ class OVMyDeviceManager : public OVBaseManager {
                                      MessageCallback failure);
     // POSTs "/share/acceptShare" with the code. On success the camera is stored as shared
     // with the user (role 1) and online (state 1); with a success callback it also joins
-    // the list, the callback gets it and "Notification_ReloadData" is posted. A missing or
+    // the list, the callback gets it and kNotificationReloadData is posted. A missing or
     // empty code sends nothing and fails.
     void acceptShareCameraWithShareCode(const std::string& shareCode, DeviceCallback success,
                                         MessageCallback failure);

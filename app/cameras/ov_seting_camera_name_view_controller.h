@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/foundation/ov_base_view_controller.h"
+#include "app/model/ov_notifications.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/basic_views.h"
 #include "platform/ui/table_view.h"
@@ -17,8 +18,6 @@
 class OVDeviceInfo;
 class OVLocationManager;
 class OVSetingCameraNameCell;
-
-inline constexpr const char* kNotificationLocationDidSelectedName = "OVLocationDidSelectedName";
 
 class OVSetingCameraNameViewController : public OVBaseViewController,
                                          public platform::TableViewDataSource,

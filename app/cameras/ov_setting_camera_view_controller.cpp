@@ -9,6 +9,7 @@
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/cameras/ov_seting_camera_info_screens.h"
 #include "app/cameras/ov_seting_camera_name_view_controller.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_master_server_manager.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/user_defaults.h"
@@ -22,8 +23,6 @@ using platform::IndexPath;
 using platform::TableView;
 
 namespace {
-
-constexpr const char* kRefreshCameraStatus = "Notification_Refresh_Camera_Status";
 
 struct Row {
     const char* title;
@@ -104,7 +103,7 @@ void OVSettingCameraViewController::viewDidLoad() {
     setBackBarWithImage(nullptr);
     std::weak_ptr<OVSettingCameraViewController> weak = weakAs<OVSettingCameraViewController>();
     statusObserver_ = platform::NotificationCenter::shared().observe(
-        kRefreshCameraStatus, [weak](const platform::Notification& n) {
+        kNotificationRefreshCameraStatus, [weak](const platform::Notification& n) {
             // Posted on the push client's queue; the record and the table are the main
             // thread's.
             platform::dispatchMain([weak, payload = n.userInfo] {

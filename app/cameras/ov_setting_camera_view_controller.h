@@ -16,6 +16,7 @@
 #include "app/cameras/ov_setting_camera_cells.h"
 #include "app/foundation/ov_alert_view.h"
 #include "app/foundation/ov_base_view_controller.h"
+#include "app/model/ov_notifications.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/table_view.h"
 
@@ -23,9 +24,6 @@ class OVDeviceInfo;
 class OVDeviceSetting;
 class OVDeviceFirmware;
 class OVMyDeviceManager;
-
-inline constexpr const char* kNotificationRefreshDeviceSetting =
-    "Notification_Refresh_Device_setting";
 
 class OVSettingCameraViewController : public OVBaseViewController,
                                       public platform::TableViewDataSource,
@@ -41,6 +39,7 @@ class OVSettingCameraViewController : public OVBaseViewController,
     // The first screen of the flow that moves a camera to another Wi-Fi network lives with
     // pairing; without an opener a plain screen named "OVAddCameraStartViewController"
     // stands in.
+    // Installed by OVAppScreens::wire() at launch.
     static void setAddCameraOpener(std::function<Screen()> opener);
 
     static std::shared_ptr<OVSettingCameraViewController> initWithDeviceInfo(

@@ -4,7 +4,7 @@
 // location field with a button to the place picker, and a description box. Saving sends
 // the name and location through the camera manager; whatever the outcome, a short message
 // shows and two seconds later the screen leaves (from the add-camera flow: back to the
-// root of its navigation, then "refreshCameraList").
+// root of its navigation, then kNotificationRefreshCameraList).
 
 #include <functional>
 #include <memory>
@@ -12,6 +12,7 @@
 
 #include "app/foundation/ov_base_view_controller.h"
 #include "app/foundation/ov_input_widgets.h"
+#include "app/model/ov_notifications.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
@@ -21,8 +22,6 @@
 
 class OVDeviceInfo;
 class OVLocationManager;
-
-inline constexpr const char* kNotificationRefreshCameraList = "refreshCameraList";
 
 class OVSTCDetailViewController : public OVBaseViewController,
                                   public platform::TextFieldDelegate,
@@ -35,6 +34,7 @@ class OVSTCDetailViewController : public OVBaseViewController,
 
     // The place picker lives with the public-camera screens; without an opener a plain
     // screen named "OVLocationController" stands in.
+    // Installed by OVAppScreens::wire() at launch.
     static void setLocationPickerOpener(std::function<Screen()> opener);
 
     // The add-camera flow passes no record, the bound camera's serial number and true.

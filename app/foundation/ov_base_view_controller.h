@@ -4,13 +4,14 @@
 // bar, the blue or white navigation bar), back and right bar buttons, one toast at a time
 // (a spinner that stays or a text that goes away by itself), and the hooks a screen
 // overrides: refresh when the signed-in user changed since it last appeared, reloadData on
-// "Notification_ReloadData", whenNetChanges on "OVNetworkChanged" and backView.
+// kNotificationReloadData, whenNetChanges on kNotificationNetworkChanged and backView.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/model/ov_notifications.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/image.h"
 #include "platform/ui/progress_hud.h"
@@ -18,11 +19,7 @@
 
 class OVUserInfo;
 
-inline constexpr const char* kNotificationReloadData = "Notification_ReloadData";
-inline constexpr const char* kNotificationNetworkChanged = "OVNetworkChanged";
-inline constexpr const char* kNotificationExchangeUser = "Notification_Exchange_User";
-
-// The network status an "OVNetworkChanged" notification carries (-1 unknown, 0 not
+// The network status a kNotificationNetworkChanged notification carries (-1 unknown, 0 not
 // reachable, 1 mobile network, 2 Wi-Fi); -1 when it carries none.
 int networkStatusOf(const platform::Notification& notification);
 

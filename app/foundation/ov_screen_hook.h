@@ -12,6 +12,7 @@
 
 #include "app/foundation/ov_base_view_controller.h"
 
+// Each one is set through its screen's set...Opener, by OVAppScreens::wire() at launch.
 template <typename... Args>
 class OVScreenHook {
   public:

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/foundation/ov_db_tool.h"
+#include "app/model/ov_notifications.h"
 #include "app/model/ov_user_data_model.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/dates.h"
@@ -80,6 +81,6 @@ bool OVSystemTool::saveUserDataWithDataModel(const std::shared_ptr<OVUserDataMod
     if (!OVDBTool::saveMediaFile(model)) return false;
     // Observers run on the main thread, after this call has returned.
     platform::dispatchMain(
-        [] { platform::NotificationCenter::shared().post("Notification_ReloadData"); });
+        [] { platform::NotificationCenter::shared().post(kNotificationReloadData); });
     return true;
 }

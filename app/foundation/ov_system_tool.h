@@ -32,7 +32,7 @@ class OVSystemTool {
                                                                const std::string& time);
     // The image cache folder ("ImageCache" under the caches folder), made when missing.
     static std::optional<Path> getCacheImagePath();
-    // Stores the record; when it is in, posts "Notification_ReloadData" on the main queue
+    // Stores the record; when it is in, posts kNotificationReloadData on the main queue
     // (after this call has returned). True when the record is in the store.
     static bool saveUserDataWithDataModel(const std::shared_ptr<OVUserDataModel>& model);
 

@@ -7,6 +7,7 @@
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/liveview/audio_record.h"
 #include "app/liveview/player_gl_view.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_master_server_manager.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/log.h"
@@ -78,7 +79,7 @@ void CorvanePlayer::initGLView() {
     audioIsOpen_ = false;
     gPlayer = this;
     cameraStateObserver_ = platform::NotificationCenter::shared().observe(
-        "Notification_Refresh_Camera_Status",
+        kNotificationRefreshCameraStatus,
         [this](const platform::Notification& note) { notificationCameraState(note); });
 }
 
@@ -262,14 +263,14 @@ void CorvanePlayer::playCameraWithSn(const std::string& sn) {
     const uint64_t gen = ++generation_;
     auto failed = [this](const std::string& message) {
         showTishi(true, true, message);
-        platform::NotificationCenter::shared().post("refreshCameraList");
+        platform::NotificationCenter::shared().post(kNotificationRefreshCameraList);
     };
     OVMasterServerManager::sharedMaster().playSetupSN(
         sn, 0,
         [this, gen, sn, failed](const platform::Dict& answer) {
             if (!takePlayAnswer(gen, answer)) return;
             if (answerSucceeded(answer)) {
-                platform::NotificationCenter::shared().post("refreshCameraList");
+                platform::NotificationCenter::shared().post(kNotificationRefreshCameraList);
                 openInBackground(sn, answer, gen);
             } else {
                 handleErrorFaileMsgBlock(answer, failed);

@@ -155,11 +155,12 @@ void OVPlayVideoViewController::viewDidLoad() {
                                             if (auto s = weak.lock())
                                                 s->deviceOrientationDidChange(n);
                                         }));
-    observers_.push_back(centre.observe(kAppStateChange, [weak](const platform::Notification& n) {
-        if (auto s = weak.lock()) s->whenAppStateChange(n);
-    }));
     observers_.push_back(
-        centre.observe(kNetChangeNotification, [weak](const platform::Notification& n) {
+        centre.observe(kNotificationAppStateChange, [weak](const platform::Notification& n) {
+            if (auto s = weak.lock()) s->whenAppStateChange(n);
+        }));
+    observers_.push_back(
+        centre.observe(kNotificationNetChange, [weak](const platform::Notification& n) {
             if (auto s = weak.lock()) s->whenNetChanges(n);
         }));
 

@@ -15,6 +15,7 @@
 #include "app/foundation/ov_base_view_controller.h"
 #include "app/liveview/corvane_player.h"
 #include "app/liveview/ov_play_bar_views.h"
+#include "app/model/ov_notifications.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/basic_views.h"
@@ -54,8 +55,6 @@ class OVPlayVideoViewController : public OVBaseViewController,
         "请在iPhone的“设置-隐私-照片”选项中，允许Tessel智能摄像机访问你的照片";
     static constexpr const char* kMicPermission =
         "请在iPhone的“设置-隐私-麦克风”选项中，允许Tessel智能摄像机访问你的手机麦克风";
-    static constexpr const char* kNetChangeNotification = "NOTICFICATION_NETCHANGE";
-    static constexpr const char* kAppStateChange = "APPSTATECHANGE";
 
     // Made with make_shared only (the interface file connects its outlets to it).
     OVPlayVideoViewController(const std::string& nibName, DevicePtr device, bool commen);
@@ -65,6 +64,7 @@ class OVPlayVideoViewController : public OVBaseViewController,
 
     void setBackBlock(BackBlock block) { backBlock_ = std::move(block); }
     void setUpdateFirmwareCallBack(std::function<void()> cb) { updateFirmwareCallBack_ = std::move(cb); }
+    // Installed by OVAppScreens::wire() at launch.
     static void setPicViewerOpener(PicViewerOpener opener);
 
     // Life cycle.

@@ -6,6 +6,7 @@
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_system_tool.h"
 #include "app/model/ov_event_info.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/foundation/log.h"
@@ -44,7 +45,7 @@ OVMessageManager::OVMessageManager()
     data_->reserve(kPageSize);
     // The next account must not see this one's events.
     loggedOut_ = platform::NotificationCenter::shared().observe(
-        "Notification_Login_Out", [this](const platform::Notification&) {
+        kNotificationLoginOut, [this](const platform::Notification&) {
             data_->clear();
             currentCount_ = 0;
             session_ = OVMasterServerManager::currentSessionChange();

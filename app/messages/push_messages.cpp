@@ -18,11 +18,11 @@ void push_post_message(std::string_view text) {
     std::optional<platform::Value> parsed = platform::Value::fromJson(text);
     platform::Value message = parsed ? std::move(*parsed) : platform::Value::null();
     auto& center = platform::NotificationCenter::shared();
-    center.post(kPushRequestResultNotification, nullptr, message);
+    center.post(kNotificationPushRequestResult, nullptr, message);
 
     int64_t type = message.isDict() ? message["type"].integerValue() : 0;
     if (type == 1 || type == 2) {
-        center.post(kRefreshCameraStatusNotification, nullptr, message);
+        center.post(kNotificationRefreshCameraStatus, nullptr, message);
         return;
     }
     if (type != 4) return;
@@ -34,7 +34,7 @@ void push_post_message(std::string_view text) {
     platform::Value result = value;
     result.set("sn", message["sn"].describe());
     if (isFirmwareSuccess(value["errorCode"])) result.set("errorMsg", kFirmwareUpgradeSuccessText);
-    center.post(kRefreshCameraStatusNotification, nullptr, std::move(result));
+    center.post(kNotificationRefreshCameraStatus, nullptr, std::move(result));
 }
 
 void push_on_event(int code, const char* text, size_t length, void* /*context*/) {

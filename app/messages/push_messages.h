@@ -1,8 +1,8 @@
 #pragma once
 
 // Push messages as the rest of the app sees them. Each decrypted message is posted as
-// "PUSH_REQUEST_RESULT"; camera state changes and firmware results also as
-// "Notification_Refresh_Camera_Status". Both are posted on the push queue, never on the
+// kNotificationPushRequestResult; camera state changes and firmware results also as
+// kNotificationRefreshCameraStatus. Both are posted on the push queue, never on the
 // main thread. The platform's notifications carry no object of their own, so the
 // message travels as the notification's userInfo (null when the text was not JSON);
 // read it with pushMessageObject().
@@ -10,12 +10,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "app/model/ov_notifications.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/value.h"
 
-inline constexpr const char* kPushRequestResultNotification = "PUSH_REQUEST_RESULT";
-inline constexpr const char* kRefreshCameraStatusNotification =
-    "Notification_Refresh_Camera_Status";
 inline constexpr const char* kFirmwareUpgradeCommand = "firmwareUpgrade";
 inline constexpr const char* kFirmwareUpgradeSuccessText = "摄像机升级成功";
 

@@ -32,6 +32,7 @@ class OVUserInfo {
     // The store and the user-centre session sit above the records, so the app hands the
     // record their readers at launch, before the first sharedUser(). Without them nothing
     // stored comes back and the session reads as empty. Kept over resetForTesting().
+    // Both installed by OVAppHooks::install().
     using StoredUserLookup = std::function<std::shared_ptr<OVUserInfo>(const Text& name)>;
     static void setStoredUserLookup(StoredUserLookup lookup);
     enum class SessionField { q, t, qid, username, nickname, loginemail, head_pic };
@@ -43,7 +44,7 @@ class OVUserInfo {
     // Forgets the shared instance, so the next call builds it afresh as a relaunch would.
     static void resetForTesting();
     // Replaces the picture a fresh record starts with (the app's "user" picture); an empty
-    // function restores it.
+    // function restores it. Set only by tests.
     static void setDefaultHeadImageProvider(std::function<Picture()> provider);
 
     // A fresh record: account name from user defaults "signedUpName", pattern 0,

@@ -25,6 +25,7 @@ class OVAddCameraStartViewController : public OVBaseAddCameraViewController {
 
     // The shop page lives elsewhere; without an opener a plain screen named
     // "OVBuyCameraController" stands in.
+    // Installed by OVAppScreens::wire() at launch.
     static void setBuyScreenOpener(std::function<Screen()> opener);
 
     void viewDidLoad() override;

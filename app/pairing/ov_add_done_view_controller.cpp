@@ -337,7 +337,7 @@ void OVAddDoneViewController::bound(const std::shared_ptr<OVDeviceInfo>& device)
                                         0, this, OVLocalized("OK"), std::nullopt, std::nullopt,
                                         kWiFiChangedTag);
     } else {
-        platform::NotificationCenter::shared().post(kAddCameraSuccessNotification, nullptr,
+        platform::NotificationCenter::shared().post(kNotificationAddCameraSuccess, nullptr,
                                                     platform::Value(true));
         if (auto* nav = navigationController()) {
             nav->pushViewController(OVAddCameraSuccessViewController::initWithDeviceInfo(device),

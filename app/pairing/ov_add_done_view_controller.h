@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/foundation/ov_alert_view.h"
+#include "app/model/ov_notifications.h"
 #include "app/pairing/ov_base_add_camera_view_controller.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/value.h"
@@ -21,8 +22,6 @@
 #include "platform/ui/window.h"
 
 class OVDeviceInfo;
-
-inline constexpr const char* kAddCameraSuccessNotification = "add_camera_success";
 
 class OVAddDoneViewController : public OVBaseAddCameraViewController,
                                 public platform::AlertViewDelegate,

@@ -277,7 +277,7 @@ void OVScanQRViewController::viewDidLoad() {
     if (o_.soundLabel) o_.soundLabel->setText("点击\n发送声波");
     auto weak = weakAs<OVScanQRViewController>();
     hideExplanationObserver_ = platform::NotificationCenter::shared().observe(
-        "hideExplanation", [weak](const platform::Notification&) {
+        kNotificationHideExplanation, [weak](const platform::Notification&) {
             if (auto s = weak.lock()) s->hideExplanation();
         });
     wire(o_.soundBut, weak, &OVScanQRViewController::sendSoundwave);

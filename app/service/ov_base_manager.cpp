@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/foundation/ov_write_file_tool.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"
 #include "app/model/ov_user_info.h"
@@ -99,7 +100,7 @@ std::string OVBaseManager::failurePath(const Dict& reply, bool typedRecord) {
     if (!isSessionError(value)) return messageForErrorCode(value, reply);
     if (userInfo_->sessionFailure()) return "";
     // Announced once between two logins; the observers run before the caller hears.
-    platform::NotificationCenter::shared().post("Notification_Session_Failure");
+    platform::NotificationCenter::shared().post(kNotificationSessionFailure);
     userInfo_->setSessionFailure(true);
     return kSessionFailureMessage;
 }

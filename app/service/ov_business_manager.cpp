@@ -5,6 +5,7 @@
 
 #include "app/foundation/app_info_utility.h"
 #include "app/foundation/ov_db_tool.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
 #include "app/service/ov_service_hooks.h"
@@ -103,7 +104,7 @@ void OVBusinessManager::logoutUserCenter(std::function<void()> completion) {
         platform::dispatchMain([change] {
             // A login begun meanwhile is not sent back to the login screen.
             if (!OVMasterServerManager::isCurrentSessionChange(change)) return;
-            platform::NotificationCenter::shared().post("Notification_Login_Out");
+            platform::NotificationCenter::shared().post(kNotificationLoginOut);
         });
     });
     OVServiceHooks::stopPush();

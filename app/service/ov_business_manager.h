@@ -35,7 +35,7 @@ class OVBusinessManager : public OVBaseManager {
     // the new push key, the caller hears, and the push channel starts.
     void finishLogin(const platform::Dict& record, const DictCallback& success);
     // Stops the push channel at once; the completion runs when the service and the user
-    // centre are done, then "Notification_Login_Out" is posted.
+    // centre are done, then kNotificationLoginOut is posted.
     void logoutUserCenter(std::function<void()> completion);
     void requestCaptcha(std::function<void(const OVCaptcha&)> success, DictCallback failure);
     void checkUserPassword(const std::string& password, DictCallback success, DictCallback failure);

@@ -9,6 +9,7 @@ class OVUserInfo;
 // launch; a step with no hook installed does nothing. Kept over the tests' resets.
 namespace OVServiceHooks {
 
+// Installed by OVAppHooks::install() (app launch, cmd's bootApp, benchmarks, test fixtures).
 struct Hooks {
     // After a finished login, with the signed-in user.
     std::function<void(const OVUserInfo& user)> startPush;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/foundation/ov_write_file_tool.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_request_envelope.h"
 #include "platform/foundation/log.h"
@@ -24,8 +25,6 @@ using platform::ResponseSerializer;
 using platform::Value;
 
 namespace {
-
-constexpr const char* kPushRequestResult = "PUSH_REQUEST_RESULT";
 
 double nowMillis() {
     return platform::wallNow() * 1000.0;
@@ -123,7 +122,7 @@ TLAsyncRequest::TLAsyncRequest()
     : state_(std::make_shared<State>()),
       http_(std::make_unique<platform::HttpRequestOperationManager>()) {
     observer_ = platform::NotificationCenter::shared().observe(
-        kPushRequestResult,
+        kNotificationPushRequestResult,
         [state = state_](const platform::Notification& n) { state->file(n.userInfo); });
 }
 

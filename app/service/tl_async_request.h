@@ -46,7 +46,7 @@ class TLAsyncRequest {
     void POST(const std::string& url, const platform::Value& parameters, DictCallback success,
               DictCallback failure);
 
-    // Files a "PUSH_REQUEST_RESULT" message under its "value"."taskid" when a command is
+    // Files a kNotificationPushRequestResult message under its "value"."taskid" when a command is
     // waiting for that task id. Any thread.
     void getPushSrvMsg(const platform::Notification& notification);
 

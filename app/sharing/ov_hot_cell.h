@@ -65,6 +65,7 @@ class OVHotCell : public platform::TableViewCell {
     // The size covers are kept at, in pixels: 301 x 169 points at the screen's scale.
     static platform::Size coverPixelSize();
 
+    // Set only by tests; the app keeps the shared picture downloader.
     static void setAvatarLoader(AvatarLoader loader);
 
     void layoutSubviews() override;

@@ -65,6 +65,7 @@ class OVHotViewController : public OVBaseViewController,
     void addTableView();
     void addErrorView();
 
+    // Installed by OVAppScreens::wire() at launch.
     static void setLiveViewOpener(LiveViewOpener opener);
 
     // Tables.

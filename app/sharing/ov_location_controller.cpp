@@ -237,6 +237,6 @@ void OVLocationController::tableViewDidSelectRow(TableView&, IndexPath path) {
     const auto& rows = locationLists();
     if (path.row < 0 || size_t(path.row) >= rows.size()) return;
     const Value row = rows[path.row];
-    platform::NotificationCenter::shared().post(kLocationDidSelectedName, nullptr, row);
+    platform::NotificationCenter::shared().post(kNotificationLocationDidSelectedName, nullptr, row);
     closeBtn();
 }

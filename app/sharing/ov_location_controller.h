@@ -2,7 +2,7 @@
 
 // Picks a place name for a camera: the places the map service finds around the phone, page
 // by page, after a first row for showing no place. A tap posts the row as
-// "OVLocationDidSelectedName" and closes the picker; whoever wants the choice observes it.
+// kNotificationLocationDidSelectedName and closes the picker; whoever wants the choice observes it.
 // Always shown modally as the root of its own navigation stack.
 
 #include <cstdint>
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/foundation/ov_base_view_controller.h"
+#include "app/model/ov_notifications.h"
 #include "app/sharing/ov_location_updater.h"
 #include "platform/device/map_view.h"
 #include "platform/foundation/value.h"
 #include "platform/ui/table_view.h"
 
-inline constexpr const char* kLocationDidSelectedName = "OVLocationDidSelectedName";
 // The first row's name: no place shown.
 inline constexpr const char* kNoLocationName = "不显示位置";
 

@@ -171,10 +171,10 @@ void OVManagepubController::viewDidLoad() {
     titleObserver_ = center.observe(kNotificationTitlePub, [weak](const platform::Notification& n) {
         if (auto self = weak.lock()) self->resetTitleName(n);
     });
-    locationObserver_ =
-        center.observe(kLocationDidSelectedName, [weak](const platform::Notification& n) {
-            if (auto self = weak.lock()) self->setLocationName(n);
-        });
+    locationObserver_ = center.observe(kNotificationLocationDidSelectedName,
+                                       [weak](const platform::Notification& n) {
+                                           if (auto self = weak.lock()) self->setLocationName(n);
+                                       });
 
     if (OVLocationManager::needsPermission()) {
         locationManager_ = std::make_shared<OVLocationManager>();

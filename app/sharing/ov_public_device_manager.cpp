@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/model/ov_device_info.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_path_records.h"
@@ -158,7 +159,7 @@ void OVPublicDeviceManager::publicMyDeviceWithDeviceInfo(
             }
             // The service has published it: the record says so whoever listens.
             device->setCommon(true);
-            platform::NotificationCenter::shared().post("OVNetworkChanged");
+            platform::NotificationCenter::shared().post(kNotificationNetworkChanged);
             if (success) success(messageOf(reply));
         },
         [this, failure](const Dict& record) { handleErrorFaileMsgBlock(record, failure); });

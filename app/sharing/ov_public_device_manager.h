@@ -48,8 +48,8 @@ class OVPublicDeviceManager : public OVBaseManager {
     void getPublicDeviceWithCategory(int32_t category, int32_t page, int32_t sortType,
                                      ListCallback success, MessageCallback failure);
     // Publishes the camera with its public name and place; on success the camera is marked
-    // public, "OVNetworkChanged" is posted and success gets the service's message. A camera
-    // without serial number, public name or public place sends nothing and fails.
+    // public, kNotificationNetworkChanged is posted and success gets the service's message. A
+    // camera without serial number, public name or public place sends nothing and fails.
     void publicMyDeviceWithDeviceInfo(const std::shared_ptr<OVDeviceInfo>& device, int32_t category,
                                       MessageCallback success, MessageCallback failure);
     // Withdraws a publication; the caller clears the camera's public flag itself.

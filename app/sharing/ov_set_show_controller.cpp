@@ -296,7 +296,7 @@ void OVSetShowController::viewDidLoad() {
         mapView_->setShowsUserLocation(true);
     }
     locationObserver_ = platform::NotificationCenter::shared().observe(
-        kLocationDidSelectedName, [weak](const platform::Notification& n) {
+        kNotificationLocationDidSelectedName, [weak](const platform::Notification& n) {
             if (auto s = weak.lock()) s->setLocationName(n);
         });
     if (o_.hintStrip) o_.hintStrip->setClipsToBounds(true);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Renames a published camera: one field with the public name and a save button. The
-// service learns the new name through the camera manager; "NOTIFICATION_TITLEPUB" tells
+// service learns the new name through the camera manager; kNotificationTitlePub tells
 // the screen that manages the publication.
 
 #include <memory>
@@ -9,11 +9,10 @@
 #include <string>
 
 #include "app/foundation/ov_base_view_controller.h"
+#include "app/model/ov_notifications.h"
 #include "platform/ui/text_input.h"
 
 class OVDeviceInfo;
-
-inline constexpr const char* kNotificationTitlePub = "NOTIFICATION_TITLEPUB";
 
 class OVSettingPubViewController : public OVBaseViewController, public platform::TextFieldDelegate {
   public:

@@ -54,6 +54,7 @@ class OVSharerCell : public platform::TableViewCell {
     platform::Label* waiting_label() const { return waiting_.get(); }
     platform::Label* content_label() const { return content_.get(); }
 
+    // Set only by tests; the app keeps the shared picture downloader.
     static void setAvatarLoader(AvatarLoader loader);
     static void loadAvatar(const std::shared_ptr<platform::ImageView>& view,
                            const std::optional<std::string>& url);

@@ -183,7 +183,7 @@ void OVAppDelegate::loadAppApplication(Application*, const Value& options) {
     auto weak = weakAs<OVAppDelegate>();
     auto& monitor = platform::NetworkReachability::internet();
     monitor.setStatusChangeHandler([](platform::NetworkStatus status) {
-        platform::NotificationCenter::shared().post("OVNetworkChanged", nullptr,
+        platform::NotificationCenter::shared().post(kNotificationNetworkChanged, nullptr,
                                                     Value(int64_t(status)));
     });
     monitor.startMonitoring();

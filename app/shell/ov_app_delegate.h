@@ -1,7 +1,7 @@
 #pragma once
 
 // The application delegate: owns the main window and the gesture-lock window, runs the
-// launch in its fixed order, turns life-cycle events into "APPSTATECHANGE", brings the
+// launch in its fixed order, turns life-cycle events into kNotificationAppStateChange, brings the
 // user back to the login screen whenever the session ends, and sends and receives WeChat
 // invitations.
 
@@ -15,6 +15,7 @@
 #include "app/foundation/ov_alert_view.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_app_windows.h"
+#include "app/model/ov_notifications.h"
 #include "app/sharing/ov_wechat_sender.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/value.h"
@@ -24,9 +25,6 @@
 
 class OVRootTabbarController;
 
-inline constexpr const char* kNotificationAppStateChange = "APPSTATECHANGE";
-inline constexpr const char* kNotificationSessionFailure = "Notification_Session_Failure";
-inline constexpr const char* kNotificationLoginOut = "Notification_Login_Out";
 // The launch option that carries a remote notification.
 inline constexpr const char* kLaunchOptionsRemoteNotification = "remoteNotification";
 // The user default written at the first start: the start of that day, local time, as

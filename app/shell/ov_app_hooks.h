@@ -6,7 +6,8 @@
 
 namespace OVAppHooks {
 
-// Safe to call more than once.
+// Safe to call more than once. Called by OVAppDelegate::didFinishLaunching, cmd's
+// bootApp, the benchmarks and the tests' fixtures that use the service.
 void install();
 
 }  // namespace OVAppHooks

@@ -5,6 +5,7 @@
 
 namespace OVAppScreens {
 
+// Called by OVAppDelegate::didFinishLaunching, right after OVAppHooks::install().
 void wire();
 
 }  // namespace OVAppScreens

@@ -567,7 +567,7 @@ TEST_F(SecurityPageTest, AnExpiredLoginLeadsToTheLogOutAlertWhoseButtonLogsOut) 
     EXPECT_THAT(alert->buttonTitles(), ElementsAre(L("OK")));
     int loggedOut = 0;
     auto token = platform::NotificationCenter::shared().observe(
-        "Notification_Login_Out", [&](const platform::Notification&) { ++loggedOut; });
+        kNotificationLoginOut, [&](const platform::Notification&) { ++loggedOut; });
     ASSERT_TRUE(driver.pressAlertButton(size_t(0)));
     ASSERT_TRUE(runUntil([&] { return loggedOut == 1; }, 20.0));
     EXPECT_FALSE(OVUserInfo::sharedUser().logined());
@@ -622,7 +622,7 @@ TEST_F(PagesTest, AForgottenPatternIsClearedAndTheUserLoggedOutOnlyOnConfirm) {
     driver.settle();
     int loggedOut = 0;
     auto token = platform::NotificationCenter::shared().observe(
-        "Notification_Login_Out", [&](const platform::Notification&) { ++loggedOut; });
+        kNotificationLoginOut, [&](const platform::Notification&) { ++loggedOut; });
 
     ASSERT_TRUE(driver.tap(lock->forgotButton()));
     auto alert = driver.topAlert();

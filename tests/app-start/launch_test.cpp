@@ -127,7 +127,7 @@ TEST_F(AppStartTest, StoredSessionWithoutPushKeyStartsNoPushButEverythingElse) {
     EXPECT_TRUE(hasEvent("loadApp"));
     EXPECT_TRUE(platform::NetworkReachability::internet().isMonitoring());
     EXPECT_TRUE(app->mainTabBarController());
-    // The monitor's changes reach the screens as "OVNetworkChanged" with the status.
+    // The monitor's changes reach the screens as kNotificationNetworkChanged with the status.
     std::vector<int> statuses;
     auto token = platform::NotificationCenter::shared().observe(
         kNotificationNetworkChanged,

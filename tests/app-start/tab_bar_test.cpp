@@ -187,7 +187,7 @@ TEST_F(TabBarTest, AnAcceptedInvitationAddsTheSharedCamera) {
     launch();
     int reloads = 0;
     auto token = platform::NotificationCenter::shared().observe(
-        "Notification_ReloadData", [&](const platform::Notification&) { ++reloads; });
+        kNotificationReloadData, [&](const platform::Notification&) { ++reloads; });
 
     ASSERT_TRUE(invite(invitation("A1B2C3", "一二三四五六七八九十十一")));
     ASSERT_EQ(sheets().size(), 1u);

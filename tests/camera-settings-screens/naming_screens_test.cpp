@@ -25,7 +25,8 @@ std::shared_ptr<OVDeviceInfo> storedCamera(const std::string& sn) {
 }
 
 void postLocation(const platform::Value& userInfo) {
-    platform::NotificationCenter::shared().post("OVLocationDidSelectedName", nullptr, userInfo);
+    platform::NotificationCenter::shared().post(kNotificationLocationDidSelectedName, nullptr,
+                                                userInfo);
 }
 
 // ---- renaming ----------------------------------------------------------------------------
@@ -264,7 +265,7 @@ class DetailEditorTest : public SettingsScreensTest {
         refreshes_ = std::make_shared<int>(0);
         auto count = refreshes_;
         refreshToken_ = platform::NotificationCenter::shared().observe(
-            "refreshCameraList", [count](const platform::Notification&) { ++*count; });
+            kNotificationRefreshCameraList, [count](const platform::Notification&) { ++*count; });
     }
     void TearDown() override {
         refreshToken_.remove();

@@ -327,8 +327,8 @@ TEST_F(SettingsScreensTest, FirmwareResultsFromThePushChannelCountOnlyForThisCam
             {"command", "firmwareUpgrade"}, {"sn", sn}, {"errorCode", code}, {"errorMsg", message}};
         // The push client posts from its own queue.
         std::thread([payload] {
-            platform::NotificationCenter::shared().post("Notification_Refresh_Camera_Status",
-                                                        nullptr, payload);
+            platform::NotificationCenter::shared().post(kNotificationRefreshCameraStatus, nullptr,
+                                                        payload);
         }).join();
     };
     post(kOffline, 0, "摄像机升级成功");
@@ -396,7 +396,7 @@ TEST_F(SettingsScreensTest, RemovalAsksFirstAndNeedsTheNetwork) {
 
 TEST_F(SettingsScreensTest, WithoutSettingsANetworkChangeReadsThemAgain) {
     auto network = [](int status) {
-        platform::NotificationCenter::shared().post("OVNetworkChanged", nullptr, status);
+        platform::NotificationCenter::shared().post(kNotificationNetworkChanged, nullptr, status);
     };
     // A camera the store knows gets a record at once (initial values when nothing is
     // stored), so a network change reads nothing.
@@ -432,7 +432,7 @@ TEST_F(SettingsScreensTest, WithoutSettingsANetworkChangeReadsThemAgain) {
     // A name changed elsewhere shows once the data changed.
     toastsAway();
     screen->deviceInfo()->setTitle(std::string("车库"));
-    platform::NotificationCenter::shared().post("Notification_ReloadData");
+    platform::NotificationCenter::shared().post(kNotificationReloadData);
     driver.settle();
     EXPECT_EQ(settingsCell(*screen, 1)->lblTitle()->text(), "车库");
 }

@@ -23,7 +23,7 @@ namespace {
 void postStatus(json payload) {
     // The push client posts from its own queue.
     std::thread([payload] {
-        platform::NotificationCenter::shared().post("Notification_Refresh_Camera_Status", nullptr,
+        platform::NotificationCenter::shared().post(kNotificationRefreshCameraStatus, nullptr,
                                                     platform::Value::fromJsonObject(payload));
     }).join();
 }
@@ -78,7 +78,7 @@ TEST_F(TabTest, WithTheInternetRouteDownTheStoredListStandsIn) {
     ASSERT_EQ(rows(), (std::vector<std::string>{kOnline, kShared, kOffline}));
     // The monitor reports the route gone, as it does for the kernel's routes.
     setReachable(false);
-    platform::NotificationCenter::shared().post("OVNetworkChanged", nullptr,
+    platform::NotificationCenter::shared().post(kNotificationNetworkChanged, nullptr,
                                                 platform::Value(int64_t(0)));
     tab_->refresh();
     waitIdle();
@@ -208,7 +208,7 @@ TEST_F(TabTest, PushStateChangesAndFirmwareResultsUpdateTheFirstMatchingCamera) 
     }
     // A payload that is no dictionary changes nothing.
     std::thread([] {
-        platform::NotificationCenter::shared().post("Notification_Refresh_Camera_Status");
+        platform::NotificationCenter::shared().post(kNotificationRefreshCameraStatus);
     }).join();
     driver.settle();
     EXPECT_EQ(a->state(), 3);
@@ -537,7 +537,7 @@ TEST_F(TabTest, TheHeadPictureIsFetchedUntilOneArrivesAndAgainForANewAddress) {
     // A change of network tries again, and this time a picture comes.
     answer = platform::Image::filled({32, 32}, platform::Color::rgb255(200, 0, 0), 2);
     const size_t before = asked.size();
-    platform::NotificationCenter::shared().post("OVNetworkChanged");
+    platform::NotificationCenter::shared().post(kNotificationNetworkChanged);
     driver.settle();
     EXPECT_EQ(asked.size(), before + 1);
     EXPECT_EQ(tab_->leftBtn()->image(platform::ControlStateNormal), answer);
@@ -556,7 +556,7 @@ TEST_F(TabTest, TheHeadPictureIsFetchedUntilOneArrivesAndAgainForANewAddress) {
     // Offline nothing is fetched.
     setReachable(false);
     OVUserInfo::sharedUser().setIsLoadHeaderSuc(false);
-    platform::NotificationCenter::shared().post("OVNetworkChanged");
+    platform::NotificationCenter::shared().post(kNotificationNetworkChanged);
     driver.settle();
     EXPECT_EQ(asked.size(), before + 1);
     EXPECT_EQ(tab_->leftBtn()->image(platform::ControlStateNormal)->name(), "user");
@@ -646,9 +646,9 @@ TEST_F(TabTest, AfterPairingTheNextAppearanceShowsTheSuccessOverlayOnce) {
     open();
     waitIdle();
     auto& center = platform::NotificationCenter::shared();
-    center.post("add_camera_success", nullptr, platform::Value("yes"));
+    center.post(kNotificationAddCameraSuccess, nullptr, platform::Value("yes"));
     EXPECT_FALSE(tab_->showAddCameraSuccess()) << "only a number sets the flag";
-    center.post("add_camera_success", nullptr, platform::Value(true));
+    center.post(kNotificationAddCameraSuccess, nullptr, platform::Value(true));
     EXPECT_TRUE(tab_->showAddCameraSuccess());
 
     // The stand-in overlay: its button fetches the list again.
@@ -670,7 +670,7 @@ TEST_F(TabTest, AfterPairingTheNextAppearanceShowsTheSuccessOverlayOnce) {
     OVMineCameraViewController::Screens screens;
     screens.addSuccess = [&](std::function<void()>) { ++shown; };
     OVMineCameraViewController::setScreens(screens);
-    center.post("add_camera_success", nullptr, platform::Value(1));
+    center.post(kNotificationAddCameraSuccess, nullptr, platform::Value(1));
     for (int i = 0; i < 2; ++i) {
         nav_->pushViewController(std::make_shared<platform::ViewController>(), false);
         nav_->popViewController(false);
@@ -690,7 +690,7 @@ TEST_F(TabTest, AChangeOfUserShowsTheStoresListThenFetches) {
     sim::ServiceScript held;
     held.beforeAnswer = [gate] { gate->pass(); };
     service_.script("/app/getIpcList", held);
-    platform::NotificationCenter::shared().post("Notification_Exchange_User");
+    platform::NotificationCenter::shared().post(kNotificationExchangeUser);
     driver.settle();
     EXPECT_NE(tab_->myCameraList(), OVMyDeviceManager::sharedMyDeviceManager().data());
     EXPECT_EQ(table()->numberOfRows(0), 3);
@@ -715,7 +715,7 @@ TEST_F(TabTest, AChangeOfUserReadsTheStoredListUnderTheSignedInName) {
     auto kept = OVDeviceInfo::init();
     kept->setSn(std::string("SN-MAIL"));
     ASSERT_TRUE(OVDBTool::replaceCamerasList({kept}));
-    platform::NotificationCenter::shared().post("Notification_Exchange_User");
+    platform::NotificationCenter::shared().post(kNotificationExchangeUser);
     driver.settle();
     ASSERT_EQ(tab_->myCameraList()->size(), 1u);
     EXPECT_EQ(tab_->myCameraList()->front()->sn(), "SN-MAIL");

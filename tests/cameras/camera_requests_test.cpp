@@ -12,6 +12,7 @@
 
 #include "app/model/ov_device_firmware.h"
 #include "app/model/ov_device_setting.h"
+#include "app/model/ov_notifications.h"
 #include "app/model/ov_sharer_info.h"
 #include "platform/device/network_status.h"
 #include "sim/service/share_routes.h"
@@ -213,7 +214,7 @@ TEST_F(RequestsTest, SetDeviceSendsAnIntegerAndTheCameraCodeDecides) {
 TEST_F(RequestsTest, ACamerasSessionCodeIsARefusalNotAnEndedSession) {
     int sessionFailures = 0;
     auto token = platform::NotificationCenter::shared().observe(
-        "Notification_Session_Failure", nullptr,
+        kNotificationSessionFailure, nullptr,
         [&](const platform::Notification&) { ++sessionFailures; });
     const std::string asked[] = {"setDevice", "getInfo"};
     for (const auto& command : asked) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The camera list manager of a logged-in client against the simulated service. Camera
-// answers go straight into this process's "PUSH_REQUEST_RESULT" notification, through
+// answers go straight into this process's kNotificationPushRequestResult notification, through
 // `editAnswer_` when a test wants an answer the cameras never give; a test that wants the
 // whole way through the push channel calls routeAnswersThroughPush().
 
@@ -16,6 +16,7 @@
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_db_tool.h"
+#include "app/model/ov_notifications.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/notifications.h"
 #include "sim/service/push_route.h"
@@ -47,11 +48,12 @@ class ManagerTest : public pathstest::CommandsTest {
                 nlohmann::json answer = message;
                 if (editAnswer_) editAnswer_(answer);
                 platform::NotificationCenter::shared().post(
-                    "PUSH_REQUEST_RESULT", nullptr, platform::Value::fromJsonObject(answer));
+                    kNotificationPushRequestResult, nullptr,
+                    platform::Value::fromJsonObject(answer));
                 return true;
             });
         reloads_ = platform::NotificationCenter::shared().observe(
-            "Notification_ReloadData", nullptr,
+            kNotificationReloadData, nullptr,
             [this](const platform::Notification&) { ++reloadCount_; });
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/model/ov_notifications.h"
 #include "tests/support/app_test.h"
 
 namespace platform {
@@ -24,11 +25,11 @@ class NotificationsTest : public AppTest {
 TEST_F(NotificationsTest, ObserversGetNameSenderAndUserInfo) {
     int sender = 0;
     std::vector<std::string> seen;
-    auto token = center().observe("APPSTATECHANGE", [&](const Notification& n) {
+    auto token = center().observe(kNotificationAppStateChange, [&](const Notification& n) {
         seen.push_back(n.userInfo["state"].text());
         EXPECT_EQ(n.sender, &sender);
     });
-    center().post("APPSTATECHANGE", &sender, Value{{"state", "act"}});
+    center().post(kNotificationAppStateChange, &sender, Value{{"state", "act"}});
     center().post("OTHER", &sender);
     EXPECT_EQ(seen, std::vector<std::string>{"act"});
 }
@@ -87,29 +88,29 @@ TEST_F(NotificationsTest, DestroyedObserverIsNeverCalled) {
     struct Screen {
         explicit Screen(int* hits)
             : token(NotificationCenter::shared().observe(
-                  "Notification_ReloadData",
-                  [this, hits](const Notification&) { *hits += alive; })) {}
+                  kNotificationReloadData, [this, hits](const Notification&) { *hits += alive; })) {
+        }
         int alive = 1;
         ObserverToken token;
     };
     int hits = 0;
     auto screen = std::make_unique<Screen>(&hits);
-    center().post("Notification_ReloadData");
+    center().post(kNotificationReloadData);
     screen.reset();
-    center().post("Notification_ReloadData");
+    center().post(kNotificationReloadData);
     EXPECT_EQ(hits, 1);
     EXPECT_EQ(center().observerCount(), 0u);
 }
 
 TEST_F(NotificationsTest, PostFromAWorkerRunsObserversOnThatWorker) {
     std::thread::id observedOn;
-    auto token = center().observe("PUSH_REQUEST_RESULT", [&](const Notification&) {
+    auto token = center().observe(kNotificationPushRequestResult, [&](const Notification&) {
         observedOn = std::this_thread::get_id();
     });
     std::thread::id workerId;
     std::thread worker([&] {
         workerId = std::this_thread::get_id();
-        center().post("PUSH_REQUEST_RESULT");
+        center().post(kNotificationPushRequestResult);
     });
     worker.join();
     EXPECT_EQ(observedOn, workerId);

@@ -557,14 +557,14 @@ TEST_F(LiveViewScreenTest, AppStateAndNetworkNewsStopAndRestartPlay) {
     auto& centre = platform::NotificationCenter::shared();
     platform::Value bcg = platform::Value::dict();
     bcg.set("state", platform::Value("bcg"));
-    centre.post("APPSTATECHANGE", nullptr, bcg);
+    centre.post(kNotificationAppStateChange, nullptr, bcg);
     EXPECT_FALSE(player().isPlaying());
     EXPECT_EQ(player().playerHandler(), 0);
 
     // A network news while playing changes nothing; the value 0 neither.
     service_.clearRequests();
-    centre.post(OVPlayVideoViewController::kNetChangeNotification, nullptr, platform::Value(0));
-    centre.post(OVPlayVideoViewController::kNetChangeNotification, nullptr, platform::Value(2));
+    centre.post(kNotificationNetChange, nullptr, platform::Value(0));
+    centre.post(kNotificationNetChange, nullptr, platform::Value(2));
     ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 10));
     waitPlaying();
     service_.clearRequests();
@@ -574,8 +574,8 @@ TEST_F(LiveViewScreenTest, AppStateAndNetworkNewsStopAndRestartPlay) {
 
     platform::Value act = platform::Value::dict();
     act.set("state", platform::Value("act"));
-    centre.post("APPSTATECHANGE", nullptr, bcg);
-    centre.post("APPSTATECHANGE", nullptr, act);
+    centre.post(kNotificationAppStateChange, nullptr, bcg);
+    centre.post(kNotificationAppStateChange, nullptr, act);
     waitPlaying();
     ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 10));
 }

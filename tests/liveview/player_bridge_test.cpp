@@ -20,6 +20,7 @@
 #include "app/liveview/audio_record.h"
 #include "app/liveview/corvane_player.h"
 #include "app/liveview/player_gl_view.h"
+#include "app/model/ov_notifications.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/paths.h"
 #include "platform/ui/view.h"
@@ -110,7 +111,8 @@ class PlayerBridgeTest : public pathstest::PathsTest {
         relay_ = livetest::startLiveRelay(service_, kOnline);
         ASSERT_TRUE(relay_);
         refreshes_ = platform::NotificationCenter::shared().observe(
-            "refreshCameraList", [this](const platform::Notification&) { ++refreshCount_; });
+            kNotificationRefreshCameraList,
+            [this](const platform::Notification&) { ++refreshCount_; });
     }
 
     void TearDown() override {
@@ -534,7 +536,7 @@ TEST_F(PlayerBridgeTest, FailedSetUpsEndInTheRetryTip) {
 TEST_F(PlayerBridgeTest, CameraStateNewsStopsOrRestartsOnlyThePlayedCamera) {
     playUntilPicture();
     auto post = [](platform::Value info) {
-        platform::NotificationCenter::shared().post("Notification_Refresh_Camera_Status", nullptr,
+        platform::NotificationCenter::shared().post(kNotificationRefreshCameraStatus, nullptr,
                                                     std::move(info));
     };
     auto news = [](const std::string& sn, std::optional<platform::Value> type) {

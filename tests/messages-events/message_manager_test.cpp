@@ -10,6 +10,7 @@
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_system_tool.h"
 #include "app/messages/ov_message_manager.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_business_manager.h"
 #include "app/model/ov_event_info.h"
 #include "app/service/ov_monster_error.h"
@@ -159,7 +160,7 @@ TEST_F(MessageManagerTest, ALogoutEmptiesTheEventsAndAPageAskedBeforeItIsDropped
     ASSERT_TRUE(service_.waitForRequests("/app/account/event", 2, 10));
     bool loggedOut = false;
     auto token = platform::NotificationCenter::shared().observe(
-        "Notification_Login_Out", [&](const platform::Notification&) { loggedOut = true; });
+        kNotificationLoginOut, [&](const platform::Notification&) { loggedOut = true; });
     OVBusinessManager::sharedBusinessManager().logoutUserCenter(nullptr);
     waitFor([&] { return loggedOut; });
     EXPECT_TRUE(manager().data()->empty());
@@ -256,7 +257,7 @@ TEST_F(MessageManagerTest, RefusedOrBrokenAnswersFailOnceWithTheMessageAndKeepTh
             OVUserInfo::sharedUser().setSessionFailure(false);
             int notices = 0;
             auto token = platform::NotificationCenter::shared().observe(
-                "Notification_Session_Failure", [&](const platform::Notification&) { ++notices; });
+                kNotificationSessionFailure, [&](const platform::Notification&) { ++notices; });
             service_.script("/app/account/event", c.script);
             Heard h = first ? fetchFirst() : loadMore();
             EXPECT_EQ(h.successes, 0);

@@ -371,7 +371,7 @@ TEST_F(MoreScreensTest, LogoutAsksFirstAndEndsTheSession) {
     auto more = openMore();
     bool loggedOut = false;
     auto token = platform::NotificationCenter::shared().observe(
-        "Notification_Login_Out", [&](const platform::Notification&) { loggedOut = true; });
+        kNotificationLoginOut, [&](const platform::Notification&) { loggedOut = true; });
 
     more->gotViewTag(9, nullptr);
     auto alert = driver.topAlert();

@@ -670,7 +670,7 @@ TEST_F(SendScreenTest, GuideOverlaysBuildUpAndGo) {
     send_->showUserGuide_Qcore();
     window = send_->welcomeWindow();
     ASSERT_EQ(window->subviews().size(), 9u);
-    platform::NotificationCenter::shared().post("hideExplanation");
+    platform::NotificationCenter::shared().post(kNotificationHideExplanation);
     driver.advance(0.5);
     EXPECT_TRUE(window->isHidden());
 }

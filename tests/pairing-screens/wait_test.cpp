@@ -32,7 +32,7 @@ class WaitTest : public PairingTest {
         PairingTest::SetUp();
         defaults().setBool(false, "isFromExchangeWiFi");
         successes_ = platform::NotificationCenter::shared().observe(
-            kAddCameraSuccessNotification, [this](const platform::Notification& n) {
+            kNotificationAddCameraSuccess, [this](const platform::Notification& n) {
                 if (n.userInfo.boolValue()) ++posted_;
             });
     }

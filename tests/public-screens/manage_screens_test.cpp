@@ -17,16 +17,16 @@ using platform::Value;
 
 constexpr const char* kPublished = "OKV0003PUBLISHED";
 
-// Notes every "OVLocationDidSelectedName" / "NOTIFICATION_TITLEPUB" / reload posted.
+// Notes every kNotificationLocationDidSelectedName / kNotificationTitlePub / reload posted.
 struct Heard {
     std::vector<Value> places, titles;
     int reloads = 0;
     platform::ObserverToken a, b, c;
     Heard() {
         auto& center = platform::NotificationCenter::shared();
-        a = center.observe(kLocationDidSelectedName, [this](const platform::Notification& n) {
-            places.push_back(n.userInfo);
-        });
+        a = center.observe(
+            kNotificationLocationDidSelectedName,
+            [this](const platform::Notification& n) { places.push_back(n.userInfo); });
         b = center.observe(kNotificationTitlePub, [this](const platform::Notification& n) {
             titles.push_back(n.userInfo);
         });
@@ -280,7 +280,7 @@ TEST_F(ManagePublicTest, APickedPlaceIsSentAloneAndNoPlaceSendsTheEmptyText) {
     EXPECT_EQ(device_->locationPub(), place);
     EXPECT_EQ(driver.currentToast(), "");
 
-    platform::NotificationCenter::shared().post(kLocationDidSelectedName, nullptr,
+    platform::NotificationCenter::shared().post(kNotificationLocationDidSelectedName, nullptr,
                                                 Value{{"name", kNoLocationName}});
     EXPECT_EQ(driver.currentToast(), "正在加载");
     ASSERT_TRUE(runUntil([&] { return o().addressTextFiled->text().empty(); }));
@@ -288,7 +288,7 @@ TEST_F(ManagePublicTest, APickedPlaceIsSentAloneAndNoPlaceSendsTheEmptyText) {
     EXPECT_EQ(device_->locationPub(), "");
 
     service_.script("/public/updatePublicInfo", refusal(2001));
-    platform::NotificationCenter::shared().post(kLocationDidSelectedName, nullptr,
+    platform::NotificationCenter::shared().post(kNotificationLocationDidSelectedName, nullptr,
                                                 Value{{"name", "故宫"}});
     ASSERT_TRUE(runUntil([&] { return driver.currentToast() == "修改公开的位置失败！"; }));
     EXPECT_EQ(o().addressTextFiled->text(), "");

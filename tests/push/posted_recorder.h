@@ -20,7 +20,7 @@ class PostedRecorder {
   public:
     void start() {
         for (const char* name :
-             {kPushRequestResultNotification, kRefreshCameraStatusNotification}) {
+             {kNotificationPushRequestResult, kNotificationRefreshCameraStatus}) {
             tokens_.push_back(platform::NotificationCenter::shared().observe(
                 name, [this](const platform::Notification& n) {
                     std::lock_guard lock(mutex_);

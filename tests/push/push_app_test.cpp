@@ -41,7 +41,7 @@ class PushAppTest : public platform::testsupport::AppTest {
         options.console = [](const std::string&) {};
         push::push_configure(options);
         token_ = platform::NotificationCenter::shared().observe(
-            kPushRequestResultNotification, [this](const platform::Notification& n) {
+            kNotificationPushRequestResult, [this](const platform::Notification& n) {
                 std::lock_guard lock(mutex_);
                 results_.push_back(pushMessageObject(n));
             });

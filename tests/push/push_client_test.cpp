@@ -234,7 +234,7 @@ TEST_F(PushClientTest, AnUnansweredPingEndsTheLinkAndItReconnects) {
 TEST_F(PushClientTest, MessagesAreAckedOnlyAfterEveryObserverReturned) {
     std::vector<size_t> acksSeenByObserver;
     auto slow = NotificationCenter::shared().observe(
-        kPushRequestResultNotification, [&](const Notification&) {
+        kNotificationPushRequestResult, [&](const Notification&) {
             acksSeenByObserver.push_back(server_.acks().size());
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         });
@@ -245,9 +245,9 @@ TEST_F(PushClientTest, MessagesAreAckedOnlyAfterEveryObserverReturned) {
     EXPECT_EQ(acksSeenByObserver, std::vector<size_t>{0});
     auto p = posted();
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0].name, "PUSH_REQUEST_RESULT");
+    EXPECT_EQ(p[0].name, kNotificationPushRequestResult);
     EXPECT_EQ(p[0].object["sn"].text(), "CAM1");
-    EXPECT_EQ(p[1].name, "Notification_Refresh_Camera_Status");
+    EXPECT_EQ(p[1].name, kNotificationRefreshCameraStatus);
 
     json firmware = {
         {"type", 4},
@@ -268,7 +268,7 @@ TEST_F(PushClientTest, MessageAndPongBeforeTheBindResultAreHandled) {
     ASSERT_TRUE(server_.sendRaw(sim::PushServer::encodePong()));
     auto id = server_.pushMessage(kSid, {{"type", 3}}, kKey);
     ASSERT_TRUE(id && ackedSoon(*id));
-    EXPECT_EQ(postedCount("PUSH_REQUEST_RESULT"), 1u);
+    EXPECT_EQ(postedCount(kNotificationPushRequestResult), 1u);
     EXPECT_EQ(server_.pingCount(), 0);
     ASSERT_TRUE(server_.sendRaw(sim::PushServer::encodeBindResult("id:60002\nr:0\nmore")));
     EXPECT_TRUE(server_.waitFor([&] { return server_.pingCount() >= 1; }));
@@ -359,7 +359,7 @@ TEST_F(PushClientTest, AFailedAckSendEndsTheLink) {
     instantSleeps_ = 1;
     // The link is reset while the message is being handled, so the ACK cannot go out.
     auto breaker = NotificationCenter::shared().observe(
-        kPushRequestResultNotification, [&](const Notification&) {
+        kNotificationPushRequestResult, [&](const Notification&) {
             server_.resetConnections();
             server_.waitFor([&] { return server_.openConnections() == 0; });
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -394,7 +394,7 @@ TEST_F(PushClientTest, OddMessagesAreStillAckedAndTheLinkStays) {
     struct Case {
         const char* name;
         std::string records;
-        size_t results;  // "PUSH_REQUEST_RESULT" posts expected
+        size_t results;  // kNotificationPushRequestResult posts expected
         bool nullObject = false;
     } cases[] = {
         {"exactly the size limit", maxRecords, 1},
@@ -416,10 +416,10 @@ TEST_F(PushClientTest, OddMessagesAreStillAckedAndTheLinkStays) {
     for (const auto& c : cases) {
         std::string id =
             c.name == std::string("exactly the size limit") ? idMax : "case-" + std::to_string(n++);
-        size_t before = postedCount("PUSH_REQUEST_RESULT");
+        size_t before = postedCount(kNotificationPushRequestResult);
         ASSERT_TRUE(server_.sendRaw(sim::PushServer::encodeMessage(id, c.records))) << c.name;
         ASSERT_TRUE(ackedSoon(id)) << c.name;
-        EXPECT_EQ(postedCount("PUSH_REQUEST_RESULT") - before, c.results) << c.name;
+        EXPECT_EQ(postedCount(kNotificationPushRequestResult) - before, c.results) << c.name;
         if (c.nullObject) {
             EXPECT_TRUE(posted().back().object.isNull()) << c.name;
         }
@@ -445,7 +445,7 @@ TEST_F(PushClientTest, ASecondStartAppliesItsKeyAndIdentifierToTheRunningLink) {
     service().startPushService(kKey, "sid-2");
     auto id = server_.pushMessage("sid-1", {{"type", 3}}, kKey);
     ASSERT_TRUE(id && ackedSoon(*id));
-    EXPECT_EQ(postedCount("PUSH_REQUEST_RESULT"), 1u);
+    EXPECT_EQ(postedCount(kNotificationPushRequestResult), 1u);
     EXPECT_EQ(server_.acceptedCount(), 1);
 
     server_.dropConnections();

@@ -42,8 +42,8 @@ TEST_F(PushMessagesTest, StateChangesPostBothNotificationsWithTheWholeMessage) {
         deliver(text);
         auto p = posted();
         ASSERT_EQ(p.size(), 2u) << type;
-        EXPECT_EQ(p[0].name, "PUSH_REQUEST_RESULT");
-        EXPECT_EQ(p[1].name, "Notification_Refresh_Camera_Status");
+        EXPECT_EQ(p[0].name, kNotificationPushRequestResult);
+        EXPECT_EQ(p[1].name, kNotificationRefreshCameraStatus);
         EXPECT_EQ(p[0].object, *Value::fromJson(text));
         EXPECT_EQ(p[1].object, *Value::fromJson(text));
     }
@@ -100,7 +100,7 @@ TEST_F(PushMessagesTest, OnlyTheRequestResultForEverythingElse) {
         deliver(c.text);
         auto p = posted();
         ASSERT_EQ(p.size(), 1u) << c.name;
-        EXPECT_EQ(p[0].name, "PUSH_REQUEST_RESULT") << c.name;
+        EXPECT_EQ(p[0].name, kNotificationPushRequestResult) << c.name;
         Value expected = c.object.isNull() ? Value::null() : *Value::fromJson(c.text);
         EXPECT_EQ(p[0].object, expected) << c.name;
     }

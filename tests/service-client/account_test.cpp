@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/app_info_utility.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
@@ -230,7 +231,7 @@ TEST_F(AccountTest, VersionCheck) {
     // Nobody logged in: refused locally, and the session failure is announced once.
     int announced = 0;
     auto token = platform::NotificationCenter::shared().observe(
-        "Notification_Session_Failure", [&](const platform::Notification&) { ++announced; });
+        kNotificationSessionFailure, [&](const platform::Notification&) { ++announced; });
     Outcome refused = callText([](auto ok, auto bad) { business().checkAppVersion(nullptr, bad); });
     EXPECT_EQ(refused.failures, 1);
     EXPECT_EQ(refused.text, "验证用户信息失败，请重新登录");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/ov_write_file_tool.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_base_manager.h"
 #include "app/service/ov_business_manager.h"
 #include "app/model/ov_user_info.h"
@@ -29,7 +30,7 @@ class FailurePathTest : public ServiceClientTest {
     void SetUp() override {
         ServiceClientTest::SetUp();
         observer_ = platform::NotificationCenter::shared().observe(
-            "Notification_Session_Failure",
+            kNotificationSessionFailure,
             [this](const platform::Notification&) { events_.push_back("notification"); });
     }
 

@@ -8,6 +8,7 @@
 
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_write_file_tool.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/model/ov_user_info.h"
@@ -41,10 +42,10 @@ class LoginTest : public ServiceClientTest {
                                                                           : "push stopped");
         });
         tokens_.push_back(platform::NotificationCenter::shared().observe(
-            "Notification_Login_Out",
+            kNotificationLoginOut,
             [this](const platform::Notification&) { events_.push_back("logged out"); }));
         tokens_.push_back(platform::NotificationCenter::shared().observe(
-            "Notification_Session_Failure",
+            kNotificationSessionFailure,
             [this](const platform::Notification&) { events_.push_back("session failure"); }));
     }
 

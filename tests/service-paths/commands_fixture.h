@@ -1,7 +1,7 @@
 #pragma once
 
 // Camera commands against the simulated service, whose cameras answer over push: by
-// default straight into this process's "PUSH_REQUEST_RESULT" notification.
+// default straight into this process's kNotificationPushRequestResult notification.
 
 #include <chrono>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/ov_write_file_tool.h"
+#include "app/model/ov_notifications.h"
 #include "app/model/ov_user_info.h"
 #include "app/service/tl_async_request.h"
 #include "platform/foundation/notifications.h"
@@ -34,12 +35,12 @@ class CommandsTest : public PathsTest {
   protected:
     void SetUp() override {
         PathsTest::SetUp();
-        service_.model().setPushDelivery(
-            [](const std::string&, const std::string&, const nlohmann::json& message) {
-                platform::NotificationCenter::shared().post(
-                    "PUSH_REQUEST_RESULT", nullptr, platform::Value::fromJsonObject(message));
-                return true;
-            });
+        service_.model().setPushDelivery([](const std::string&, const std::string&,
+                                            const nlohmann::json& message) {
+            platform::NotificationCenter::shared().post(kNotificationPushRequestResult, nullptr,
+                                                        platform::Value::fromJsonObject(message));
+            return true;
+        });
         setLimit(std::chrono::milliseconds(3000));
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_request_envelope.h"
 #include "tests/support/answer_gate.h"
 #include "tests/service-paths/commands_fixture.h"
@@ -240,7 +241,7 @@ TEST_F(CommandsTest, OnlyAnswersForAWaitingTaskidAreFiled) {
           Value{{"value", Value{{"taskid", 12}}}}, Value{{"value", "text"}},
           Value{{"value", Value{{"taskid", "F0F0F0F0-0000-0000-0000-000000000000"}}}},
           Value::null()}) {
-        center.post("PUSH_REQUEST_RESULT", nullptr, message);
+        center.post(kNotificationPushRequestResult, nullptr, message);
     }
     EXPECT_EQ(async().pendingCount(), 1u);
     waitFor([&] { return out->calls() > 0; });
@@ -248,7 +249,8 @@ TEST_F(CommandsTest, OnlyAnswersForAWaitingTaskidAreFiled) {
     EXPECT_EQ(out->reply["errorCode"].integerValue(), -1009);
 
     // An answer after the end reaches nobody and is not kept.
-    center.post("PUSH_REQUEST_RESULT", nullptr, Value{{"value", Value{{"taskid", taskid}}}});
+    center.post(kNotificationPushRequestResult, nullptr,
+                Value{{"value", Value{{"taskid", taskid}}}});
     settle();
     EXPECT_EQ(out->calls(), 1);
     EXPECT_EQ(async().pendingCount(), 0u);

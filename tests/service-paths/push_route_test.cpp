@@ -1,6 +1,6 @@
 // Camera answers that travel the whole way: the simulated service hands them to the
 // simulated push service, which sends them encrypted to the push client the login
-// started, which posts them as "PUSH_REQUEST_RESULT" for the waiting command.
+// started, which posts them as kNotificationPushRequestResult for the waiting command.
 
 #include <gtest/gtest.h>
 

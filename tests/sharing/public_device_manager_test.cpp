@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/ov_device_info.h"
+#include "app/model/ov_notifications.h"
 #include "app/service/ov_monster_error.h"
 #include "app/sharing/ov_public_device_manager.h"
 #include "platform/foundation/notifications.h"
@@ -132,11 +133,11 @@ class PublicDeviceManagerTest : public pathstest::PathsTest {
         service_.script(path, s);
     }
 
-    // Counts "OVNetworkChanged" while it lives.
+    // Counts kNotificationNetworkChanged while it lives.
     struct NetworkNotices {
         int count = 0;
         platform::ObserverToken token = platform::NotificationCenter::shared().observe(
-            "OVNetworkChanged", [this](const platform::Notification&) { ++count; });
+            kNotificationNetworkChanged, [this](const platform::Notification&) { ++count; });
     };
 };
 
@@ -321,7 +322,7 @@ TEST_F(PublicDeviceManagerTest, RefusedOrBrokenListAnswersFailOnceAndKeepTheList
             OVUserInfo::sharedUser().setSessionFailure(false);
             int notices = 0;
             auto token = platform::NotificationCenter::shared().observe(
-                "Notification_Session_Failure", [&](const platform::Notification&) { ++notices; });
+                kNotificationSessionFailure, [&](const platform::Notification&) { ++notices; });
             service_.script("/public/getPublicList", c.script);
             Heard h = page(n, 0);
             EXPECT_EQ(h.successes, 0);

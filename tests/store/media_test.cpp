@@ -4,6 +4,7 @@
 
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_system_tool.h"
+#include "app/model/ov_notifications.h"
 #include "app/model/ov_user_data_model.h"
 #include "app/model/ov_user_info.h"
 #include "app/shell/ov_app_hooks.h"
@@ -93,7 +94,7 @@ TEST_F(MediaTest, RegistrationStoresTheRecordThenPostsReloadOnTheMainQueue) {
     int posted = 0;
     bool onMain = false;
     auto token = platform::NotificationCenter::shared().observe(
-        "Notification_ReloadData", [&](const platform::Notification&) {
+        kNotificationReloadData, [&](const platform::Notification&) {
             ++posted;
             onMain = platform::isMainThread();
         });
