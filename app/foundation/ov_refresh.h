@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/foundation/runloop.h"
 #include "platform/ui/basic_views.h"
+#include "platform/ui/image.h"
 #include "platform/ui/refresh.h"
 
 // The turning picture of one header or footer.
@@ -34,30 +36,37 @@ class OVRefreshTurning {
     uint64_t generation_ = 0;
 };
 
-class OVRefreshHeader : public platform::RefreshHeader {
+// A platform header or footer in the app's look: the camera picture in place of the arrow,
+// the turning picture over it.
+template <class Base, class Self>
+class OVTurningRefresh : public Base {
   public:
-    OVRefreshHeader();
-    static std::shared_ptr<OVRefreshHeader> withAction(Action action);
+    OVTurningRefresh() {
+        platform::ImageView* arrow = this->arrowView();
+        arrow->setImage(platform::Image::named("refreshCamera.png"));
+        if (arrow->image()) arrow->setBounds({{0, 0}, arrow->image()->size()});
+    }
+    static std::shared_ptr<Self> withAction(platform::RefreshComponent::Action action) {
+        auto made = std::make_shared<Self>();
+        made->setRefreshingAction(std::move(action));
+        return made;
+    }
     OVRefreshTurning& turning() { return turning_; }
-    void layoutSubviews() override;
+    void layoutSubviews() override {
+        Base::layoutSubviews();
+        turning_.layout();
+    }
 
   protected:
-    void stateDidChange(platform::RefreshState oldState, platform::RefreshState newState) override;
+    void stateDidChange(platform::RefreshState oldState, platform::RefreshState newState) override {
+        Base::stateDidChange(oldState, newState);
+        turning_.stateDidChange(oldState, newState);
+    }
 
   private:
     OVRefreshTurning turning_{*this};
 };
 
-class OVRefreshFooter : public platform::RefreshFooter {
-  public:
-    OVRefreshFooter();
-    static std::shared_ptr<OVRefreshFooter> withAction(Action action);
-    OVRefreshTurning& turning() { return turning_; }
-    void layoutSubviews() override;
+class OVRefreshHeader : public OVTurningRefresh<platform::RefreshHeader, OVRefreshHeader> {};
 
-  protected:
-    void stateDidChange(platform::RefreshState oldState, platform::RefreshState newState) override;
-
-  private:
-    OVRefreshTurning turning_{*this};
-};
+class OVRefreshFooter : public OVTurningRefresh<platform::RefreshFooter, OVRefreshFooter> {};

@@ -1,6 +1,7 @@
 #include "app/pairing/ov_scan_qr_view_controller.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -36,6 +37,19 @@ platform::AttributedString redMarked(const std::string& text, platform::TextRang
     platform::AttributedString marked(text);
     marked.addColor(range, kRed);
     return marked;
+}
+
+// Animates the send screen's own views; a screen gone by the time the animation runs is
+// left alone.
+void animateSendScreen(const std::weak_ptr<OVScanQRViewController>& weak, double seconds,
+                       std::function<void(OVScanQRViewController&)> change,
+                       std::function<void(bool)> done = {}, double delay = 0) {
+    platform::View::animate(
+        seconds,
+        [weak, change = std::move(change)] {
+            if (auto s = weak.lock()) change(*s);
+        },
+        std::move(done), delay);
 }
 
 std::shared_ptr<platform::Button> textButton(const Rect& frame, const std::string& title) {
@@ -326,23 +340,21 @@ void OVScanQRViewController::animation() {
     if (o_.titleLabel2) o_.titleLabel2->setAlpha(0);
     view()->layoutIfNeeded();
     auto weak = weakAs<OVScanQRViewController>();
-    platform::View::animate(
-        0.8,
-        [weak] {
-            auto s = weak.lock();
-            if (!s || !s->o_.leftAnimation) return;
-            s->o_.leftAnimation->setConstant(s->view()->bounds().width() / 2);
-            s->view()->layoutIfNeeded();
+    animateSendScreen(
+        weak, 0.8,
+        [](OVScanQRViewController& s) {
+            if (!s.o_.leftAnimation) return;
+            s.o_.leftAnimation->setConstant(s.view()->bounds().width() / 2);
+            s.view()->layoutIfNeeded();
         },
         [weak](bool) {
-            platform::View::animate(0.8, [weak] {
-                auto s = weak.lock();
-                if (!s || !s->o_.rightAnimatin) return;
+            animateSendScreen(weak, 0.8, [](OVScanQRViewController& s) {
+                if (!s.o_.rightAnimatin) return;
                 const double leftWidth =
-                    s->o_.leftIamgeView ? s->o_.leftIamgeView->bounds().width() : 0;
-                s->o_.rightAnimatin->setConstant(-(s->view()->bounds().width() / 2) -
-                                                 leftWidth / 2 - 10);
-                s->view()->layoutIfNeeded();
+                    s.o_.leftIamgeView ? s.o_.leftIamgeView->bounds().width() : 0;
+                const double width = s.view()->bounds().width();
+                s.o_.rightAnimatin->setConstant(-(width / 2) - leftWidth / 2 - 10);
+                s.view()->layoutIfNeeded();
             });
         });
 }
@@ -356,18 +368,15 @@ void OVScanQRViewController::audioPlayerDidFinishPlaying(OVAudioPlayer& player, 
     if (!isSoundStyle_) return;
     if (!joinShown && !secondEnded) {
         showUserGuide(2);
-        auto weak = weakAs<OVScanQRViewController>();
-        platform::View::animate(
-            0.3,
-            [weak] {
-                auto s = weak.lock();
-                if (!s) return;
-                if (s->o_.leftIamgeView) s->o_.leftIamgeView->setHidden(true);
-                if (s->o_.rightImageView) s->o_.rightImageView->setHidden(true);
-                if (s->o_.soundView) s->o_.soundView->setAlpha(1);
-                if (s->o_.titleLabel0)
-                    s->o_.titleLabel0->setAttributedText(redMarked(kTapToSend, {2, 4}));
-                if (s->o_.titleLabel1) s->o_.titleLabel1->setText(kJoinWiFi);
+        animateSendScreen(
+            weakAs<OVScanQRViewController>(), 0.3,
+            [](OVScanQRViewController& s) {
+                if (s.o_.leftIamgeView) s.o_.leftIamgeView->setHidden(true);
+                if (s.o_.rightImageView) s.o_.rightImageView->setHidden(true);
+                if (s.o_.soundView) s.o_.soundView->setAlpha(1);
+                if (s.o_.titleLabel0)
+                    s.o_.titleLabel0->setAttributedText(redMarked(kTapToSend, {2, 4}));
+                if (s.o_.titleLabel1) s.o_.titleLabel1->setText(kJoinWiFi);
             },
             {}, 0.5);
     } else if (o_.soundBut) {
@@ -489,24 +498,21 @@ void OVScanQRViewController::playbackEnded() {
     }
     if (o_.titleLabel1) o_.titleLabel1->setAlpha(0);
     auto weak = weakAs<OVScanQRViewController>();
-    platform::View::animate(
-        0.3,
-        [weak] {
-            auto s = weak.lock();
-            if (!s) return;
-            if (s->o_.titleLabel0) {
-                s->o_.titleLabel0->setText("发送完毕，等待摄像机发出");
-                s->o_.titleLabel0->setAlpha(1);
+    animateSendScreen(
+        weak, 0.3,
+        [](OVScanQRViewController& s) {
+            if (s.o_.titleLabel0) {
+                s.o_.titleLabel0->setText("发送完毕，等待摄像机发出");
+                s.o_.titleLabel0->setAlpha(1);
             }
-            if (s->o_.titleLabel1) {
-                s->o_.titleLabel1->setAttributedText(redMarked("接受成功提示", {0, 4}));
-                s->o_.titleLabel1->setAlpha(1);
+            if (s.o_.titleLabel1) {
+                s.o_.titleLabel1->setAttributedText(redMarked("接受成功提示", {0, 4}));
+                s.o_.titleLabel1->setAlpha(1);
             }
         },
         [weak](bool) {
-            platform::View::animate(0.3, [weak] {
-                auto s = weak.lock();
-                if (s && s->o_.titleLabel2) s->o_.titleLabel2->setAlpha(1);
+            animateSendScreen(weak, 0.3, [](OVScanQRViewController& s) {
+                if (s.o_.titleLabel2) s.o_.titleLabel2->setAlpha(1);
             });
         });
 }

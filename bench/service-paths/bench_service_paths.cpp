@@ -15,10 +15,8 @@
 #include "app/service/tl_async_request.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/shell/ov_app_hooks.h"
-#include "platform/foundation/keychain.h"
-#include "platform/foundation/paths.h"
+#include "bench/support/app_home.h"
 #include "platform/foundation/runloop.h"
-#include "platform/foundation/user_defaults.h"
 #include "sim/service/service_server.h"
 
 namespace {
@@ -82,17 +80,11 @@ BENCHMARK(BM_CommandWaitingTwoSeconds)
     ->Unit(benchmark::kMillisecond);
 
 std::filesystem::path benchHome() {
-    return std::filesystem::temp_directory_path() /
-           ("okavo-bench-paths-" + std::to_string(::getpid()));
+    return benchsupport::benchHome("paths");
 }
 
 bool setUp(sim::ServiceServer& service) {
-    auto home = benchHome();
-    std::filesystem::create_directories(home / "keychain");
-    platform::AppHome::setRoot(home / "home");
-    platform::Keychain::resetForTesting(home / "keychain");
-    platform::UserDefaults::resetForTesting();
-    platform::mainQueue().resetForTesting();
+    benchsupport::startAppIn(benchHome());
     if (!service.start()) return false;
     AppConfiguration config = AppConfiguration::current();
     config.caFile = sim::ServiceServer::caFile();

@@ -15,10 +15,8 @@
 #include "app/service/ov_master_server_manager.h"
 #include "app/model/ov_user_info.h"
 #include "app/shell/ov_app_hooks.h"
-#include "platform/foundation/keychain.h"
-#include "platform/foundation/paths.h"
+#include "bench/support/app_home.h"
 #include "platform/foundation/runloop.h"
-#include "platform/foundation/user_defaults.h"
 #include "sim/service/service_server.h"
 #include "sim/usercentre/usercentre_server.h"
 
@@ -74,17 +72,11 @@ void BM_TwentyRequestsAtOnce(benchmark::State& state) {
 BENCHMARK(BM_TwentyRequestsAtOnce)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 std::filesystem::path benchHome() {
-    return std::filesystem::temp_directory_path() /
-           ("okavo-bench-service-" + std::to_string(::getpid()));
+    return benchsupport::benchHome("service");
 }
 
 bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
-    auto home = benchHome();
-    std::filesystem::create_directories(home / "keychain");
-    platform::AppHome::setRoot(home / "home");
-    platform::Keychain::resetForTesting(home / "keychain");
-    platform::UserDefaults::resetForTesting();
-    platform::mainQueue().resetForTesting();
+    benchsupport::startAppIn(benchHome());
     if (!uc.start() || !service.start()) return false;
     sim::UCAccountRecord account;
     account.account = "13800138000";

@@ -17,26 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/url_error_codes.h"
 #include "platform/foundation/value.h"
 
 namespace platform {
 
 namespace http_error {
-inline constexpr int kUnknown = -1;
-inline constexpr int kCancelled = -999;
-inline constexpr int kBadURL = -1000;
-inline constexpr int kTimedOut = -1001;
-inline constexpr int kUnsupportedURL = -1002;
-inline constexpr int kCannotFindHost = -1003;
-inline constexpr int kCannotConnectToHost = -1004;
-inline constexpr int kNetworkConnectionLost = -1005;
-inline constexpr int kNotConnectedToInternet = -1009;
-inline constexpr int kBadServerResponse = -1011;
-inline constexpr int kUserAuthenticationRequired = -1013;
-inline constexpr int kZeroByteResource = -1014;
-inline constexpr int kCannotDecodeContentData = -1016;
-inline constexpr int kSecureConnectionFailed = -1200;
-inline constexpr int kServerCertificateUntrusted = -1202;
+using namespace url_error_codes;
 // A body that is not JSON, as the platform's JSON reader reports it.
 inline constexpr int kJsonReadCorrupt = 3840;
 

@@ -25,6 +25,16 @@ bool valid(Coordinate c) {
     return std::isfinite(c.latitude) && std::isfinite(c.longitude) && std::abs(c.latitude) <= 90 &&
            std::abs(c.longitude) <= 180;
 }
+
+// Why a search is refused before it is looked at, in the order the service checks: a
+// failure set by the caller, then the key, then the place.
+std::optional<MapError> refusal(const std::optional<MapError>& failure, bool keyAccepted,
+                                Coordinate location) {
+    if (failure) return failure;
+    if (!keyAccepted) return MapError{map_error::kInvalidKey, "INVALID_USER_KEY"};
+    if (!valid(location)) return MapError{20, "INVALID_PARAMS: location"};
+    return std::nullopt;
+}
 }  // namespace
 
 std::vector<MapPlace> MapService::defaultPlaces() {
@@ -88,16 +98,8 @@ void MapService::answer(const std::string& key, const PlaceAroundRequest& reques
                         std::optional<PlaceSearchResponse>& response,
                         std::optional<MapError>& error) {
     placeRequests_.push_back(request);
-    if (failure_) {
-        error = failure_;
-        return;
-    }
-    if (!keyAccepted(key)) {
-        error = MapError{map_error::kInvalidKey, "INVALID_USER_KEY"};
-        return;
-    }
-    if (!valid(request.location)) {
-        error = MapError{20, "INVALID_PARAMS: location"};
+    if (auto refused = refusal(failure_, keyAccepted(key), request.location)) {
+        error = std::move(refused);
         return;
     }
     struct Hit {
@@ -135,16 +137,8 @@ void MapService::answer(const std::string& key, const ReGeocodeRequest& request,
                         std::optional<ReGeocodeResponse>& response,
                         std::optional<MapError>& error) {
     geoRequests_.push_back(request);
-    if (failure_) {
-        error = failure_;
-        return;
-    }
-    if (!keyAccepted(key)) {
-        error = MapError{map_error::kInvalidKey, "INVALID_USER_KEY"};
-        return;
-    }
-    if (!valid(request.location)) {
-        error = MapError{20, "INVALID_PARAMS: location"};
+    if (auto refused = refusal(failure_, keyAccepted(key), request.location)) {
+        error = std::move(refused);
         return;
     }
     if (geocoder_) {

@@ -8,6 +8,17 @@
 
 namespace platform {
 
+namespace {
+// An animated move ends, for the delegate, when the system's animation would have.
+void endAnimationLater(std::weak_ptr<View> weak) {
+    mainQueue().after(0.3, [weak] {
+        auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+        if (!self) return;
+        if (auto d = self->delegate()) d->scrollViewDidEndScrollingAnimation(*self);
+    });
+}
+}  // namespace
+
 ScrollView::ScrollView() {
     setClipsToBounds(true);
 }
@@ -27,14 +38,7 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
         setNeedsLayout();
         didScroll();
     }
-    if (animated) {
-        std::weak_ptr<View> weak = sharedView();
-        mainQueue().after(0.3, [weak] {
-            auto self = std::static_pointer_cast<ScrollView>(weak.lock());
-            if (!self) return;
-            if (auto d = self->delegate()) d->scrollViewDidEndScrollingAnimation(*self);
-        });
-    }
+    if (animated) endAnimationLater(sharedView());
 }
 
 void ScrollView::didScroll() {
@@ -59,14 +63,7 @@ void ScrollView::setZoomScale(double z, bool animated) {
         contentSize_ = {f.width(), f.height()};
     }
     if (auto d = delegate()) d->scrollViewDidZoom(*this);
-    if (animated) {
-        std::weak_ptr<View> weak = sharedView();
-        mainQueue().after(0.3, [weak] {
-            auto self = std::static_pointer_cast<ScrollView>(weak.lock());
-            if (!self) return;
-            if (auto d = self->delegate()) d->scrollViewDidEndScrollingAnimation(*self);
-        });
-    }
+    if (animated) endAnimationLater(sharedView());
 }
 
 void ScrollView::zoomToRect(const Rect& rect, bool animated) {

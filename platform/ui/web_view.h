@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/url_error_codes.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text_input.h"
 
@@ -47,20 +48,7 @@ struct WebError {
     std::string failingURL;
 };
 
-namespace web_error {
-inline constexpr int kCancelled = -999;
-inline constexpr int kBadURL = -1000;
-inline constexpr int kTimedOut = -1001;
-inline constexpr int kUnsupportedURL = -1002;
-inline constexpr int kCannotFindHost = -1003;
-inline constexpr int kCannotConnectToHost = -1004;
-inline constexpr int kNetworkConnectionLost = -1005;
-inline constexpr int kResourceUnavailable = -1008;
-inline constexpr int kDataLengthExceedsMaximum = -1103;
-inline constexpr int kFileDoesNotExist = -1100;
-inline constexpr int kSecureConnectionFailed = -1200;
-inline constexpr int kServerCertificateUntrusted = -1202;
-}  // namespace web_error
+namespace web_error = url_error_codes;
 
 enum class WebViewNavigationType {
     LinkClicked,

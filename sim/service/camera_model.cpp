@@ -4,23 +4,19 @@
 #include <chrono>
 #include <ctime>
 
+#include "sim/service/service_wire.h"
+
 namespace sim {
 
 namespace {
 
 using nlohmann::json;
 
-constexpr int kNoSuchCamera = 2001;
-constexpr int kBadParameters = 1001;
 constexpr int kOffline = 441;
 constexpr int kAlreadyPublic = 2005;
 constexpr int kPageSize = 10;
 // The listing beside the collected cameras comes 20 to a page, as the client counts it.
 constexpr int kCollectionPageSize = 20;
-
-json reply(int code, const std::string& message) {
-    return json{{"errorCode", code}, {"errorMsg", message}};
-}
 
 std::optional<std::string> text(const json& object, const char* key) {
     if (!object.is_object()) return std::nullopt;
@@ -79,16 +75,6 @@ std::string base64(const std::string& bytes) {
         out += "=";
     }
     return out;
-}
-
-// "yyyy-MM-dd HH:mm:ss" in UTC, the form the service writes publication times in.
-std::string nowText() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
 }
 
 int64_t nowMillis() {

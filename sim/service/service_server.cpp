@@ -14,6 +14,7 @@
 #include "sim/common/cookie_header.h"
 #include "sim/common/loopback_server.h"
 #include "sim/common/test_ca.h"
+#include "sim/service/service_wire.h"
 
 namespace sim {
 
@@ -56,42 +57,8 @@ std::string randomToken(std::mt19937_64& rng, int length) {
     return s;
 }
 
-// A small grey gradient standing in for a camera's thumbnail.
-std::string thumbnailJpeg() {
-    const int w = 32, h = 18;
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = w;
-    cinfo.image_height = h;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 80, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(w);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < w; ++x)
-            row[size_t(x)] = JSAMPLE((x * 8 + cinfo.next_scanline * 4) & 0xFF);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&cinfo);
-    free(buffer);
-    return out;
-}
-
-json reply(int code, const std::string& message) {
-    return json{{"errorCode", code}, {"errorMsg", message}};
-}
-
-std::string encodeJpeg(int w, int h, const std::vector<JSAMPLE>& rgb) {
+// A picture of `components` samples a pixel (1: grey, 3: red, green, blue), row by row.
+std::string encodeJpeg(int w, int h, int components, const std::vector<JSAMPLE>& samples) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -101,14 +68,14 @@ std::string encodeJpeg(int w, int h, const std::vector<JSAMPLE>& rgb) {
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = JDIMENSION(w);
     cinfo.image_height = JDIMENSION(h);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 80, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(rgb.data()) +
-                            size_t(cinfo.next_scanline) * size_t(w) * 3};
+        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(samples.data()) +
+                            size_t(cinfo.next_scanline) * size_t(w) * size_t(components)};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -116,6 +83,17 @@ std::string encodeJpeg(int w, int h, const std::vector<JSAMPLE>& rgb) {
     jpeg_destroy_compress(&cinfo);
     free(buffer);
     return out;
+}
+
+// A small grey gradient standing in for a camera's thumbnail.
+std::string thumbnailJpeg() {
+    const int w = 32, h = 18;
+    std::vector<JSAMPLE> grey(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            grey[size_t(y) * size_t(w) + size_t(x)] = JSAMPLE((x * 8 + y * 4) & 0xFF);
+    }
+    return encodeJpeg(w, h, 1, grey);
 }
 
 struct Session {
@@ -144,7 +122,7 @@ std::string sampleJpeg(int width, int height, int variant) {
             }
         }
     }
-    return encodeJpeg(w, h, rgb);
+    return encodeJpeg(w, h, 3, rgb);
 }
 
 std::string ServiceRequestRecord::header(const std::string& name) const {
@@ -251,7 +229,7 @@ struct ServiceServer::Impl {
         if (check && !check(q, t, qid)) return reply(442, "验证用户信息失败");
         if (!r.parad.is_object() || !r.parad.contains("clientInfo") ||
             !r.parad["clientInfo"].is_object()) {
-            return reply(1001, "参数错误");
+            return reply(kBadParameters, "参数错误");
         }
         std::lock_guard lock(mutex);
         Session s{qid, randomToken(rng, 16), ++sessionCounter};
@@ -274,7 +252,7 @@ struct ServiceServer::Impl {
         }
         std::string qid = sessionQid(r);
         if (qid.empty()) return reply(442, "验证用户信息失败");
-        if (!r.parad.is_object()) return reply(1001, "参数错误");
+        if (!r.parad.is_object()) return reply(kBadParameters, "参数错误");
         if (r.path == "/app/logout") {
             std::lock_guard lock(mutex);
             sessions.erase(r.cookie("sid"));
@@ -350,7 +328,7 @@ struct ServiceServer::Impl {
         if (script && script->errorCode) {
             out = reply(*script->errorCode, script->errorMsg);
         } else if (!r.envelope.is_object() || !r.envelope.contains("parad")) {
-            out = reply(1001, "参数错误");
+            out = reply(kBadParameters, "参数错误");
         } else {
             out = dispatch(r, later);
         }

@@ -6,36 +6,23 @@
 #include <optional>
 #include <random>
 
+#include "sim/service/service_wire.h"
+
 namespace sim {
 
 namespace {
 
 using nlohmann::json;
 
-constexpr int kBadParameters = 1001;
-constexpr int kNoSuchCamera = 2001;
 constexpr int kBadCode = 1201;
 constexpr int kNoSuchShare = 1301;
 constexpr int kOwnCamera = 1202;
-
-json reply(int code, const std::string& message) {
-    return {{"errorCode", code}, {"errorMsg", message}};
-}
 
 std::optional<std::string> text(const json& p, const char* key) {
     if (!p.is_object() || !p.contains(key) || !p[key].is_string()) return std::nullopt;
     std::string s = p[key].get<std::string>();
     if (s.empty()) return std::nullopt;
     return s;
-}
-
-std::string nowText() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
 }
 
 }  // namespace

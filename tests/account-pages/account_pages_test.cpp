@@ -73,6 +73,23 @@ class PagesTest : public servicetest::PushClientTest {
         driver.settle();
     }
 
+    // `root` alone in the key window, as the app shows a screen over everything.
+    void showAlone(std::shared_ptr<platform::ViewController> root) {
+        window_ = std::make_shared<platform::Window>();
+        window_->setRootViewController(std::move(root));
+        window_->makeKeyAndVisible();
+        driver.settle();
+    }
+
+    // The gesture lock asking for the account's pattern, as the app shows it at launch.
+    std::shared_ptr<OVPatternLockViewController> showVerifyingLock() {
+        auto lock =
+            OVPatternLockViewController::initWithStyle(OVPatternLockViewController::kStyleVerify);
+        lock->setStatus(OVPatternLockViewController::kStatusVerify);
+        showAlone(lock);
+        return lock;
+    }
+
     template <class T>
     T* top() {
         driver.settle();
@@ -320,10 +337,7 @@ class SecurityPageTest : public PagesTest {
     OVAboutMeViewController& showSecurityAsRoot() {
         page_ = OVAboutMeViewController::initWithNibName();
         nav_ = std::make_shared<OVNavigationController>(page_);
-        window_ = std::make_shared<platform::Window>();
-        window_->setRootViewController(nav_);
-        window_->makeKeyAndVisible();
-        driver.settle();
+        showAlone(nav_);
         return *page_;
     }
 
@@ -590,13 +604,7 @@ TEST_F(PagesTest, TheLockScreensAvatarIsTheAccountsHeadPicture) {
     const std::string address = OVUserInfo::sharedUser().head_pic().value_or("");
     const std::string host = uc_.images().url("");
     ASSERT_EQ(address.rfind(host + "/head/", 0), 0u) << address;
-    auto lock =
-        OVPatternLockViewController::initWithStyle(OVPatternLockViewController::kStyleVerify);
-    lock->setStatus(OVPatternLockViewController::kStatusVerify);
-    window_ = std::make_shared<platform::Window>();
-    window_->setRootViewController(lock);
-    window_->makeKeyAndVisible();
-    driver.settle();
+    auto lock = showVerifyingLock();
     ASSERT_TRUE(lock->avatar());
     ASSERT_TRUE(runUntil([&] {
         auto shown = lock->avatar()->image();
@@ -613,13 +621,7 @@ TEST_F(PagesTest, AForgottenPatternIsClearedAndTheUserLoggedOutOnlyOnConfirm) {
     OVUserInfo& user = OVUserInfo::sharedUser();
     user.setPattern(1478);
     ASSERT_TRUE(OVDBTool::saveUser(user));
-    auto lock =
-        OVPatternLockViewController::initWithStyle(OVPatternLockViewController::kStyleVerify);
-    lock->setStatus(OVPatternLockViewController::kStatusVerify);
-    window_ = std::make_shared<platform::Window>();
-    window_->setRootViewController(lock);
-    window_->makeKeyAndVisible();
-    driver.settle();
+    auto lock = showVerifyingLock();
     int loggedOut = 0;
     auto token = platform::NotificationCenter::shared().observe(
         kNotificationLoginOut, [&](const platform::Notification&) { ++loggedOut; });

@@ -16,6 +16,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
+#include "tests/app-start/shown_view.h"
 #include "tests/support/app_test.h"
 
 namespace appstart {
@@ -33,14 +34,7 @@ class DrawnWidgetsTest : public platform::testsupport::AppTest {
         OVScaleMoveImageView::resetSharedGestureState();
     }
     std::shared_ptr<platform::Window> showView(std::shared_ptr<platform::View> v) {
-        auto vc = std::make_shared<platform::ViewController>();
-        vc->view()->setBackgroundColor(Color::white());
-        vc->view()->addSubview(std::move(v));
-        auto w = std::make_shared<platform::Window>();
-        w->setRootViewController(vc);
-        w->makeKeyAndVisible();
-        driver.settle();
-        return w;
+        return showViewAlone(driver, std::move(v), Color::white());
     }
     static bool isRing(const Color& c) {
         return std::abs(c.r8() - 235) < 40 && std::abs(c.g8() - 70) < 50 && c.a8() > 100;

@@ -24,7 +24,9 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
+#include "tests/app-start/shown_view.h"
 #include "tests/support/app_test.h"
+#include "tests/support/wav_bytes.h"
 
 namespace appstart {
 namespace {
@@ -38,13 +40,7 @@ using ::testing::ElementsAre;
 class WidgetsTest : public platform::testsupport::AppTest {
   protected:
     std::shared_ptr<platform::Window> showView(std::shared_ptr<platform::View> v) {
-        auto vc = std::make_shared<platform::ViewController>();
-        vc->view()->addSubview(std::move(v));
-        auto w = std::make_shared<platform::Window>();
-        w->setRootViewController(vc);
-        w->makeKeyAndVisible();
-        driver.settle();
-        return w;
+        return showViewAlone(driver, std::move(v));
     }
     // A resources folder of the test's own (sounds, XML lists).
     std::filesystem::path resources() {
@@ -305,24 +301,7 @@ TEST_F(WidgetsTest, ListPicturesAreThumbnailsAtTheScreenScale) {
 // ---- Prompt sounds --------------------------------------------------------------------
 
 std::string wav(double seconds, int rate = 8000) {
-    const uint32_t samples = uint32_t(seconds * rate);
-    const uint32_t data = samples * 2;
-    std::string b = "RIFF";
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xff));
-    };
-    auto u16 = [&](uint16_t v) {
-        b.push_back(char(v & 0xff));
-        b.push_back(char(v >> 8));
-    };
-    u32(36 + data);
-    b += "WAVEfmt ";
-    u32(16);
-    u16(1), u16(1), u32(uint32_t(rate)), u32(uint32_t(rate) * 2), u16(2), u16(16);
-    b += "data";
-    u32(data);
-    b.append(data, '\0');
-    return b;
+    return testsupport::monoWav16(rate, uint32_t(seconds * rate));
 }
 
 class EndLog : public OVAudioPlayerDelegate {

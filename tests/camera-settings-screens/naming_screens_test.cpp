@@ -444,9 +444,7 @@ TEST_F(SettingsScreensTest, DeleteNeedsTheTickAndTheNetwork) {
 
     setReachable(false);
     ASSERT_TRUE(driver.tap(remove));
-    EXPECT_EQ(driver.currentToast(),
-              localized("The current network is unavailable, please check your network settings"));
-    toastsAway();
+    expectNoNetworkToast();
     setReachable(true);
 
     sim::ServiceScript refused;

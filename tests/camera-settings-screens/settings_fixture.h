@@ -134,6 +134,13 @@ class SettingsScreensTest : public camerastest::ManagerTest {
         driver.advance(2.1);
         driver.settle();
     }
+    // The toast of an action tried without a network, then gone.
+    void expectNoNetworkToast() {
+        const std::string offline =
+            localized("The current network is unavailable, please check your network settings");
+        EXPECT_EQ(driver.currentToast(), offline);
+        toastsAway();
+    }
 
     std::shared_ptr<OVBaseViewController> root_;
     std::shared_ptr<OVNavigationController> nav_;

@@ -364,9 +364,7 @@ TEST_F(SettingsScreensTest, RemovalAsksFirstAndNeedsTheNetwork) {
     setReachable(false);
     ask();
     ASSERT_TRUE(driver.pressAlertButton("确定"));
-    EXPECT_EQ(driver.currentToast(),
-              localized("The current network is unavailable, please check your network settings"));
-    toastsAway();
+    expectNoNetworkToast();
 
     setReachable(true);
     sim::ServiceScript refused;

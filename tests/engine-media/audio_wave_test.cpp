@@ -12,6 +12,7 @@
 
 #include "audio_support.h"
 #include "engine/decoder/BwAudio.h"
+#include "tests/support/woken_on_stop.h"
 
 using namespace mediatest;
 
@@ -28,9 +29,9 @@ struct Due {
 };
 
 // An audio manager whose thread lives on the rendered clock.
-class ScriptedAudio : public AudioManager {
+class ScriptedAudio : public testsupport::WokenOnStop<AudioManager> {
   public:
-    explicit ScriptedAudio(AvSyncManager& sync) : AudioManager(sync) {}
+    explicit ScriptedAudio(AvSyncManager& sync) : WokenOnStop(sync) {}
     ~ScriptedAudio() override { stop(); }
 
     // Plays the script until endMs of output; the samples played.
@@ -78,16 +79,8 @@ class ScriptedAudio : public AudioManager {
         }
         return kind == Pause::Packet && tryPop(*packet);
     }
-    void wakeUp() override {
-        AudioManager::wakeUp();
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-        changed.notify_all();
-    }
 
   private:
-    std::mutex mutex;
-    std::condition_variable changed;
     std::vector<Due> script;
     size_t next = 0;
     int nowMs = 0;
@@ -95,7 +88,6 @@ class ScriptedAudio : public AudioManager {
     int64_t stamp = 40000;
     bool armed = false;
     bool finished = false;
-    bool stopping = false;
     std::vector<int16_t> rendered;
 };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,27 @@ TEST(VideoPacing, QueueDepthSetsTheDecodeStep) {
 class VideoFlowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { h264Decoder::initLibrary(); }
+
+    // Started without its decode thread, so the test alone hands it pictures; with a log,
+    // its messages go there.
+    static void startWithoutDecoding(ProbeVideoManager& video, MessageLog* log = nullptr) {
+        video.noDecodeThread = true;
+        ASSERT_TRUE(video.init());
+        if (log) video.setCallback(&MessageLog::callback, log, 7);
+    }
+
+    // Takes every queued picture, in order, and gives each back; `look` sees each first.
+    static std::vector<int64_t> popAllPictures(
+        ProbeVideoManager& video, const std::function<void(const Quillon_MediaFrame&)>& look = {}) {
+        std::vector<int64_t> seqs;
+        Quillon_MediaFrame f{};
+        while (video.popFrame(0, f) == 0) {
+            seqs.push_back(f.seq);
+            if (look) look(f);
+            video.releaseFrame(f);
+        }
+        return seqs;
+    }
 };
 
 // The decode thread waits after each packet for the step its queue depth
@@ -98,8 +120,7 @@ TEST_F(VideoFlowTest, DecodeLoopPacesByTheDepthItSees) {
 // A full packet queue: six tries 10 ms apart, then the oldest packet goes.
 TEST_F(VideoFlowTest, FullPacketQueueRetriesSixTimesThenDropsTheOldest) {
     ProbeVideoManager video;
-    video.noDecodeThread = true;
-    ASSERT_TRUE(video.init());
+    ASSERT_NO_FATAL_FAILURE(startWithoutDecoding(video));
     Bytes megabyte(1 << 20, 0x22);
     for (uint32_t seq = 1; seq <= 3; ++seq) video.pushPacket(packetOf(megabyte, seq, 0));
     EXPECT_TRUE(video.pauses().empty());
@@ -147,10 +168,8 @@ struct TestPicture {
 // and the new one is still announced.
 TEST_F(VideoFlowTest, FullPictureQueueRetriesSevenTimesThenDropsOldPictures) {
     ProbeVideoManager video;
-    video.noDecodeThread = true;
     MessageLog log;
-    ASSERT_TRUE(video.init());
-    video.setCallback(&MessageLog::callback, &log, 7);
+    ASSERT_NO_FATAL_FAILURE(startWithoutDecoding(video, &log));
     TestPicture picture;
     for (int64_t seq = 1; seq <= 4; ++seq) EXPECT_TRUE(video.onMediaFrame(picture.frame(seq)));
     EXPECT_TRUE(video.pauses().empty()) << "four 720p pictures fit in 6 MB";
@@ -166,15 +185,11 @@ TEST_F(VideoFlowTest, FullPictureQueueRetriesSevenTimesThenDropsOldPictures) {
     }
     EXPECT_EQ(log.snapshot().size(), 5u);
 
-    std::vector<int64_t> seqs;
-    Quillon_MediaFrame f{};
-    while (video.popFrame(0, f) == 0) {
-        seqs.push_back(f.seq);
+    const auto seqs = popAllPictures(video, [](const Quillon_MediaFrame& f) {
         EXPECT_EQ(f.plane[0][0], 0x40);
         EXPECT_EQ(f.plane[0][1280 * 720], 0x80);
         EXPECT_EQ(f.plane[0][1280 * 720 + 640 * 360], 0xC0);
-        video.releaseFrame(f);
-    }
+    });
     EXPECT_EQ(seqs, (std::vector<int64_t>{2, 3, 4, 5}));
 }
 
@@ -195,8 +210,7 @@ class RoomWaitVideoManager : public ProbeVideoManager {
 
 TEST_F(VideoFlowTest, AGivenBackPictureEndsThePictureRetryEarly) {
     RoomWaitVideoManager video;
-    video.noDecodeThread = true;
-    ASSERT_TRUE(video.init());
+    ASSERT_NO_FATAL_FAILURE(startWithoutDecoding(video));
     TestPicture picture;
     for (int64_t seq = 1; seq <= 4; ++seq) ASSERT_TRUE(video.onMediaFrame(picture.frame(seq)));
     Quillon_MediaFrame shown{};
@@ -216,21 +230,13 @@ TEST_F(VideoFlowTest, AGivenBackPictureEndsThePictureRetryEarly) {
     EXPECT_TRUE(queued);
     EXPECT_EQ(video.retries.load(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing was dropped";
-    std::vector<int64_t> seqs;
-    Quillon_MediaFrame f{};
-    while (video.popFrame(0, f) == 0) {
-        seqs.push_back(f.seq);
-        video.releaseFrame(f);
-    }
-    EXPECT_EQ(seqs, (std::vector<int64_t>{2, 3, 4, 5}));
+    EXPECT_EQ(popAllPictures(video), (std::vector<int64_t>{2, 3, 4, 5}));
 }
 
 TEST_F(VideoFlowTest, StoppedPipelineRefusesEverythingUntilTheNextInit) {
     ProbeVideoManager video;
-    video.noDecodeThread = true;
     MessageLog log;
-    ASSERT_TRUE(video.init());
-    video.setCallback(&MessageLog::callback, &log, 7);
+    ASSERT_NO_FATAL_FAILURE(startWithoutDecoding(video, &log));
     TestPicture picture;
     Bytes bytes(100, 1);
     video.pushPacket(packetOf(bytes, 1, 0));
@@ -270,8 +276,7 @@ TEST_F(VideoFlowTest, StoppedPipelineRefusesEverythingUntilTheNextInit) {
 
 TEST_F(VideoFlowTest, FlushEmptiesBothQueuesAndForgetsThePicture) {
     ProbeVideoManager video;
-    video.noDecodeThread = true;
-    ASSERT_TRUE(video.init());
+    ASSERT_NO_FATAL_FAILURE(startWithoutDecoding(video));
     TestPicture picture;
     Bytes bytes(100, 1);
     video.pushPacket(packetOf(bytes, 1, 0));

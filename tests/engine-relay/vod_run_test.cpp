@@ -12,6 +12,7 @@
 #include "audio_support.h"
 #include "engine/VodClient.h"
 #include "relay_support.h"
+#include "tests/support/woken_on_stop.h"
 #include "video_support.h"
 
 using namespace std::chrono_literals;
@@ -96,9 +97,9 @@ class RecordingPeer : public IVodPlayer {
 
 // Records every wait of the loop and holds the loop in it until stopped, so
 // a case sees exactly one pass.
-class RecordingVodClient : public VodClient {
+class RecordingVodClient : public testsupport::WokenOnStop<VodClient> {
   public:
-    using VodClient::VodClient;
+    using WokenOnStop::WokenOnStop;
     ~RecordingVodClient() override { stopAll(); }
 
     bool waitForPause() {
@@ -117,18 +118,9 @@ class RecordingVodClient : public VodClient {
         changed.notify_all();
         changed.wait(lock, [&] { return stopping; });
     }
-    void wakeUp() override {
-        VodClient::wakeUp();
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-        changed.notify_all();
-    }
 
   private:
-    std::mutex mutex;
-    std::condition_variable changed;
     std::vector<int> waits;
-    bool stopping = false;
 };
 
 struct Row {

@@ -370,6 +370,27 @@ class SendScreenTest : public PairingTest {
         auto& l = line == 0 ? o().titleLabel0 : line == 1 ? o().titleLabel1 : o().titleLabel2;
         return l->text();
     }
+    // What a press that sent nothing must give back: "下一步" and the style switch as they were.
+    struct BeforePress {
+        bool next;
+        bool styleSwitch;
+    };
+    BeforePress beforePress() {
+        return {send_->stepOutlets().nextButton->isEnabled(), o().switchButton->isEnabled()};
+    }
+    // The screen as before the press: it takes touches and a new press, and asks for one.
+    void expectAsBefore(const BeforePress& before) {
+        EXPECT_TRUE(send_->view()->isUserInteractionEnabled());
+        EXPECT_TRUE(o().soundBut->isEnabled());
+        EXPECT_FALSE(o().soundBut->isSelected());
+        EXPECT_EQ(send_->stepOutlets().nextButton->isEnabled(), before.next);
+        EXPECT_EQ(o().switchButton->isEnabled(), before.styleSwitch);
+        EXPECT_EQ(caption(0), "点击发送声波按钮");
+        EXPECT_EQ(caption(1), "让摄像机连上WiFi无线网");
+        EXPECT_EQ(o().titleLabel0->alpha(), 1);
+        EXPECT_FALSE(o().soundLabel->isHidden());
+        EXPECT_TRUE(o().soundLineView->isHidden());
+    }
     std::shared_ptr<OVScanQRViewController> send_;
 };
 
@@ -483,22 +504,12 @@ TEST_F(SendScreenTest, ASoundThatCannotBeMadeIsReportedAndLeavesTheScreenAsItWas
         }
         open(c.ssid, c.password);
         ready();
-        const bool nextBefore = send_->stepOutlets().nextButton->isEnabled();
-        const bool switchBefore = o().switchButton->isEnabled();
+        const BeforePress before = beforePress();
         ASSERT_TRUE(driver.tap(o().soundBut.get()));
         EXPECT_FALSE(std::filesystem::is_regular_file(wav));
         EXPECT_EQ(toast(), "声波生成失败");
         driver.advance(1.0);
-        EXPECT_TRUE(send_->view()->isUserInteractionEnabled());
-        EXPECT_TRUE(o().soundBut->isEnabled());
-        EXPECT_FALSE(o().soundBut->isSelected());
-        EXPECT_EQ(send_->stepOutlets().nextButton->isEnabled(), nextBefore);
-        EXPECT_EQ(o().switchButton->isEnabled(), switchBefore);
-        EXPECT_EQ(caption(0), "点击发送声波按钮");
-        EXPECT_EQ(caption(1), "让摄像机连上WiFi无线网");
-        EXPECT_EQ(o().titleLabel0->alpha(), 1);
-        EXPECT_FALSE(o().soundLabel->isHidden());
-        EXPECT_TRUE(o().soundLineView->isHidden());
+        expectAsBefore(before);
         EXPECT_FALSE(o().soundLineView->isInAnimation());
         picture("SoundNotMade");
         // The user may try again, and is told again.
@@ -558,8 +569,7 @@ TEST_F(SendScreenTest, AGuideTappedAwayDuringAPromptLetsTheScreenGoOn) {
 TEST_F(SendScreenTest, ASoundDeviceLostWhileSendingIsReportedAndLeavesTheScreenAsItWas) {
     open();
     ready();
-    const bool nextBefore = send_->stepOutlets().nextButton->isEnabled();
-    const bool switchBefore = o().switchButton->isEnabled();
+    const BeforePress before = beforePress();
     ASSERT_TRUE(driver.tap(o().soundBut.get()));
     auto player = send_->avAudioPlayer();
     ASSERT_TRUE(player && player->isPlaying());
@@ -569,17 +579,8 @@ TEST_F(SendScreenTest, ASoundDeviceLostWhileSendingIsReportedAndLeavesTheScreenA
     EXPECT_TRUE(player->failedToPlay());
     driver.advance(0.7);
     EXPECT_EQ(toast(), "声波生成失败");
-    EXPECT_TRUE(send_->view()->isUserInteractionEnabled());
-    EXPECT_TRUE(o().soundBut->isEnabled());
-    EXPECT_FALSE(o().soundBut->isSelected());
-    EXPECT_EQ(send_->stepOutlets().nextButton->isEnabled(), nextBefore);
-    EXPECT_EQ(o().switchButton->isEnabled(), switchBefore);
-    EXPECT_EQ(caption(0), "点击发送声波按钮");
-    EXPECT_EQ(caption(1), "让摄像机连上WiFi无线网");
+    expectAsBefore(before);
     EXPECT_FALSE(o().titleLabel1->attributedText().attributesAt(0).color);
-    EXPECT_EQ(o().titleLabel0->alpha(), 1);
-    EXPECT_FALSE(o().soundLabel->isHidden());
-    EXPECT_TRUE(o().soundLineView->isHidden());
     EXPECT_TRUE(send_->progressView()->isHidden());
     EXPECT_TRUE(consoleCapture().contains("the pairing sound could not be played"));
     picture("SoundDeviceLost");

@@ -13,11 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A password and the code a check gives it.
+struct PasswordCase {
+    std::string text;
+    int code;
+};
+
 TEST(FormatterCheckTest, ValidatePassword) {
-    struct Case {
-        std::string text;
-        int code;
-    } cases[] = {
+    const PasswordCase cases[] = {
         {"", 1},
         {"abcde", 1},
         {"abcdef", 0},
@@ -43,10 +46,7 @@ TEST(FormatterCheckTest, ValidatePassword) {
 }
 
 TEST(FormatterCheckTest, VaildPassword) {
-    struct Case {
-        std::string text;
-        int code;
-    } cases[] = {
+    const PasswordCase cases[] = {
         {"", 1},
         {"abcde", 1},
         {std::string(21, 'a'), 1},

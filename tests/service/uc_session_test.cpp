@@ -72,6 +72,21 @@ class UCSessionTest : public platform::testsupport::AppTest {
 
     TLUCSession& session() { return TLUCSession::sharedSession(); }
 
+    // Every captcha answer a test has had, the last one kept.
+    struct Captchas {
+        int calls = 0;
+        UCCaptchaResult result;
+    };
+    // Asks for a captcha and pumps until one more answer is in.
+    void requestCaptcha(Captchas& heard) {
+        const int before = heard.calls;
+        session().requestCaptcha([&heard](const UCCaptchaResult& r) {
+            ++heard.calls;
+            heard.result = r;
+        });
+        ASSERT_TRUE(runUntil([&] { return heard.calls > before; }));
+    }
+
     // Runs one operation, waits for its callback and then a little longer, so a second
     // callback would be seen too.
     Outcome call(const std::function<void(TLUCSession::Success, TLUCSession::Failure)>& op) {
@@ -216,19 +231,14 @@ TEST_F(UCSessionTest, CaptchaRoundTrip) {
     ASSERT_EQ(first.failures, 1);
     EXPECT_EQ(first.failure.reply["errno"].integerValue(), 5010);
 
-    int calls = 0;
-    UCCaptchaResult result;
-    session().requestCaptcha([&](const UCCaptchaResult& r) {
-        ++calls;
-        result = r;
-    });
-    ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+    Captchas heard;
+    ASSERT_NO_FATAL_FAILURE(requestCaptcha(heard));
     platform::globalQueue().waitIdle(5.0);
     drain();
-    EXPECT_EQ(calls, 1);
-    ASSERT_FALSE(result.error);
-    std::string sc = result.captcha["sc"].text();
-    const auto& picture = result.captcha["captcha"].byteValue();
+    EXPECT_EQ(heard.calls, 1);
+    ASSERT_FALSE(heard.result.error);
+    std::string sc = heard.result.captcha["sc"].text();
+    const auto& picture = heard.result.captcha["captcha"].byteValue();
     ASSERT_GE(picture.size(), 8u);
     EXPECT_EQ(std::string(picture.begin() + 1, picture.begin() + 4), "PNG");
     // The captcha reply's own cookie is not kept, and its request carried none.
@@ -240,12 +250,8 @@ TEST_F(UCSessionTest, CaptchaRoundTrip) {
     Outcome wrong = login(kAccount, kPassword, sc, "0000" == *text ? "1111" : "0000");
     EXPECT_EQ(wrong.failure.reply["errno"].integerValue(), 5011);
 
-    session().requestCaptcha([&](const UCCaptchaResult& r) {
-        ++calls;
-        result = r;
-    });
-    ASSERT_TRUE(runUntil([&] { return calls > 1; }));
-    sc = result.captcha["sc"].text();
+    ASSERT_NO_FATAL_FAILURE(requestCaptcha(heard));
+    sc = heard.result.captcha["sc"].text();
     Outcome ok = login(kAccount, kPassword, sc, *server_.captchaText(sc));
     EXPECT_EQ(ok.successes, 1);
     EXPECT_EQ(server_.requests("UserIntf.login").back().params["sc"], sc);
@@ -256,15 +262,10 @@ TEST_F(UCSessionTest, CaptchaFailureIsAnErrorNeverADictionary) {
     script.fault = sim::UCFault::HttpStatus;
     script.httpStatus = 503;
     server_.script("UserIntf.getCaptcha", script);
-    int calls = 0;
-    UCCaptchaResult result;
-    session().requestCaptcha([&](const UCCaptchaResult& r) {
-        ++calls;
-        result = r;
-    });
-    ASSERT_TRUE(runUntil([&] { return calls > 0; }));
-    EXPECT_TRUE(result.error);
-    EXPECT_FALSE(result.captcha.exists());
+    Captchas heard;
+    ASSERT_NO_FATAL_FAILURE(requestCaptcha(heard));
+    EXPECT_TRUE(heard.result.error);
+    EXPECT_FALSE(heard.result.captcha.exists());
 }
 
 TEST_F(UCSessionTest, SmsCodeThenRegistration) {

@@ -121,15 +121,7 @@ class DiscoverTabTest : public pathstest::PathsTest {
     }
     // The sort orders the service answers, whole lists.
     std::vector<std::string> expectedOrder(int sortType) {
-        std::vector<int> idx(kListed);
-        for (int i = 0; i < kListed; ++i) idx[i] = i;
-        std::sort(idx.begin(), idx.end(), [&](int a, int b) {
-            return sortType == 1 ? (a * 7) % kListed > (b * 7) % kListed : a > b;
-        });
-        std::vector<std::string> out;
-        for (int i : idx) out.push_back(pubSn(i));
-        out.push_back(pathstest::kPublic);
-        return out;
+        return publictest::seededOrder(kListed, sortType, pathstest::kPublic);
     }
     std::vector<std::string> firstOf(const std::vector<std::string>& v, size_t n) {
         return {v.begin(), v.begin() + std::min(n, v.size())};

@@ -51,15 +51,7 @@ class PublicDeviceManagerTest : public pathstest::PathsTest {
 
     // The serial numbers of the whole list in the service's order.
     std::vector<std::string> expectedOrder(int32_t sortType) {
-        std::vector<int> idx(kListed);
-        for (int i = 0; i < kListed; ++i) idx[i] = i;
-        std::sort(idx.begin(), idx.end(), [&](int a, int b) {
-            return sortType == 1 ? (a * 7) % kListed > (b * 7) % kListed : a > b;
-        });
-        std::vector<std::string> out;
-        for (int i : idx) out.push_back(pubSn(i));
-        out.push_back(kPublic);  // no time and no viewers: last in both
-        return out;
+        return publictest::seededOrder(kListed, sortType, kPublic);
     }
 
     Heard page(int32_t page, int32_t sortType) {

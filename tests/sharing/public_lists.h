@@ -2,6 +2,7 @@
 
 // Public cameras as the sharing suites seed and read them.
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -48,6 +49,21 @@ inline void seedPublicCameras(sim::ServiceServer& service, int count,
         if (adjust) adjust(i, camera);
         service.addCamera("owner-" + std::to_string(i % 3), std::move(camera));
     }
+}
+
+// The serial numbers of `count` seeded cameras in the order the service lists them for
+// `sortType` (1: most viewed first, else newest first), then `last`, a camera with neither
+// a time nor viewers.
+inline std::vector<std::string> seededOrder(int count, int sortType, const std::string& last) {
+    std::vector<int> idx(count);
+    for (int i = 0; i < count; ++i) idx[i] = i;
+    std::sort(idx.begin(), idx.end(), [&](int a, int b) {
+        return sortType == 1 ? (a * 7) % count > (b * 7) % count : a > b;
+    });
+    std::vector<std::string> out;
+    for (int i : idx) out.push_back(pubSn(i));
+    out.push_back(last);
+    return out;
 }
 
 }  // namespace publictest

@@ -8,6 +8,7 @@
 #include "platform/media/audio_player.h"
 #include "platform/ui/resources.h"
 #include "tests/support/app_test.h"
+#include "tests/support/wav_bytes.h"
 
 namespace platform {
 namespace {
@@ -115,23 +116,8 @@ class EndLog : public AudioPlayerDelegate {
 
 // 16-bit mono WAV of a quiet tone.
 std::string toneWav(double seconds, int rate = 16000) {
-    const uint32_t n = uint32_t(seconds * rate);
-    std::string b = "RIFF";
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xff));
-    };
-    auto u16 = [&](uint16_t v) {
-        b.push_back(char(v & 0xff));
-        b.push_back(char(v >> 8));
-    };
-    u32(36 + n * 2);
-    b += "WAVEfmt ";
-    u32(16);
-    u16(1), u16(1), u32(uint32_t(rate)), u32(uint32_t(rate) * 2), u16(2), u16(16);
-    b += "data";
-    u32(n * 2);
-    for (uint32_t i = 0; i < n; ++i) u16(uint16_t(int16_t((i % 40) * 100 - 2000)));
-    return b;
+    return ::testsupport::monoWav16(rate, uint32_t(seconds * rate),
+                                    [](uint32_t i) { return int16_t((i % 40) * 100 - 2000); });
 }
 
 TEST_F(AudioPlayerTest, ASoundTakesItsTimeAndAStoppedOneSaysNothing) {

@@ -66,6 +66,20 @@ class RenderTest : public UiTest {
     static PixelRect px(const Rect& r) {
         return {int(r.x() * 2), int(r.y() * 2), int(r.width() * 2), int(r.height() * 2)};
     }
+    // A blank white screen in a shown window, measured with the real fonts: the page a
+    // test lays its views on. The test holds both while it looks.
+    struct WhitePage {
+        std::shared_ptr<ViewController> screen;
+        std::shared_ptr<Window> window;
+        View* page() const { return screen->view(); }
+    };
+    WhitePage showWhitePage() {
+        useFontTextMeasurer();
+        WhitePage white{std::make_shared<ViewController>(), nullptr};
+        white.window = showWindow(white.screen);
+        white.page()->setBackgroundColor(Color::white());
+        return white;
+    }
 };
 
 TEST_F(RenderTest, ExampleScreenComesOutRightByRegions) {
@@ -135,11 +149,8 @@ TEST_F(RenderTest, AlertsAndToastsLieOnTop) {
 // picture stands on its own and the whole name fits inside it; never on a background,
 // a stretched picture or under text, and text on a placeholder stays readable.
 TEST_F(RenderTest, PlaceholdersWriteTheirNamesOnlyWhereNothingElseIsWritten) {
-    useFontTextMeasurer();
-    auto screen = std::make_shared<ViewController>();
-    auto window = showWindow(screen);
-    View* page = screen->view();
-    page->setBackgroundColor(Color::white());
+    const WhitePage white = showWhitePage();
+    View* page = white.page();
     struct Case {
         const char* what;
         std::shared_ptr<View> view;
@@ -177,11 +188,8 @@ TEST_F(RenderTest, PlaceholdersWriteTheirNamesOnlyWhereNothingElseIsWritten) {
 }
 
 TEST_F(RenderTest, TextOnAPlaceholderStaysReadableWithNothingUnderIt) {
-    useFontTextMeasurer();
-    auto screen = std::make_shared<ViewController>();
-    auto window = showWindow(screen);
-    View* page = screen->view();
-    page->setBackgroundColor(Color::white());
+    const WhitePage white = showWhitePage();
+    View* page = white.page();
     struct Case {
         const char* what;
         Color title;

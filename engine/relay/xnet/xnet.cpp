@@ -165,6 +165,14 @@ bool transient(int err) {
     return err == EINTR || err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS;
 }
 
+// The socket's pending error, or why it could not be read; 0 when there is none.
+int socketError(int fd) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    return err;
+}
+
 XNET_ERROR Layer::start() {
     std::lock_guard<std::mutex> lock(startMutex_);
     if (started_) return {};
@@ -458,15 +466,12 @@ XNET_ERROR Layer::startConnect(Task& t) {
 }
 
 void Layer::completeConnection(Task& t) {
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(t.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err != 0) {
+    if (const int err = socketError(t.fd); err != 0) {
         fail(t, XNET_MAKE_ERROR(err, 1));
         return;
     }
     sockaddr_in peer{};
-    len = sizeof peer;
+    socklen_t len = sizeof peer;
     if (getpeername(t.fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
         // Not connected yet (woken early); the next pass tries again.
         if (errno == ENOTCONN) return;
@@ -621,10 +626,7 @@ void Layer::reconnectStep(Task& t, uint64_t now) {
 
 void Layer::timerStep(Task& t, uint64_t now) {
     if (t.fd < 0) return;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(t.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err != 0) {
+    if (const int err = socketError(t.fd); err != 0) {
         fail(t, XNET_MAKE_ERROR(err, 1));
         return;
     }
