@@ -6,7 +6,6 @@
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_layout_rules.h"
-#include "app/pairing/ov_scan_qr_view_controller.h"
 #include "app/pairing/step_layout.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/foundation/log.h"
@@ -201,12 +200,11 @@ void showOverlay(const std::shared_ptr<platform::View>& overlay, platform::Windo
 void refreshCameraList() {
     platform::Window* window = OVAppMainWindow();
     auto root = window ? window->rootViewController() : nullptr;
-    auto* tabs = dynamic_cast<platform::TabBarController*>(root.get());
+    auto tabs = root ? root->sharedAs<platform::TabBarController>() : nullptr;
     if (!tabs || tabs->viewControllers().empty()) return;
-    auto* nav =
-        dynamic_cast<platform::NavigationController*>(tabs->viewControllers().front().get());
+    auto nav = tabs->viewControllers().front()->sharedAs<platform::NavigationController>();
     if (!nav || nav->viewControllers().empty()) return;
-    if (auto* list = dynamic_cast<OVBaseViewController*>(nav->viewControllers().front().get())) {
+    if (auto list = nav->viewControllers().front()->sharedAs<OVBaseViewController>()) {
         list->refresh();
     }
 }
@@ -430,14 +428,7 @@ void OVAddDoneViewController::timedOut(int tag) {
     auto* nav = navigationController();
     if (!nav) return;
     if (tag == 0 || tag == 1) {
-        const auto& stack = nav->viewControllers();
-        for (size_t i = 1; i < stack.size(); ++i) {
-            if (stack[i].get() != this) continue;
-            if (auto* send = dynamic_cast<OVScanQRViewController*>(stack[i - 1].get())) {
-                send->setIsSoundStyle(tag == 0);
-            }
-            break;
-        }
+        if (sendAgain_) sendAgain_(tag == 0);
         if (nav->topViewController() == this) nav->popViewController(false);
         return;
     }

@@ -36,10 +36,16 @@ namespace {
 constexpr int kVersionAlertTag = 1;
 const platform::Color kGrey = platform::Color::rgb255(240, 240, 240);
 
+// The screen as a T, or none.
 template <typename T>
-T* topOfNavigation(platform::ViewController* vc) {
-    auto* nav = dynamic_cast<platform::NavigationController*>(vc);
-    return nav ? dynamic_cast<T*>(nav->topViewController()) : nullptr;
+std::shared_ptr<T> screenAs(platform::ViewController* vc) {
+    return vc ? vc->sharedAs<T>() : nullptr;
+}
+
+template <typename T>
+std::shared_ptr<T> topOfNavigation(platform::ViewController* vc) {
+    auto nav = screenAs<platform::NavigationController>(vc);
+    return nav ? screenAs<T>(nav->topViewController()) : nullptr;
 }
 
 }  // namespace
@@ -211,7 +217,7 @@ void OVAppDelegate::loadAppApplication(Application*, const Value& options) {
     lock->setDelegate(weakAs<OVPatternLockViewControllerDelegate>());
     patterWindow_->setRootViewController(lock);
 
-    const bool lockPresented = dynamic_cast<OVPatternLockViewController*>(presented) != nullptr;
+    const bool lockPresented = screenAs<OVPatternLockViewController>(presented) != nullptr;
     if (pattern != 0 && !loginShowing && !lockPresented) {
         trace("patternLock");
         patterWindow_->makeKeyAndVisible();
@@ -231,12 +237,10 @@ void OVAppDelegate::showLoginVC() {
     mainTabBarController_->presentViewController(nav, true, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        auto* tab =
-            dynamic_cast<platform::TabBarController*>(self->window_->rootViewController().get());
+        auto tab = screenAs<platform::TabBarController>(self->window_->rootViewController().get());
         if (!tab) return;
         tab->setSelectedIndex(0);
-        if (auto* first =
-                dynamic_cast<platform::NavigationController*>(tab->selectedViewController())) {
+        if (auto first = screenAs<platform::NavigationController>(tab->selectedViewController())) {
             first->popToRootViewController(false);
         }
     });
@@ -252,11 +256,11 @@ void OVAppDelegate::replaceRootWithLogin() {
 bool OVAppDelegate::loginScreenInView() const {
     if (!window_) return false;
     platform::ViewController* root = window_->rootViewController().get();
-    if (dynamic_cast<OVLoginVC*>(root) || topOfNavigation<OVLoginVC>(root)) return true;
+    if (screenAs<OVLoginVC>(root) || topOfNavigation<OVLoginVC>(root)) return true;
     if (!mainTabBarController_) return false;
     platform::ViewController* presented = mainTabBarController_->presentedViewController().get();
     // The login screen comes over the tab bar inside its navigation stack.
-    return dynamic_cast<OVLoginVC*>(presented) || topOfNavigation<OVLoginVC>(presented);
+    return screenAs<OVLoginVC>(presented) || topOfNavigation<OVLoginVC>(presented);
 }
 
 void OVAppDelegate::whenSessionFailure() {
@@ -346,7 +350,7 @@ void OVAppDelegate::tabBarControllerDidSelect(platform::TabBarController& tab,
         bar->setItemSpacing(0);
         bar->setItemWidth(platform::Screen::bounds().width() / 4);
     }
-    if (auto* nav = dynamic_cast<platform::NavigationController*>(&vc)) {
+    if (auto nav = vc.sharedAs<platform::NavigationController>()) {
         nav->popToRootViewController(false);
     }
 }

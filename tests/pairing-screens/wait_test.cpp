@@ -36,10 +36,13 @@ class WaitTest : public PairingTest {
                 if (n.userInfo.boolValue()) ++posted_;
             });
     }
-    // root -> send -> wait
+    // root -> send -> wait, the wait opened by the send screen as its next button does.
     void open(bool sound = true) {
         send_ = push(OVScanQRViewController::initWithSSID("HomeNet", "abcdefgh", kTs, "q", sound));
-        wait_ = push(OVAddDoneViewController::initWithTimeStamp(kTs, sound));
+        send_->btnClick();
+        driver.settle();
+        wait_ = std::dynamic_pointer_cast<OVAddDoneViewController>(nav_->viewControllers().back());
+        ASSERT_TRUE(wait_);
     }
     // Moves the countdown on by whole ticks.
     void ticks(int n) {
