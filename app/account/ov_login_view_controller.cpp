@@ -1,6 +1,6 @@
 #include "app/account/ov_login_view_controller.h"
 
-#include "app/account/ov_gregist_view_controller.h"
+#include "app/account/ov_account_form.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_input_widgets.h"
 #include "app/foundation/string_helpers.h"
@@ -285,9 +285,7 @@ void OVLoginViewController::SeePasswordBtn() {
 }
 
 void OVLoginViewController::registrationBtn() {
-    auto regist = OVGregistViewController::initWithNibName("OVGregistViewController");
-    regist->setIsFromGuide(false);
-    if (auto* nav = navigationController()) nav->pushViewController(regist, true);
+    accountform::pushRegistration(*this);
 }
 
 void OVLoginViewController::forgetPassword() {
@@ -300,16 +298,11 @@ void OVLoginViewController::loginBtn() {
     view()->endEditing(true);
     const std::string name = textName_->text();
     const std::string password = textPassword_->text();
-    if (name.empty()) {
-        showToast(1, localized("the account name cann't be nil"));
+    if (auto missing = accountform::missingNameOrPassword(name, password)) {
+        showToast(1, *missing);
         return;
     }
-    if (password.empty()) {
-        showToast(1, localized("the password cann't be nil"));
-        return;
-    }
-    const size_t length = platform::text::utf16Length(password);
-    if (length > 20 || length < 6) {
+    if (!accountform::passwordLengthFits(password)) {
         showToast(1, localized("password length cann't fit"));
         return;
     }
@@ -388,28 +381,6 @@ void OVLoginViewController::fetchCaptcha(bool afterLoginFailure) {
             self->captchBtn_->setTitle(localized("click to get captcha"));
             self->showToast(1, errorMsgOf(reply));
         });
-}
-
-std::vector<std::string> OVLoginViewController::possibleAutoCompleteSuggestionsForString(
-    platform::AutoCompleteTextField&, const std::string& text) {
-    return OVLoginVC::matchingNames(text);
-}
-
-bool OVLoginViewController::autoCompleteTextFieldShouldConfigureCell(
-    platform::AutoCompleteTextField&, platform::TableViewCell& cell, const std::string& suggestion,
-    const platform::AttributedString&, platform::IndexPath) {
-    std::string name;
-    for (char c : suggestion + ".png") {
-        if (c == ' ') {
-            name += '-';
-        } else if (c == '&') {
-            name += "and";
-        } else {
-            name += c;
-        }
-    }
-    if (auto* image = cell.imageView()) image->setImage(platform::Image::named(name));
-    return true;
 }
 
 // ---- Web page screen -------------------------------------------------------------------------
