@@ -36,12 +36,15 @@ class OVRememberedNames : public platform::AutoCompleteDataSource,
                                                   platform::IndexPath) override {
         std::string name;
         for (char c : suggestion + ".png") {
-            if (c == ' ') {
-                name += '-';
-            } else if (c == '&') {
-                name += "and";
-            } else {
-                name += c;
+            switch (c) {
+                case ' ':
+                    name += '-';
+                    break;
+                case '&':
+                    name += "and";
+                    break;
+                default:
+                    name += c;
             }
         }
         if (auto* image = cell.imageView()) image->setImage(platform::Image::named(name));

@@ -176,9 +176,7 @@ void buildPager(Outlets& o, const ViewPtr& pagerHost, double W) {
     o.scrollViewSeting->setScrollEnabled(false);
     o.scrollViewSeting->setShowsHorizontalScrollIndicator(false);
     pagerHost->addSubview(o.scrollViewSeting);
-    for (auto a : {LayoutAttribute::Left, LayoutAttribute::Right, LayoutAttribute::Top,
-                   LayoutAttribute::Bottom})
-        rule(o.scrollViewSeting, a, pagerHost, a);
+    platform::layout::pinEdges(o.scrollViewSeting, pagerHost);
     o.btnScreenshot = make<OVPlayMediaBtn>(Rect(0, 0, 80, 80));
     o.btnTalk = make<OVPlayMediaBtn>(Rect(0, 0, 110, 110));
     o.btnRecord = make<OVPlayMediaBtn>(Rect(0, 0, 80, 80));
@@ -190,9 +188,7 @@ void buildPager(Outlets& o, const ViewPtr& pagerHost, double W) {
     o.viewCommen = make<platform::View>(Rect(0, 0, W, 259));
     o.viewCommen->setBackgroundColor(Color::white());
     pagerHost->addSubview(o.viewCommen);
-    for (auto a : {LayoutAttribute::Left, LayoutAttribute::Right, LayoutAttribute::Top,
-                   LayoutAttribute::Bottom})
-        rule(o.viewCommen, a, pagerHost, a);
+    platform::layout::pinEdges(o.viewCommen, pagerHost);
     o.btnCommenSnap = make<OVPlayMediaBtn>(Rect(0, 0, 150, 44));
     o.btnCommenRecord = make<OVPlayMediaBtn>(Rect(0, 0, 150, 44));
     o.btnCommenShare = make<platform::Button>(platform::ButtonType::Custom, Rect(0, 0, 150, 44));
