@@ -3,13 +3,15 @@
 // What the two login screens and the registration screen share: the form's checks, the
 // pictures of remembered names, and the road from a login screen to the registration screen.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/account/ov_gregist_view_controller.h"
 #include "app/foundation/ov_drawn_widgets.h"
+#include "app/foundation/string_helpers.h"
+#include "app/service/ov_business_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/scroll_view.h"
@@ -55,6 +57,39 @@ inline std::optional<std::string> missingNameOrPassword(const std::string& name,
 inline bool passwordLengthFits(const std::string& password) {
     const size_t length = platform::text::utf16Length(password);
     return length >= 6 && length <= 20;
+}
+
+// Sends the login typed into `login`'s form, its spinner up; name and password go with their
+// spaces trimmed. The spinner sits on the window and takes every tap: it goes with the
+// answer, also when the screen went meanwhile. A success keeps the screen until its owner
+// has heard of it. `answered` runs first on either answer while the screen is there,
+// `failed` after it on a failure.
+template <class Login>
+void sendLogin(Login& login, const std::string& name, const std::string& password,
+               const std::optional<std::string>& sc, const std::optional<std::string>& captcha,
+               std::function<void(Login&)> answered,
+               std::function<void(Login&, const platform::Dict&)> failed) {
+    auto trimmed = [](const std::string& s) {
+        return AdditionsFunction::trimBeginAndEnd(s).value_or("");
+    };
+    std::weak_ptr<Login> weak = login.template weakAs<Login>();
+    std::weak_ptr<platform::ProgressHUD> spinner = login.hud();
+    OVBusinessManager::sharedBusinessManager().loginWithUsernameAndCaptcha(
+        trimmed(name), trimmed(password), sc, captcha,
+        [strong = login.template sharedAs<Login>(), answered](const platform::Dict&) {
+            answered(*strong);
+            if (auto d = strong->delegate()) d->viewControllerDidLogIn(*strong);
+            strong->dismissToast();
+        },
+        [weak, spinner, answered, failed](const platform::Dict& reply) {
+            auto self = weak.lock();
+            if (!self) {
+                if (auto s = spinner.lock()) s->hide(false);
+                return;
+            }
+            answered(*self);
+            failed(*self, reply);
+        });
 }
 
 // Pushes the registration screen over `login`. A registration logs the new account in; when

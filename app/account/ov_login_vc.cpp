@@ -21,8 +21,6 @@
 
 using platform::Color;
 using platform::LayoutAttribute;
-using platform::LayoutConstraint;
-using platform::LayoutRelation;
 using platform::Rect;
 
 namespace {
@@ -65,8 +63,7 @@ ViewPtr buildPanel(Outlets& o, const ViewPtr& form, const ViewPtr& logo, double 
     panel->layer().cornerRadius = 4;
     form->addSubview(panel);
     o.leftGap = rule(panel, LayoutAttribute::Left, form, LayoutAttribute::Left, 26);
-    o.rightGap = LayoutConstraint::make(form, LayoutAttribute::Right, LayoutRelation::Equal, panel,
-                                        LayoutAttribute::Right, 1, 26);
+    o.rightGap = rule(form, LayoutAttribute::Right, panel, LayoutAttribute::Right, 26);
     o.forgetY = rule(panel, LayoutAttribute::Top, logo, LayoutAttribute::Bottom, 20);
     fixed(panel, LayoutAttribute::Height, 88);
 
@@ -387,27 +384,12 @@ void OVLoginVC::btnLoginClick() {
         view()->window() ? static_cast<platform::View*>(view()->window()) : view();
     showToast(0, "", false, parent);
     loggingIn_ = true;
-    auto weak = weakAs<OVLoginVC>();
-    // The spinner sits on the window and takes every tap: it goes with the answer, also
-    // when this screen went meanwhile.
-    std::weak_ptr<platform::ProgressHUD> spinner = hud();
     std::optional<std::string> captcha;
     if (captchaShown) captcha = verficationCodeField_->text();
-    OVBusinessManager::sharedBusinessManager().loginWithUsernameAndCaptcha(
-        trimmed(name), trimmed(password), sc_, captcha,
-        // The login happened: the screen is kept until its owner has heard of it.
-        [strong = sharedAs<OVLoginVC>()](const platform::Dict&) {
-            strong->loggingIn_ = false;
-            if (auto d = strong->delegate_.lock()) d->viewControllerDidLogIn(*strong);
-            strong->dismissToast();
-        },
-        [weak, spinner](const platform::Dict& reply) {
-            auto self = weak.lock();
-            if (!self) {
-                if (auto s = spinner.lock()) s->hide(false);
-                return;
-            }
-            self->loggingIn_ = false;
+    accountform::sendLogin<OVLoginVC>(
+        *this, name, password, sc_, captcha, [](OVLoginVC& self) { self.loggingIn_ = false; },
+        [](OVLoginVC& screen, const platform::Dict& reply) {
+            auto self = screen.sharedAs<OVLoginVC>();
             self->showToast(2, reply["errorMsg"].isText() ? reply["errorMsg"].text() : "");
             if (reply["errorCode"].isNumber() && reply["errorCode"].integerValue() == 5010)
                 self->isVerificationShow_ = true;
