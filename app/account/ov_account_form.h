@@ -1,7 +1,7 @@
 #pragma once
 
-// What the two login screens and the registration screen share: the form's checks, the
-// pictures of remembered names, and the road from a login screen to the registration screen.
+// What the two login screens and the registration screen share: the form's screen, fields
+// and checks, the login request, and the road from a login screen to the registration screen.
 
 #include <functional>
 #include <memory>
