@@ -14,7 +14,6 @@
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text.h"
 
 using pairingscreen::contentLabel;
@@ -196,17 +195,22 @@ void showOverlay(const std::shared_ptr<platform::View>& overlay, platform::Windo
     overlay->setAlpha(0);
 }
 
-// The camera list: the first screen of the first tab of the main window's tab bar.
+std::mutex& refresherMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void()>& cameraListRefresher() {
+    static std::function<void()> refresher;
+    return refresher;
+}
+
 void refreshCameraList() {
-    platform::Window* window = OVAppMainWindow();
-    auto root = window ? window->rootViewController() : nullptr;
-    auto tabs = root ? root->sharedAs<platform::TabBarController>() : nullptr;
-    if (!tabs || tabs->viewControllers().empty()) return;
-    auto nav = tabs->viewControllers().front()->sharedAs<platform::NavigationController>();
-    if (!nav || nav->viewControllers().empty()) return;
-    if (auto list = nav->viewControllers().front()->sharedAs<OVBaseViewController>()) {
-        list->refresh();
+    std::function<void()> refresher;
+    {
+        std::lock_guard lock(refresherMutex());
+        refresher = cameraListRefresher();
     }
+    if (refresher) refresher();
 }
 
 void popToFlowStart(platform::ViewController& screen) {
@@ -219,6 +223,11 @@ void popToFlowStart(platform::ViewController& screen) {
 }  // namespace
 
 // ---- waiting screen -------------------------------------------------------------------
+
+void OVAddDoneViewController::setCameraListRefresher(std::function<void()> refresher) {
+    std::lock_guard lock(refresherMutex());
+    cameraListRefresher() = std::move(refresher);
+}
 
 std::shared_ptr<OVAddDoneViewController> OVAddDoneViewController::initWithTimeStamp(
     int64_t timestamp, bool isSound) {

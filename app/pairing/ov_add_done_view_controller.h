@@ -41,6 +41,10 @@ class OVAddDoneViewController : public OVBaseAddCameraViewController,
         sendAgain_ = std::move(sendAgain);
     }
 
+    // Refreshes the camera list after a Wi-Fi change; installed by the shell at launch
+    // (OVAppScreens::wire()). Without one, nothing is refreshed.
+    static void setCameraListRefresher(std::function<void()> refresher);
+
     // Actions.
     void cancelBtn();
     void showUserGuide();

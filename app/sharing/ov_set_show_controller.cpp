@@ -10,7 +10,6 @@
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/foundation/string_helpers.h"
 #include "app/sharing/ov_agreement_controller.h"
-#include "app/sharing/ov_hot_view_controller.h"
 #include "app/sharing/ov_location_controller.h"
 #include "app/sharing/ov_public_device_manager.h"
 #include "app/sharing/ov_public_title.h"
@@ -18,7 +17,6 @@
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/window.h"
 
 using platform::Color;
@@ -262,6 +260,15 @@ void alpha(std::initializer_list<platform::View*> views, double a) {
     for (auto* v : views) {
         if (v) v->setAlpha(a);
     }
+}
+
+std::mutex& handOverMutex() {
+    static std::mutex m;
+    return m;
+}
+OVSetShowController::PublishHandOver& publishHandOver() {
+    static OVSetShowController::PublishHandOver handOver;
+    return handOver;
 }
 
 }  // namespace
@@ -546,19 +553,17 @@ bool OVSetShowController::onScreen() const {
 void OVSetShowController::viewWillDisappear(bool animated) {
     OVBaseViewController::viewWillDisappear(animated);
     if (!dissmissState_) return;
-    platform::Window* window = OVAppMainWindow();
-    auto root = window ? window->rootViewController() : nullptr;
-    auto tabs = root ? root->sharedAs<platform::TabBarController>() : nullptr;
-    if (!tabs || tabs->viewControllers().size() <= 3) return;
-    const auto& discover = tabs->viewControllers()[3];
-    auto nav = discover->sharedAs<platform::NavigationController>();
-    platform::ViewController* shown = nav ? nav->topViewController() : discover.get();
-    auto hot = shown ? shown->sharedAs<OVHotViewController>() : nullptr;
-    if (hot) {
-        hot->setPublicState(true);
-        hot->setDeviceInfo(deviceInfo_);
+    PublishHandOver handOver;
+    {
+        std::lock_guard lock(handOverMutex());
+        handOver = publishHandOver();
     }
-    tabs->setSelectedViewController(discover.get());
+    if (handOver) handOver(deviceInfo_);
+}
+
+void OVSetShowController::setPublishHandOver(PublishHandOver handOver) {
+    std::lock_guard lock(handOverMutex());
+    publishHandOver() = std::move(handOver);
 }
 
 void OVSetShowController::moveCamreaIcon(platform::PanGestureRecognizer& pan) {
