@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/bt_crash_report.h"
 #include "app/shell/ov_app_hooks.h"
 #include "app/shell/ov_app_screens.h"
@@ -35,18 +36,6 @@ namespace {
 
 constexpr int kVersionAlertTag = 1;
 const platform::Color kGrey = platform::Color::rgb255(240, 240, 240);
-
-// The screen as a T, or none.
-template <typename T>
-std::shared_ptr<T> screenAs(platform::ViewController* vc) {
-    return vc ? vc->sharedAs<T>() : nullptr;
-}
-
-template <typename T>
-std::shared_ptr<T> topOfNavigation(platform::ViewController* vc) {
-    auto nav = screenAs<platform::NavigationController>(vc);
-    return nav ? screenAs<T>(nav->topViewController()) : nullptr;
-}
 
 }  // namespace
 
@@ -205,7 +194,7 @@ void OVAppDelegate::loadAppApplication(Application*, const Value& options) {
     }
 
     auto* presented = tab->presentedViewController().get();
-    const bool loginShowing = topOfNavigation<OVLoginVC>(presented) != nullptr;
+    const bool loginShowing = isLoginShowing(presented);
     const int64_t pattern = OVUserInfo::sharedUser().pattern();
 
     patterWindow_ = std::make_shared<platform::Window>(platform::Screen::bounds());
@@ -217,7 +206,8 @@ void OVAppDelegate::loadAppApplication(Application*, const Value& options) {
     lock->setDelegate(weakAs<OVPatternLockViewControllerDelegate>());
     patterWindow_->setRootViewController(lock);
 
-    const bool lockPresented = screenAs<OVPatternLockViewController>(presented) != nullptr;
+    const bool lockPresented = presented && presented == verifyLock_.lock().get();
+    verifyLock_ = lock;
     if (pattern != 0 && !loginShowing && !lockPresented) {
         trace("patternLock");
         patterWindow_->makeKeyAndVisible();
@@ -226,9 +216,7 @@ void OVAppDelegate::loadAppApplication(Application*, const Value& options) {
 
 void OVAppDelegate::showLoginVC() {
     trace("showLogin");
-    auto login = OVLoginVC::initWithNibName("OVLoginVC");
-    login->setDelegate(weakAs<OVLoginViewControllerDelegate>());
-    auto nav = std::make_shared<OVNavigationController>(login);
+    auto nav = makeLoginStack();
     if (!mainTabBarController_) {
         window_->setRootViewController(nav);
         return;
@@ -237,30 +225,49 @@ void OVAppDelegate::showLoginVC() {
     mainTabBarController_->presentViewController(nav, true, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        auto tab = screenAs<platform::TabBarController>(self->window_->rootViewController().get());
-        if (!tab) return;
+        // The only tab bar the main window holds is the delegate's.
+        const auto& tab = self->mainTabBarController_;
+        if (!tab || self->window_->rootViewController() != tab) return;
         tab->setSelectedIndex(0);
-        if (auto first = screenAs<platform::NavigationController>(tab->selectedViewController())) {
+        auto list = tab->cameraList();
+        if (auto* first = list ? list->navigationController() : nullptr) {
             first->popToRootViewController(false);
         }
     });
 }
 
 void OVAppDelegate::replaceRootWithLogin() {
+    window_->setRootViewController(makeLoginStack());
+    window_->makeKeyAndVisible();
+}
+
+std::shared_ptr<OVNavigationController> OVAppDelegate::makeLoginStack() {
     auto login = OVLoginVC::initWithNibName("OVLoginVC");
     login->setDelegate(weakAs<OVLoginViewControllerDelegate>());
-    window_->setRootViewController(std::make_shared<OVNavigationController>(login));
-    window_->makeKeyAndVisible();
+    auto nav = std::make_shared<OVNavigationController>(login);
+    std::erase_if(loginStacks_, [](const LoginStack& s) { return s.login.expired(); });
+    loginStacks_.push_back({login, nav});
+    return nav;
+}
+
+bool OVAppDelegate::isLoginShowing(const platform::ViewController* vc) const {
+    if (!vc) return false;
+    for (const LoginStack& s : loginStacks_) {
+        auto login = s.login.lock();
+        if (!login) continue;
+        if (vc == login.get()) return true;
+        auto nav = s.nav.lock();
+        if (nav && vc == nav.get() && nav->topViewController() == login.get()) return true;
+    }
+    return false;
 }
 
 bool OVAppDelegate::loginScreenInView() const {
     if (!window_) return false;
-    platform::ViewController* root = window_->rootViewController().get();
-    if (screenAs<OVLoginVC>(root) || topOfNavigation<OVLoginVC>(root)) return true;
+    if (isLoginShowing(window_->rootViewController().get())) return true;
     if (!mainTabBarController_) return false;
-    platform::ViewController* presented = mainTabBarController_->presentedViewController().get();
     // The login screen comes over the tab bar inside its navigation stack.
-    return screenAs<OVLoginVC>(presented) || topOfNavigation<OVLoginVC>(presented);
+    return isLoginShowing(mainTabBarController_->presentedViewController().get());
 }
 
 void OVAppDelegate::whenSessionFailure() {
