@@ -4,8 +4,7 @@
 #include <mutex>
 #include <regex>
 
-#include "app/account/ov_login_vc.h"
-#include "app/account/ov_login_view_controller.h"
+#include "app/account/ov_account_form.h"
 #include "app/account/ov_user_center_utility.h"
 #include "app/foundation/ov_input_widgets.h"
 #include "app/service/ov_master_server_manager.h"
@@ -38,13 +37,9 @@ bool modeIs(double w, double h) {
 }
 
 std::shared_ptr<OVPlacehoderTextField> field(const std::string& placeholder, double y, double w) {
-    auto f = std::make_shared<OVPlacehoderTextField>(Rect(20, y, w, 44));
-    f->setPlaceholder(placeholder);
+    auto f = accountform::formField(Rect(20, y, w, 44), placeholder);
     // Grey enough for the white placeholders.
     f->setBackgroundColor(Color::rgb255(170, 170, 170));
-    f->setTextColor(Color::rgb255(67, 67, 67));
-    f->setAutocapitalizationType(platform::TextAutocapitalizationType::None);
-    f->setAutocorrectionType(platform::TextAutocorrectionType::No);
     f->layer().cornerRadius = 4;
     return f;
 }
@@ -55,11 +50,7 @@ void registerLayout() {
         platform::registerInterface("OVGregistViewController", [](platform::Object* owner) {
             const Rect screen = platform::Screen::bounds();
             const double w = screen.width();
-            auto view = std::make_shared<platform::View>(screen);
-            view->setBackgroundColor(Color::rgb255(236, 236, 236));
-            auto scroll = std::make_shared<platform::ScrollView>(screen);
-            scroll->setScrollEnabled(false);
-            view->addSubview(scroll);
+            auto [view, scroll] = accountform::formScreen(screen);
 
             OVGregistViewController::Outlets o;
             o.back = std::make_shared<platform::Button>(platform::ButtonType::Custom,
@@ -125,22 +116,6 @@ void registerLayout() {
             return std::vector<std::shared_ptr<platform::Object>>{view};
         });
     });
-}
-
-// Sends the login screen's delegate `viewControllerDidLogIn`; false when `root` is no login
-// screen or has no delegate.
-bool tellLoginOwner(std::shared_ptr<platform::ViewController> root) {
-    if (auto login = std::dynamic_pointer_cast<OVLoginVC>(root)) {
-        auto d = login->delegate();
-        if (d) d->viewControllerDidLogIn(*login);
-        return d != nullptr;
-    }
-    if (auto login = std::dynamic_pointer_cast<OVLoginViewController>(root)) {
-        auto d = login->delegate();
-        if (d) d->viewControllerDidLogIn(*login);
-        return d != nullptr;
-    }
-    return false;
 }
 
 }  // namespace
@@ -327,8 +302,7 @@ void OVGregistViewController::postSMS() {
         showMessage("密码不能为空，请重新输入");
         return;
     }
-    const size_t length = platform::text::utf16Length(password);
-    if (length > 20 || length < 6) {
+    if (!accountform::passwordLengthFits(password)) {
         showMessage(OVLocalized("password length cann't fit"));
         return;
     }
@@ -407,8 +381,7 @@ void OVGregistViewController::registrationDone() {
         showMessage(kWrongCode);
         return;
     }
-    const size_t length = platform::text::utf16Length(password);
-    if (length > 20 || length < 6) {
+    if (!accountform::passwordLengthFits(password)) {
         showMessage(OVLocalized("password length cann't fit"));
         return;
     }
@@ -441,7 +414,8 @@ void OVGregistViewController::registrationDone() {
             // At first start the login screens are the window's root and a dismissal changes
             // nothing: the account is logged in, so the login screen's owner hears so, as
             // after a login of its own.
-            if (!nav->viewControllers().empty() && tellLoginOwner(nav->viewControllers().front())) {
+            if (!nav->viewControllers().empty() && self->onLoggedIn_ &&
+                self->onLoggedIn_(*nav->viewControllers().front())) {
                 return;
             }
             nav->popToRootViewController(true);

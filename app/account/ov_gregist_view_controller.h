@@ -3,6 +3,7 @@
 // Registration by mobile number: number and password, an SMS code asked for with a
 // 120-second resend countdown, then registration, which logs the new account in at once.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,11 @@ class OVGregistViewController : public OVBaseViewController, public platform::Te
 
     bool isFromGuide() const { return isFromGuide_; }
     void setIsFromGuide(bool v) { isFromGuide_ = v; }
+    // Set by the login screen that pushes this one: after a registration that nothing can be
+    // dismissed for, given the stack's root, tells that login screen's owner of the login;
+    // false when no one was told.
+    using LoggedIn = std::function<bool(platform::ViewController& root)>;
+    void setOnLoggedIn(LoggedIn told) { onLoggedIn_ = std::move(told); }
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
@@ -75,6 +81,7 @@ class OVGregistViewController : public OVBaseViewController, public platform::Te
     static bool smallScreen();  // 640 x 960 pixels
 
     bool isFromGuide_ = false;
+    LoggedIn onLoggedIn_;
     std::shared_ptr<OVPlacehoderTextField> textPhoneNumber_, textPassword_, textVerifiNumber_;
     std::shared_ptr<platform::Button> getVerifiNumberBtn_, registBtn_, showPasswordBtn_, back_;
     std::shared_ptr<platform::ScrollView> scrollVeiw_;

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/account/ov_gregist_view_controller.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/account/ov_account_form.h"
 #include "app/foundation/ov_input_widgets.h"
 #include "app/foundation/ov_layout_rules.h"
 #include "app/foundation/string_helpers.h"
@@ -22,8 +21,6 @@
 
 using platform::Color;
 using platform::LayoutAttribute;
-using platform::LayoutConstraint;
-using platform::LayoutRelation;
 using platform::Rect;
 
 namespace {
@@ -45,16 +42,143 @@ void besidePanel(const std::shared_ptr<platform::View>& v,
 }
 
 std::shared_ptr<OVPlacehoderTextField> field(const std::string& placeholder) {
-    auto f = std::make_shared<OVPlacehoderTextField>(Rect(0, 0, 200, 44));
-    f->setPlaceholder(placeholder);
-    f->setTextColor(kDark);
+    auto f = accountform::formField(Rect(0, 0, 200, 44), placeholder);
     f->setFont(platform::Font::system(16));
-    f->setAutocapitalizationType(platform::TextAutocapitalizationType::None);
-    f->setAutocorrectionType(platform::TextAutocorrectionType::No);
     // The text starts where the placeholder does.
     f->setLeftView(std::make_shared<platform::View>(Rect(0, 0, 10, 44)));
     f->setLeftViewMode(platform::TextFieldViewMode::Always);
     return f;
+}
+
+using Outlets = OVLoginVC::Outlets;
+using ViewPtr = std::shared_ptr<platform::View>;
+
+ViewPtr buildPanel(Outlets& o, const ViewPtr& form, const ViewPtr& logo, double w) {
+    // The white panel with the two fields.
+    auto panel = std::make_shared<platform::View>(Rect(26, 170, w - 52, 88));
+    // Grey enough for the white placeholders.
+    panel->setBackgroundColor(Color::rgb255(170, 170, 170));
+    panel->layer().borderWidth = 0.5;
+    panel->layer().borderColor = Color::rgb255(211, 211, 211);
+    panel->layer().cornerRadius = 4;
+    form->addSubview(panel);
+    o.leftGap = rule(panel, LayoutAttribute::Left, form, LayoutAttribute::Left, 26);
+    o.rightGap = rule(form, LayoutAttribute::Right, panel, LayoutAttribute::Right, 26);
+    o.forgetY = rule(panel, LayoutAttribute::Top, logo, LayoutAttribute::Bottom, 20);
+    fixed(panel, LayoutAttribute::Height, 88);
+
+    o.textUserName = field("手机号/邮箱");
+    o.textUserKey = field("密码");
+    o.textUserKey->setSecureTextEntry(true);
+    o.showPdwBtn =
+        std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect(0, 0, 80, 44));
+    o.showPdwBtn->setTitle("显示密码");
+    o.showPdwBtn->setTitleColor(Color::rgb255(0, 174, 255));
+    o.showPdwBtn->titleLabel()->setFont(platform::Font::system(13));
+    auto line = std::make_shared<platform::View>(Rect(0, 44, 10, 0.5));
+    line->setBackgroundColor(Color::rgb255(211, 211, 211));
+    for (const auto& v : std::vector<std::shared_ptr<platform::View>>{o.textUserName, o.textUserKey,
+                                                                      o.showPdwBtn, line}) {
+        panel->addSubview(v);
+    }
+    besidePanel(o.textUserName, panel, 0);
+    fixed(o.textUserName, LayoutAttribute::Top, 0);
+    fixed(o.textUserName, LayoutAttribute::Height, 44);
+    besidePanel(line, panel, 0);
+    fixed(line, LayoutAttribute::Top, 44);
+    fixed(line, LayoutAttribute::Height, 0.5);
+    rule(o.textUserKey, LayoutAttribute::Left, panel, LayoutAttribute::Left, 0);
+    rule(o.textUserKey, LayoutAttribute::Right, panel, LayoutAttribute::Right, -84);
+    fixed(o.textUserKey, LayoutAttribute::Top, 44);
+    fixed(o.textUserKey, LayoutAttribute::Height, 44);
+    rule(o.showPdwBtn, LayoutAttribute::Right, panel, LayoutAttribute::Right, -4);
+    fixed(o.showPdwBtn, LayoutAttribute::Width, 80);
+    fixed(o.showPdwBtn, LayoutAttribute::Top, 44);
+    fixed(o.showPdwBtn, LayoutAttribute::Height, 44);
+    return panel;
+}
+
+void buildCaptchaRow(Outlets& o, const ViewPtr& form, const ViewPtr& panel) {
+    // The captcha row, hidden until the user centre asks for a captcha.
+    o.verificationCodeBg = std::make_shared<platform::ImageView>();
+    o.verificationCodeBg->setBackgroundColor(Color::rgb255(170, 170, 170));
+    o.verificationCodeBg->layer().borderWidth = 0.5;
+    o.verificationCodeBg->layer().borderColor = Color::rgb255(211, 211, 211);
+    o.verificationCodeBg->layer().cornerRadius = 4;
+    o.verficationCodeField = field("验证码");
+    o.verificationCodeImg = std::make_shared<platform::ImageView>();
+    o.verificationCodeBorder = std::make_shared<platform::ImageView>();
+    o.verificationCodeBorder->layer().borderWidth = 1;
+    o.verificationCodeBorder->layer().borderColor = Color::rgb255(211, 211, 211);
+    o.verificationCodeBorder->setUserInteractionEnabled(true);
+    for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
+             o.verificationCodeBg, o.verficationCodeField, o.verificationCodeImg,
+             o.verificationCodeBorder}) {
+        v->setHidden(true);
+        form->addSubview(v);
+        rule(v, LayoutAttribute::Top, panel, LayoutAttribute::Bottom,
+             v == o.verificationCodeBg || v == o.verficationCodeField ? 10 : 14);
+        fixed(v, LayoutAttribute::Height,
+              v == o.verificationCodeBg || v == o.verficationCodeField ? 44 : 36);
+    }
+    besidePanel(o.verificationCodeBg, panel);
+    rule(o.verficationCodeField, LayoutAttribute::Left, panel, LayoutAttribute::Left, 0);
+    rule(o.verficationCodeField, LayoutAttribute::Right, panel, LayoutAttribute::Right, -104);
+    for (const auto& v : {o.verificationCodeImg, o.verificationCodeBorder}) {
+        rule(v, LayoutAttribute::Right, panel, LayoutAttribute::Right, -8);
+        fixed(v, LayoutAttribute::Width, 90);
+    }
+}
+
+void buildButtons(Outlets& o, const ViewPtr& form, const ViewPtr& panel) {
+    o.btnForget =
+        std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect(0, 0, 90, 30));
+    o.btnForget->setTitle("忘记密码?");
+    o.btnForget->setTitleColor(Color::rgb255(106, 106, 106));
+    o.btnForget->titleLabel()->setFont(platform::Font::system(13));
+    form->addSubview(o.btnForget);
+    o.forgetPwdSpace = rule(o.btnForget, LayoutAttribute::Top, panel, LayoutAttribute::Bottom, 3);
+    rule(o.btnForget, LayoutAttribute::Right, panel, LayoutAttribute::Right, 0);
+    fixed(o.btnForget, LayoutAttribute::Width, 90);
+    fixed(o.btnForget, LayoutAttribute::Height, 30);
+
+    o.btnLogin =
+        std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect(0, 0, 100, 44));
+    o.btnLogin->setTitle("登录");
+    o.btnLogin->setTitleColor(Color::white());
+    o.btnLogin->setBackgroundColor(Color::rgb255(0, 174, 255));
+    o.btnRegist =
+        std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect(0, 0, 100, 44));
+    o.btnRegist->setTitle("注册");
+    o.btnRegist->setTitleColor(Color::rgb255(0, 174, 255));
+    o.btnRegist->setBackgroundColor(Color::white());
+    form->addSubview(o.btnLogin);
+    form->addSubview(o.btnRegist);
+    besidePanel(o.btnLogin, panel);
+    rule(o.btnLogin, LayoutAttribute::Top, o.btnForget, LayoutAttribute::Bottom, 10);
+    fixed(o.btnLogin, LayoutAttribute::Height, 44);
+    besidePanel(o.btnRegist, panel);
+    rule(o.btnRegist, LayoutAttribute::Top, o.btnLogin, LayoutAttribute::Bottom, 12);
+    fixed(o.btnRegist, LayoutAttribute::Height, 44);
+}
+
+void buildSuggestions(Outlets& o, const ViewPtr& form, const ViewPtr& panel) {
+    // The remembered names, over everything under the name field.
+    o.placeHoderImageView =
+        std::make_shared<platform::ImageView>(platform::Image::named("log_bcg"));
+    o.placeHoderTableView =
+        std::make_shared<platform::TableView>(Rect(0, 0, 100, 0), platform::TableViewStyle::Plain);
+    o.placeHoderTableView->setBackgroundColor(Color::white());
+    for (const auto& v : std::vector<std::shared_ptr<platform::View>>{o.placeHoderImageView,
+                                                                      o.placeHoderTableView}) {
+        v->setHidden(true);
+        form->addSubview(v);
+        besidePanel(v, panel);
+        rule(v, LayoutAttribute::Top, panel, LayoutAttribute::Top, 44);
+    }
+    o.tableHeightLayout = fixed(o.placeHoderTableView, LayoutAttribute::Height, 0);
+    rule(o.placeHoderImageView, LayoutAttribute::Height, o.placeHoderTableView,
+         LayoutAttribute::Height, 0);
 }
 
 void registerLayout() {
@@ -63,12 +187,8 @@ void registerLayout() {
         platform::registerInterface("OVLoginVC", [](platform::Object* owner) {
             const Rect screen = platform::Screen::bounds();
             const double w = screen.width();
-            auto view = std::make_shared<platform::View>(screen);
-            view->setBackgroundColor(Color::rgb255(236, 236, 236));
-            auto scroll = std::make_shared<platform::ScrollView>(screen);
-            scroll->setScrollEnabled(false);
+            auto [view, scroll] = accountform::formScreen(screen);
             scroll->setShowsVerticalScrollIndicator(false);
-            view->addSubview(scroll);
             auto form = std::make_shared<platform::View>(Rect(0, 0, w, 610));
             scroll->addSubview(form);
 
@@ -76,128 +196,11 @@ void registerLayout() {
             logo->setFrame(Rect(0, 0, w, 150));
             form->addSubview(logo);
 
-            // The white panel with the two fields.
-            auto panel = std::make_shared<platform::View>(Rect(26, 170, w - 52, 88));
-            // Grey enough for the white placeholders.
-            panel->setBackgroundColor(Color::rgb255(170, 170, 170));
-            panel->layer().borderWidth = 0.5;
-            panel->layer().borderColor = Color::rgb255(211, 211, 211);
-            panel->layer().cornerRadius = 4;
-            form->addSubview(panel);
             OVLoginVC::Outlets o;
-            o.leftGap = rule(panel, LayoutAttribute::Left, form, LayoutAttribute::Left, 26);
-            o.rightGap = LayoutConstraint::make(form, LayoutAttribute::Right, LayoutRelation::Equal,
-                                                panel, LayoutAttribute::Right, 1, 26);
-            o.forgetY = rule(panel, LayoutAttribute::Top, logo, LayoutAttribute::Bottom, 20);
-            fixed(panel, LayoutAttribute::Height, 88);
-
-            o.textUserName = field("手机号/邮箱");
-            o.textUserKey = field("密码");
-            o.textUserKey->setSecureTextEntry(true);
-            o.showPdwBtn = std::make_shared<platform::Button>(platform::ButtonType::Custom,
-                                                              Rect(0, 0, 80, 44));
-            o.showPdwBtn->setTitle("显示密码");
-            o.showPdwBtn->setTitleColor(Color::rgb255(0, 174, 255));
-            o.showPdwBtn->titleLabel()->setFont(platform::Font::system(13));
-            auto line = std::make_shared<platform::View>(Rect(0, 44, 10, 0.5));
-            line->setBackgroundColor(Color::rgb255(211, 211, 211));
-            for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
-                     o.textUserName, o.textUserKey, o.showPdwBtn, line}) {
-                panel->addSubview(v);
-            }
-            besidePanel(o.textUserName, panel, 0);
-            fixed(o.textUserName, LayoutAttribute::Top, 0);
-            fixed(o.textUserName, LayoutAttribute::Height, 44);
-            besidePanel(line, panel, 0);
-            fixed(line, LayoutAttribute::Top, 44);
-            fixed(line, LayoutAttribute::Height, 0.5);
-            rule(o.textUserKey, LayoutAttribute::Left, panel, LayoutAttribute::Left, 0);
-            rule(o.textUserKey, LayoutAttribute::Right, panel, LayoutAttribute::Right, -84);
-            fixed(o.textUserKey, LayoutAttribute::Top, 44);
-            fixed(o.textUserKey, LayoutAttribute::Height, 44);
-            rule(o.showPdwBtn, LayoutAttribute::Right, panel, LayoutAttribute::Right, -4);
-            fixed(o.showPdwBtn, LayoutAttribute::Width, 80);
-            fixed(o.showPdwBtn, LayoutAttribute::Top, 44);
-            fixed(o.showPdwBtn, LayoutAttribute::Height, 44);
-
-            // The captcha row, hidden until the user centre asks for a captcha.
-            o.verificationCodeBg = std::make_shared<platform::ImageView>();
-            o.verificationCodeBg->setBackgroundColor(Color::rgb255(170, 170, 170));
-            o.verificationCodeBg->layer().borderWidth = 0.5;
-            o.verificationCodeBg->layer().borderColor = Color::rgb255(211, 211, 211);
-            o.verificationCodeBg->layer().cornerRadius = 4;
-            o.verficationCodeField = field("验证码");
-            o.verificationCodeImg = std::make_shared<platform::ImageView>();
-            o.verificationCodeBorder = std::make_shared<platform::ImageView>();
-            o.verificationCodeBorder->layer().borderWidth = 1;
-            o.verificationCodeBorder->layer().borderColor = Color::rgb255(211, 211, 211);
-            o.verificationCodeBorder->setUserInteractionEnabled(true);
-            for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
-                     o.verificationCodeBg, o.verficationCodeField, o.verificationCodeImg,
-                     o.verificationCodeBorder}) {
-                v->setHidden(true);
-                form->addSubview(v);
-                rule(v, LayoutAttribute::Top, panel, LayoutAttribute::Bottom,
-                     v == o.verificationCodeBg || v == o.verficationCodeField ? 10 : 14);
-                fixed(v, LayoutAttribute::Height,
-                      v == o.verificationCodeBg || v == o.verficationCodeField ? 44 : 36);
-            }
-            besidePanel(o.verificationCodeBg, panel);
-            rule(o.verficationCodeField, LayoutAttribute::Left, panel, LayoutAttribute::Left, 0);
-            rule(o.verficationCodeField, LayoutAttribute::Right, panel, LayoutAttribute::Right,
-                 -104);
-            for (const auto& v : {o.verificationCodeImg, o.verificationCodeBorder}) {
-                rule(v, LayoutAttribute::Right, panel, LayoutAttribute::Right, -8);
-                fixed(v, LayoutAttribute::Width, 90);
-            }
-
-            o.btnForget = std::make_shared<platform::Button>(platform::ButtonType::Custom,
-                                                             Rect(0, 0, 90, 30));
-            o.btnForget->setTitle("忘记密码?");
-            o.btnForget->setTitleColor(Color::rgb255(106, 106, 106));
-            o.btnForget->titleLabel()->setFont(platform::Font::system(13));
-            form->addSubview(o.btnForget);
-            o.forgetPwdSpace =
-                rule(o.btnForget, LayoutAttribute::Top, panel, LayoutAttribute::Bottom, 3);
-            rule(o.btnForget, LayoutAttribute::Right, panel, LayoutAttribute::Right, 0);
-            fixed(o.btnForget, LayoutAttribute::Width, 90);
-            fixed(o.btnForget, LayoutAttribute::Height, 30);
-
-            o.btnLogin = std::make_shared<platform::Button>(platform::ButtonType::Custom,
-                                                            Rect(0, 0, 100, 44));
-            o.btnLogin->setTitle("登录");
-            o.btnLogin->setTitleColor(Color::white());
-            o.btnLogin->setBackgroundColor(Color::rgb255(0, 174, 255));
-            o.btnRegist = std::make_shared<platform::Button>(platform::ButtonType::Custom,
-                                                             Rect(0, 0, 100, 44));
-            o.btnRegist->setTitle("注册");
-            o.btnRegist->setTitleColor(Color::rgb255(0, 174, 255));
-            o.btnRegist->setBackgroundColor(Color::white());
-            form->addSubview(o.btnLogin);
-            form->addSubview(o.btnRegist);
-            besidePanel(o.btnLogin, panel);
-            rule(o.btnLogin, LayoutAttribute::Top, o.btnForget, LayoutAttribute::Bottom, 10);
-            fixed(o.btnLogin, LayoutAttribute::Height, 44);
-            besidePanel(o.btnRegist, panel);
-            rule(o.btnRegist, LayoutAttribute::Top, o.btnLogin, LayoutAttribute::Bottom, 12);
-            fixed(o.btnRegist, LayoutAttribute::Height, 44);
-
-            // The remembered names, over everything under the name field.
-            o.placeHoderImageView =
-                std::make_shared<platform::ImageView>(platform::Image::named("log_bcg"));
-            o.placeHoderTableView = std::make_shared<platform::TableView>(
-                Rect(0, 0, 100, 0), platform::TableViewStyle::Plain);
-            o.placeHoderTableView->setBackgroundColor(Color::white());
-            for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
-                     o.placeHoderImageView, o.placeHoderTableView}) {
-                v->setHidden(true);
-                form->addSubview(v);
-                besidePanel(v, panel);
-                rule(v, LayoutAttribute::Top, panel, LayoutAttribute::Top, 44);
-            }
-            o.tableHeightLayout = fixed(o.placeHoderTableView, LayoutAttribute::Height, 0);
-            rule(o.placeHoderImageView, LayoutAttribute::Height, o.placeHoderTableView,
-                 LayoutAttribute::Height, 0);
+            auto panel = buildPanel(o, form, logo, w);
+            buildCaptchaRow(o, form, panel);
+            buildButtons(o, form, panel);
+            buildSuggestions(o, form, panel);
 
             o.scrollBcg = scroll;
             if (auto* screenVC = dynamic_cast<OVLoginVC*>(owner)) {
@@ -363,12 +366,8 @@ void OVLoginVC::btnLoginClick() {
     view()->endEditing(true);
     const std::string name = textUserName_->text();
     const std::string password = textUserKey_->text();
-    if (name.empty()) {
-        showToast(2, localized("the account name cann't be nil"));
-        return;
-    }
-    if (password.empty()) {
-        showToast(2, localized("the password cann't be nil"));
+    if (auto missing = accountform::missingNameOrPassword(name, password)) {
+        showToast(2, *missing);
         return;
     }
     const bool captchaShown = verficationCodeField_ && !verficationCodeField_->isHidden();
@@ -377,8 +376,7 @@ void OVLoginVC::btnLoginClick() {
         return;
     }
     // The length is of what was typed; what is sent has its spaces trimmed.
-    const size_t length = platform::text::utf16Length(password);
-    if (length > 20 || length < 6) {
+    if (!accountform::passwordLengthFits(password)) {
         showToast(2, localized("password length cann't fit"));
         return;
     }
@@ -386,27 +384,12 @@ void OVLoginVC::btnLoginClick() {
         view()->window() ? static_cast<platform::View*>(view()->window()) : view();
     showToast(0, "", false, parent);
     loggingIn_ = true;
-    auto weak = weakAs<OVLoginVC>();
-    // The spinner sits on the window and takes every tap: it goes with the answer, also
-    // when this screen went meanwhile.
-    std::weak_ptr<platform::ProgressHUD> spinner = hud();
     std::optional<std::string> captcha;
     if (captchaShown) captcha = verficationCodeField_->text();
-    OVBusinessManager::sharedBusinessManager().loginWithUsernameAndCaptcha(
-        trimmed(name), trimmed(password), sc_, captcha,
-        // The login happened: the screen is kept until its owner has heard of it.
-        [strong = sharedAs<OVLoginVC>()](const platform::Dict&) {
-            strong->loggingIn_ = false;
-            if (auto d = strong->delegate_.lock()) d->viewControllerDidLogIn(*strong);
-            strong->dismissToast();
-        },
-        [weak, spinner](const platform::Dict& reply) {
-            auto self = weak.lock();
-            if (!self) {
-                if (auto s = spinner.lock()) s->hide(false);
-                return;
-            }
-            self->loggingIn_ = false;
+    accountform::sendLogin<OVLoginVC>(
+        *this, name, password, sc_, captcha, [](OVLoginVC& self) { self.loggingIn_ = false; },
+        [](OVLoginVC& screen, const platform::Dict& reply) {
+            auto self = screen.sharedAs<OVLoginVC>();
             self->showToast(2, reply["errorMsg"].isText() ? reply["errorMsg"].text() : "");
             if (reply["errorCode"].isNumber() && reply["errorCode"].integerValue() == 5010)
                 self->isVerificationShow_ = true;
@@ -454,9 +437,7 @@ void OVLoginVC::changeBtnImage(platform::Button& sender) {
 }
 
 void OVLoginVC::btnRegistClick() {
-    auto regist = OVGregistViewController::initWithNibName("OVGregistViewController");
-    regist->setIsFromGuide(false);
-    if (auto* nav = navigationController()) nav->pushViewController(regist, true);
+    accountform::pushRegistration(*this);
 }
 
 void OVLoginVC::btnForgetClick() {
@@ -464,15 +445,6 @@ void OVLoginVC::btnForgetClick() {
     std::string host = AppConfiguration::current().userCentreWebHost;
     while (!host.empty() && host.back() == '/') host.pop_back();
     platform::Application::shared().openURL(host + "/findpwdwap");
-}
-
-std::vector<std::string> OVLoginVC::matchingNames(const std::string& candidate) {
-    std::vector<std::string> out;
-    if (candidate.empty()) return out;
-    for (auto& name : OVDBTool::findUserList()) {
-        if (name.compare(0, candidate.size(), candidate) == 0) out.push_back(std::move(name));
-    }
-    return out;
 }
 
 void OVLoginVC::hideSuggestions() {
@@ -562,29 +534,4 @@ void OVLoginVC::tableViewDidSelectRow(platform::TableView&, platform::IndexPath 
     if (path.row < 0 || size_t(path.row) >= placeHoderNameArray_.size()) return;
     if (textUserName_) textUserName_->setText(placeHoderNameArray_[size_t(path.row)]);
     hideSuggestions();
-}
-
-std::vector<std::string> OVLoginVC::possibleAutoCompleteSuggestionsForString(
-    platform::AutoCompleteTextField&, const std::string& text) {
-    return matchingNames(text);
-}
-
-bool OVLoginVC::autoCompleteTextFieldShouldConfigureCell(platform::AutoCompleteTextField&,
-                                                         platform::TableViewCell& cell,
-                                                         const std::string& suggestion,
-                                                         const platform::AttributedString&,
-                                                         platform::IndexPath) {
-    std::string name = suggestion + ".png";
-    std::string out;
-    for (char c : name) {
-        if (c == ' ') {
-            out += '-';
-        } else if (c == '&') {
-            out += "and";
-        } else {
-            out += c;
-        }
-    }
-    if (cell.imageView()) cell.imageView()->setImage(platform::Image::named(out));
-    return true;
 }

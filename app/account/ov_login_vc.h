@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/account/ov_remembered_names.h"
 #include "app/foundation/ov_base_view_controller.h"
 #include "app/foundation/ov_drawn_widgets.h"
 #include "platform/foundation/notifications.h"
@@ -38,8 +39,7 @@ class OVLoginVC : public OVBaseViewController,
                   public platform::TextFieldDelegate,
                   public platform::TableViewDataSource,
                   public platform::TableViewDelegate,
-                  public platform::AutoCompleteDataSource,
-                  public platform::AutoCompleteDelegate {
+                  public OVRememberedNames {
   public:
     // Made from its layout file "OVLoginVC" (no other initialiser).
     static std::shared_ptr<OVLoginVC> initWithNibName(const std::string& nibName = "OVLoginVC");
@@ -115,18 +115,6 @@ class OVLoginVC : public OVBaseViewController,
                                                                  platform::IndexPath path) override;
     double tableViewHeightForRow(platform::TableView& table, platform::IndexPath path) override;
     void tableViewDidSelectRow(platform::TableView& table, platform::IndexPath path) override;
-
-    // Auto-completing field.
-    std::vector<std::string> possibleAutoCompleteSuggestionsForString(
-        platform::AutoCompleteTextField& field, const std::string& text) override;
-    bool autoCompleteTextFieldShouldConfigureCell(platform::AutoCompleteTextField& field,
-                                                  platform::TableViewCell& cell,
-                                                  const std::string& suggestion,
-                                                  const platform::AttributedString& styled,
-                                                  platform::IndexPath indexPath) override;
-
-    // Remembered names that begin with `candidate`, in the store's order (none for "").
-    static std::vector<std::string> matchingNames(const std::string& candidate);
 
   private:
     void drawPlaceholders();

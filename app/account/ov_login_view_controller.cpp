@@ -1,11 +1,9 @@
 #include "app/account/ov_login_view_controller.h"
 
-#include "app/account/ov_gregist_view_controller.h"
+#include "app/account/ov_account_form.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_input_widgets.h"
-#include "app/foundation/string_helpers.h"
 #include "app/service/app_configuration.h"
-#include "app/service/ov_business_manager.h"
 #include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/ui/image.h"
@@ -22,10 +20,6 @@ using platform::Rect;
 namespace {
 
 std::string localized(std::string_view key) { return OVLocalized(key); }
-
-std::string trimmed(const std::string& s) {
-    return AdditionsFunction::trimBeginAndEnd(s).value_or("");
-}
 
 std::string errorMsgOf(const platform::Dict& d) {
     return d["errorMsg"].isText() ? d["errorMsg"].text() : std::string();
@@ -285,9 +279,7 @@ void OVLoginViewController::SeePasswordBtn() {
 }
 
 void OVLoginViewController::registrationBtn() {
-    auto regist = OVGregistViewController::initWithNibName("OVGregistViewController");
-    regist->setIsFromGuide(false);
-    if (auto* nav = navigationController()) nav->pushViewController(regist, true);
+    accountform::pushRegistration(*this);
 }
 
 void OVLoginViewController::forgetPassword() {
@@ -300,16 +292,11 @@ void OVLoginViewController::loginBtn() {
     view()->endEditing(true);
     const std::string name = textName_->text();
     const std::string password = textPassword_->text();
-    if (name.empty()) {
-        showToast(1, localized("the account name cann't be nil"));
+    if (auto missing = accountform::missingNameOrPassword(name, password)) {
+        showToast(1, *missing);
         return;
     }
-    if (password.empty()) {
-        showToast(1, localized("the password cann't be nil"));
-        return;
-    }
-    const size_t length = platform::text::utf16Length(password);
-    if (length > 20 || length < 6) {
+    if (!accountform::passwordLengthFits(password)) {
         showToast(1, localized("password length cann't fit"));
         return;
     }
@@ -323,36 +310,21 @@ void OVLoginViewController::loginBtn() {
     }
     std::optional<std::string> captcha;
     if (captchaShown) captcha = verification_->text();
-    auto strong = weakAs<OVLoginViewController>().lock();
-    auto weak = weakAs<OVLoginViewController>();
-    // The spinner sits on the window and takes every tap: it goes with the answer, also
-    // when this screen went meanwhile.
-    std::weak_ptr<platform::ProgressHUD> spinner = hud();
-    OVBusinessManager::sharedBusinessManager().loginWithUsernameAndCaptcha(
-        trimmed(name), trimmed(password), sc_, captcha,
-        // The screen stays until the success has been told.
-        [strong](const platform::Dict&) {
-            if (auto d = strong->delegate_.lock()) d->viewControllerDidLogIn(*strong);
-            strong->dismissToast();
-        },
-        [weak, spinner](const platform::Dict& reply) {
-            auto self = weak.lock();
-            if (!self) {
-                if (auto s = spinner.lock()) s->hide(false);
-                return;
-            }
+    accountform::sendLogin<OVLoginViewController>(
+        *this, name, password, sc_, captcha, [](OVLoginViewController&) {},
+        [](OVLoginViewController& self, const platform::Dict& reply) {
             const auto& code = reply["errorCode"];
             const long long c = code.isNumber() ? code.integerValue() : 0;
             if (c == 5010) {
-                self->showToast(1, localized("please input captch"));
-                self->showCaptchaPanel(150, false);
-                self->fetchCaptcha(true);
+                self.showToast(1, localized("please input captch"));
+                self.showCaptchaPanel(150, false);
+                self.fetchCaptcha(true);
             } else if (c == 5011) {
-                self->showToast(1, "验证码错误，请重新输入");
-                self->showCaptchaPanel(155, true);
-                self->fetchCaptcha(true);
+                self.showToast(1, "验证码错误，请重新输入");
+                self.showCaptchaPanel(155, true);
+                self.fetchCaptcha(true);
             } else {
-                self->showToast(1, errorMsgOf(reply));
+                self.showToast(1, errorMsgOf(reply));
             }
         });
 }
@@ -388,28 +360,6 @@ void OVLoginViewController::fetchCaptcha(bool afterLoginFailure) {
             self->captchBtn_->setTitle(localized("click to get captcha"));
             self->showToast(1, errorMsgOf(reply));
         });
-}
-
-std::vector<std::string> OVLoginViewController::possibleAutoCompleteSuggestionsForString(
-    platform::AutoCompleteTextField&, const std::string& text) {
-    return OVLoginVC::matchingNames(text);
-}
-
-bool OVLoginViewController::autoCompleteTextFieldShouldConfigureCell(
-    platform::AutoCompleteTextField&, platform::TableViewCell& cell, const std::string& suggestion,
-    const platform::AttributedString&, platform::IndexPath) {
-    std::string name;
-    for (char c : suggestion + ".png") {
-        if (c == ' ') {
-            name += '-';
-        } else if (c == '&') {
-            name += "and";
-        } else {
-            name += c;
-        }
-    }
-    if (auto* image = cell.imageView()) image->setImage(platform::Image::named(name));
-    return true;
 }
 
 // ---- Web page screen -------------------------------------------------------------------------

@@ -23,8 +23,7 @@
 
 class OVLoginViewController : public OVBaseViewController,
                               public platform::TextFieldDelegate,
-                              public platform::AutoCompleteDataSource,
-                              public platform::AutoCompleteDelegate {
+                              public OVRememberedNames {
   public:
     // show: whether the navigation item keeps its back button.
     static std::shared_ptr<OVLoginViewController> initWithShow(bool show);
@@ -52,13 +51,6 @@ class OVLoginViewController : public OVBaseViewController,
 
     bool textFieldShouldBeginEditing(platform::TextField& field) override;
     void textFieldDidEndEditing(platform::TextField& field) override;
-    std::vector<std::string> possibleAutoCompleteSuggestionsForString(
-        platform::AutoCompleteTextField& field, const std::string& text) override;
-    bool autoCompleteTextFieldShouldConfigureCell(platform::AutoCompleteTextField& field,
-                                                  platform::TableViewCell& cell,
-                                                  const std::string& suggestion,
-                                                  const platform::AttributedString& styled,
-                                                  platform::IndexPath indexPath) override;
     void keyboardWillShow(const platform::Notification& n);
     void keyboardWillHide(const platform::Notification& n);
 

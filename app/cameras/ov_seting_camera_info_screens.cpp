@@ -5,7 +5,6 @@
 #include "app/model/ov_device_info.h"
 #include "app/model/ov_device_setting.h"
 #include "app/cameras/ov_my_device_manager.h"
-#include "app/cameras/ov_setting_camera_view_controller.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
@@ -168,9 +167,11 @@ void OVSetingCameraLightViewController::settingCellSwitchStateChanged(OVSetingCa
 
 std::shared_ptr<OVSetingCameraDetailViewController>
 OVSetingCameraDetailViewController::initWithNibName(const std::string& nibName,
-                                                    std::shared_ptr<OVDeviceSetting> setting) {
+                                                    std::shared_ptr<OVDeviceSetting> setting,
+                                                    std::string freshRead) {
     auto screen = std::make_shared<OVSetingCameraDetailViewController>(nibName);
     screen->deviceinfoSetting_ = std::move(setting);
+    screen->freshRead_ = std::move(freshRead);
     return screen;
 }
 
@@ -194,10 +195,11 @@ void OVSetingCameraDetailViewController::viewDidLoad() {
                    "IP地址", "MAC地址",    "连接的WiFi", "WiFi信号强度"};
     setTitle("摄像机信息");
     setBackBarWithImage(nullptr);
+    if (freshRead_.empty()) return;
     std::weak_ptr<OVSetingCameraDetailViewController> weak =
         weakAs<OVSetingCameraDetailViewController>();
     settingObserver_ = platform::NotificationCenter::shared().observe(
-        kNotificationRefreshDeviceSetting, [weak](const platform::Notification&) {
+        freshRead_, [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->reloadData();
         });
 }

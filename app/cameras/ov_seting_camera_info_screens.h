@@ -59,8 +59,10 @@ class OVSetingCameraDetailViewController : public OVBaseViewController,
   public:
     static constexpr const char* kModel = "Mirelo";
 
+    // freshRead: the notification that the record was read again (none: never reloads).
     static std::shared_ptr<OVSetingCameraDetailViewController> initWithNibName(
-        const std::string& nibName, std::shared_ptr<OVDeviceSetting> setting);
+        const std::string& nibName, std::shared_ptr<OVDeviceSetting> setting,
+        std::string freshRead = {});
     explicit OVSetingCameraDetailViewController(std::string nibName);
 
     void viewDidLoad() override;
@@ -88,5 +90,6 @@ class OVSetingCameraDetailViewController : public OVBaseViewController,
     std::shared_ptr<OVDeviceSetting> deviceinfoSetting_;
     std::shared_ptr<platform::TableView> detailShowTableView_;
     std::vector<std::string> titleArray_;
+    std::string freshRead_;
     platform::ObserverToken settingObserver_;
 };

@@ -410,7 +410,8 @@ void OVSettingCameraViewController::tableViewDidSelectRow(TableView& table, Inde
             break;
         case kDetailsRow:
             open(OVSetingCameraDetailViewController::initWithNibName(
-                "OVSetingCameraDetailViewController", deviceSetting_));
+                "OVSetingCameraDetailViewController", deviceSetting_,
+                kNotificationRefreshDeviceSetting));
             break;
         case kWifiRow: {
             platform::UserDefaults::standard().setBool(true, "isFromExchangeWiFi");

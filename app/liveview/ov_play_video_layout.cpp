@@ -57,6 +57,314 @@ std::shared_ptr<platform::Label> label(double size, Color color) {
     return l;
 }
 
+using Outlets = OVPlayVideoViewController::Outlets;
+using ViewPtr = std::shared_ptr<platform::View>;
+
+void buildVideoArea(Outlets& o, const ViewPtr& view, double W, platform::Object* owner) {
+    // The video: a scroll view holding the drawing host and the cover / tip host.
+    o.myScrollView = make<platform::ScrollView>(Rect(0, 0, W, 300));
+    o.myScrollView->setBackgroundColor(Color::black());
+    o.myScrollView->setShowsHorizontalScrollIndicator(false);
+    o.myScrollView->setShowsVerticalScrollIndicator(false);
+    o.myScrollView->setBounces(false);
+    o.myScrollView->setMinimumZoomScale(1);
+    o.myScrollView->setMaximumZoomScale(3);
+    view->addSubview(o.myScrollView);
+    rule(o.myScrollView, LayoutAttribute::Left, view, LayoutAttribute::Left);
+    rule(o.myScrollView, LayoutAttribute::Right, view, LayoutAttribute::Right);
+    o.constraintScrollTopSpace = fixed(o.myScrollView, LayoutAttribute::Top, 0);
+    o.constraintScrollViewHeight = fixed(o.myScrollView, LayoutAttribute::Height, 300);
+    o.playBackView = make<platform::View>(Rect(0, 0, W, 300));
+    o.playBackView->setBackgroundColor(Color::black());
+    o.containerSuperview = make<platform::View>(Rect(0, 0, W, 300));
+    o.containerSuperview->setBackgroundColor(Color::clear());
+    o.containerSuperview->setOpaque(false);
+    for (const auto& v : {o.playBackView, o.containerSuperview}) {
+        o.myScrollView->addSubview(v);
+        fixed(v, LayoutAttribute::Left, 0);
+        fixed(v, LayoutAttribute::Top, 0);
+    }
+    o.constraintPlaybackViewWidth = fixed(o.playBackView, LayoutAttribute::Width, W);
+    o.constraintPlaybackViewHeight = fixed(o.playBackView, LayoutAttribute::Height, 300);
+    o.constraintContainerViewW = fixed(o.containerSuperview, LayoutAttribute::Width, W);
+    rule(o.containerSuperview, LayoutAttribute::Height, o.playBackView, LayoutAttribute::Height);
+    auto press = make<platform::LongPressGestureRecognizer>(
+        [weak = std::weak_ptr<platform::Object>(owner ? owner->weak_from_this().lock() : nullptr)](
+            platform::GestureRecognizer& g) {
+            auto s = std::dynamic_pointer_cast<OVPlayVideoViewController>(weak.lock());
+            if (s) s->myScrollViewPressed(g.state());
+        });
+    o.myScrollView->addGestureRecognizer(press);
+}
+
+void buildIndicators(Outlets& o, const ViewPtr& view, double W) {
+    // Over the video: the clock, the recording indicator, the panning indicator,
+    // the thumbnail and the first-play guide.
+    o.lblDate = label(12, Color::white());
+    view->addSubview(o.lblDate);
+    rule(o.lblDate, LayoutAttribute::Left, view, LayoutAttribute::Left, 8);
+    rule(o.lblDate, LayoutAttribute::Bottom, o.myScrollView, LayoutAttribute::Bottom, -6);
+    fixed(o.lblDate, LayoutAttribute::Width, 180);
+    fixed(o.lblDate, LayoutAttribute::Height, 18);
+
+    auto recording = make<platform::View>(Rect(0, 0, 84, 20));
+    recording->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));
+    recording->setAlpha(0);
+    recording->setHidden(true);
+    view->addSubview(recording);
+    rule(recording, LayoutAttribute::Left, view, LayoutAttribute::Left, 8);
+    rule(recording, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Top, 8);
+    fixed(recording, LayoutAttribute::Width, 84);
+    fixed(recording, LayoutAttribute::Height, 20);
+    o.recordingRed = make<platform::ImageView>(platform::Image::named("player_red"));
+    o.recordingRed->setFrame(Rect(6, 5, 10, 10));
+    o.recordingLbl = label(12, Color::white());
+    o.recordingLbl->setFrame(Rect(20, 0, 62, 20));
+    o.recordingLbl->setText("00:00:00");
+    recording->addSubview(o.recordingRed);
+    recording->addSubview(o.recordingLbl);
+
+    o.viewRote = make<platform::View>(Rect(0, 0, 86, 24));
+    o.viewRote->setBackgroundColor(Color::clear());
+    o.viewRote->setUserInteractionEnabled(false);
+    view->addSubview(o.viewRote);
+    rule(o.viewRote, LayoutAttribute::CenterX, view, LayoutAttribute::CenterX);
+    rule(o.viewRote, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Top, 4);
+    fixed(o.viewRote, LayoutAttribute::Width, 86);
+    fixed(o.viewRote, LayoutAttribute::Height, 24);
+    o.roteIndicatorDotImg = make<platform::ImageView>(platform::Image::named("play_dot_blue"));
+    o.roteIndicatorDotImg->setFrame(Rect(41.6, 4.5, 3, 3));
+    o.viewRote->addSubview(o.roteIndicatorDotImg);
+
+    o.viewImageThumBcg = make<platform::ImageView>();
+    o.viewImageThumBcg->setBackgroundColor(Color::white());
+    o.viewImageThum = make<platform::ImageView>();
+    o.viewImageThum->setContentMode(platform::ContentMode::ScaleAspectFill);
+    o.viewImageThum->setClipsToBounds(true);
+    o.viewImageThum->setUserInteractionEnabled(true);
+    for (const auto& v : {o.viewImageThumBcg, o.viewImageThum}) {
+        const double inset = v == o.viewImageThum ? 10 : 8;
+        v->setHidden(true);
+        view->addSubview(v);
+        rule(v, LayoutAttribute::Right, view, LayoutAttribute::Right, -inset);
+        rule(v, LayoutAttribute::Bottom, o.myScrollView, LayoutAttribute::Bottom, -inset);
+        fixed(v, LayoutAttribute::Width, 68 - 2 * (inset - 8));
+        fixed(v, LayoutAttribute::Height, 40 - 2 * (inset - 8));
+    }
+
+    o.firstPlayIndicatorImgV = make<platform::ImageView>(Rect(0, 0, W, 300));
+    o.firstPlayIndicatorImgV->setBackgroundColor(Color::rgba(0, 0, 0, 0.55));
+    o.firstPlayIndicatorImgV->setHidden(true);
+    auto guide = label(15, Color::white());
+    guide->setText("左右滑动，查看更大范围");
+    guide->setTextAlignment(platform::TextAlignment::Center);
+    guide->setAutoresizingMask(platform::AutoresizingFlexibleWidth |
+                               platform::AutoresizingFlexibleHeight);
+    guide->setFrame(Rect(0, 0, W, 300));
+    o.firstPlayIndicatorImgV->addSubview(guide);
+    view->addSubview(o.firstPlayIndicatorImgV);
+    rule(o.firstPlayIndicatorImgV, LayoutAttribute::Left, view, LayoutAttribute::Left);
+    rule(o.firstPlayIndicatorImgV, LayoutAttribute::Right, view, LayoutAttribute::Right);
+    rule(o.firstPlayIndicatorImgV, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Top);
+    rule(o.firstPlayIndicatorImgV, LayoutAttribute::Height, o.myScrollView,
+         LayoutAttribute::Height);
+}
+
+void buildPager(Outlets& o, const ViewPtr& pagerHost, double W) {
+    o.scrollViewSeting = make<platform::ScrollView>(Rect(0, 0, W, 259));
+    o.scrollViewSeting->setPagingEnabled(true);
+    o.scrollViewSeting->setScrollEnabled(false);
+    o.scrollViewSeting->setShowsHorizontalScrollIndicator(false);
+    pagerHost->addSubview(o.scrollViewSeting);
+    platform::layout::pinEdges(o.scrollViewSeting, pagerHost);
+    o.btnScreenshot = make<OVPlayMediaBtn>(Rect(0, 0, 80, 80));
+    o.btnTalk = make<OVPlayMediaBtn>(Rect(0, 0, 110, 110));
+    o.btnRecord = make<OVPlayMediaBtn>(Rect(0, 0, 80, 80));
+    for (const auto& b : {o.btnScreenshot, o.btnTalk, o.btnRecord})
+        o.scrollViewSeting->addSubview(b);
+    o.setingSoundView = make<OVSoundView>(Rect(W, 0, 180, 60));
+    o.scrollViewSeting->addSubview(o.setingSoundView);
+
+    o.viewCommen = make<platform::View>(Rect(0, 0, W, 259));
+    o.viewCommen->setBackgroundColor(Color::white());
+    pagerHost->addSubview(o.viewCommen);
+    platform::layout::pinEdges(o.viewCommen, pagerHost);
+    o.btnCommenSnap = make<OVPlayMediaBtn>(Rect(0, 0, 150, 44));
+    o.btnCommenRecord = make<OVPlayMediaBtn>(Rect(0, 0, 150, 44));
+    o.btnCommenShare = make<platform::Button>(platform::ButtonType::Custom, Rect(0, 0, 150, 44));
+    o.btnCommenShare->setTitle("分享");
+    o.btnCommenShare->setTitleColor(Color::rgb255(67, 67, 67));
+    for (const auto& b : std::vector<std::shared_ptr<platform::View>>{
+             o.btnCommenSnap, o.btnCommenRecord, o.btnCommenShare})
+        o.viewCommen->addSubview(b);
+
+    // The portrait drop-down rises from the bar row: its bottom space is kept to
+    // the pager host's bottom (the bar's top).
+    o.viewHDChange = dropDown();
+    pagerHost->addSubview(o.viewHDChange);
+    rule(o.viewHDChange, LayoutAttribute::Right, pagerHost, LayoutAttribute::Right, -4);
+    fixed(o.viewHDChange, LayoutAttribute::Width, 80);
+    o.constraintViewHDHeight = fixed(o.viewHDChange, LayoutAttribute::Height, 44);
+    o.constraintViewHDBottomSpace = platform::LayoutConstraint::make(
+        pagerHost, LayoutAttribute::Bottom, platform::LayoutRelation::Equal, o.viewHDChange,
+        LayoutAttribute::Bottom, 1, -45);
+}
+
+void buildBarRow(Outlets& o, const ViewPtr& barRow) {
+    o.btnSound = barButton();
+    o.btnHDVideo = barButton();
+    o.viewVbpsSmall = make<platform::View>(Rect(0, 0, 150, 30));
+    o.viewVbpsSmall->setBackgroundColor(Color::rgb255(67, 67, 67));
+    o.netProgressView = make<OVNetProgressView>(Rect(10, 0, 90, 30));
+    o.lblAlert = label(12, Color::white());
+    o.lblAlert->setFrame(Rect(100, 0, 48, 30));
+    o.lblAlert->setText("0KB");
+    o.viewVbpsSmall->addSubview(o.netProgressView);
+    o.viewVbpsSmall->addSubview(o.lblAlert);
+    o.viewBottom = make<platform::View>();
+    o.viewBottom->setBackgroundColor(Color::rgb255(211, 211, 211));
+    for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
+             o.btnSound, o.btnHDVideo, o.viewVbpsSmall, o.viewBottom})
+        barRow->addSubview(v);
+    rule(o.btnSound, LayoutAttribute::Left, barRow, LayoutAttribute::Left);
+    rule(o.btnHDVideo, LayoutAttribute::Right, barRow, LayoutAttribute::Right);
+    for (const auto& b : {o.btnSound, o.btnHDVideo}) {
+        rule(b, LayoutAttribute::Top, barRow, LayoutAttribute::Top);
+        rule(b, LayoutAttribute::Bottom, barRow, LayoutAttribute::Bottom);
+        fixed(b, LayoutAttribute::Width, 60);
+    }
+    rule(o.viewVbpsSmall, LayoutAttribute::CenterX, barRow, LayoutAttribute::CenterX);
+    rule(o.viewVbpsSmall, LayoutAttribute::CenterY, barRow, LayoutAttribute::CenterY);
+    fixed(o.viewVbpsSmall, LayoutAttribute::Width, 150);
+    fixed(o.viewVbpsSmall, LayoutAttribute::Height, 30);
+    rule(o.viewBottom, LayoutAttribute::Left, barRow, LayoutAttribute::Left);
+    rule(o.viewBottom, LayoutAttribute::Right, barRow, LayoutAttribute::Right);
+    fixed(o.viewBottom, LayoutAttribute::Top, 0);
+    fixed(o.viewBottom, LayoutAttribute::Height, 0.5);
+}
+
+void buildBottomBar(Outlets& o, const ViewPtr& view, double W) {
+    // The portrait controls under the video: the pager (buttons, then the talk
+    // meter one page to the right), the public camera's bar over it, and the bar
+    // row with sound, speed and quality at the bottom.
+    o.viewSeting = make<platform::View>(Rect(0, 300, W, 303));
+    o.viewSeting->setBackgroundColor(Color::white());
+    view->addSubview(o.viewSeting);
+    rule(o.viewSeting, LayoutAttribute::Left, view, LayoutAttribute::Left);
+    rule(o.viewSeting, LayoutAttribute::Right, view, LayoutAttribute::Right);
+    rule(o.viewSeting, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Bottom);
+    o.constraintViewSmalllH = fixed(o.viewSeting, LayoutAttribute::Height, 303);
+
+    auto pagerHost = make<platform::View>(Rect(0, 0, W, 259));
+    pagerHost->setBackgroundColor(Color::clear());
+    o.viewSeting->addSubview(pagerHost);
+    auto barRow = make<platform::ImageView>();
+    barRow->setBackgroundColor(Color::rgb255(245, 245, 245));
+    barRow->setUserInteractionEnabled(true);
+    o.viewSeting->addSubview(barRow);
+    rule(barRow, LayoutAttribute::Left, o.viewSeting, LayoutAttribute::Left);
+    rule(barRow, LayoutAttribute::Right, o.viewSeting, LayoutAttribute::Right);
+    rule(barRow, LayoutAttribute::Bottom, o.viewSeting, LayoutAttribute::Bottom);
+    o.constraintViewSetingBcgImgH = fixed(barRow, LayoutAttribute::Height, kBarRowHeight);
+    rule(pagerHost, LayoutAttribute::Left, o.viewSeting, LayoutAttribute::Left);
+    rule(pagerHost, LayoutAttribute::Right, o.viewSeting, LayoutAttribute::Right);
+    rule(pagerHost, LayoutAttribute::Top, o.viewSeting, LayoutAttribute::Top);
+    rule(pagerHost, LayoutAttribute::Bottom, barRow, LayoutAttribute::Top);
+    buildPager(o, pagerHost, W);
+    buildBarRow(o, barRow);
+}
+
+void buildTopBar(Outlets& o, const ViewPtr& view, double W) {
+    // Full screen: the top bar and its drop-down.
+    o.viewTopBar = make<platform::View>(Rect(0, 0, W, 44));
+    o.viewTopBar->setBackgroundColor(kBarColor);
+    o.viewTopBar->setHidden(true);
+    view->addSubview(o.viewTopBar);
+    rule(o.viewTopBar, LayoutAttribute::Left, view, LayoutAttribute::Left);
+    rule(o.viewTopBar, LayoutAttribute::Right, view, LayoutAttribute::Right);
+    o.constraintViewTopBarTopSpace = fixed(o.viewTopBar, LayoutAttribute::Top, -44);
+    o.constraintTopBarH = fixed(o.viewTopBar, LayoutAttribute::Height, 40);
+    o.fullBtnBack = make<platform::Button>(platform::ButtonType::Custom, Rect(0, 0, 44, 44));
+    o.fullBtnBack->setImage(platform::Image::named("back_bar"));
+    o.fullLblTitle = label(16, Color::white());
+    o.fullBtnVolume = barButton();
+    o.fullBtnHDVideo = barButton();
+    o.fullBtnZoomout = barButton();
+    o.viewVbps = make<platform::View>(Rect(0, 0, 53, 24));
+    o.viewVbps->setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
+    o.viewVbps->setHidden(true);
+    o.lblVbpsBar = label(12, Color::white());
+    o.lblVbpsBar->setTextAlignment(platform::TextAlignment::Center);
+    o.lblVbpsBar->setAutoresizingMask(platform::AutoresizingFlexibleWidth |
+                                      platform::AutoresizingFlexibleHeight);
+    o.lblVbpsBar->setFrame(Rect(0, 0, 53, 24));
+    o.lblVbpsBar->setText("0KB");
+    o.viewVbps->addSubview(o.lblVbpsBar);
+    for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
+             o.fullBtnBack, o.fullLblTitle, o.viewVbps, o.fullBtnVolume, o.fullBtnHDVideo,
+             o.fullBtnZoomout})
+        o.viewTopBar->addSubview(v);
+    rule(o.fullBtnBack, LayoutAttribute::Left, o.viewTopBar, LayoutAttribute::Left);
+    rule(o.fullLblTitle, LayoutAttribute::Left, o.fullBtnBack, LayoutAttribute::Right);
+    fixed(o.fullLblTitle, LayoutAttribute::Width, 200);
+    rule(o.fullBtnZoomout, LayoutAttribute::Right, o.viewTopBar, LayoutAttribute::Right);
+    rule(o.fullBtnHDVideo, LayoutAttribute::Right, o.fullBtnZoomout, LayoutAttribute::Left);
+    rule(o.fullBtnVolume, LayoutAttribute::Right, o.fullBtnHDVideo, LayoutAttribute::Left);
+    rule(o.viewVbps, LayoutAttribute::Right, o.fullBtnVolume, LayoutAttribute::Left, -8);
+    rule(o.viewVbps, LayoutAttribute::CenterY, o.viewTopBar, LayoutAttribute::CenterY);
+    fixed(o.viewVbps, LayoutAttribute::Height, 24);
+    o.constraintVbpsViewW = fixed(o.viewVbps, LayoutAttribute::Width, 53);
+    for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
+             o.fullBtnBack, o.fullLblTitle, o.fullBtnVolume, o.fullBtnHDVideo, o.fullBtnZoomout}) {
+        rule(v, LayoutAttribute::Top, o.viewTopBar, LayoutAttribute::Top);
+        rule(v, LayoutAttribute::Bottom, o.viewTopBar, LayoutAttribute::Bottom);
+        if (v != o.fullLblTitle) fixed(v, LayoutAttribute::Width, v == o.fullBtnBack ? 44 : 60);
+    }
+
+    o.viewHDChangeFull = dropDown();
+    view->addSubview(o.viewHDChangeFull);
+    o.viewHDChangeFull->setHidden(true);
+    rule(o.viewHDChangeFull, LayoutAttribute::CenterX, o.fullBtnHDVideo, LayoutAttribute::CenterX);
+    fixed(o.viewHDChangeFull, LayoutAttribute::Width, 80);
+    o.constraintViewHDfullHeight = fixed(o.viewHDChangeFull, LayoutAttribute::Height, 39);
+    o.constraintViewHDfullTopSpace =
+        rule(o.viewHDChangeFull, LayoutAttribute::Top, o.viewTopBar, LayoutAttribute::Bottom, -45);
+}
+
+void buildFullScreenBar(Outlets& o, const ViewPtr& view) {
+    // Full screen: the bottom bar and the talk meter.
+    o.viewBottomBar = make<platform::View>(Rect(0, 0, 300, 62));
+    o.viewBottomBar->setBackgroundColor(Color::clear());
+    o.viewBottomBar->setHidden(true);
+    view->addSubview(o.viewBottomBar);
+    rule(o.viewBottomBar, LayoutAttribute::CenterX, view, LayoutAttribute::CenterX);
+    fixed(o.viewBottomBar, LayoutAttribute::Width, 300);
+    fixed(o.viewBottomBar, LayoutAttribute::Height, 62);
+    o.constraintBottomBarBottomSpace = platform::LayoutConstraint::make(
+        view, LayoutAttribute::Bottom, platform::LayoutRelation::Equal, o.viewBottomBar,
+        LayoutAttribute::Bottom, 1, -70);
+    o.fullBtnSnaps = make<OVPlayMediaBtn>(Rect(0, 6, 90, 50));
+    o.fullBtnMic = make<OVPlayMediaBtn>(Rect(105, 6, 90, 50));
+    o.fullBtnVideo = make<OVPlayMediaBtn>(Rect(210, 6, 90, 50));
+    o.viewCommenFull = make<platform::View>(Rect(0, 0, 300, 62));
+    o.viewCommenFull->setBackgroundColor(Color::clear());
+    o.fullBtnCommenSnap = make<OVPlayMediaBtn>(Rect(20, 9, 120, 44));
+    o.fullBtnCommenRecord = make<OVPlayMediaBtn>(Rect(160, 9, 120, 44));
+    o.viewCommenFull->addSubview(o.fullBtnCommenSnap);
+    o.viewCommenFull->addSubview(o.fullBtnCommenRecord);
+    for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
+             o.fullBtnSnaps, o.fullBtnMic, o.fullBtnVideo, o.viewCommenFull})
+        o.viewBottomBar->addSubview(v);
+
+    o.viewMicSound = make<OVSoundView>(Rect(0, 0, 180, 60));
+    o.viewMicSound->setHidden(true);
+    view->addSubview(o.viewMicSound);
+    rule(o.viewMicSound, LayoutAttribute::CenterX, view, LayoutAttribute::CenterX);
+    rule(o.viewMicSound, LayoutAttribute::CenterY, view, LayoutAttribute::CenterY);
+    fixed(o.viewMicSound, LayoutAttribute::Width, 180);
+    fixed(o.viewMicSound, LayoutAttribute::Height, 60);
+}
+
 }  // namespace
 
 std::shared_ptr<CorvanePlayerDelegate> makePlayerDelegateProxy(
@@ -71,301 +379,12 @@ void registerPlayVideoInterface() {
             OVPlayVideoViewController::Outlets o;
             auto view = make<platform::View>(screen);
             view->setBackgroundColor(Color::rgb255(236, 236, 236));
-
-            // The video: a scroll view holding the drawing host and the cover / tip host.
-            o.myScrollView = make<platform::ScrollView>(Rect(0, 0, W, 300));
-            o.myScrollView->setBackgroundColor(Color::black());
-            o.myScrollView->setShowsHorizontalScrollIndicator(false);
-            o.myScrollView->setShowsVerticalScrollIndicator(false);
-            o.myScrollView->setBounces(false);
-            o.myScrollView->setMinimumZoomScale(1);
-            o.myScrollView->setMaximumZoomScale(3);
-            view->addSubview(o.myScrollView);
-            rule(o.myScrollView, LayoutAttribute::Left, view, LayoutAttribute::Left);
-            rule(o.myScrollView, LayoutAttribute::Right, view, LayoutAttribute::Right);
-            o.constraintScrollTopSpace = fixed(o.myScrollView, LayoutAttribute::Top, 0);
-            o.constraintScrollViewHeight = fixed(o.myScrollView, LayoutAttribute::Height, 300);
-            o.playBackView = make<platform::View>(Rect(0, 0, W, 300));
-            o.playBackView->setBackgroundColor(Color::black());
-            o.containerSuperview = make<platform::View>(Rect(0, 0, W, 300));
-            o.containerSuperview->setBackgroundColor(Color::clear());
-            o.containerSuperview->setOpaque(false);
-            for (const auto& v : {o.playBackView, o.containerSuperview}) {
-                o.myScrollView->addSubview(v);
-                fixed(v, LayoutAttribute::Left, 0);
-                fixed(v, LayoutAttribute::Top, 0);
-            }
-            o.constraintPlaybackViewWidth = fixed(o.playBackView, LayoutAttribute::Width, W);
-            o.constraintPlaybackViewHeight = fixed(o.playBackView, LayoutAttribute::Height, 300);
-            o.constraintContainerViewW = fixed(o.containerSuperview, LayoutAttribute::Width, W);
-            rule(o.containerSuperview, LayoutAttribute::Height, o.playBackView,
-                 LayoutAttribute::Height);
-            auto press = make<platform::LongPressGestureRecognizer>(
-                [weak = std::weak_ptr<platform::Object>(owner ? owner->weak_from_this().lock()
-                                                               : nullptr)](platform::GestureRecognizer& g) {
-                    auto s = std::dynamic_pointer_cast<OVPlayVideoViewController>(weak.lock());
-                    if (s) s->myScrollViewPressed(g.state());
-                });
-            o.myScrollView->addGestureRecognizer(press);
-
-            // Over the video: the clock, the recording indicator, the panning indicator,
-            // the thumbnail and the first-play guide.
-            o.lblDate = label(12, Color::white());
-            view->addSubview(o.lblDate);
-            rule(o.lblDate, LayoutAttribute::Left, view, LayoutAttribute::Left, 8);
-            rule(o.lblDate, LayoutAttribute::Bottom, o.myScrollView, LayoutAttribute::Bottom, -6);
-            fixed(o.lblDate, LayoutAttribute::Width, 180);
-            fixed(o.lblDate, LayoutAttribute::Height, 18);
-
-            auto recording = make<platform::View>(Rect(0, 0, 84, 20));
-            recording->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));
-            recording->setAlpha(0);
-            recording->setHidden(true);
-            view->addSubview(recording);
-            rule(recording, LayoutAttribute::Left, view, LayoutAttribute::Left, 8);
-            rule(recording, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Top, 8);
-            fixed(recording, LayoutAttribute::Width, 84);
-            fixed(recording, LayoutAttribute::Height, 20);
-            o.recordingRed = make<platform::ImageView>(platform::Image::named("player_red"));
-            o.recordingRed->setFrame(Rect(6, 5, 10, 10));
-            o.recordingLbl = label(12, Color::white());
-            o.recordingLbl->setFrame(Rect(20, 0, 62, 20));
-            o.recordingLbl->setText("00:00:00");
-            recording->addSubview(o.recordingRed);
-            recording->addSubview(o.recordingLbl);
-
-            o.viewRote = make<platform::View>(Rect(0, 0, 86, 24));
-            o.viewRote->setBackgroundColor(Color::clear());
-            o.viewRote->setUserInteractionEnabled(false);
-            view->addSubview(o.viewRote);
-            rule(o.viewRote, LayoutAttribute::CenterX, view, LayoutAttribute::CenterX);
-            rule(o.viewRote, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Top, 4);
-            fixed(o.viewRote, LayoutAttribute::Width, 86);
-            fixed(o.viewRote, LayoutAttribute::Height, 24);
-            o.roteIndicatorDotImg = make<platform::ImageView>(platform::Image::named("play_dot_blue"));
-            o.roteIndicatorDotImg->setFrame(Rect(41.6, 4.5, 3, 3));
-            o.viewRote->addSubview(o.roteIndicatorDotImg);
-
-            o.viewImageThumBcg = make<platform::ImageView>();
-            o.viewImageThumBcg->setBackgroundColor(Color::white());
-            o.viewImageThum = make<platform::ImageView>();
-            o.viewImageThum->setContentMode(platform::ContentMode::ScaleAspectFill);
-            o.viewImageThum->setClipsToBounds(true);
-            o.viewImageThum->setUserInteractionEnabled(true);
-            for (const auto& v : {o.viewImageThumBcg, o.viewImageThum}) {
-                const double inset = v == o.viewImageThum ? 10 : 8;
-                v->setHidden(true);
-                view->addSubview(v);
-                rule(v, LayoutAttribute::Right, view, LayoutAttribute::Right, -inset);
-                rule(v, LayoutAttribute::Bottom, o.myScrollView, LayoutAttribute::Bottom, -inset);
-                fixed(v, LayoutAttribute::Width, 68 - 2 * (inset - 8));
-                fixed(v, LayoutAttribute::Height, 40 - 2 * (inset - 8));
-            }
-
-            o.firstPlayIndicatorImgV = make<platform::ImageView>(Rect(0, 0, W, 300));
-            o.firstPlayIndicatorImgV->setBackgroundColor(Color::rgba(0, 0, 0, 0.55));
-            o.firstPlayIndicatorImgV->setHidden(true);
-            auto guide = label(15, Color::white());
-            guide->setText("左右滑动，查看更大范围");
-            guide->setTextAlignment(platform::TextAlignment::Center);
-            guide->setAutoresizingMask(platform::AutoresizingFlexibleWidth |
-                                       platform::AutoresizingFlexibleHeight);
-            guide->setFrame(Rect(0, 0, W, 300));
-            o.firstPlayIndicatorImgV->addSubview(guide);
-            view->addSubview(o.firstPlayIndicatorImgV);
-            rule(o.firstPlayIndicatorImgV, LayoutAttribute::Left, view, LayoutAttribute::Left);
-            rule(o.firstPlayIndicatorImgV, LayoutAttribute::Right, view, LayoutAttribute::Right);
-            rule(o.firstPlayIndicatorImgV, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Top);
-            rule(o.firstPlayIndicatorImgV, LayoutAttribute::Height, o.myScrollView,
-                 LayoutAttribute::Height);
-
-            // The portrait controls under the video: the pager (buttons, then the talk
-            // meter one page to the right), the public camera's bar over it, and the bar
-            // row with sound, speed and quality at the bottom.
-            o.viewSeting = make<platform::View>(Rect(0, 300, W, 303));
-            o.viewSeting->setBackgroundColor(Color::white());
-            view->addSubview(o.viewSeting);
-            rule(o.viewSeting, LayoutAttribute::Left, view, LayoutAttribute::Left);
-            rule(o.viewSeting, LayoutAttribute::Right, view, LayoutAttribute::Right);
-            rule(o.viewSeting, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Bottom);
-            o.constraintViewSmalllH = fixed(o.viewSeting, LayoutAttribute::Height, 303);
-
-            auto pagerHost = make<platform::View>(Rect(0, 0, W, 259));
-            pagerHost->setBackgroundColor(Color::clear());
-            o.viewSeting->addSubview(pagerHost);
-            auto barRow = make<platform::ImageView>();
-            barRow->setBackgroundColor(Color::rgb255(245, 245, 245));
-            barRow->setUserInteractionEnabled(true);
-            o.viewSeting->addSubview(barRow);
-            rule(barRow, LayoutAttribute::Left, o.viewSeting, LayoutAttribute::Left);
-            rule(barRow, LayoutAttribute::Right, o.viewSeting, LayoutAttribute::Right);
-            rule(barRow, LayoutAttribute::Bottom, o.viewSeting, LayoutAttribute::Bottom);
-            o.constraintViewSetingBcgImgH = fixed(barRow, LayoutAttribute::Height, kBarRowHeight);
-            rule(pagerHost, LayoutAttribute::Left, o.viewSeting, LayoutAttribute::Left);
-            rule(pagerHost, LayoutAttribute::Right, o.viewSeting, LayoutAttribute::Right);
-            rule(pagerHost, LayoutAttribute::Top, o.viewSeting, LayoutAttribute::Top);
-            rule(pagerHost, LayoutAttribute::Bottom, barRow, LayoutAttribute::Top);
-
-            o.scrollViewSeting = make<platform::ScrollView>(Rect(0, 0, W, 259));
-            o.scrollViewSeting->setPagingEnabled(true);
-            o.scrollViewSeting->setScrollEnabled(false);
-            o.scrollViewSeting->setShowsHorizontalScrollIndicator(false);
-            pagerHost->addSubview(o.scrollViewSeting);
-            for (auto a : {LayoutAttribute::Left, LayoutAttribute::Right, LayoutAttribute::Top,
-                           LayoutAttribute::Bottom})
-                rule(o.scrollViewSeting, a, pagerHost, a);
-            o.btnScreenshot = make<OVPlayMediaBtn>(Rect(0, 0, 80, 80));
-            o.btnTalk = make<OVPlayMediaBtn>(Rect(0, 0, 110, 110));
-            o.btnRecord = make<OVPlayMediaBtn>(Rect(0, 0, 80, 80));
-            for (const auto& b : {o.btnScreenshot, o.btnTalk, o.btnRecord})
-                o.scrollViewSeting->addSubview(b);
-            o.setingSoundView = make<OVSoundView>(Rect(W, 0, 180, 60));
-            o.scrollViewSeting->addSubview(o.setingSoundView);
-
-            o.viewCommen = make<platform::View>(Rect(0, 0, W, 259));
-            o.viewCommen->setBackgroundColor(Color::white());
-            pagerHost->addSubview(o.viewCommen);
-            for (auto a : {LayoutAttribute::Left, LayoutAttribute::Right, LayoutAttribute::Top,
-                           LayoutAttribute::Bottom})
-                rule(o.viewCommen, a, pagerHost, a);
-            o.btnCommenSnap = make<OVPlayMediaBtn>(Rect(0, 0, 150, 44));
-            o.btnCommenRecord = make<OVPlayMediaBtn>(Rect(0, 0, 150, 44));
-            o.btnCommenShare = make<platform::Button>(platform::ButtonType::Custom, Rect(0, 0, 150, 44));
-            o.btnCommenShare->setTitle("分享");
-            o.btnCommenShare->setTitleColor(Color::rgb255(67, 67, 67));
-            for (const auto& b : std::vector<std::shared_ptr<platform::View>>{
-                     o.btnCommenSnap, o.btnCommenRecord, o.btnCommenShare})
-                o.viewCommen->addSubview(b);
-
-            // The portrait drop-down rises from the bar row: its bottom space is kept to
-            // the pager host's bottom (the bar's top).
-            o.viewHDChange = dropDown();
-            pagerHost->addSubview(o.viewHDChange);
-            rule(o.viewHDChange, LayoutAttribute::Right, pagerHost, LayoutAttribute::Right, -4);
-            fixed(o.viewHDChange, LayoutAttribute::Width, 80);
-            o.constraintViewHDHeight = fixed(o.viewHDChange, LayoutAttribute::Height, 44);
-            o.constraintViewHDBottomSpace = platform::LayoutConstraint::make(
-                pagerHost, LayoutAttribute::Bottom, platform::LayoutRelation::Equal, o.viewHDChange,
-                LayoutAttribute::Bottom, 1, -45);
-
-            o.btnSound = barButton();
-            o.btnHDVideo = barButton();
-            o.viewVbpsSmall = make<platform::View>(Rect(0, 0, 150, 30));
-            o.viewVbpsSmall->setBackgroundColor(Color::rgb255(67, 67, 67));
-            o.netProgressView = make<OVNetProgressView>(Rect(10, 0, 90, 30));
-            o.lblAlert = label(12, Color::white());
-            o.lblAlert->setFrame(Rect(100, 0, 48, 30));
-            o.lblAlert->setText("0KB");
-            o.viewVbpsSmall->addSubview(o.netProgressView);
-            o.viewVbpsSmall->addSubview(o.lblAlert);
-            o.viewBottom = make<platform::View>();
-            o.viewBottom->setBackgroundColor(Color::rgb255(211, 211, 211));
-            for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
-                     o.btnSound, o.btnHDVideo, o.viewVbpsSmall, o.viewBottom})
-                barRow->addSubview(v);
-            rule(o.btnSound, LayoutAttribute::Left, barRow, LayoutAttribute::Left);
-            rule(o.btnHDVideo, LayoutAttribute::Right, barRow, LayoutAttribute::Right);
-            for (const auto& b : {o.btnSound, o.btnHDVideo}) {
-                rule(b, LayoutAttribute::Top, barRow, LayoutAttribute::Top);
-                rule(b, LayoutAttribute::Bottom, barRow, LayoutAttribute::Bottom);
-                fixed(b, LayoutAttribute::Width, 60);
-            }
-            rule(o.viewVbpsSmall, LayoutAttribute::CenterX, barRow, LayoutAttribute::CenterX);
-            rule(o.viewVbpsSmall, LayoutAttribute::CenterY, barRow, LayoutAttribute::CenterY);
-            fixed(o.viewVbpsSmall, LayoutAttribute::Width, 150);
-            fixed(o.viewVbpsSmall, LayoutAttribute::Height, 30);
-            rule(o.viewBottom, LayoutAttribute::Left, barRow, LayoutAttribute::Left);
-            rule(o.viewBottom, LayoutAttribute::Right, barRow, LayoutAttribute::Right);
-            fixed(o.viewBottom, LayoutAttribute::Top, 0);
-            fixed(o.viewBottom, LayoutAttribute::Height, 0.5);
-
-            // Full screen: the top bar, its drop-down, the bottom bar and the talk meter.
-            o.viewTopBar = make<platform::View>(Rect(0, 0, W, 44));
-            o.viewTopBar->setBackgroundColor(kBarColor);
-            o.viewTopBar->setHidden(true);
-            view->addSubview(o.viewTopBar);
-            rule(o.viewTopBar, LayoutAttribute::Left, view, LayoutAttribute::Left);
-            rule(o.viewTopBar, LayoutAttribute::Right, view, LayoutAttribute::Right);
-            o.constraintViewTopBarTopSpace = fixed(o.viewTopBar, LayoutAttribute::Top, -44);
-            o.constraintTopBarH = fixed(o.viewTopBar, LayoutAttribute::Height, 40);
-            o.fullBtnBack = make<platform::Button>(platform::ButtonType::Custom, Rect(0, 0, 44, 44));
-            o.fullBtnBack->setImage(platform::Image::named("back_bar"));
-            o.fullLblTitle = label(16, Color::white());
-            o.fullBtnVolume = barButton();
-            o.fullBtnHDVideo = barButton();
-            o.fullBtnZoomout = barButton();
-            o.viewVbps = make<platform::View>(Rect(0, 0, 53, 24));
-            o.viewVbps->setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
-            o.viewVbps->setHidden(true);
-            o.lblVbpsBar = label(12, Color::white());
-            o.lblVbpsBar->setTextAlignment(platform::TextAlignment::Center);
-            o.lblVbpsBar->setAutoresizingMask(platform::AutoresizingFlexibleWidth |
-                                              platform::AutoresizingFlexibleHeight);
-            o.lblVbpsBar->setFrame(Rect(0, 0, 53, 24));
-            o.lblVbpsBar->setText("0KB");
-            o.viewVbps->addSubview(o.lblVbpsBar);
-            for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
-                     o.fullBtnBack, o.fullLblTitle, o.viewVbps, o.fullBtnVolume, o.fullBtnHDVideo,
-                     o.fullBtnZoomout})
-                o.viewTopBar->addSubview(v);
-            rule(o.fullBtnBack, LayoutAttribute::Left, o.viewTopBar, LayoutAttribute::Left);
-            rule(o.fullLblTitle, LayoutAttribute::Left, o.fullBtnBack, LayoutAttribute::Right);
-            fixed(o.fullLblTitle, LayoutAttribute::Width, 200);
-            rule(o.fullBtnZoomout, LayoutAttribute::Right, o.viewTopBar, LayoutAttribute::Right);
-            rule(o.fullBtnHDVideo, LayoutAttribute::Right, o.fullBtnZoomout, LayoutAttribute::Left);
-            rule(o.fullBtnVolume, LayoutAttribute::Right, o.fullBtnHDVideo, LayoutAttribute::Left);
-            rule(o.viewVbps, LayoutAttribute::Right, o.fullBtnVolume, LayoutAttribute::Left, -8);
-            rule(o.viewVbps, LayoutAttribute::CenterY, o.viewTopBar, LayoutAttribute::CenterY);
-            fixed(o.viewVbps, LayoutAttribute::Height, 24);
-            o.constraintVbpsViewW = fixed(o.viewVbps, LayoutAttribute::Width, 53);
-            for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
-                     o.fullBtnBack, o.fullLblTitle, o.fullBtnVolume, o.fullBtnHDVideo,
-                     o.fullBtnZoomout}) {
-                rule(v, LayoutAttribute::Top, o.viewTopBar, LayoutAttribute::Top);
-                rule(v, LayoutAttribute::Bottom, o.viewTopBar, LayoutAttribute::Bottom);
-                if (v != o.fullLblTitle) fixed(v, LayoutAttribute::Width, v == o.fullBtnBack ? 44 : 60);
-            }
-
-            o.viewHDChangeFull = dropDown();
-            view->addSubview(o.viewHDChangeFull);
-            o.viewHDChangeFull->setHidden(true);
-            rule(o.viewHDChangeFull, LayoutAttribute::CenterX, o.fullBtnHDVideo,
-                 LayoutAttribute::CenterX);
-            fixed(o.viewHDChangeFull, LayoutAttribute::Width, 80);
-            o.constraintViewHDfullHeight = fixed(o.viewHDChangeFull, LayoutAttribute::Height, 39);
-            o.constraintViewHDfullTopSpace = rule(o.viewHDChangeFull, LayoutAttribute::Top,
-                                                  o.viewTopBar, LayoutAttribute::Bottom, -45);
-
-            o.viewBottomBar = make<platform::View>(Rect(0, 0, 300, 62));
-            o.viewBottomBar->setBackgroundColor(Color::clear());
-            o.viewBottomBar->setHidden(true);
-            view->addSubview(o.viewBottomBar);
-            rule(o.viewBottomBar, LayoutAttribute::CenterX, view, LayoutAttribute::CenterX);
-            fixed(o.viewBottomBar, LayoutAttribute::Width, 300);
-            fixed(o.viewBottomBar, LayoutAttribute::Height, 62);
-            o.constraintBottomBarBottomSpace = platform::LayoutConstraint::make(
-                view, LayoutAttribute::Bottom, platform::LayoutRelation::Equal, o.viewBottomBar,
-                LayoutAttribute::Bottom, 1, -70);
-            o.fullBtnSnaps = make<OVPlayMediaBtn>(Rect(0, 6, 90, 50));
-            o.fullBtnMic = make<OVPlayMediaBtn>(Rect(105, 6, 90, 50));
-            o.fullBtnVideo = make<OVPlayMediaBtn>(Rect(210, 6, 90, 50));
-            o.viewCommenFull = make<platform::View>(Rect(0, 0, 300, 62));
-            o.viewCommenFull->setBackgroundColor(Color::clear());
-            o.fullBtnCommenSnap = make<OVPlayMediaBtn>(Rect(20, 9, 120, 44));
-            o.fullBtnCommenRecord = make<OVPlayMediaBtn>(Rect(160, 9, 120, 44));
-            o.viewCommenFull->addSubview(o.fullBtnCommenSnap);
-            o.viewCommenFull->addSubview(o.fullBtnCommenRecord);
-            for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
-                     o.fullBtnSnaps, o.fullBtnMic, o.fullBtnVideo, o.viewCommenFull})
-                o.viewBottomBar->addSubview(v);
-
-            o.viewMicSound = make<OVSoundView>(Rect(0, 0, 180, 60));
-            o.viewMicSound->setHidden(true);
-            view->addSubview(o.viewMicSound);
-            rule(o.viewMicSound, LayoutAttribute::CenterX, view, LayoutAttribute::CenterX);
-            rule(o.viewMicSound, LayoutAttribute::CenterY, view, LayoutAttribute::CenterY);
-            fixed(o.viewMicSound, LayoutAttribute::Width, 180);
-            fixed(o.viewMicSound, LayoutAttribute::Height, 60);
+            // In the order the views stack, bottom first.
+            buildVideoArea(o, view, W, owner);
+            buildIndicators(o, view, W);
+            buildBottomBar(o, view, W);
+            buildTopBar(o, view, W);
+            buildFullScreenBar(o, view);
 
             if (auto* s = dynamic_cast<OVPlayVideoViewController*>(owner)) {
                 s->setView(view);

@@ -6,7 +6,6 @@
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_layout_rules.h"
-#include "app/pairing/ov_scan_qr_view_controller.h"
 #include "app/pairing/step_layout.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/foundation/log.h"
@@ -15,7 +14,6 @@
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text.h"
 
 using pairingscreen::contentLabel;
@@ -197,18 +195,22 @@ void showOverlay(const std::shared_ptr<platform::View>& overlay, platform::Windo
     overlay->setAlpha(0);
 }
 
-// The camera list: the first screen of the first tab of the main window's tab bar.
+std::mutex& refresherMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void()>& cameraListRefresher() {
+    static std::function<void()> refresher;
+    return refresher;
+}
+
 void refreshCameraList() {
-    platform::Window* window = OVAppMainWindow();
-    auto root = window ? window->rootViewController() : nullptr;
-    auto* tabs = dynamic_cast<platform::TabBarController*>(root.get());
-    if (!tabs || tabs->viewControllers().empty()) return;
-    auto* nav =
-        dynamic_cast<platform::NavigationController*>(tabs->viewControllers().front().get());
-    if (!nav || nav->viewControllers().empty()) return;
-    if (auto* list = dynamic_cast<OVBaseViewController*>(nav->viewControllers().front().get())) {
-        list->refresh();
+    std::function<void()> refresher;
+    {
+        std::lock_guard lock(refresherMutex());
+        refresher = cameraListRefresher();
     }
+    if (refresher) refresher();
 }
 
 void popToFlowStart(platform::ViewController& screen) {
@@ -221,6 +223,11 @@ void popToFlowStart(platform::ViewController& screen) {
 }  // namespace
 
 // ---- waiting screen -------------------------------------------------------------------
+
+void OVAddDoneViewController::setCameraListRefresher(std::function<void()> refresher) {
+    std::lock_guard lock(refresherMutex());
+    cameraListRefresher() = std::move(refresher);
+}
 
 std::shared_ptr<OVAddDoneViewController> OVAddDoneViewController::initWithTimeStamp(
     int64_t timestamp, bool isSound) {
@@ -430,14 +437,7 @@ void OVAddDoneViewController::timedOut(int tag) {
     auto* nav = navigationController();
     if (!nav) return;
     if (tag == 0 || tag == 1) {
-        const auto& stack = nav->viewControllers();
-        for (size_t i = 1; i < stack.size(); ++i) {
-            if (stack[i].get() != this) continue;
-            if (auto* send = dynamic_cast<OVScanQRViewController*>(stack[i - 1].get())) {
-                send->setIsSoundStyle(tag == 0);
-            }
-            break;
-        }
+        if (sendAgain_) sendAgain_(tag == 0);
         if (nav->topViewController() == this) nav->popViewController(false);
         return;
     }

@@ -34,6 +34,16 @@ class OVAddDoneViewController : public OVBaseAddCameraViewController,
 
     void viewDidLoad() override;
 
+    // Set by the send screen that pushes this one: the time-out overlay's choice to send
+    // again (true as sound, false as QR code), told before this screen goes back to it.
+    void setSendAgain(std::function<void(bool sound)> sendAgain) {
+        sendAgain_ = std::move(sendAgain);
+    }
+
+    // Refreshes the camera list after a Wi-Fi change; installed by the shell at launch
+    // (OVAppScreens::wire()). Without one, nothing is refreshed.
+    static void setCameraListRefresher(std::function<void()> refresher);
+
     // Actions.
     void cancelBtn();
     void showUserGuide();
@@ -88,6 +98,7 @@ class OVAddDoneViewController : public OVBaseAddCameraViewController,
     platform::Timer animationTimer_, timer_;
     std::shared_ptr<platform::AlertView> alertView_;
     std::shared_ptr<OVDeviceInfo> deviceInfo_;
+    std::function<void(bool)> sendAgain_;
 };
 
 // The full-window overlay shown when the wait runs out; its buttons report their tags

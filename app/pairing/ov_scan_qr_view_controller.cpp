@@ -585,8 +585,12 @@ void OVScanQRViewController::btnClick() {
     OVAudioUtils::playerStop();
     hideLater_.cancel();
     if (auto* nav = navigationController()) {
-        nav->pushViewController(
-            OVAddDoneViewController::initWithTimeStamp(timeLong_, isSoundStyle_), false);
+        auto wait = OVAddDoneViewController::initWithTimeStamp(timeLong_, isSoundStyle_);
+        auto weak = weakAs<OVScanQRViewController>();
+        wait->setSendAgain([weak](bool sound) {
+            if (auto self = weak.lock()) self->setIsSoundStyle(sound);
+        });
+        nav->pushViewController(wait, false);
     }
 }
 

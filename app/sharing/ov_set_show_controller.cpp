@@ -10,7 +10,6 @@
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/foundation/string_helpers.h"
 #include "app/sharing/ov_agreement_controller.h"
-#include "app/sharing/ov_hot_view_controller.h"
 #include "app/sharing/ov_location_controller.h"
 #include "app/sharing/ov_public_device_manager.h"
 #include "app/sharing/ov_public_title.h"
@@ -18,7 +17,6 @@
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/window.h"
 
 using platform::Color;
@@ -56,6 +54,174 @@ std::shared_ptr<platform::TextField> field(const std::string& placeholder) {
     return f;
 }
 
+using Outlets = OVSetShowController::Outlets;
+using ViewPtr = std::shared_ptr<platform::View>;
+
+// The earth, the pull hint over it and the line near the bottom.
+void buildEarthAndHint(Outlets& o, const ViewPtr& view, double w) {
+    o.showEarth = std::make_shared<platform::ImageView>(platform::Image::named("findEarth"));
+    view->addSubview(o.showEarth);
+    o.topEarth = rule(o.showEarth, A::Top, view, A::Top, 74);
+    rule(o.showEarth, A::CenterX, view, A::CenterX);
+    o.showEarthWidth = fixed(o.showEarth, A::Width, 320);
+    o.showEarthHeight = fixed(o.showEarth, A::Height, 320);
+
+    o.hintStrip = std::make_shared<platform::View>();
+    view->addSubview(o.hintStrip);
+    o.topCamerConstraint = rule(o.hintStrip, A::Top, view, A::Top, 100);
+    rule(o.hintStrip, A::CenterX, view, A::CenterX);
+    fixed(o.hintStrip, A::Width, 30);
+    o.hintHeight = fixed(o.hintStrip, A::Height, 90);
+    o.upperGradient = std::make_shared<platform::ImageView>(Rect(0, 0, 30, kGradientHeight));
+    o.lowerGradient =
+        std::make_shared<platform::ImageView>(Rect(0, kGradientHeight, 30, kGradientHeight));
+    for (const auto& g : {o.upperGradient, o.lowerGradient}) {
+        g->setImage(platform::Image::named("pubGradient"));
+        g->setBackgroundColor(Color::rgb255(0, 174, 255, 0.3));
+        o.hintStrip->addSubview(g);
+    }
+    o.handImage = std::make_shared<platform::ImageView>(platform::Image::named("pubHand"));
+    view->addSubview(o.handImage);
+    rule(o.handImage, A::Top, o.hintStrip, A::Bottom, 4);
+    rule(o.handImage, A::CenterX, view, A::CenterX);
+    fixed(o.handImage, A::Width, 40);
+    fixed(o.handImage, A::Height, 40);
+    o.upLab = label("向上拖动摄像机", 28);
+    view->addSubview(o.upLab);
+    o.upBottomConstraint = rule(o.upLab, A::Top, o.handImage, A::Bottom, 4);
+    rule(o.upLab, A::CenterX, view, A::CenterX);
+    o.showLable = label("让大家都能看到您的摄像机", 12);
+    view->addSubview(o.showLable);
+    rule(o.showLable, A::Top, o.upLab, A::Bottom, 6);
+    rule(o.showLable, A::CenterX, view, A::CenterX);
+    o.showxian = std::make_shared<platform::ImageView>();
+    o.showxian->setBackgroundColor(Color::rgb255(204, 204, 204));
+    view->addSubview(o.showxian);
+    o.bottomConstraint = rule(view, A::Bottom, o.showxian, A::Bottom, 15);
+    rule(o.showxian, A::CenterX, view, A::CenterX);
+    fixed(o.showxian, A::Width, w - 40);
+    fixed(o.showxian, A::Height, 1);
+}
+
+void buildCamera(Outlets& o, const ViewPtr& view, double w, double h) {
+    // Where the camera sits before any layout pass: the screen reads it.
+    o.showCamera = std::make_shared<platform::ImageView>(
+        Rect((w - kCameraSide) / 2, h + kCameraBottom - kCameraSide, kCameraSide, kCameraSide));
+    o.showCamera->setImage(platform::Image::named("pubCamera"));
+    o.showCamera->setBackgroundColor(Color::rgb255(60, 60, 60));
+    view->addSubview(o.showCamera);
+    o.bottomCarmerConstraint = rule(o.showCamera, A::Bottom, view, A::Bottom, kCameraBottom);
+    rule(o.showCamera, A::CenterX, view, A::CenterX);
+    o.showCarmerWidth = fixed(o.showCamera, A::Width, kCameraSide);
+    o.showCarmerHeight = fixed(o.showCamera, A::Height, kCameraSide);
+}
+
+// The name, the address and the agreement under the camera.
+void buildNameForm(Outlets& o, const ViewPtr& view, double w) {
+    o.nameView = std::make_shared<platform::View>();
+    o.nameView->setAlpha(0);
+    view->addSubview(o.nameView);
+    o.name2showEarth = rule(o.nameView, A::Top, o.showCamera, A::Bottom, 720);
+    rule(o.nameView, A::Left, view, A::Left);
+    fixed(o.nameView, A::Width, w);
+    o.nameViewHeight = fixed(o.nameView, A::Height, 150);
+    const auto& nv = o.nameView;
+    o.qiLable = label("公开我的摄像机", 20);
+    nv->addSubview(o.qiLable);
+    rule(o.qiLable, A::Top, nv, A::Top);
+    rule(o.qiLable, A::CenterX, nv, A::CenterX);
+    o.qiHeightConstraint = fixed(o.qiLable, A::Height, 24);
+    o.caremaName = field("给摄像机起个名字");
+    nv->addSubview(o.caremaName);
+    o.titleIconTopConstraint = rule(o.caremaName, A::Top, o.qiLable, A::Bottom, 10);
+    rule(o.caremaName, A::Left, nv, A::Left, 20);
+    fixed(o.caremaName, A::Width, w - 76);
+    fixed(o.caremaName, A::Height, 36);
+    auto line = std::make_shared<platform::View>();
+    line->setBackgroundColor(Color::rgb255(204, 204, 204));
+    nv->addSubview(line);
+    o.twoLineConstraint = rule(line, A::Top, nv, A::Top, 80);
+    rule(line, A::Left, nv, A::Left, 20);
+    fixed(line, A::Width, w - 40);
+    fixed(line, A::Height, 0.5);
+    o.addressFiled = field("摄像机的位置");
+    nv->addSubview(o.addressFiled);
+    o.adressTopConstraint = rule(o.addressFiled, A::Top, nv, A::Top, 76);
+    rule(o.addressFiled, A::Left, nv, A::Left, 20);
+    fixed(o.addressFiled, A::Width, w - 76);
+    fixed(o.addressFiled, A::Height, 36);
+    // The address is picked, not typed: a button covers its field.
+    o.addressBtn = std::make_shared<platform::Button>();
+    nv->addSubview(o.addressBtn);
+    rule(o.addressBtn, A::Top, o.addressFiled, A::Top);
+    rule(o.addressBtn, A::Left, o.addressFiled, A::Left);
+    fixed(o.addressBtn, A::Width, w - 76);
+    fixed(o.addressBtn, A::Height, 36);
+    o.locationBtn = std::make_shared<platform::Button>();
+    o.locationBtn->setImage(platform::Image::named("earth_blue"));
+    nv->addSubview(o.locationBtn);
+    rule(o.locationBtn, A::Top, o.addressFiled, A::Top);
+    rule(o.locationBtn, A::Left, o.addressFiled, A::Right, 4);
+    fixed(o.locationBtn, A::Width, 36);
+    fixed(o.locationBtn, A::Height, 36);
+    o.checkBtn = std::make_shared<platform::Button>();
+    o.checkBtn->setImage(platform::Image::named("agreenSelect"));
+    nv->addSubview(o.checkBtn);
+    o.threeTopConstraint = rule(o.checkBtn, A::Top, nv, A::Top, 118);
+    rule(o.checkBtn, A::Left, nv, A::Left, 20);
+    fixed(o.checkBtn, A::Width, 22);
+    fixed(o.checkBtn, A::Height, 22);
+    o.agreenBtn = std::make_shared<platform::Button>();
+    o.agreenBtn->titleLabel()->setFont(platform::Font::system(13));
+    nv->addSubview(o.agreenBtn);
+    rule(o.agreenBtn, A::Top, o.checkBtn, A::Top);
+    rule(o.agreenBtn, A::Left, o.checkBtn, A::Right, 6);
+    fixed(o.agreenBtn, A::Width, 110);
+    fixed(o.agreenBtn, A::Height, 22);
+}
+
+void buildSaveArea(Outlets& o, const ViewPtr& view, double w) {
+    o.saveView = std::make_shared<platform::View>();
+    o.saveView->setAlpha(0);
+    view->addSubview(o.saveView);
+    o.queding2superview = rule(view, A::Bottom, o.saveView, A::Bottom, -900);
+    rule(o.saveView, A::Left, view, A::Left);
+    fixed(o.saveView, A::Width, w);
+    o.saveBtn = std::make_shared<platform::Button>();
+    o.saveBtn->setTitle("确定", platform::ControlStateNormal);
+    o.saveBtn->setBackgroundColor(Color::rgb255(0, 174, 255));
+    o.saveView->addSubview(o.saveBtn);
+    rule(o.saveBtn, A::Top, o.saveView, A::Top);
+    rule(o.saveBtn, A::Left, o.saveView, A::Left, 20);
+    fixed(o.saveBtn, A::Width, w - 40);
+    o.saveBtnHeightConstraint = fixed(o.saveBtn, A::Height, 46);
+    fixed(o.saveView, A::Height, 76);
+}
+
+void connectActions(OVSetShowController* screen, const Outlets& o) {
+    std::weak_ptr<OVSetShowController> weak = screen->sharedAs<OVSetShowController>();
+    auto send = [weak](void (OVSetShowController::*action)()) {
+        return [weak, action] {
+            if (auto s = weak.lock()) ((*s).*action)();
+        };
+    };
+    o.checkBtn->addTarget(platform::ControlEventTouchUpInside, [weak](platform::Control& sender) {
+        auto s = weak.lock();
+        auto* b = dynamic_cast<platform::Button*>(&sender);
+        if (s && b) s->checkClick(*b);
+    });
+    o.agreenBtn->addAction(platform::ControlEventTouchUpInside,
+                           send(&OVSetShowController::agreenClick));
+    o.locationBtn->addAction(platform::ControlEventTouchUpInside,
+                             send(&OVSetShowController::locationClick));
+    o.addressBtn->addAction(platform::ControlEventTouchUpInside,
+                            send(&OVSetShowController::locationClick));
+    o.saveBtn->addAction(platform::ControlEventTouchUpInside,
+                         send(&OVSetShowController::saveClick));
+    o.caremaName->addAction(platform::ControlEventEditingChanged,
+                            send(&OVSetShowController::textFieldDidChange));
+}
+
 // The layout at its own size: the hint (strip, hand, texts, line) above the camera that
 // rests near the bottom over the earth; the form under the camera and the save area at the
 // bottom, both pushed off screen until the camera is pulled up.
@@ -67,164 +233,12 @@ void registerLayout() {
             const double w = bounds.width(), h = bounds.height();
             auto view = std::make_shared<platform::View>(bounds);
             OVSetShowController::Outlets o;
-
-            o.showEarth =
-                std::make_shared<platform::ImageView>(platform::Image::named("findEarth"));
-            view->addSubview(o.showEarth);
-            o.topEarth = rule(o.showEarth, A::Top, view, A::Top, 74);
-            rule(o.showEarth, A::CenterX, view, A::CenterX);
-            o.showEarthWidth = fixed(o.showEarth, A::Width, 320);
-            o.showEarthHeight = fixed(o.showEarth, A::Height, 320);
-
-            o.hintStrip = std::make_shared<platform::View>();
-            view->addSubview(o.hintStrip);
-            o.topCamerConstraint = rule(o.hintStrip, A::Top, view, A::Top, 100);
-            rule(o.hintStrip, A::CenterX, view, A::CenterX);
-            fixed(o.hintStrip, A::Width, 30);
-            o.hintHeight = fixed(o.hintStrip, A::Height, 90);
-            o.upperGradient =
-                std::make_shared<platform::ImageView>(Rect(0, 0, 30, kGradientHeight));
-            o.lowerGradient = std::make_shared<platform::ImageView>(
-                Rect(0, kGradientHeight, 30, kGradientHeight));
-            for (const auto& g : {o.upperGradient, o.lowerGradient}) {
-                g->setImage(platform::Image::named("pubGradient"));
-                g->setBackgroundColor(Color::rgb255(0, 174, 255, 0.3));
-                o.hintStrip->addSubview(g);
-            }
-            o.handImage = std::make_shared<platform::ImageView>(platform::Image::named("pubHand"));
-            view->addSubview(o.handImage);
-            rule(o.handImage, A::Top, o.hintStrip, A::Bottom, 4);
-            rule(o.handImage, A::CenterX, view, A::CenterX);
-            fixed(o.handImage, A::Width, 40);
-            fixed(o.handImage, A::Height, 40);
-            o.upLab = label("向上拖动摄像机", 28);
-            view->addSubview(o.upLab);
-            o.upBottomConstraint = rule(o.upLab, A::Top, o.handImage, A::Bottom, 4);
-            rule(o.upLab, A::CenterX, view, A::CenterX);
-            o.showLable = label("让大家都能看到您的摄像机", 12);
-            view->addSubview(o.showLable);
-            rule(o.showLable, A::Top, o.upLab, A::Bottom, 6);
-            rule(o.showLable, A::CenterX, view, A::CenterX);
-            o.showxian = std::make_shared<platform::ImageView>();
-            o.showxian->setBackgroundColor(Color::rgb255(204, 204, 204));
-            view->addSubview(o.showxian);
-            o.bottomConstraint = rule(view, A::Bottom, o.showxian, A::Bottom, 15);
-            rule(o.showxian, A::CenterX, view, A::CenterX);
-            fixed(o.showxian, A::Width, w - 40);
-            fixed(o.showxian, A::Height, 1);
-
-            // Where the camera sits before any layout pass: the screen reads it.
-            o.showCamera = std::make_shared<platform::ImageView>(Rect(
-                (w - kCameraSide) / 2, h + kCameraBottom - kCameraSide, kCameraSide, kCameraSide));
-            o.showCamera->setImage(platform::Image::named("pubCamera"));
-            o.showCamera->setBackgroundColor(Color::rgb255(60, 60, 60));
-            view->addSubview(o.showCamera);
-            o.bottomCarmerConstraint =
-                rule(o.showCamera, A::Bottom, view, A::Bottom, kCameraBottom);
-            rule(o.showCamera, A::CenterX, view, A::CenterX);
-            o.showCarmerWidth = fixed(o.showCamera, A::Width, kCameraSide);
-            o.showCarmerHeight = fixed(o.showCamera, A::Height, kCameraSide);
-
-            o.nameView = std::make_shared<platform::View>();
-            o.nameView->setAlpha(0);
-            view->addSubview(o.nameView);
-            o.name2showEarth = rule(o.nameView, A::Top, o.showCamera, A::Bottom, 720);
-            rule(o.nameView, A::Left, view, A::Left);
-            fixed(o.nameView, A::Width, w);
-            o.nameViewHeight = fixed(o.nameView, A::Height, 150);
-            const auto& nv = o.nameView;
-            o.qiLable = label("公开我的摄像机", 20);
-            nv->addSubview(o.qiLable);
-            rule(o.qiLable, A::Top, nv, A::Top);
-            rule(o.qiLable, A::CenterX, nv, A::CenterX);
-            o.qiHeightConstraint = fixed(o.qiLable, A::Height, 24);
-            o.caremaName = field("给摄像机起个名字");
-            nv->addSubview(o.caremaName);
-            o.titleIconTopConstraint = rule(o.caremaName, A::Top, o.qiLable, A::Bottom, 10);
-            rule(o.caremaName, A::Left, nv, A::Left, 20);
-            fixed(o.caremaName, A::Width, w - 76);
-            fixed(o.caremaName, A::Height, 36);
-            auto line = std::make_shared<platform::View>();
-            line->setBackgroundColor(Color::rgb255(204, 204, 204));
-            nv->addSubview(line);
-            o.twoLineConstraint = rule(line, A::Top, nv, A::Top, 80);
-            rule(line, A::Left, nv, A::Left, 20);
-            fixed(line, A::Width, w - 40);
-            fixed(line, A::Height, 0.5);
-            o.addressFiled = field("摄像机的位置");
-            nv->addSubview(o.addressFiled);
-            o.adressTopConstraint = rule(o.addressFiled, A::Top, nv, A::Top, 76);
-            rule(o.addressFiled, A::Left, nv, A::Left, 20);
-            fixed(o.addressFiled, A::Width, w - 76);
-            fixed(o.addressFiled, A::Height, 36);
-            // The address is picked, not typed: a button covers its field.
-            o.addressBtn = std::make_shared<platform::Button>();
-            nv->addSubview(o.addressBtn);
-            rule(o.addressBtn, A::Top, o.addressFiled, A::Top);
-            rule(o.addressBtn, A::Left, o.addressFiled, A::Left);
-            fixed(o.addressBtn, A::Width, w - 76);
-            fixed(o.addressBtn, A::Height, 36);
-            o.locationBtn = std::make_shared<platform::Button>();
-            o.locationBtn->setImage(platform::Image::named("earth_blue"));
-            nv->addSubview(o.locationBtn);
-            rule(o.locationBtn, A::Top, o.addressFiled, A::Top);
-            rule(o.locationBtn, A::Left, o.addressFiled, A::Right, 4);
-            fixed(o.locationBtn, A::Width, 36);
-            fixed(o.locationBtn, A::Height, 36);
-            o.checkBtn = std::make_shared<platform::Button>();
-            o.checkBtn->setImage(platform::Image::named("agreenSelect"));
-            nv->addSubview(o.checkBtn);
-            o.threeTopConstraint = rule(o.checkBtn, A::Top, nv, A::Top, 118);
-            rule(o.checkBtn, A::Left, nv, A::Left, 20);
-            fixed(o.checkBtn, A::Width, 22);
-            fixed(o.checkBtn, A::Height, 22);
-            o.agreenBtn = std::make_shared<platform::Button>();
-            o.agreenBtn->titleLabel()->setFont(platform::Font::system(13));
-            nv->addSubview(o.agreenBtn);
-            rule(o.agreenBtn, A::Top, o.checkBtn, A::Top);
-            rule(o.agreenBtn, A::Left, o.checkBtn, A::Right, 6);
-            fixed(o.agreenBtn, A::Width, 110);
-            fixed(o.agreenBtn, A::Height, 22);
-
-            o.saveView = std::make_shared<platform::View>();
-            o.saveView->setAlpha(0);
-            view->addSubview(o.saveView);
-            o.queding2superview = rule(view, A::Bottom, o.saveView, A::Bottom, -900);
-            rule(o.saveView, A::Left, view, A::Left);
-            fixed(o.saveView, A::Width, w);
-            o.saveBtn = std::make_shared<platform::Button>();
-            o.saveBtn->setTitle("确定", platform::ControlStateNormal);
-            o.saveBtn->setBackgroundColor(Color::rgb255(0, 174, 255));
-            o.saveView->addSubview(o.saveBtn);
-            rule(o.saveBtn, A::Top, o.saveView, A::Top);
-            rule(o.saveBtn, A::Left, o.saveView, A::Left, 20);
-            fixed(o.saveBtn, A::Width, w - 40);
-            o.saveBtnHeightConstraint = fixed(o.saveBtn, A::Height, 46);
-            fixed(o.saveView, A::Height, 76);
-
+            buildEarthAndHint(o, view, w);
+            buildCamera(o, view, w, h);
+            buildNameForm(o, view, w);
+            buildSaveArea(o, view, w);
             if (auto* screen = dynamic_cast<OVSetShowController*>(owner)) {
-                std::weak_ptr<OVSetShowController> weak = screen->sharedAs<OVSetShowController>();
-                auto send = [weak](void (OVSetShowController::*action)()) {
-                    return [weak, action] {
-                        if (auto s = weak.lock()) ((*s).*action)();
-                    };
-                };
-                o.checkBtn->addTarget(platform::ControlEventTouchUpInside,
-                                      [weak](platform::Control& sender) {
-                                          auto s = weak.lock();
-                                          auto* b = dynamic_cast<platform::Button*>(&sender);
-                                          if (s && b) s->checkClick(*b);
-                                      });
-                o.agreenBtn->addAction(platform::ControlEventTouchUpInside,
-                                       send(&OVSetShowController::agreenClick));
-                o.locationBtn->addAction(platform::ControlEventTouchUpInside,
-                                         send(&OVSetShowController::locationClick));
-                o.addressBtn->addAction(platform::ControlEventTouchUpInside,
-                                        send(&OVSetShowController::locationClick));
-                o.saveBtn->addAction(platform::ControlEventTouchUpInside,
-                                     send(&OVSetShowController::saveClick));
-                o.caremaName->addAction(platform::ControlEventEditingChanged,
-                                        send(&OVSetShowController::textFieldDidChange));
+                connectActions(screen, o);
                 screen->setView(view);
                 screen->setOutlets(o);
             }
@@ -246,6 +260,15 @@ void alpha(std::initializer_list<platform::View*> views, double a) {
     for (auto* v : views) {
         if (v) v->setAlpha(a);
     }
+}
+
+std::mutex& handOverMutex() {
+    static std::mutex m;
+    return m;
+}
+OVSetShowController::PublishHandOver& publishHandOver() {
+    static OVSetShowController::PublishHandOver handOver;
+    return handOver;
 }
 
 }  // namespace
@@ -530,19 +553,17 @@ bool OVSetShowController::onScreen() const {
 void OVSetShowController::viewWillDisappear(bool animated) {
     OVBaseViewController::viewWillDisappear(animated);
     if (!dissmissState_) return;
-    platform::Window* window = OVAppMainWindow();
-    auto* tabs = window
-                     ? dynamic_cast<platform::TabBarController*>(window->rootViewController().get())
-                     : nullptr;
-    if (!tabs || tabs->viewControllers().size() <= 3) return;
-    const auto& discover = tabs->viewControllers()[3];
-    auto* nav = dynamic_cast<platform::NavigationController*>(discover.get());
-    auto* hot = dynamic_cast<OVHotViewController*>(nav ? nav->topViewController() : discover.get());
-    if (hot) {
-        hot->setPublicState(true);
-        hot->setDeviceInfo(deviceInfo_);
+    PublishHandOver handOver;
+    {
+        std::lock_guard lock(handOverMutex());
+        handOver = publishHandOver();
     }
-    tabs->setSelectedViewController(discover.get());
+    if (handOver) handOver(deviceInfo_);
+}
+
+void OVSetShowController::setPublishHandOver(PublishHandOver handOver) {
+    std::lock_guard lock(handOverMutex());
+    publishHandOver() = std::move(handOver);
 }
 
 void OVSetShowController::moveCamreaIcon(platform::PanGestureRecognizer& pan) {

@@ -45,6 +45,12 @@ class OVSetShowController : public OVBaseViewController,
             saveBtnHeightConstraint;
     };
 
+    // What the screen hands the published camera to as it closes after a publish: the
+    // discover tab shows it. Installed by the shell at launch (OVAppScreens::wire());
+    // without one, the screen just closes.
+    using PublishHandOver = std::function<void(const std::shared_ptr<OVDeviceInfo>& device)>;
+    static void setPublishHandOver(PublishHandOver handOver);
+
     static std::shared_ptr<OVSetShowController> initWithNibName(
         const std::string& nibName = "OVSetShowController");
     explicit OVSetShowController(std::string nibName = "OVSetShowController");

@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/bt_crash_report.h"
 #include "app/shell/ov_app_hooks.h"
 #include "app/shell/ov_app_screens.h"
@@ -35,12 +36,6 @@ namespace {
 
 constexpr int kVersionAlertTag = 1;
 const platform::Color kGrey = platform::Color::rgb255(240, 240, 240);
-
-template <typename T>
-T* topOfNavigation(platform::ViewController* vc) {
-    auto* nav = dynamic_cast<platform::NavigationController*>(vc);
-    return nav ? dynamic_cast<T*>(nav->topViewController()) : nullptr;
-}
 
 }  // namespace
 
@@ -199,7 +194,7 @@ void OVAppDelegate::loadAppApplication(Application*, const Value& options) {
     }
 
     auto* presented = tab->presentedViewController().get();
-    const bool loginShowing = topOfNavigation<OVLoginVC>(presented) != nullptr;
+    const bool loginShowing = isLoginShowing(presented);
     const int64_t pattern = OVUserInfo::sharedUser().pattern();
 
     patterWindow_ = std::make_shared<platform::Window>(platform::Screen::bounds());
@@ -211,7 +206,8 @@ void OVAppDelegate::loadAppApplication(Application*, const Value& options) {
     lock->setDelegate(weakAs<OVPatternLockViewControllerDelegate>());
     patterWindow_->setRootViewController(lock);
 
-    const bool lockPresented = dynamic_cast<OVPatternLockViewController*>(presented) != nullptr;
+    const bool lockPresented = presented && presented == verifyLock_.lock().get();
+    verifyLock_ = lock;
     if (pattern != 0 && !loginShowing && !lockPresented) {
         trace("patternLock");
         patterWindow_->makeKeyAndVisible();
@@ -220,9 +216,7 @@ void OVAppDelegate::loadAppApplication(Application*, const Value& options) {
 
 void OVAppDelegate::showLoginVC() {
     trace("showLogin");
-    auto login = OVLoginVC::initWithNibName("OVLoginVC");
-    login->setDelegate(weakAs<OVLoginViewControllerDelegate>());
-    auto nav = std::make_shared<OVNavigationController>(login);
+    auto nav = makeLoginStack();
     if (!mainTabBarController_) {
         window_->setRootViewController(nav);
         return;
@@ -231,32 +225,49 @@ void OVAppDelegate::showLoginVC() {
     mainTabBarController_->presentViewController(nav, true, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        auto* tab =
-            dynamic_cast<platform::TabBarController*>(self->window_->rootViewController().get());
-        if (!tab) return;
+        // The only tab bar the main window holds is the delegate's.
+        const auto& tab = self->mainTabBarController_;
+        if (!tab || self->window_->rootViewController() != tab) return;
         tab->setSelectedIndex(0);
-        if (auto* first =
-                dynamic_cast<platform::NavigationController*>(tab->selectedViewController())) {
+        auto list = tab->cameraList();
+        if (auto* first = list ? list->navigationController() : nullptr) {
             first->popToRootViewController(false);
         }
     });
 }
 
 void OVAppDelegate::replaceRootWithLogin() {
+    window_->setRootViewController(makeLoginStack());
+    window_->makeKeyAndVisible();
+}
+
+std::shared_ptr<OVNavigationController> OVAppDelegate::makeLoginStack() {
     auto login = OVLoginVC::initWithNibName("OVLoginVC");
     login->setDelegate(weakAs<OVLoginViewControllerDelegate>());
-    window_->setRootViewController(std::make_shared<OVNavigationController>(login));
-    window_->makeKeyAndVisible();
+    auto nav = std::make_shared<OVNavigationController>(login);
+    std::erase_if(loginStacks_, [](const LoginStack& s) { return s.login.expired(); });
+    loginStacks_.push_back({login, nav});
+    return nav;
+}
+
+bool OVAppDelegate::isLoginShowing(const platform::ViewController* vc) const {
+    if (!vc) return false;
+    for (const LoginStack& s : loginStacks_) {
+        auto login = s.login.lock();
+        if (!login) continue;
+        if (vc == login.get()) return true;
+        auto nav = s.nav.lock();
+        if (nav && vc == nav.get() && nav->topViewController() == login.get()) return true;
+    }
+    return false;
 }
 
 bool OVAppDelegate::loginScreenInView() const {
     if (!window_) return false;
-    platform::ViewController* root = window_->rootViewController().get();
-    if (dynamic_cast<OVLoginVC*>(root) || topOfNavigation<OVLoginVC>(root)) return true;
+    if (isLoginShowing(window_->rootViewController().get())) return true;
     if (!mainTabBarController_) return false;
-    platform::ViewController* presented = mainTabBarController_->presentedViewController().get();
     // The login screen comes over the tab bar inside its navigation stack.
-    return dynamic_cast<OVLoginVC*>(presented) || topOfNavigation<OVLoginVC>(presented);
+    return isLoginShowing(mainTabBarController_->presentedViewController().get());
 }
 
 void OVAppDelegate::whenSessionFailure() {
@@ -346,7 +357,7 @@ void OVAppDelegate::tabBarControllerDidSelect(platform::TabBarController& tab,
         bar->setItemSpacing(0);
         bar->setItemWidth(platform::Screen::bounds().width() / 4);
     }
-    if (auto* nav = dynamic_cast<platform::NavigationController*>(&vc)) {
+    if (auto nav = vc.sharedAs<platform::NavigationController>()) {
         nav->popToRootViewController(false);
     }
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/account/ov_login_vc.h"
 #include "app/account/ov_pattern_lock_view_controller.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/window.h"
 
+class OVNavigationController;
 class OVRootTabbarController;
 
 // The launch option that carries a remote notification.
@@ -109,12 +111,22 @@ class OVAppDelegate : public platform::Object,
     // The gesture lock lets go: back to the normal level, out of the way.
     void lowerPatterWindow();
     void replaceRootWithLogin();
+    // A login screen in a navigation stack of its own, both kept so the delegate can tell
+    // whether one of its login screens is the one showing.
+    std::shared_ptr<OVNavigationController> makeLoginStack();
+    bool isLoginShowing(const platform::ViewController* vc) const;
     void postState(const char* state);
 
     int32_t scene_ = 0;
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<platform::Window> patterWindow_;
     std::shared_ptr<OVRootTabbarController> mainTabBarController_;
+    struct LoginStack {
+        std::weak_ptr<OVLoginVC> login;
+        std::weak_ptr<OVNavigationController> nav;
+    };
+    std::vector<LoginStack> loginStacks_;
+    std::weak_ptr<OVPatternLockViewController> verifyLock_;
     std::string url_;
     platform::ObserverToken sessionFailureObserver_;
     platform::ObserverToken loginOutObserver_;

@@ -21,8 +21,25 @@
 #include "app/sharing/ov_hot_view_controller.h"
 #include "app/sharing/ov_share_my_camera_view_controller.h"
 #include "app/sharing/ov_share_view.h"
+#include "app/shell/ov_app_delegate.h"
+#include "app/shell/ov_root_tabbar_controller.h"
 
 namespace OVAppScreens {
+
+namespace {
+
+// The delegate's tab bar while it is the main window's root; none under the login screen
+// or without the application delegate.
+std::shared_ptr<OVRootTabbarController> tabsOnMainWindow() {
+    auto app = OVAppDelegate::shared();
+    if (!app) return nullptr;
+    const auto& tabs = app->mainTabBarController();
+    platform::Window* window = OVAppMainWindow();
+    if (!tabs || !window || window->rootViewController() != tabs) return nullptr;
+    return tabs;
+}
+
+}  // namespace
 
 void wire() {
     OVMineCameraViewController::Screens screens;
@@ -71,6 +88,23 @@ void wire() {
     OVMoreViewController::setAlarmMessagesOpener([] { return OVMsgViewController::init(); });
     OVMoreViewController::setSecurityPageOpener(
         [] { return OVAboutMeViewController::initWithNibName(); });
+    OVAddDoneViewController::setCameraListRefresher([] {
+        auto tabs = tabsOnMainWindow();
+        if (auto list = tabs ? tabs->cameraList() : nullptr) list->refresh();
+    });
+    // After a publish the discover tab comes forward; its first screen shows the camera
+    // when it is the one on top of that tab's stack.
+    OVSetShowController::setPublishHandOver([](const std::shared_ptr<OVDeviceInfo>& device) {
+        auto tabs = tabsOnMainWindow();
+        auto stack = tabs ? tabs->discoverStack() : nullptr;
+        if (!stack) return;
+        auto hot = tabs->discover();
+        if (hot && stack->topViewController() == hot.get()) {
+            hot->setPublicState(true);
+            hot->setDeviceInfo(device);
+        }
+        tabs->setSelectedViewController(stack.get());
+    });
     OVPicViewController::setShareSheetOpener([](OVPicViewController::ShareButtonBlock block) {
         OVShareView::showWithViewType(OVShareView::kTypePicture, {}, {}, {}, std::move(block));
     });

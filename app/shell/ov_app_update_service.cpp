@@ -38,7 +38,8 @@ Shared& shared() {
 std::weak_ptr<platform::View> discoverView() {
     platform::Window* window = OVAppMainWindow();
     if (!window) return {};
-    auto* tabs = dynamic_cast<platform::TabBarController*>(window->rootViewController().get());
+    auto root = window->rootViewController();
+    auto tabs = root ? root->sharedAs<platform::TabBarController>() : nullptr;
     if (!tabs || tabs->viewControllers().size() <= kDiscoverTab) return {};
     platform::View* view = tabs->viewControllers()[kDiscoverTab]->view();
     return view ? view->sharedAs<platform::View>() : nullptr;

@@ -36,6 +36,12 @@ void OVRootTabbarController::loadView() {
 
 void OVRootTabbarController::buildTabs() {
     const bool modern = platform::Screen::systemVersionAtLeast(7.0);
+    // Made in the tabs' order; the shell's hooks keep the first and the last.
+    auto cameraList = OVMineCameraViewController::init();
+    std::shared_ptr<platform::ViewController> album = OVPubCameraViewController::init();
+    std::shared_ptr<platform::ViewController> safe =
+        OVSafeViewController::initWithNibName("OVSafeViewController");
+    auto discover = OVHotViewController::init();
     struct Tab {
         std::shared_ptr<platform::ViewController> root;
         const char* title;
@@ -44,14 +50,11 @@ void OVRootTabbarController::buildTabs() {
         bool hidesBar;
     };
     const Tab tabs[] = {
-        {OVMineCameraViewController::init(), "我的摄像机",
-         modern ? "tabBar_mycamera" : "tabBar_mycamera.png", "tabBar_mycamera_sel.png", false},
-        {OVPubCameraViewController::init(), "我的相册", "tabBar_snaps.png", "tabBar_snaps_sel.png",
-         false},
-        {OVSafeViewController::initWithNibName("OVSafeViewController"), "家庭保护",
-         "tabBar_home.png", "tabBar_home_sel.png", true},
-        {OVHotViewController::init(), "发现", "tabBar_explore.png", "tabBar_explore_sel.png",
-         false},
+        {cameraList, "我的摄像机", modern ? "tabBar_mycamera" : "tabBar_mycamera.png",
+         "tabBar_mycamera_sel.png", false},
+        {album, "我的相册", "tabBar_snaps.png", "tabBar_snaps_sel.png", false},
+        {safe, "家庭保护", "tabBar_home.png", "tabBar_home_sel.png", true},
+        {discover, "发现", "tabBar_explore.png", "tabBar_explore_sel.png", false},
     };
     std::vector<std::shared_ptr<platform::ViewController>> navs;
     int tag = 1;
@@ -69,10 +72,13 @@ void OVRootTabbarController::buildTabs() {
         if (t.hidesBar) nav->setNavigationBarHidden(true);
         item->setTitlePositionAdjustment({0, -2});
         nav->setTabBarItem(item);
+        if (t.root == discover) discoverStack_ = nav;
         navs.push_back(nav);
         ++tag;
     }
     setViewControllers(std::move(navs));
+    cameraList_ = cameraList;
+    discover_ = discover;
 
     platform::BarTextAttributes normal, selected;
     normal.color = Color::rgb255(95, 96, 109);

@@ -10,6 +10,9 @@
 
 #include "platform/ui/tab_bar_controller.h"
 
+class OVHotViewController;
+class OVMineCameraViewController;
+class OVNavigationController;
 class OVShareView;
 
 class OVRootTabbarController : public platform::TabBarController {
@@ -29,7 +32,15 @@ class OVRootTabbarController : public platform::TabBarController {
     const std::shared_ptr<OVShareView>& currentShareView() const { return currentShareView_; }
     void setCurrentShareView(std::shared_ptr<OVShareView> v) { currentShareView_ = std::move(v); }
 
+    // The tabs' screens the shell's hooks act on, once the tabs are built.
+    std::shared_ptr<OVMineCameraViewController> cameraList() const { return cameraList_.lock(); }
+    std::shared_ptr<OVHotViewController> discover() const { return discover_.lock(); }
+    std::shared_ptr<OVNavigationController> discoverStack() const { return discoverStack_.lock(); }
+
   private:
     void buildTabs();
     std::shared_ptr<OVShareView> currentShareView_;
+    std::weak_ptr<OVMineCameraViewController> cameraList_;
+    std::weak_ptr<OVHotViewController> discover_;
+    std::weak_ptr<OVNavigationController> discoverStack_;
 };

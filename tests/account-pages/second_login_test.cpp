@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/account/ov_gregist_view_controller.h"
 #include "app/account/ov_login_view_controller.h"
 #include "app/account/ov_user_verify_alert_view.h"
 #include "app/foundation/ov_navigation_controller.h"
@@ -258,6 +259,30 @@ TEST_F(SecondLoginTest, ShowHideAndTheFindPasswordPageOnlineAndOffline) {
     ASSERT_NE(offline->netWarning(), nullptr);
     EXPECT_EQ(offline->netWarning()->text(), "请检查您的网络");
     EXPECT_FALSE(platform::saveScreenPicture("account_find_password_offline").empty());
+}
+
+TEST_F(SecondLoginTest, ARegistrationOpenedHereTellsThisScreensOwner) {
+    const std::string number = "13900139002";
+    auto& screen = showScreen();
+    ASSERT_TRUE(driver.tap(screen.registerButton()));
+    advance(1);
+    driver.settle();
+    auto* regist = dynamic_cast<OVGregistViewController*>(nav_->topViewController());
+    ASSERT_NE(regist, nullptr) << driver.dumpTree();
+    EXPECT_FALSE(regist->isFromGuide());
+    regist->textPhoneNumber()->setText(number);
+    regist->textPassword()->setText("pw123456");
+    ASSERT_TRUE(driver.tap(regist->getVerifiNumberBtn()));
+    ASSERT_TRUE(runUntil([&] { return regist->countdownRunning(); }, 20.0));
+    ASSERT_TRUE(uc_.smsCode(number).has_value());
+    regist->textVerifiNumber()->setText(*uc_.smsCode(number));
+    ASSERT_TRUE(driver.tap(regist->registBtn()));
+    ASSERT_TRUE(runUntil([&] { return recorder_->calls > 0; }, 20.0)) << driver.dumpTree();
+    EXPECT_EQ(recorder_->calls, 1);
+    EXPECT_EQ(recorder_->screen, &screen);
+    EXPECT_TRUE(OVUserInfo::sharedUser().logined());
+    // The owner decides what follows: nothing pops.
+    EXPECT_EQ(nav_->topViewController(), regist);
 }
 
 // ---- Password-and-captcha dialogs ---------------------------------------------------------

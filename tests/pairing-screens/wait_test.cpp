@@ -10,12 +10,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/model/ov_device_info.h"
 #include "app/pairing/ov_add_done_view_controller.h"
 #include "app/pairing/ov_scan_qr_view_controller.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/foundation/notifications.h"
-#include "platform/ui/tab_bar_controller.h"
+#include "tests/app-start/launched_app.h"
 #include "tests/pairing-screens/pairing_fixture.h"
 
 namespace {
@@ -36,10 +37,13 @@ class WaitTest : public PairingTest {
                 if (n.userInfo.boolValue()) ++posted_;
             });
     }
-    // root -> send -> wait
+    // root -> send -> wait, the wait opened by the send screen as its next button does.
     void open(bool sound = true) {
         send_ = push(OVScanQRViewController::initWithSSID("HomeNet", "abcdefgh", kTs, "q", sound));
-        wait_ = push(OVAddDoneViewController::initWithTimeStamp(kTs, sound));
+        send_->btnClick();
+        driver.settle();
+        wait_ = std::dynamic_pointer_cast<OVAddDoneViewController>(nav_->viewControllers().back());
+        ASSERT_TRUE(wait_);
     }
     // Moves the countdown on by whole ticks.
     void ticks(int n) {
@@ -282,9 +286,12 @@ TEST_F(WaitTest, ARenameRefusalStaysForAnotherTry) {
 
 TEST_F(WaitTest, AWiFiChangeEndsWithAnAlertAndTheRefreshedList) {
     defaults().setBool(true, "isFromExchangeWiFi");
-    auto tabs = std::make_shared<platform::TabBarController>();
-    window_->setRootViewController(tabs);
-    tabs->setViewControllers({nav_}, false);
+    // The flow runs in the launched app's first tab, over the real camera list.
+    apptest::LaunchedApp app;
+    auto list = app.tabs().cameraList();
+    ASSERT_TRUE(list);
+    nav_ = std::dynamic_pointer_cast<OVNavigationController>(app.tabs().viewControllers().at(0));
+    ASSERT_TRUE(nav_);
     driver.settle();
     // The flow was opened from the camera's settings screen.
     push(std::make_shared<OVBaseViewController>("OVSettingCameraViewController"));
@@ -295,10 +302,10 @@ TEST_F(WaitTest, AWiFiChangeEndsWithAnAlertAndTheRefreshedList) {
     EXPECT_EQ(driver.topAlert()->alertMessage(), "重置摄像机成功");
     EXPECT_EQ(posted_, 0);
     EXPECT_EQ(top<OVAddDoneViewController>(), wait_.get());
-    const int before = root_->refreshes;
+    const int before = list->refreshCount();
     ASSERT_TRUE(driver.pressAlertButton(OVLocalized("OK")));
     driver.settle();
-    EXPECT_EQ(root_->refreshes, before + 1);
+    EXPECT_EQ(list->refreshCount(), before + 1);
     EXPECT_EQ(depth(), 2u);
     EXPECT_EQ(nav_->topViewController()->nibName(), "OVSettingCameraViewController");
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-// A logged-in client on a window with the app's four tabs (the discover tab real, the
-// others plain screens), the map service scripted around its default places, and helpers
-// to open the screens of a publication and to read what the user sees.
+// A logged-in client with the app launched on its four tabs (the screens of a publication
+// open over the camera list), the map service scripted around its default places, and
+// helpers to open the screens of a publication and to read what the user sees.
 
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_navigation_controller.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
+#include "tests/app-start/launched_app.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/ui/screen_pictures.h"
 
@@ -39,23 +41,20 @@ class PublicScreensTest : public pathstest::PathsTest {
   protected:
     void SetUp() override {
         PathsTest::SetUp();
+        if (HasFatalFailure()) return;
+        app_ = std::make_unique<apptest::LaunchedApp>();
         platform::uitest::installScreenPicturesOnFailure();
         OVLocationManager::resetForTesting();
         MapServiceKit::shared().setApiKey(kMapKey);
         platform::MapService::shared().setRequiredKey(kMapKey);
-        home_ = std::make_shared<OVBaseViewController>();
-        homeNav_ = std::make_shared<OVNavigationController>(home_);
-        hot_ = OVHotViewController::init();
-        hotNav_ = std::make_shared<OVNavigationController>(hot_);
-        tabs_ = std::make_shared<platform::TabBarController>();
-        tabs_->setViewControllers(
-            {homeNav_,
-             std::make_shared<OVNavigationController>(std::make_shared<OVBaseViewController>()),
-             std::make_shared<OVNavigationController>(std::make_shared<OVBaseViewController>()),
-             hotNav_});
-        window_ = std::make_shared<platform::Window>(platform::Screen::bounds());
-        window_->setRootViewController(tabs_);
-        window_->makeKeyAndVisible();
+        OVRootTabbarController& tabs = app_->tabs();
+        home_ = tabs.cameraList();
+        homeNav_ = std::dynamic_pointer_cast<OVNavigationController>(tabs.viewControllers().at(0));
+        hot_ = tabs.discover();
+        hotNav_ = tabs.discoverStack();
+        ASSERT_TRUE(home_ && homeNav_ && hot_ && hotNav_);
+        tabs_ = app_->delegate().mainTabBarController();
+        window_ = app_->window();
         driver.settle();
     }
     void TearDown() override {
@@ -66,6 +65,7 @@ class PublicScreensTest : public pathstest::PathsTest {
         hotNav_.reset();
         home_.reset();
         hot_.reset();
+        app_.reset();
         PathsTest::TearDown();
     }
 
@@ -99,6 +99,7 @@ class PublicScreensTest : public pathstest::PathsTest {
     std::shared_ptr<OVHotViewController> hot_;
     std::shared_ptr<platform::TabBarController> tabs_;
     std::shared_ptr<platform::Window> window_;
+    std::unique_ptr<apptest::LaunchedApp> app_;
     platform::TestDriver driver;
 };
 
