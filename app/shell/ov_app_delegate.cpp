@@ -357,8 +357,10 @@ void OVAppDelegate::tabBarControllerDidSelect(platform::TabBarController& tab,
         bar->setItemSpacing(0);
         bar->setItemWidth(platform::Screen::bounds().width() / 4);
     }
-    if (auto nav = vc.sharedAs<platform::NavigationController>()) {
-        nav->popToRootViewController(false);
+    // Every tab of the main tab bar is a navigation stack: a tab tapped again goes back to
+    // its first screen.
+    if (mainTabBarController_ && &tab == mainTabBarController_.get()) {
+        if (auto nav = mainTabBarController_->stackOf(vc)) nav->popToRootViewController(false);
     }
 }
 

@@ -34,6 +34,15 @@ void OVRootTabbarController::loadView() {
     buildTabs();
 }
 
+std::shared_ptr<OVNavigationController> OVRootTabbarController::stackOf(
+    const platform::ViewController& tab) const {
+    for (const auto& weak : stacks_) {
+        auto stack = weak.lock();
+        if (stack.get() == &tab) return stack;
+    }
+    return nullptr;
+}
+
 void OVRootTabbarController::buildTabs() {
     const bool modern = platform::Screen::systemVersionAtLeast(7.0);
     // Made in the tabs' order; the shell's hooks keep the first and the last.
@@ -73,6 +82,7 @@ void OVRootTabbarController::buildTabs() {
         item->setTitlePositionAdjustment({0, -2});
         nav->setTabBarItem(item);
         if (t.root == discover) discoverStack_ = nav;
+        stacks_.push_back(nav);
         navs.push_back(nav);
         ++tag;
     }

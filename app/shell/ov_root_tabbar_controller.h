@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/tab_bar_controller.h"
 
@@ -36,6 +37,8 @@ class OVRootTabbarController : public platform::TabBarController {
     std::shared_ptr<OVMineCameraViewController> cameraList() const { return cameraList_.lock(); }
     std::shared_ptr<OVHotViewController> discover() const { return discover_.lock(); }
     std::shared_ptr<OVNavigationController> discoverStack() const { return discoverStack_.lock(); }
+    // The tab's own navigation stack when `tab` is one of this bar's tabs, or none.
+    std::shared_ptr<OVNavigationController> stackOf(const platform::ViewController& tab) const;
 
   private:
     void buildTabs();
@@ -43,4 +46,5 @@ class OVRootTabbarController : public platform::TabBarController {
     std::weak_ptr<OVMineCameraViewController> cameraList_;
     std::weak_ptr<OVHotViewController> discover_;
     std::weak_ptr<OVNavigationController> discoverStack_;
+    std::vector<std::weak_ptr<OVNavigationController>> stacks_;
 };
