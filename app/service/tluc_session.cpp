@@ -230,8 +230,10 @@ void TLUCSession::loginUserCenter(const std::string& user, const std::string& pa
             }
             const platform::Value& account = reply["user"];
             if (account.exists() && !account.isDict()) {
-                return Outcome::error(URLError{url_error::kCannotParseResponse,
-                                               "the login reply's \"user\" is not a dictionary"});
+                // Unreadable to the user like any broken reply: the log says what it was.
+                platform::console(
+                    "error happened: the login reply's \"user\" is not a dictionary");
+                return Outcome::error(std::nullopt);
             }
             refreshQT();
             takeProfile(account, "head_pic");
@@ -306,9 +308,9 @@ void TLUCSession::registerWithAccount(const std::string& account, const std::str
             if (!errnoIsZero(*r.reply)) return Outcome::refused(*r.reply);
             const platform::Value& data = (*r.reply)["data"];
             if (data.exists() && !data.isDict()) {
-                return Outcome::error(
-                    URLError{url_error::kCannotParseResponse,
-                             "the registration reply's \"data\" is not a dictionary"});
+                platform::console(
+                    "error happened: the registration reply's \"data\" is not a dictionary");
+                return Outcome::error(std::nullopt);
             }
             takeProfile(data, "headPic");
             storeProfile();

@@ -199,6 +199,7 @@ TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
     struct Case {
         sim::UCFault fault;
         const char* logged;  // "" when the log need not say
+        bool brokenUser = false;  // a readable reply whose "user" is no dictionary
     };
     const Case cases[] = {
         {sim::UCFault::HttpStatus, ""},
@@ -207,11 +208,15 @@ TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
         {sim::UCFault::NotJson, "the user centre's reply is not JSON"},
         {sim::UCFault::Fragment, "the user centre's reply is not a dictionary"},
         {sim::UCFault::Huge, "The reply is too large."},
+        {sim::UCFault::None, "the login reply's \"user\" is not a dictionary", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.fault));
         sim::UCScript script;
         script.fault = c.fault;
+        if (c.brokenUser) {
+            script.editReply = [](nlohmann::json& reply) { reply["user"] = "broken"; };
+        }
         uc_.script("UserIntf.login", script);
         typeLogin(kAccount, kPassword);
         ASSERT_TRUE(driver.tap(login.btnLogin()));

@@ -427,8 +427,10 @@ TEST_F(UCSessionTest, LoginShapesOfTheUserEntry) {
     server_.script("UserIntf.login", notDict);
     Outcome bad = login();
     ASSERT_EQ(bad.failures, 1);
-    ASSERT_TRUE(bad.failure.isError());
-    EXPECT_EQ(bad.failure.error->code, -1017);
+    // Neither a refusal nor a transport error: the screens show their unknown error.
+    EXPECT_FALSE(bad.failure.isError());
+    EXPECT_FALSE(bad.failure.isReply());
+    EXPECT_TRUE(consoleCapture().contains("the login reply's \"user\" is not a dictionary"));
     Value afterBad = storedState();
     afterBad.erase("uccookies");  // the reply's new cookies are kept whatever it says
     loggedIn.erase("uccookies");
