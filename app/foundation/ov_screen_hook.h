@@ -6,11 +6,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "app/foundation/ov_base_view_controller.h"
+#include "app/foundation/ov_hook.h"
 
 // Each one is set through its screen's set...Opener, by OVAppScreens::wire() at launch.
 template <typename... Args>
@@ -21,24 +21,16 @@ class OVScreenHook {
 
     explicit OVScreenHook(std::string standInName) : standInName_(std::move(standInName)) {}
 
-    void set(Opener opener) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        opener_ = std::move(opener);
-    }
+    void set(Opener opener) { opener_.set(std::move(opener)); }
 
     // The hooked screen (which may be none), or the stand-in.
     Screen open(Args... args) const {
-        Opener opener;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            opener = opener_;
-        }
+        Opener opener = opener_.get();
         if (!opener) return std::make_shared<OVBaseViewController>(standInName_);
         return opener(std::move(args)...);
     }
 
   private:
     const std::string standInName_;
-    mutable std::mutex mutex_;
-    Opener opener_;
+    OVHook<Opener> opener_;
 };

@@ -1,7 +1,7 @@
 #include "app/pairing/ov_add_done_view_controller.h"
 
-#include <mutex>
 
+#include "app/foundation/ov_hook.h"
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_app_windows.h"
@@ -195,22 +195,13 @@ void showOverlay(const std::shared_ptr<platform::View>& overlay, platform::Windo
     overlay->setAlpha(0);
 }
 
-std::mutex& refresherMutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<void()>& cameraListRefresher() {
-    static std::function<void()> refresher;
+OVHook<std::function<void()>>& cameraListRefresher() {
+    static OVHook<std::function<void()>> refresher;
     return refresher;
 }
 
 void refreshCameraList() {
-    std::function<void()> refresher;
-    {
-        std::lock_guard lock(refresherMutex());
-        refresher = cameraListRefresher();
-    }
-    if (refresher) refresher();
+    if (auto refresher = cameraListRefresher().get()) refresher();
 }
 
 void popToFlowStart(platform::ViewController& screen) {
@@ -225,8 +216,7 @@ void popToFlowStart(platform::ViewController& screen) {
 // ---- waiting screen -------------------------------------------------------------------
 
 void OVAddDoneViewController::setCameraListRefresher(std::function<void()> refresher) {
-    std::lock_guard lock(refresherMutex());
-    cameraListRefresher() = std::move(refresher);
+    cameraListRefresher().set(std::move(refresher));
 }
 
 std::shared_ptr<OVAddDoneViewController> OVAddDoneViewController::initWithTimeStamp(

@@ -1,7 +1,7 @@
 #include "app/sharing/ov_hot_cell.h"
 
-#include <mutex>
 
+#include "app/foundation/ov_hook.h"
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_image.h"
@@ -21,12 +21,8 @@ using platform::Rect;
 
 namespace {
 
-std::mutex& loaderMutex() {
-    static std::mutex m;
-    return m;
-}
-OVHotCell::AvatarLoader& avatarLoader() {
-    static OVHotCell::AvatarLoader loader;
+OVHook<OVHotCell::AvatarLoader>& avatarLoader() {
+    static OVHook<OVHotCell::AvatarLoader> loader;
     return loader;
 }
 
@@ -129,8 +125,7 @@ void OVHotCell::mangeBtnClick() {
 }
 
 void OVHotCell::setAvatarLoader(AvatarLoader loader) {
-    std::lock_guard lock(loaderMutex());
-    avatarLoader() = std::move(loader);
+    avatarLoader().set(std::move(loader));
 }
 
 platform::Size OVHotCell::coverPixelSize() {
@@ -177,11 +172,7 @@ void OVHotCell::setDeviceInfo(std::shared_ptr<OVDeviceInfo> device) {
         userIcon_->setImage(icon);
     } else {
         userIcon_->setImage(platform::Image::named("user"));
-        AvatarLoader loader;
-        {
-            std::lock_guard lock(loaderMutex());
-            loader = avatarLoader();
-        }
+        AvatarLoader loader = avatarLoader().get();
         if (!loader) loader = platform::ImageDownloader::loadInto;
         if (auto url = device_->imageUrl(); url && !url->empty()) loader(userIcon_, *url);
     }

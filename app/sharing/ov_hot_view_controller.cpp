@@ -1,8 +1,8 @@
 #include "app/sharing/ov_hot_view_controller.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "app/foundation/ov_hook.h"
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_input_widgets.h"
 #include "app/foundation/ov_refresh.h"
@@ -26,12 +26,8 @@ namespace {
 constexpr const char* kErrorText = "可能您当前的网速较慢，暂时没有获取到开放的摄像机，请稍后重试";
 constexpr const char* kNoMoreText = "亲，没有更多的摄像机咯!";
 
-std::mutex& openerMutex() {
-    static std::mutex m;
-    return m;
-}
-OVHotViewController::LiveViewOpener& liveViewOpener() {
-    static OVHotViewController::LiveViewOpener opener;
+OVHook<OVHotViewController::LiveViewOpener>& liveViewOpener() {
+    static OVHook<OVHotViewController::LiveViewOpener> opener;
     return opener;
 }
 
@@ -62,8 +58,7 @@ std::shared_ptr<OVHotViewController> OVHotViewController::init() {
 OVHotViewController::OVHotViewController() : firstLatestLoad_(true), firstHotLoad_(true) {}
 
 void OVHotViewController::setLiveViewOpener(LiveViewOpener opener) {
-    std::lock_guard lock(openerMutex());
-    liveViewOpener() = std::move(opener);
+    liveViewOpener().set(std::move(opener));
 }
 
 const std::shared_ptr<OVHotViewController::Devices>& OVHotViewController::latestList() {
@@ -415,11 +410,7 @@ void OVHotViewController::tableViewDidSelectRow(TableView& table, IndexPath path
                 t->reloadRows({path}, platform::TableViewRowAnimation::Automatic);
         });
     };
-    LiveViewOpener opener;
-    {
-        std::lock_guard lock(openerMutex());
-        opener = liveViewOpener();
-    }
+    LiveViewOpener opener = liveViewOpener().get();
     auto screen = opener ? opener(device, backBlock) : standInLiveView(device);
     if (!screen || !navigationController()) return;
     screen->setHidesBottomBarWhenPushed(true);

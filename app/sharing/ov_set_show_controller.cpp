@@ -1,7 +1,7 @@
 #include "app/sharing/ov_set_show_controller.h"
 
-#include <mutex>
 
+#include "app/foundation/ov_hook.h"
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_app_windows.h"
@@ -262,12 +262,8 @@ void alpha(std::initializer_list<platform::View*> views, double a) {
     }
 }
 
-std::mutex& handOverMutex() {
-    static std::mutex m;
-    return m;
-}
-OVSetShowController::PublishHandOver& publishHandOver() {
-    static OVSetShowController::PublishHandOver handOver;
+OVHook<OVSetShowController::PublishHandOver>& publishHandOver() {
+    static OVHook<OVSetShowController::PublishHandOver> handOver;
     return handOver;
 }
 
@@ -553,17 +549,11 @@ bool OVSetShowController::onScreen() const {
 void OVSetShowController::viewWillDisappear(bool animated) {
     OVBaseViewController::viewWillDisappear(animated);
     if (!dissmissState_) return;
-    PublishHandOver handOver;
-    {
-        std::lock_guard lock(handOverMutex());
-        handOver = publishHandOver();
-    }
-    if (handOver) handOver(deviceInfo_);
+    if (auto handOver = publishHandOver().get()) handOver(deviceInfo_);
 }
 
 void OVSetShowController::setPublishHandOver(PublishHandOver handOver) {
-    std::lock_guard lock(handOverMutex());
-    publishHandOver() = std::move(handOver);
+    publishHandOver().set(std::move(handOver));
 }
 
 void OVSetShowController::moveCamreaIcon(platform::PanGestureRecognizer& pan) {

@@ -1,8 +1,8 @@
 #include "app/sharing/ov_sharer_cell.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "app/foundation/ov_hook.h"
 #include "app/foundation/ov_cell_labels.h"
 #include "app/model/ov_sharer_info.h"
 #include "platform/device/image_downloader.h"
@@ -15,12 +15,8 @@ using platform::Rect;
 
 namespace {
 
-std::mutex& loaderMutex() {
-    static std::mutex m;
-    return m;
-}
-OVSharerCell::AvatarLoader& avatarLoader() {
-    static OVSharerCell::AvatarLoader loader;
+OVHook<OVSharerCell::AvatarLoader>& avatarLoader() {
+    static OVHook<OVSharerCell::AvatarLoader> loader;
     return loader;
 }
 
@@ -52,19 +48,14 @@ double OVSharerCell::cardHeight() {
 }
 
 void OVSharerCell::setAvatarLoader(AvatarLoader loader) {
-    std::lock_guard lock(loaderMutex());
-    avatarLoader() = std::move(loader);
+    avatarLoader().set(std::move(loader));
 }
 
 void OVSharerCell::loadAvatar(const std::shared_ptr<platform::ImageView>& view,
                               const std::optional<std::string>& url) {
     // A reused card never shows the picture its previous sharer was still waiting for.
     platform::ImageDownloader::shared().cancel(view.get());
-    AvatarLoader loader;
-    {
-        std::lock_guard lock(loaderMutex());
-        loader = avatarLoader();
-    }
+    AvatarLoader loader = avatarLoader().get();
     if (!loader) loader = platform::ImageDownloader::loadInto;
     // A pending share has no picture: its address reads "(null)", which is no address.
     if (url && !url->empty() && *url != "(null)") loader(view, *url);

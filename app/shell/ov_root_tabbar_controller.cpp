@@ -81,7 +81,6 @@ void OVRootTabbarController::buildTabs() {
         if (t.hidesBar) nav->setNavigationBarHidden(true);
         item->setTitlePositionAdjustment({0, -2});
         nav->setTabBarItem(item);
-        if (t.root == discover) discoverStack_ = nav;
         stacks_.push_back(nav);
         navs.push_back(nav);
         ++tag;

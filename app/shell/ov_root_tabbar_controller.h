@@ -36,7 +36,10 @@ class OVRootTabbarController : public platform::TabBarController {
     // The tabs' screens the shell's hooks act on, once the tabs are built.
     std::shared_ptr<OVMineCameraViewController> cameraList() const { return cameraList_.lock(); }
     std::shared_ptr<OVHotViewController> discover() const { return discover_.lock(); }
-    std::shared_ptr<OVNavigationController> discoverStack() const { return discoverStack_.lock(); }
+    // The discover screen's stack: the last tab.
+    std::shared_ptr<OVNavigationController> discoverStack() const {
+        return stacks_.empty() ? nullptr : stacks_.back().lock();
+    }
     // The tab's own navigation stack when `tab` is one of this bar's tabs, or none.
     std::shared_ptr<OVNavigationController> stackOf(const platform::ViewController& tab) const;
 
@@ -45,6 +48,5 @@ class OVRootTabbarController : public platform::TabBarController {
     std::shared_ptr<OVShareView> currentShareView_;
     std::weak_ptr<OVMineCameraViewController> cameraList_;
     std::weak_ptr<OVHotViewController> discover_;
-    std::weak_ptr<OVNavigationController> discoverStack_;
     std::vector<std::weak_ptr<OVNavigationController>> stacks_;
 };
