@@ -111,7 +111,8 @@ struct RelaySim::Conn {
 
 RelaySim::RelaySim() : RelaySim(Options{}) {}
 
-RelaySim::RelaySim(Options options) : options_(std::move(options)), fps_(options_.fps) {}
+RelaySim::RelaySim(Options options)
+    : options_(std::move(options)), fps_(options_.fps), code_(options_.resolutionCode) {}
 
 RelaySim::~RelaySim() {
     stop();
@@ -448,8 +449,8 @@ void RelaySim::onAuth(Conn& c, RelayPortKind kind, const uint8_t* msg, size_t n)
     c.streaming = true;
     c.sequence = 0;
     c.unit = 0;
-    c.alt = false;
-    c.resolution = options_.resolutionCode;
+    c.alt = altSize_;
+    c.resolution = code_;
     c.lanPFirst = lan;
     c.nextVideoNs = c.nextAudioNs = monoNs();
 }
@@ -681,6 +682,19 @@ void RelaySim::stopListening(RelayPortKind kind) {
 void RelaySim::setFps(int fps) {
     std::lock_guard<std::mutex> lock(mutex_);
     fps_ = fps;
+}
+
+void RelaySim::setResolution(int resolution) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    altSize_ = resolution == 1 && !alt_.units.empty();
+    if (options_.resolutionCode != 0) code_ = resolution == 0 ? 1 : resolution == 1 ? 2 : 3;
+    for (auto& p : conns_) {
+        Conn& c = *p;
+        if (c.kind == RelayPortKind::kVoice || !c.streaming) continue;
+        if (c.alt != altSize_) c.unit = 0;  // the new size starts at its key frame
+        c.alt = altSize_;
+        c.resolution = code_;
+    }
 }
 
 void RelaySim::setSentHook(std::function<void(const RelaySentFrame&)> hook) {

@@ -95,7 +95,7 @@ class RelaySim {
         int fps = 25;
         int gop = 25;
         int frames = 50;         // pictures encoded; they loop
-        int resolutionCode = 0;  // 0: the camera reports none
+        int resolutionCode = 0;  // 0: the camera reports none; else its first code
         bool audio = true;
         int toneHz = 440;
         int audioFrameMs = 20;
@@ -137,6 +137,10 @@ class RelaySim {
     void dropLan();
     void stopListening(RelayPortKind kind);
     void setFps(int fps);
+    // The camera's resolution setting (0 super, 1 fluent, 3 high definition): fluent streams
+    // at the other picture size, the others at the first, from a key frame, on every video
+    // session now and later; a camera that reports codes sends 1, 2 or 3 with them.
+    void setResolution(int resolution);
     // Called on the relay's thread for every video frame it sends.
     void setSentHook(std::function<void(const RelaySentFrame&)> hook);
 
@@ -201,6 +205,8 @@ class RelaySim {
     std::deque<RelayVideoFault> faults_;
     bool announceLan_ = false;
     int fps_ = 25;
+    bool altSize_ = false;  // the resolution setting streams the other picture size
+    int code_ = 0;          // the resolution code new sessions start with
     std::function<void(const RelaySentFrame&)> sentHook_;
     std::vector<RelayProbe> probes_;
     std::vector<RelayAuth> auths_;

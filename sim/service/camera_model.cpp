@@ -265,11 +265,15 @@ std::vector<json> CameraModel::publicCameras() const {
     for (const auto& [qid, list] : cameras_) {
         for (const auto& c : list) {
             std::string sn = c.value("sn", "");
-            if (c.value("public", 0) == 1 && seen.insert(sn).second) {
+            // A member's listing of a shared camera is not its owner's.
+            if (c.value("public", 0) == 1 && c.value("role", 0) == 0 && seen.insert(sn).second) {
                 out.push_back(c);
                 if (!pictureHost_.empty() && !c.contains("imageUrl")) {
                     out.back()["imageUrl"] = pictureHost_ + "/head/" + qid + ".bmp";
                 }
+                // The owner's name is the account's, as it reads now.
+                const std::string name = nickname_ ? nickname_(qid) : std::string();
+                if (!name.empty() && !c.contains("nickName")) out.back()["nickName"] = name;
             }
         }
     }
@@ -279,6 +283,32 @@ std::vector<json> CameraModel::publicCameras() const {
 void CameraModel::setPictureHost(std::string base) {
     std::lock_guard lock(mutex_);
     pictureHost_ = std::move(base);
+}
+
+void CameraModel::setNicknames(std::function<std::string(const std::string&)> nickname) {
+    std::lock_guard lock(mutex_);
+    nickname_ = std::move(nickname);
+}
+
+std::string CameraModel::nickname(const std::string& qid) const {
+    std::function<std::string(const std::string&)> lookup;
+    {
+        std::lock_guard lock(mutex_);
+        lookup = nickname_;
+    }
+    return lookup ? lookup(qid) : std::string();
+}
+
+void CameraModel::setMemberPlayWatcher(
+    std::function<void(const std::string&, const std::string&)> watcher) {
+    std::lock_guard lock(mutex_);
+    memberPlayWatcher_ = std::move(watcher);
+}
+
+void CameraModel::setSettingWatcher(
+    std::function<void(const std::string&, const std::string&, int64_t)> watcher) {
+    std::lock_guard lock(mutex_);
+    settingWatcher_ = std::move(watcher);
 }
 
 json CameraModel::publicPage(const json& parad) const {
@@ -344,6 +374,28 @@ json CameraModel::publication(const std::string& path, const json& parad, const 
     return reply(0, "公开成功");
 }
 
+json CameraModel::play(const std::string& path, json& camera, const std::string& sn,
+                       bool& memberPlay) {
+    if (camera.value("state", 0) != 1) return reply(kOffline, "摄像机离线了");
+    json out = reply(0, "ok");
+    for (auto& [k, v] : playParameters_.items()) out[k] = v;
+    out["resolution"] = settingsOf(sn).value("resolution", 0);
+    if (path == "/public/play") {
+        // Each play handed out is one more view, on every listing of the public camera.
+        for (auto& [owner, list] : cameras_) {
+            for (auto& c : list) {
+                if (c.value("sn", "") == sn && c.value("public", 0) == 1) {
+                    const json& was = c["viewNum"];
+                    c["viewNum"] = (was.is_number_integer() ? was.get<int64_t>() : 0) + 1;
+                }
+            }
+        }
+    } else {
+        memberPlay = camera.value("role", 0) == 1;
+    }
+    return out;
+}
+
 json CameraModel::settingsOf(const std::string& sn) {
     auto it = settings_.find(sn);
     if (it == settings_.end()) it = settings_.emplace(sn, defaultSettings(sn)).first;
@@ -369,6 +421,7 @@ json CameraModel::command(const json& parad, const Caller& caller, Later& later)
     CommandScript script;
     json out = reply(0, "ok");
     json value;
+    std::function<void()> changed;
     {
         std::lock_guard lock(mutex_);
         if (!commandScripts_.empty()) {
@@ -390,11 +443,19 @@ json CameraModel::command(const json& parad, const Caller& caller, Later& later)
             auto key = text(parad, "key");
             auto v = number(parad, "value");
             if (!key || !v) return reply(kBadParameters, "参数错误");
-            if (script.answerErrorCode == 0) settings_[*sn][*key] = *v;
+            if (script.answerErrorCode == 0) {
+                settings_[*sn][*key] = *v;
+                if (settingWatcher_) {
+                    changed = [watcher = settingWatcher_, sn = *sn, key = *key, v = *v] {
+                        watcher(sn, key, v);
+                    };
+                }
+            }
             value["key"] = *key;
             value["value"] = *v;
         }
     }
+    if (changed) changed();
     if (script.replyWithoutErrorCode) out.erase("errorCode");
     auto taskid = text(parad, "taskid");
     if (!taskid) return out;
@@ -417,7 +478,7 @@ std::optional<json> CameraModel::answer(const std::string& path, const json& par
                                         const Caller& caller, Later& later) {
     if (path == "/app/cmd") return command(parad, caller, later);
 
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const std::string& qid = caller.qid;
     if (path == "/app/getIpcList") {
         json out = reply(0, "ok");
@@ -576,10 +637,11 @@ std::optional<json> CameraModel::answer(const std::string& path, const json& par
         return out;
     }
     if (path == "/app/play" || path == "/public/play") {
-        if (camera->value("state", 0) != 1) return reply(kOffline, "摄像机离线了");
-        json out = reply(0, "ok");
-        for (auto& [k, v] : playParameters_.items()) out[k] = v;
-        out["resolution"] = settingsOf(*sn).value("resolution", 0);
+        bool memberPlay = false;
+        json out = play(path, *camera, *sn, memberPlay);
+        auto watcher = memberPlayWatcher_;
+        lock.unlock();
+        if (memberPlay && watcher) watcher(qid, *sn);
         return out;
     }
     if (path == "/app/eventList") {

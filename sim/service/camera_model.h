@@ -97,11 +97,23 @@ class CameraModel {
     // Where the owners' pictures of public cameras live ("http://host:port"): a public
     // camera listed without an "imageUrl" gets its owner's "/head/<qid>.bmp" there.
     void setPictureHost(std::string base);
+    // The nickname of an account, by account id ("" for none): public cameras are listed
+    // with their owner's, share lists with their members'.
+    void setNicknames(std::function<std::string(const std::string& qid)> nickname);
+    std::string nickname(const std::string& qid) const;
+    // Told, once the reply is made, of each play a member starts of a camera shared with
+    // them (their account id and the serial number).
+    void setMemberPlayWatcher(
+        std::function<void(const std::string& qid, const std::string& sn)> watcher);
     std::set<std::string> collected(const std::string& qid) const;
     std::set<std::string> authorizedUsers(const std::string& sn) const;
     std::vector<nlohmann::json> feedback() const;
 
     // ---- commands ----
+    // Told, once the command's reply is made, of each setting a "setDevice" changed: the
+    // camera's serial number, the key and the new value.
+    void setSettingWatcher(
+        std::function<void(const std::string& sn, const std::string& key, int64_t value)> watcher);
     void scriptCommand(CommandScript script);
     void setPushDelivery(PushDelivery delivery);
     // Every push answer handed to the delivery function, in order.
@@ -117,6 +129,9 @@ class CameraModel {
     nlohmann::json publication(const std::string& path, const nlohmann::json& parad,
                                const std::string& qid);
     nlohmann::json settingsOf(const std::string& sn);
+    // "/app/play" and "/public/play"; `memberPlay` tells whether a member played a shared camera.
+    nlohmann::json play(const std::string& path, nlohmann::json& camera, const std::string& sn,
+                        bool& memberPlay);
     nlohmann::json command(const nlohmann::json& parad, const Caller& caller, Later& later);
     bool deliver(const Caller& caller, const nlohmann::json& message);
     bool sleep(double seconds);
@@ -135,6 +150,9 @@ class CameraModel {
     std::vector<nlohmann::json> feedback_;
     nlohmann::json playParameters_;
     std::string pictureHost_;
+    std::function<std::string(const std::string&)> nickname_;
+    std::function<void(const std::string&, const std::string&)> memberPlayWatcher_;
+    std::function<void(const std::string&, const std::string&, int64_t)> settingWatcher_;
     std::deque<CommandScript> commandScripts_;
     PushDelivery delivery_;
     std::vector<nlohmann::json> answers_;

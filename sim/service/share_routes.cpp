@@ -41,7 +41,6 @@ struct ShareRoutes::State {
     std::map<std::string, Code> codes;
     std::vector<std::string> accepted;
     std::string nextCode;
-    std::function<std::string(const std::string&)> nickname;
     std::function<std::string(const std::string&)> headPicture;
     std::mt19937 rng{std::random_device{}()};
 
@@ -173,10 +172,9 @@ struct ShareRoutes::State {
                        {"acceptTime", nowText()},
                        {"imgUrl", ""},
                        {"shareCode", *code}};
-            auto nick = nickname;
             auto head = headPicture;
             lock.unlock();
-            const std::string name = nick ? nick(qid) : std::string();
+            const std::string name = server->model().nickname(qid);
             const std::string picture = head ? head(qid) : std::string();
             lock.lock();
             if (!name.empty()) entry["nickName"] = name;
@@ -187,6 +185,19 @@ struct ShareRoutes::State {
         out["errorCode"] = 0;
         out["errorMsg"] = "ok";
         return out;
+    }
+
+    // A member started playing the camera: the owner's list shows when and how often.
+    void recordView(const std::string& qid, const std::string& sn) {
+        std::lock_guard lock(mutex);
+        auto it = shares.find(sn);
+        if (it == shares.end() || !it->second.is_array()) return;
+        for (json& e : it->second) {
+            if (!e.is_object() || e.value("sqid", json()) != qid) continue;
+            const json& count = e["totleNum"];
+            e["totleNum"] = (count.is_number_integer() ? count.get<int64_t>() : 0) + 1;
+            e["lastTime"] = nowText();
+        }
     }
 
     json leave(const json& p, const std::string& qid, std::unique_lock<std::mutex>& lock) {
@@ -211,6 +222,9 @@ ShareRoutes::ShareRoutes(ServiceServer& server) : state_(std::make_shared<State>
             return state->answer(path, r.parad, qid);
         });
     }
+    server.model().setMemberPlayWatcher([weak](const std::string& qid, const std::string& sn) {
+        if (auto state = weak.lock()) state->recordView(qid, sn);
+    });
 }
 
 ShareRoutes::~ShareRoutes() = default;
@@ -246,11 +260,6 @@ void ShareRoutes::setNextCode(std::string code) {
 void ShareRoutes::setHeadPictures(std::function<std::string(const std::string&)> headPicture) {
     std::lock_guard lock(state_->mutex);
     state_->headPicture = std::move(headPicture);
-}
-
-void ShareRoutes::setNicknames(std::function<std::string(const std::string&)> nickname) {
-    std::lock_guard lock(state_->mutex);
-    state_->nickname = std::move(nickname);
 }
 
 }  // namespace sim

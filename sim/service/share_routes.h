@@ -7,7 +7,9 @@
 // owner's list ("/share/getIpcShareList") shows it as a member. The owner withdraws an
 // invitation ("/share/delShareCode") or ends a member's share ("/share/cancleShare"), and
 // a member leaves one ("/share/cancleOwnerShare"); an ended share drops the camera from
-// the member's next list. Installs itself through the server's path handlers; scripts of
+// the member's next list. A member's plays of the camera count as views in the owner's
+// list (last time and total); members are listed under the nicknames of the server's
+// camera model. Installs itself through the server's path handlers; scripts of
 // the server still apply on top.
 
 #include <functional>
@@ -39,8 +41,6 @@ class ShareRoutes {
     nlohmann::json shares(const std::string& sn) const;
     // The next code "/share/getShareCode" hands out (made up when none is set).
     void setNextCode(std::string code);
-    // The nickname a member is listed under, by account id ("" leaves it out).
-    void setNicknames(std::function<std::string(const std::string& qid)> nickname);
     // The head-picture address a member is listed with ("" leaves the empty address).
     void setHeadPictures(std::function<std::string(const std::string& qid)> headPicture);
 

@@ -44,7 +44,7 @@ bool SimStack::start(std::string* error) {
     second.qid = options_.secondQid;
     second.nickname = options_.secondNickname;
     uc_.addAccount(second);
-    shares_.setNicknames([this](const std::string& qid) {
+    service_.model().setNicknames([this](const std::string& qid) {
         if (qid == options_.qid) return options_.nickname;
         if (qid == options_.secondQid) return options_.secondNickname;
         return std::string();
@@ -78,6 +78,12 @@ bool SimStack::start(std::string* error) {
             }
             return delivered;
         });
+    // The relay's camera turns to another picture size when its resolution is set.
+    model.setSettingWatcher([this](const std::string& sn, const std::string& key, int64_t value) {
+        if (sn == options_.relay.serial && key == "resolution") {
+            relay_->setResolution(static_cast<int>(value));
+        }
+    });
     CommandScript answer;
     answer.afterDelaySeconds = options_.commandAnswerDelaySeconds;
     answer.times = -1;
