@@ -6,6 +6,7 @@
 #include "app/model/ov_sharer_info.h"
 #include "app/sharing/ov_sharer_cell.h"
 #include "platform/ui/image.h"
+#include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/navigation_item.h"
 #include "platform/ui/progress_hud.h"
@@ -40,7 +41,12 @@ void OVFamilyInfoCell::layoutSubviews() {
 }
 
 OVFamilyInfoViewController::OVFamilyInfoViewController(const std::string& nibName)
-    : OVBaseViewController(nibName) {}
+    : OVBaseViewController(nibName) {
+    // The page is built in code inside its layout's one view.
+    static const bool registered =
+        (platform::registerPlainInterface("OVFamilyInfoViewController"), true);
+    (void)registered;
+}
 
 std::shared_ptr<OVFamilyInfoViewController> OVFamilyInfoViewController::initWithNibName(
     const std::string& nibName) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/image.h"
+#include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -35,7 +36,12 @@ constexpr const char* kNoWeChat = "您未安装微信或微信版本过低，不
 
 OVShareMyCameraViewController::OVShareMyCameraViewController(const std::string& nibName,
                                                              std::shared_ptr<OVDeviceInfo> device)
-    : OVBaseViewController(nibName), device_(std::move(device)) {}
+    : OVBaseViewController(nibName), device_(std::move(device)) {
+    // The page is built in code inside its layout's one view.
+    static const bool registered =
+        (platform::registerPlainInterface("OVShareMyCameraViewController"), true);
+    (void)registered;
+}
 
 std::shared_ptr<OVShareMyCameraViewController> OVShareMyCameraViewController::initWithNibName(
     const std::string& nibName, std::shared_ptr<OVDeviceInfo> device) {

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "platform/foundation/log.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/view.h"
 
 namespace platform {
 
@@ -18,6 +20,12 @@ std::map<std::string, InterfaceBuilder, std::less<>>& registry() {
 void registerInterface(const std::string& name, InterfaceBuilder builder) {
     std::lock_guard<std::mutex> lock(registryMutex);
     registry()[name] = std::move(builder);
+}
+
+void registerPlainInterface(const std::string& name) {
+    registerInterface(name, [](Object*) {
+        return std::vector<std::shared_ptr<Object>>{std::make_shared<View>(Screen::bounds())};
+    });
 }
 
 bool hasInterface(std::string_view name) {

@@ -16,6 +16,9 @@ namespace platform {
 using InterfaceBuilder = std::function<std::vector<std::shared_ptr<Object>>(Object* owner)>;
 
 void registerInterface(const std::string& name, InterfaceBuilder builder);
+// A layout file holding only the screen's view at the screen's size, for a screen that
+// builds everything inside it in code.
+void registerPlainInterface(const std::string& name);
 bool hasInterface(std::string_view name);
 // The top-level objects, or none when no builder has that name.
 std::vector<std::shared_ptr<Object>> loadInterface(std::string_view name, Object* owner);

@@ -420,6 +420,17 @@ TEST_F(ShareScreensTest, APendingCardAsksForNoPicture) {
     }));
 }
 
+TEST_F(ShareScreensTest, TheShareScreenAndTheMemberPageLoadTheirOwnLayouts) {
+    routes_->setShares(pathstest::kOnline, json::array({member("q1", "爷爷", "")}));
+    open();
+    ASSERT_TRUE(driver.tap(card(0)->mangeButton()));
+    finishAnimations();
+    ASSERT_NE(dynamic_cast<OVFamilyInfoViewController*>(nav_->topViewController()), nullptr);
+    for (const char* layout : {"OVShareMyCameraViewController", "OVFamilyInfoViewController"}) {
+        EXPECT_FALSE(consoleCapture().contains(std::string("no interface named ") + layout));
+    }
+}
+
 TEST_F(ShareScreensTest, TheMemberPageShowsTheRecordAndEndsTheSharing) {
     routes_->setShares(pathstest::kOnline,
                        json::array({member("q1", "爷爷", "2026-05-06 07:08:09"), pending("P1")}));
