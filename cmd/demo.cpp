@@ -19,6 +19,11 @@ sim::SimStack::Options demoStackOptions(int fps) {
     options.relay.gop = fps;
     options.relay.frames = 2 * fps;
     options.relay.lanCamera = false;
+    // A camera of current firmware: it reports its resolution codes, and fluent streams
+    // a smaller picture.
+    options.relay.resolutionCode = 1;
+    options.relay.altWidth = 320;
+    options.relay.altHeight = 180;
     return options;
 }
 

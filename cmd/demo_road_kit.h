@@ -25,6 +25,7 @@
 class CorvanePlayer;
 class OVAppDelegate;
 class OVCameraCell;
+class OVHotViewController;
 class OVMineCameraViewController;
 class OVPatternLockViewController;
 class OVPlayVideoViewController;
@@ -78,6 +79,7 @@ class Roads {
                        int rowsBefore);
     void sharing();
     void publish();
+    void watchFromDiscover(OVHotViewController& hot);
     void alarmEvents();
     void gestureLock();
     void morePage();

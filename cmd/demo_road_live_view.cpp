@@ -154,6 +154,32 @@ void Roads::liveView() {
     said("snapshot saved to the album");
     waitNoToast();
 
+    // Quality: the camera turns to the picked resolution, its stream changes size, and the
+    // screen names the new quality.
+    struct Pick {
+        const std::shared_ptr<platform::Button>& (OVPlayHDSelectView::*button)() const;
+        const char* toast;
+        int resolution;
+        const char* shot;
+    };
+    for (const Pick& pick :
+         {Pick{&OVPlayHDSelectView::btnLiuChang, "开启流畅模式", 1, "live-quality-fluent"},
+          Pick{&OVPlayHDSelectView::btnChaoQing, "开启超清模式", 0, ""}}) {
+        need(waitFor([&] { return o.btnHDVideo->myBtn()->isEnabled(); }, 5),
+             "the quality button stays off");
+        tapView(o.btnHDVideo->myBtn().get(), "the quality button");
+        tapView(((*o.viewHDChange).*pick.button)().get(), pick.toast);
+        waitToast(pick.toast);
+        need(waitFor([&] { return player.resolutionNo() == pick.resolution; }, 5),
+             "the player did not turn to resolution " + std::to_string(pick.resolution));
+        if (*pick.shot) {
+            pass(0.5);
+            shoot(pick.shot, "Picked \"流畅\": the camera streams a smaller picture");
+        }
+        waitNoToast();
+    }
+    said("picked fluent, then super definition: the stream changed size each time");
+
     // Clip.
     tapView(o.btnRecord.get(), "the record button");
     need(waitFor([&] { return player.isRecording(); }, 5), "recording did not start");

@@ -4,6 +4,8 @@
 
 #include "app/cameras/ov_camera_cell.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
+#include "app/liveview/corvane_player.h"
+#include "app/liveview/ov_play_video_view_controller.h"
 #include "app/model/ov_device_info.h"
 #include "app/sharing/ov_agreement_controller.h"
 #include "app/sharing/ov_hot_view_controller.h"
@@ -67,8 +69,12 @@ void Roads::publish() {
          "the discover tab's first camera is not the one published");
     said("published the camera; the discover tab lists it first under the latest");
 
-    // Manage, then withdraw, once the discover tab's tips cover has gone, as a person waits.
+    // Watch it from the discover tab once the tips cover has gone, as a person waits, then
+    // see the service's owner name and view count on both lists.
     pass(2);
+    watchFromDiscover(*hot);
+
+    // Manage, then withdraw.
     need(driver_.tapTab(0), "the cameras tab takes no tap");
     list = waitTop<OVMineCameraViewController>("the camera list");
     pass(0.3);
@@ -90,6 +96,40 @@ void Roads::publish() {
     waitNoToast();
     shoot("camera-list-withdrawn", "Withdrawn: back at the camera list");
     said("withdrew the publication; the service no longer lists it");
+}
+
+void Roads::watchFromDiscover(OVHotViewController& hot) {
+    CorvanePlayer& player = CorvanePlayer::sharedCorvanePlayer();
+    need(driver_.selectRow(hot.latestTableView(), {0, 0}), "the discover row takes no tap");
+    waitTop<OVPlayVideoViewController>("the public camera's live view");
+    need(waitFor([&] { return player.isPlaying(); }, config_.firstPictureTimeout),
+         "the public camera shows no picture; the view says \"" + player.tishiMessage() + "\"");
+    pass(1);
+    shoot("discover-live", "Tapped the camera on the discover tab: its live video");
+    goBack();
+    waitTop<OVHotViewController>("the discover tab");
+    need(waitFor([&] { return !player.isPlaying(); }, 10), "the player still plays after leaving");
+
+    const std::string owner = stack_.options().nickname;
+    auto listedWithOwner = [&](const std::shared_ptr<OVHotViewController::Devices>& list,
+                               platform::TableView& table) {
+        return !refreshing(table) && list && !list->empty() &&
+               (*list)[0]->nickName().value_or("") == owner &&
+               (*list)[0]->viewNum().value_or(0) > 0;
+    };
+    need(driver_.pullToRefresh(hot.latestTableView()), "the latest list takes no pull");
+    need(waitFor([&] { return listedWithOwner(hot.latestList(), *hot.latestTableView()); }, 10),
+         "the refreshed latest list shows no owner name or no viewer");
+    pass(0.5);
+    shoot("discover-latest-refreshed",
+          "Pulled the latest list down: the owner's name and the viewer counted");
+    tapView(hot.chooseView()->rightTap(), "\"最热\"");
+    need(waitFor([&] { return listedWithOwner(hot.hotList(), *hot.hotTableView()); }, 10),
+         "the hot list shows no owner name or no viewer");
+    pass(0.5);
+    shoot("discover-hot", "Tapped \"最热\": the most watched first, with its owner and viewers");
+    said("watched the published camera; both discover lists show \"" + owner + "\" and " +
+         std::to_string((*hot.hotList())[0]->viewNum().value_or(0)) + " viewer(s)");
 }
 
 }  // namespace okavo::demo
