@@ -61,6 +61,17 @@ class LiveViewScreenTest : public pathstest::PathsTest {
 
     static CorvanePlayer& player() { return CorvanePlayer::sharedCorvanePlayer(); }
 
+    // What the microphone hears during a talk: a 440 Hz tone.
+    static void speakTone() {
+        AudioRecord::setSourceForTesting([phase = 0.0](std::vector<int16_t>& buffer) mutable {
+            for (auto& s : buffer) {
+                s = static_cast<int16_t>(12000 * std::sin(phase));
+                phase += 2 * std::numbers::pi * 440 / 48000;
+            }
+            return true;
+        });
+    }
+
     static std::shared_ptr<OVDeviceInfo> device(const std::string& sn, int role = 0,
                                                 bool demo = false) {
         return OVDeviceInfo::initWithJson(
@@ -423,13 +434,7 @@ TEST_F(LiveViewScreenTest, PublicAndDemoCamerasOfferTheirOwnControls) {
 }
 
 TEST_F(LiveViewScreenTest, PushToTalkPagesToTheMeterAndLeavesTheSoundOn) {
-    AudioRecord::setSourceForTesting([phase = 0.0](std::vector<int16_t>& buffer) mutable {
-        for (auto& s : buffer) {
-            s = static_cast<int16_t>(12000 * std::sin(phase));
-            phase += 2 * std::numbers::pi * 440 / 48000;
-        }
-        return true;
-    });
+    speakTone();
     open(device(kOnline));
     waitPlaying();
     ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 10));
@@ -569,13 +574,7 @@ bool overlap(const platform::Rect& a, const platform::Rect& b) {
 // After full screen the portrait controls are placed for the portrait pager again: the
 // record button can be touched where it belongs, and a talk pages to the level meter.
 TEST_F(LiveViewScreenTest, PortraitControlsComeBackInPlaceAfterFullScreen) {
-    AudioRecord::setSourceForTesting([phase = 0.0](std::vector<int16_t>& buffer) mutable {
-        for (auto& s : buffer) {
-            s = static_cast<int16_t>(12000 * std::sin(phase));
-            phase += 2 * std::numbers::pi * 440 / 48000;
-        }
-        return true;
-    });
+    speakTone();
     open(device(kOnline));
     waitPlaying();
     // The buttons are off while the picture stalls (the watchdog counts virtual seconds).
