@@ -68,6 +68,7 @@ class Roads {
     void signIn();
     void cameraList();
     void liveView();
+    void fullScreenRoundTrip(OVPlayVideoViewController& live);
     void talkBack(OVPlayVideoViewController& live, CorvanePlayer& player);
     void leaveLiveView(CorvanePlayer& player);
     void album();

@@ -141,6 +141,7 @@ void Roads::liveView() {
     shoot("live-sound-on", "Tapped the sound button: the camera's sound plays");
     said("sound on: the engine plays the camera's sound (OpenAL)");
 
+    fullScreenRoundTrip(*live);
     talkBack(*live, player);
 
     // Snapshot.
@@ -215,6 +216,30 @@ void Roads::liveView() {
     waitNoToast();
 
     leaveLiveView(player);
+}
+
+// Full screen by the bar button and back by the full-screen bar's: the portrait controls
+// must come back where they were, each one touchable.
+void Roads::fullScreenRoundTrip(OVPlayVideoViewController& live) {
+    const auto& o = live.outlets();
+    tapRightBarButton();
+    need(waitFor([&] { return live.isFullPlay(); }, 5), "the full-screen button does nothing");
+    pass(0.5);
+    shoot("live-full-screen", "Tapped the full-screen button: the video fills the turned screen");
+    tapView(o.fullBtnZoomout->myBtn().get(), "the full-screen bar's zoom-out button");
+    need(waitFor([&] { return !live.isFullPlay(); }, 5), "the zoom-out button does nothing");
+    pass(0.5);
+    const double pw = o.scrollViewSeting->bounds().width();
+    for (const auto& [button, x] :
+         {std::pair{o.btnScreenshot.get(), pw / 2 - 120}, std::pair{o.btnTalk.get(), pw / 2},
+          std::pair{o.btnRecord.get(), pw / 2 + 120}}) {
+        need(std::abs(button->center().x - x) < 0.5 && driver_.isTouchable(button),
+             "after full screen the " + button->title(platform::ControlStateNormal) +
+                 " button is not in its place: " + driver_.untouchableReason(button));
+    }
+    shoot("live-after-full-screen",
+          "Tapped the zoom-out button: the portrait controls are back in their places");
+    said("full screen and back: the portrait buttons are where they were, each touchable");
 }
 
 // Talk-back: held down, spoken into, let go; the relay must hear the tone.

@@ -259,7 +259,8 @@ void buildBottomBar(Outlets& o, const ViewPtr& view, double W) {
     pagerHost->setBackgroundColor(Color::clear());
     o.viewSeting->addSubview(pagerHost);
     auto barRow = make<platform::ImageView>();
-    barRow->setBackgroundColor(Color::rgb255(245, 245, 245));
+    // Dark, so the bar buttons' white titles read on it.
+    barRow->setBackgroundColor(Color::rgb255(51, 51, 51));
     barRow->setUserInteractionEnabled(true);
     o.viewSeting->addSubview(barRow);
     rule(barRow, LayoutAttribute::Left, o.viewSeting, LayoutAttribute::Left);
@@ -300,9 +301,11 @@ void buildTopBar(Outlets& o, const ViewPtr& view, double W) {
     o.lblVbpsBar->setFrame(Rect(0, 0, 53, 24));
     o.lblVbpsBar->setText("0KB");
     o.viewVbps->addSubview(o.lblVbpsBar);
+    // Right to left, each after the one it is placed against: one layout pass then puts the
+    // whole row at the bar's new width when the screen turns.
     for (const auto& v : std::vector<std::shared_ptr<platform::View>>{
-             o.fullBtnBack, o.fullLblTitle, o.viewVbps, o.fullBtnVolume, o.fullBtnHDVideo,
-             o.fullBtnZoomout})
+             o.fullBtnBack, o.fullLblTitle, o.fullBtnZoomout, o.fullBtnHDVideo, o.fullBtnVolume,
+             o.viewVbps})
         o.viewTopBar->addSubview(v);
     rule(o.fullBtnBack, LayoutAttribute::Left, o.viewTopBar, LayoutAttribute::Left);
     rule(o.fullLblTitle, LayoutAttribute::Left, o.fullBtnBack, LayoutAttribute::Right);
@@ -455,7 +458,9 @@ void OVPlayVideoViewController::addGestureOnScrollView() {
 
 void OVPlayVideoViewController::viewDidLayoutSubviews() {
     OVBaseViewController::viewDidLayoutSubviews();
-    // The pager's two pages: the three buttons, then the talk meter.
+    // The pager's two pages: the three buttons, then the talk meter. The pager sits two
+    // levels down, so it takes its size for this pass before the buttons are placed by it.
+    if (o_.viewSeting) o_.viewSeting->layoutIfNeeded();
     if (auto& pager = o_.scrollViewSeting) {
         const double pw = pager->bounds().width(), ph = pager->bounds().height();
         pager->setContentSize({2 * pw, ph});

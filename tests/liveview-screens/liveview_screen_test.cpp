@@ -31,6 +31,7 @@
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/support/answer_gate.h"
 #include "tests/ui/screen_pictures.h"
+#include "tests/ui/title_reading.h"
 
 namespace {
 
@@ -59,6 +60,17 @@ class LiveViewScreenTest : public pathstest::PathsTest {
     }
 
     static CorvanePlayer& player() { return CorvanePlayer::sharedCorvanePlayer(); }
+
+    // What the microphone hears during a talk: a 440 Hz tone.
+    static void speakTone() {
+        AudioRecord::setSourceForTesting([phase = 0.0](std::vector<int16_t>& buffer) mutable {
+            for (auto& s : buffer) {
+                s = static_cast<int16_t>(12000 * std::sin(phase));
+                phase += 2 * std::numbers::pi * 440 / 48000;
+            }
+            return true;
+        });
+    }
 
     static std::shared_ptr<OVDeviceInfo> device(const std::string& sn, int role = 0,
                                                 bool demo = false) {
@@ -422,13 +434,7 @@ TEST_F(LiveViewScreenTest, PublicAndDemoCamerasOfferTheirOwnControls) {
 }
 
 TEST_F(LiveViewScreenTest, PushToTalkPagesToTheMeterAndLeavesTheSoundOn) {
-    AudioRecord::setSourceForTesting([phase = 0.0](std::vector<int16_t>& buffer) mutable {
-        for (auto& s : buffer) {
-            s = static_cast<int16_t>(12000 * std::sin(phase));
-            phase += 2 * std::numbers::pi * 440 / 48000;
-        }
-        return true;
-    });
+    speakTone();
     open(device(kOnline));
     waitPlaying();
     ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 10));
@@ -518,6 +524,167 @@ TEST_F(LiveViewScreenTest, FullScreenTurnsTheStackAndHidesItsBarsAfterThreeSecon
     EXPECT_TRUE(screen_->isFullPlay());
     platform::Device::current().setOrientation(platform::DeviceOrientation::Portrait);
     EXPECT_FALSE(screen_->isFullPlay());
+}
+
+// Full screen entered and left by the bar buttons or by turning the phone.
+struct FullScreenRoute {
+    const char* name;
+    std::function<bool(platform::TestDriver&, platform::Button*)> enter;
+    std::function<bool(platform::TestDriver&, const OVPlayVideoViewController::Outlets&)> leave;
+};
+
+std::vector<FullScreenRoute> fullScreenRoutes() {
+    using platform::Device;
+    using platform::DeviceOrientation;
+    return {
+        {"by the buttons",
+         [](platform::TestDriver& d, platform::Button* zoom) { return zoom && d.tap(zoom); },
+         [](platform::TestDriver& d, const OVPlayVideoViewController::Outlets& o) {
+             return d.tap(o.fullBtnZoomout->myBtn().get());
+         }},
+        {"by turning the phone",
+         [](platform::TestDriver& d, platform::Button*) {
+             Device::current().setOrientation(DeviceOrientation::LandscapeLeft);
+             d.settle();
+             return true;
+         },
+         [](platform::TestDriver& d, const OVPlayVideoViewController::Outlets&) {
+             Device::current().setOrientation(DeviceOrientation::Portrait);
+             d.settle();
+             return true;
+         }},
+    };
+}
+
+// A view's frame in screen points.
+platform::Rect onScreen(const platform::View& v) {
+    return v.convertRect(v.bounds(), nullptr);
+}
+
+// With a hair's room for the rounding of a turned screen.
+bool within(const platform::Rect& outer, const platform::Rect& inner) {
+    constexpr double e = 1e-6;
+    return inner.minX() >= outer.minX() - e && inner.maxX() <= outer.maxX() + e &&
+           inner.minY() >= outer.minY() - e && inner.maxY() <= outer.maxY() + e;
+}
+bool overlap(const platform::Rect& a, const platform::Rect& b) {
+    return a.insetBy({1e-6, 1e-6, 1e-6, 1e-6}).intersects(b);
+}
+
+// After full screen the portrait controls are placed for the portrait pager again: the
+// record button can be touched where it belongs, and a talk pages to the level meter.
+TEST_F(LiveViewScreenTest, PortraitControlsComeBackInPlaceAfterFullScreen) {
+    speakTone();
+    open(device(kOnline));
+    waitPlaying();
+    // The buttons are off while the picture stalls (the watchdog counts virtual seconds).
+    auto ready = [&](const OVPlayMediaBtn& button) {
+        const bool on = runUntil([&] { return player().isPlaying() && button.isEnabled(); }, 20);
+        driver.settle();
+        return on;
+    };
+    for (const auto& route : fullScreenRoutes()) {
+        SCOPED_TRACE(route.name);
+        ASSERT_TRUE(ready(*o().btnTalk));
+        ASSERT_TRUE(route.enter(driver, rightBarButton()));
+        ASSERT_TRUE(screen_->isFullPlay());
+        advance(0.5);
+        ASSERT_TRUE(route.leave(driver, o()));
+        ASSERT_FALSE(screen_->isFullPlay());
+        advance(0.5);
+        driver.settle();
+
+        const auto& pager = *o().scrollViewSeting;
+        const double pw = pager.bounds().width();
+        EXPECT_EQ(pw, 375);
+        EXPECT_NEAR(o().btnRecord->center().x, pw / 2 + 120, 1e-9);
+        EXPECT_NEAR(o().btnTalk->center().x, pw / 2, 1e-9);
+        EXPECT_NEAR(o().btnScreenshot->center().x, pw / 2 - 120, 1e-9);
+        EXPECT_TRUE(within(onScreen(pager), onScreen(*o().btnRecord)));
+        ASSERT_TRUE(ready(*o().btnRecord));
+        EXPECT_EQ(driver.untouchableReason(o().btnRecord.get()), "");
+        ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+        ASSERT_TRUE(runUntil([&] { return player().isRecording(); }, 20));
+        advance(1.1);  // the toast takes the touches while it shows
+        ASSERT_TRUE(ready(*o().btnRecord));
+        ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+        ASSERT_TRUE(waitToast("录像时间过短，录制失败"));
+        advance(1.1);
+
+        // A talk shows the level meter in the pager, where the buttons were.
+        ASSERT_TRUE(ready(*o().btnTalk));
+        ASSERT_TRUE(driver.holdDown(o().btnTalk.get()));
+        ASSERT_TRUE(player().isTalking());
+        driver.settle();
+        const platform::Rect shown = onScreen(pager);
+        const platform::Rect meter = onScreen(*o().setingSoundView);
+        EXPECT_TRUE(within(shown, meter))
+            << meter.x() << " in " << shown.x() << " + " << shown.width();
+        EXPECT_NEAR(meter.midX(), shown.midX(), 1e-6);
+        EXPECT_FALSE(overlap(shown, onScreen(*o().btnRecord)));
+        ASSERT_TRUE(driver.lift(o().btnTalk.get()));
+        advance(1.1);
+        drain();
+        ASSERT_TRUE(runUntil([&] { return !player().isTalking(); }, 10));
+        EXPECT_EQ(pager.contentOffset().x, 0);
+    }
+}
+
+// Entering full screen lays its top bar out for the turned screen at once: the sound button
+// and the speed read-out sit at the right, beside the quality button, from the first moment.
+TEST_F(LiveViewScreenTest, FullScreenTopBarIsLaidOutForTheTurnedScreenAtOnce) {
+    open(device(kOnline));
+    waitPlaying();
+    for (const auto& route : fullScreenRoutes()) {
+        SCOPED_TRACE(route.name);
+        ASSERT_TRUE(route.enter(driver, rightBarButton()));
+        ASSERT_TRUE(screen_->isFullPlay());
+        driver.settle();
+        const platform::Rect bar = onScreen(*o().viewTopBar);
+        const platform::Rect zoom = onScreen(*o().fullBtnZoomout);
+        const platform::Rect hd = onScreen(*o().fullBtnHDVideo);
+        const platform::Rect volume = onScreen(*o().fullBtnVolume);
+        const platform::Rect speed = onScreen(*o().viewVbps);
+        const platform::Rect title = onScreen(*o().fullLblTitle);
+        // The bar runs along the turned screen's long side.
+        EXPECT_NEAR(std::max(bar.width(), bar.height()), 667, 1e-6);
+        // In the bar's own points: the buttons end at its right edge, side by side.
+        const auto& top = *o().viewTopBar;
+        EXPECT_NEAR(o().fullBtnZoomout->frame().maxX(), top.bounds().width(), 1e-6);
+        EXPECT_NEAR(o().fullBtnVolume->center().x, 517, 1e-6);
+        EXPECT_NEAR(o().viewVbps->frame().maxX(), o().fullBtnVolume->frame().minX() - 8, 1e-6);
+        // And as the eye sees them: nothing sits on the title or on another.
+        for (const auto& [name, r] : std::vector<std::pair<const char*, platform::Rect>>{
+                 {"speed", speed}, {"sound", volume}, {"quality", hd}, {"zoom", zoom}}) {
+            EXPECT_FALSE(overlap(r, title)) << name << " covers the title";
+            EXPECT_TRUE(within(bar, r)) << name << " leaves the bar";
+        }
+        EXPECT_FALSE(overlap(volume, hd));
+        EXPECT_FALSE(overlap(speed, volume));
+        ASSERT_TRUE(route.leave(driver, o()));
+        ASSERT_FALSE(screen_->isFullPlay());
+        advance(0.5);
+    }
+}
+
+// The portrait quality button's white title reads on the bar row under it.
+TEST_F(LiveViewScreenTest, PortraitQualityTitleReadsOnItsBar) {
+    open(device(kOnline));
+    waitPlaying();
+    auto& button = *o().btnHDVideo->myBtn();
+    ASSERT_TRUE(runUntil([&] { return button.isEnabled(); }, 10));
+    screen_->onSwitchVideoResolution(1);
+    driver.settle();
+    ASSERT_EQ(button.title(ControlStateNormal), "流畅");
+    ASSERT_TRUE(driver.isTouchable(&button));
+    const auto picture = platform::renderScreen();
+    ASSERT_TRUE(picture);
+    const auto* title = button.titleLabel();
+    ASSERT_TRUE(title);
+    const auto reading = platform::uitest::readTitle(*picture, onScreen(*title));
+    EXPECT_GE(reading.contrast, 4.5) << reading;
+    EXPECT_LT(platform::uitest::contrastOf(reading.ink, platform::Color::white()), 1.25)
+        << "the ink measured is the title's: " << reading;
 }
 
 // The tip fills the video's host whatever its size: the retry button sits 10 points above
