@@ -3,6 +3,7 @@
 #include "cmd/demo_road_kit.h"
 
 #include "app/cameras/ov_camera_cell.h"
+#include "app/cameras/ov_setting_camera_cells.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_seting_camera_name_view_controller.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
@@ -26,6 +27,31 @@ void Roads::settings() {
         10);
     pass(0.3);
     shoot("settings", "Tapped the row's settings button: the camera's settings");
+
+    // The microphone off beside the status light on: the two switches read apart.
+    auto switchOf = [&](int row) {
+        driver_.layout();
+        auto* cell =
+            dynamic_cast<OVSetingCameraCell*>(screen->meunTableView()->cellForRow({0, row}));
+        need(cell && cell->switchButton(), "the settings show no switch in row " +
+                                               std::to_string(row));
+        return cell->switchButton();
+    };
+    auto flip = [&](int row, const std::string& what) {
+        const bool before = switchOf(row)->isSelected();
+        tapView(switchOf(row), what);
+        need(waitFor([&] { return switchOf(row)->isSelected() != before; }, 10),
+             "the " + what + " did not turn");
+        waitNoToast();
+    };
+    const bool lightOn = switchOf(5)->isSelected();
+    if (switchOf(6)->isSelected() == lightOn) flip(6, "microphone switch");
+    pass(0.3);
+    shoot("settings-switches", std::string("Switched the microphone: the status light reads ") +
+                                   (lightOn ? "on" : "off") + ", the microphone " +
+                                   (lightOn ? "off" : "on"));
+    said("the status light and the microphone switches show their two states apart");
+    flip(6, "microphone switch");
 
     // Rename.
     need(driver_.selectRow(screen->meunTableView(), {0, 1}), "the name row takes no tap");
