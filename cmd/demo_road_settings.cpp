@@ -28,30 +28,33 @@ void Roads::settings() {
     pass(0.3);
     shoot("settings", "Tapped the row's settings button: the camera's settings");
 
-    // The microphone off beside the status light on: the two switches read apart.
+    // The status light and the microphone switches, one on and one off, read apart.
     auto switchOf = [&](int row) {
         driver_.layout();
         auto* cell =
             dynamic_cast<OVSetingCameraCell*>(screen->meunTableView()->cellForRow({0, row}));
-        need(cell && cell->switchButton(), "the settings show no switch in row " +
-                                               std::to_string(row));
+        need(cell && cell->switchButton(),
+             "the settings show no switch in row " + std::to_string(row));
         return cell->switchButton();
     };
-    auto flip = [&](int row, const std::string& what) {
-        const bool before = switchOf(row)->isSelected();
-        tapView(switchOf(row), what);
-        need(waitFor([&] { return switchOf(row)->isSelected() != before; }, 10),
-             "the " + what + " did not turn");
+    auto flipMicrophone = [&] {
+        const bool before = switchOf(6)->isSelected();
+        tapView(switchOf(6), "the microphone switch");
+        need(waitFor([&] { return switchOf(6)->isSelected() != before; }, 10),
+             "the microphone switch did not turn");
         waitNoToast();
     };
     const bool lightOn = switchOf(5)->isSelected();
-    if (switchOf(6)->isSelected() == lightOn) flip(6, "microphone switch");
-    pass(0.3);
-    shoot("settings-switches", std::string("Switched the microphone: the status light reads ") +
-                                   (lightOn ? "on" : "off") + ", the microphone " +
-                                   (lightOn ? "off" : "on"));
-    said("the status light and the microphone switches show their two states apart");
-    flip(6, "microphone switch");
+    const bool flipped = switchOf(6)->isSelected() == lightOn;
+    if (flipped) {
+        flipMicrophone();
+        pass(0.3);
+        shoot("settings-switches", "Switched the microphone: the two switches show both states");
+    }
+    said(std::string("the status light reads ") + (lightOn ? "on" : "off") +
+         " and the microphone " + (lightOn ? "off" : "on") + ", told apart at a glance");
+    // The camera goes on as it was.
+    if (flipped) flipMicrophone();
 
     // Rename.
     need(driver_.selectRow(screen->meunTableView(), {0, 1}), "the name row takes no tap");
