@@ -3,6 +3,7 @@
 #include "cmd/demo_road_kit.h"
 
 #include "app/cameras/ov_camera_cell.h"
+#include "app/cameras/ov_setting_camera_cells.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_seting_camera_name_view_controller.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
@@ -26,6 +27,34 @@ void Roads::settings() {
         10);
     pass(0.3);
     shoot("settings", "Tapped the row's settings button: the camera's settings");
+
+    // The status light and the microphone switches, one on and one off, read apart.
+    auto switchOf = [&](int row) {
+        driver_.layout();
+        auto* cell =
+            dynamic_cast<OVSetingCameraCell*>(screen->meunTableView()->cellForRow({0, row}));
+        need(cell && cell->switchButton(),
+             "the settings show no switch in row " + std::to_string(row));
+        return cell->switchButton();
+    };
+    auto flipMicrophone = [&] {
+        const bool before = switchOf(6)->isSelected();
+        tapView(switchOf(6), "the microphone switch");
+        need(waitFor([&] { return switchOf(6)->isSelected() != before; }, 10),
+             "the microphone switch did not turn");
+        waitNoToast();
+    };
+    const bool lightOn = switchOf(5)->isSelected();
+    const bool flipped = switchOf(6)->isSelected() == lightOn;
+    if (flipped) {
+        flipMicrophone();
+        pass(0.3);
+        shoot("settings-switches", "Switched the microphone: the two switches show both states");
+    }
+    said(std::string("the status light reads ") + (lightOn ? "on" : "off") +
+         " and the microphone " + (lightOn ? "off" : "on") + ", told apart at a glance");
+    // The camera goes on as it was.
+    if (flipped) flipMicrophone();
 
     // Rename.
     need(driver_.selectRow(screen->meunTableView(), {0, 1}), "the name row takes no tap");

@@ -215,7 +215,17 @@ void OVAboutMeViewController::viewWillAppear(bool animated) {
 }
 
 void OVAboutMeViewController::reloadGuestureInfo() {
-    if (auto* sw = outlets_.patternSwitch.get()) sw->setOn(OVUserInfo::sharedUser().pattern() != 0);
+    auto* sw = outlets_.patternSwitch.get();
+    if (!sw) return;
+    // A launch that keeps the session leaves the record's pattern at 0 until the next login,
+    // while the account's row still holds the pattern that login will ask for.
+    const OVUserInfo& user = OVUserInfo::sharedUser();
+    bool set = user.pattern() != 0;
+    if (!set && user.logined()) {
+        if (auto stored = OVDBTool::findUserInfoWithUserName(user.signedUpName()))
+            set = stored->pattern() != 0;
+    }
+    sw->setOn(set);
 }
 
 void OVAboutMeViewController::backView() {

@@ -247,6 +247,11 @@ void OVMineCameraViewController::refreshNetData() {
             self->showToast(1, message);
             self->tableView_->refreshHeader()->endRefreshing();
             self->firstLoad_ = false;
+            // A refresh emptied the list: show the stored cameras, as offline, or the error
+            // view, and a title either way.
+            if (self->myCameraList_->empty()) self->showStoredList();
+            self->tableView_->reloadData();
+            self->resetTitle();
         });
 }
 
@@ -364,10 +369,14 @@ void OVMineCameraViewController::setAddCameraSuccess(const platform::Value& obje
 
 void OVMineCameraViewController::notificationExchangeUser() {
     ++reloads_;
+    showStoredList();
+    if (isViewLoaded()) tableView_->reloadData();
+}
+
+void OVMineCameraViewController::showStoredList() {
     auto cached =
         OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
     myCameraList_ = std::make_shared<Devices>(std::move(cached));
-    if (isViewLoaded()) tableView_->reloadData();
 }
 
 void OVMineCameraViewController::push(Screen screen) {

@@ -117,6 +117,8 @@ class OVMineCameraViewController : public OVBaseViewController,
 
   private:
     void push(Screen screen);
+    // The signed-in account's cameras as the store keeps them.
+    void showStoredList();
     void checkHeadPicture();
     void downloadHeadPicture();
     void reloadRowLater(platform::IndexPath path);

@@ -76,6 +76,10 @@ class OVAppDelegate : public platform::Object,
     void tabBarControllerDidSelect(platform::TabBarController& tab,
                                    platform::ViewController& vc) override;
     void viewControllerDidLogIn(OVLoginVC& login) override;
+    // A login screen, this its delegate, in a navigation stack of its own; both are kept so
+    // the delegate can tell whether one of its login screens is the one showing. Every
+    // screen that leads to the login takes its stack from here.
+    std::shared_ptr<OVNavigationController> makeLoginStack();
     void viewControllerDidPatternUnlock(OVPatternLockViewController& lock) override;
     void viewControllerDidPatternMismatch(OVPatternLockViewController& lock) override;
     void viewControllerResetPattern(OVPatternLockViewController& lock) override;
@@ -111,9 +115,6 @@ class OVAppDelegate : public platform::Object,
     // The gesture lock lets go: back to the normal level, out of the way.
     void lowerPatterWindow();
     void replaceRootWithLogin();
-    // A login screen in a navigation stack of its own, both kept so the delegate can tell
-    // whether one of its login screens is the one showing.
-    std::shared_ptr<OVNavigationController> makeLoginStack();
     bool isLoginShowing(const platform::ViewController* vc) const;
     void postState(const char* state);
 

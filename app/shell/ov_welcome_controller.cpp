@@ -123,11 +123,13 @@ void OVWelcomeController::appWillEnterForegroundNotification() {
 }
 
 void OVWelcomeController::toLoginVC() {
-    auto login = OVLoginVC::initWithNibName("OVLoginVC");
+    std::shared_ptr<OVNavigationController> nav;
     if (auto app = OVAppDelegate::shared()) {
-        login->setDelegate(app->weakAs<OVLoginViewControllerDelegate>());
+        nav = app->makeLoginStack();
+    } else {
+        // Without the application's delegate nobody hears of the login.
+        nav = std::make_shared<OVNavigationController>(OVLoginVC::initWithNibName("OVLoginVC"));
     }
-    auto nav = std::make_shared<OVNavigationController>(login);
     platform::Window* key = platform::Application::shared().keyWindow();
     if (!key) return;
     // The welcome page goes with the old root.

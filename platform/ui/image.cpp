@@ -5,6 +5,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/foundation/paths.h"
 #include "platform/ui/image_codec.h"
@@ -21,6 +24,102 @@ std::mutex namedMutex;
 std::map<std::pair<std::string, double>, ImagePtr>& namedCache() {
     static std::map<std::pair<std::string, double>, ImagePtr> cache;
     return cache;
+}
+
+// Whether a listed picture shows one state of an on/off pair: a word of its name is "on"
+// or "open" ("off" or "close") and the name with the other word is listed too.
+std::optional<bool> onOffState(const std::string& key) {
+    static const std::pair<std::string_view, std::string_view> kWords[] = {{"on", "off"},
+                                                                           {"open", "close"}};
+    std::vector<std::string> words;
+    for (size_t start = 0;;) {
+        const size_t end = key.find('_', start);
+        words.push_back(key.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+        for (const auto& [on, off] : kWords) {
+            const bool isOn = words[i] == on;
+            if (!isOn && words[i] != off) continue;
+            std::string other;
+            for (size_t j = 0; j < words.size(); ++j) {
+                if (j) other += '_';
+                other += j == i ? std::string(isOn ? off : on) : words[j];
+            }
+            const auto listed = Resources::pictureNames();
+            if (std::find(listed.begin(), listed.end(), other) != listed.end()) return isOn;
+        }
+    }
+    return std::nullopt;
+}
+
+// Paints the points (x, y) for which `inside` holds in `color` over an opaque bitmap of
+// w x h pixels at `scale`, with 4 x 4 samples a pixel for smooth edges.
+template <typename Inside>
+void paintShape(std::vector<uint8_t>& px, int w, int h, double scale, const Color& color,
+                Inside inside) {
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int hits = 0;
+            for (int sy = 0; sy < 4; ++sy) {
+                for (int sx = 0; sx < 4; ++sx) {
+                    hits += inside((x + (sx + 0.5) / 4) / scale, (y + (sy + 0.5) / 4) / scale);
+                }
+            }
+            if (!hits) continue;
+            const double a = hits / 16.0;
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            const uint8_t c[3] = {color.r8(), color.g8(), color.b8()};
+            for (int ch = 0; ch < 3; ++ch) p[ch] = uint8_t(std::lround(p[ch] * (1 - a) + c[ch] * a));
+        }
+    }
+}
+
+// The state drawn on a stand-in of an on/off picture, so the two read apart at a glance and
+// not only by a tint: a wide picture becomes a switch (green with its knob right and an
+// "I", or grey with its knob left and an "O"), a square one a green disc with an "I" or a
+// grey ring.
+void drawOnOffMark(std::vector<uint8_t>& px, int w, int h, double scale, bool on) {
+    const double W = w / scale, H = h / scale, cy = H / 2;
+    const Color green = Color::rgb255(40, 160, 70), grey = Color::rgb255(110, 110, 110);
+    const Color white = Color::white();
+    if (W >= 1.4 * H) {
+        const double th = std::min(H - 4, W * 0.55), tw = std::min(W - 4, th * 1.9);
+        const double x0 = (W - tw) / 2, r = th / 2;
+        auto capsule = [&](double x, double y) {
+            const double dx = x - std::clamp(x, x0 + r, x0 + tw - r), dy = y - cy;
+            return dx * dx + dy * dy <= r * r;
+        };
+        paintShape(px, w, h, scale, on ? green : grey, capsule);
+        const double knob = on ? x0 + tw - r : x0 + r, kr = r - 2;
+        paintShape(px, w, h, scale, white, [&](double x, double y) {
+            return (x - knob) * (x - knob) + (y - cy) * (y - cy) <= kr * kr;
+        });
+        const double label = on ? x0 + r : x0 + tw - r, t = th * 0.07;
+        if (on) {
+            paintShape(px, w, h, scale, white, [&](double x, double y) {
+                return std::abs(x - label) <= t && std::abs(y - cy) <= th * 0.25;
+            });
+        } else {
+            paintShape(px, w, h, scale, white, [&](double x, double y) {
+                return std::abs(std::hypot(x - label, y - cy) - th * 0.2) <= t;
+            });
+        }
+        return;
+    }
+    const double cx = W / 2, R = 0.36 * std::min(W, H);
+    if (on) {
+        paintShape(px, w, h, scale, green,
+                   [&](double x, double y) { return std::hypot(x - cx, y - cy) <= R; });
+        paintShape(px, w, h, scale, white, [&](double x, double y) {
+            return std::abs(x - cx) <= R * 0.16 && std::abs(y - cy) <= R * 0.55;
+        });
+    } else {
+        paintShape(px, w, h, scale, grey, [&](double x, double y) {
+            return std::abs(std::hypot(x - cx, y - cy) - R * 0.78) <= R * 0.2;
+        });
+    }
 }
 
 uint32_t readLe32(const uint8_t* p) {
@@ -129,6 +228,7 @@ ImagePtr Image::named(std::string_view name) {
             p[3] = 255;
         }
     }
+    if (auto on = onOffState(key)) drawOnOffMark(px, w, h, scale, *on);
     auto made = std::make_shared<Image>(
         w, h, scale, std::make_shared<const std::vector<uint8_t>>(std::move(px)));
     made->name_ = key;
@@ -223,7 +323,8 @@ ImagePtr Image::withPlaceholderFill(const Color& fill) const {
     auto c = copy();
     if (!placeholderFill_ || *placeholderFill_ == fill) return c;
     // Every pixel is the fill or its frame (half the fill), so one factor a channel maps
-    // both; a channel that was 0 takes the new value outright.
+    // both; a channel that was 0 takes the new value outright. An on/off mark changes with
+    // them and stays told apart.
     const Color& old = *placeholderFill_;
     const double from[3] = {old.r, old.g, old.b}, to[3] = {fill.r, fill.g, fill.b};
     uint8_t table[3][256];

@@ -58,7 +58,8 @@ class Image {
     // The resource name it was made from, empty otherwise.
     const std::string& name() const { return name_; }
     // A generated stand-in for a resource picture we lack, or a copy, crop or redraw of
-    // one: one flat fill with a frame of half its brightness. Drawing may recolour it.
+    // one: one flat fill with a frame of half its brightness, and for one state of an
+    // on/off pair a drawn mark of that state. Drawing may recolour it.
     bool isPlaceholder() const { return placeholderFill_.has_value(); }
     const std::optional<Color>& placeholderFill() const { return placeholderFill_; }
     // A placeholder in another fill (its frame follows); the picture itself otherwise.

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/reset.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/screen.h"
 
 namespace platform {
@@ -253,6 +254,77 @@ TextField::TextField(const Rect& frame) : TextField() {
     setFrame(frame);
 }
 
+namespace {
+
+// A grey disc with a white cross, as the phone draws a field's clear button.
+class TextFieldClearButton : public Control {
+  public:
+    void drawRect(const Rect& rect) override {
+        GraphicsContext* gc = currentGraphicsContext();
+        if (!gc) return;
+        const double d = std::min({16.0, rect.width() - 4, rect.height() - 4});
+        if (d <= 4) return;
+        const double cx = rect.midX(), cy = rect.midY(), k = d * 0.22;
+        gc->setFillColor(isHighlighted() ? Color::rgb255(120, 120, 120)
+                                         : Color::rgb255(170, 170, 170));
+        gc->fillEllipseInRect({cx - d / 2, cy - d / 2, d, d});
+        gc->setStrokeColor(Color::white());
+        gc->setLineWidth(1.5);
+        gc->strokeLineSegments({{cx - k, cy - k}, {cx + k, cy + k}, {cx - k, cy + k}, {cx + k, cy - k}});
+    }
+};
+
+}  // namespace
+
+void TextField::setText(std::string text) {
+    assignText(std::move(text));
+    if (clearButton_) setNeedsLayout();
+}
+
+void TextField::setClearButtonMode(TextFieldViewMode m) {
+    clearButtonMode_ = m;
+    if (m != TextFieldViewMode::Never && !clearButton_) {
+        clearButton_ = std::make_shared<TextFieldClearButton>();
+        clearButton_->setHidden(true);
+        // The action lives in the button, so the button outlives none of its calls.
+        Control* button = clearButton_.get();
+        clearButton_->addAction(ControlEventTouchUpInside, [button] {
+            if (auto* field = dynamic_cast<TextField*>(button->superview()))
+                field->clearButtonPressed();
+        });
+        addSubview(clearButton_);
+    }
+    setNeedsLayout();
+}
+
+bool TextField::isClearButtonShown() const {
+    if (!clearButton_ || text().empty() || !isEnabled()) return false;
+    switch (clearButtonMode_) {
+        case TextFieldViewMode::Always:
+            return true;
+        case TextFieldViewMode::WhileEditing:
+            return isEditing();
+        case TextFieldViewMode::UnlessEditing:
+            return !isEditing();
+        case TextFieldViewMode::Never:
+            break;
+    }
+    return false;
+}
+
+void TextField::layoutSubviews() {
+    Control::layoutSubviews();
+    if (!clearButton_) return;
+    const Rect b = bounds();
+    double right = b.maxX();
+    if (rightView_ && rightViewMode_ != TextFieldViewMode::Never)
+        right -= rightView_->frame().width();
+    clearButton_->setFrame({right - kClearButtonWidth, b.y(), kClearButtonWidth, b.height()});
+    clearButton_->setHidden(!isClearButtonShown());
+    // Above whatever the field's owner added since.
+    bringSubviewToFront(clearButton_.get());
+}
+
 void TextField::setLeftView(std::shared_ptr<View> v) {
     if (leftView_) leftView_->removeFromSuperview();
     leftView_ = std::move(v);
@@ -276,6 +348,7 @@ bool TextField::askShouldChange(TextRange range, const std::string& replacement)
 
 void TextField::userChangedText() {
     auto keep = sharedView();
+    if (clearButton_) setNeedsLayout();
     sendActions(ControlEventEditingChanged);
     NotificationCenter::shared().post(kTextFieldTextDidChangeNotification, this);
 }
@@ -336,6 +409,7 @@ Rect TextField::textRectForBounds(const Rect& bounds) const {
     if (rightView_ && rightViewMode_ != TextFieldViewMode::Never) {
         r.size.width -= rightView_->frame().width();
     }
+    if (isClearButtonShown()) r.size.width -= kClearButtonWidth;
     return r;
 }
 

@@ -168,7 +168,7 @@ class TextField : public Control, public TextInput {
     static void setAppearanceTintColor(std::optional<Color> color);
     static std::optional<Color> appearanceTintColor();
 
-    void setText(std::string text) { assignText(std::move(text)); }
+    void setText(std::string text);
     const std::string& placeholder() const { return placeholder_.string(); }
     void setPlaceholder(std::string p) { placeholder_ = AttributedString(std::move(p)); }
     const AttributedString& attributedPlaceholder() const { return placeholder_; }
@@ -184,7 +184,11 @@ class TextField : public Control, public TextInput {
     const ImagePtr& background() const { return background_; }
     void setBackground(ImagePtr i) { background_ = std::move(i); }
     TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
-    void setClearButtonMode(TextFieldViewMode m) { clearButtonMode_ = m; }
+    void setClearButtonMode(TextFieldViewMode m);
+    // The round cross at the right end that empties the field; null while the mode is
+    // Never. It shows when there is text and the mode allows it in the editing state.
+    Control* clearButton() const { return clearButton_.get(); }
+    bool isClearButtonShown() const;
     bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
     void setClearsOnBeginEditing(bool v) { clearsOnBeginEditing_ = v; }
     const std::shared_ptr<View>& leftView() const { return leftView_; }
@@ -223,6 +227,10 @@ class TextField : public Control, public TextInput {
     std::string displayText() const override;
     std::string describe() const override;
     Size sizeThatFits(Size size) const override;
+    void layoutSubviews() override;
+
+    // Width of the clear button's touch area; the text stops short of it.
+    static constexpr double kClearButtonWidth = 26;
 
   protected:
     bool canEdit() const override;
@@ -241,6 +249,7 @@ class TextField : public Control, public TextInput {
     TextBorderStyle borderStyle_ = TextBorderStyle::None;
     ImagePtr background_;
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
+    std::shared_ptr<Control> clearButton_;
     bool clearsOnBeginEditing_ = false;
     std::shared_ptr<View> leftView_, rightView_;
     TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "app/account/ov_about_me_view_controller.h"
 #include "app/album/ov_more_view_controller.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/bt_crash_report.h"
@@ -156,6 +157,29 @@ TEST_F(AppStartTest, TheCameraTabOpensTheRealMoreAndAddCameraScreens) {
     tab->rightBarButtonDidSelected();
     settleAll();
     EXPECT_TRUE(dynamic_cast<OVAddCameraStartViewController*>(nav->topViewController()));
+}
+
+// A kept session restores no pattern, yet the account's row holds one: the security page's
+// switch reads on, and opening the page shows no lock.
+TEST_F(AppStartTest, AfterALaunchWithAKeptSessionTheSecurityPageShowsTheStoredPattern) {
+    storeSession(/*pattern=*/2589);
+    auto app = launch();
+    ASSERT_TRUE(app->mainTabBarController());
+    auto* nav = dynamic_cast<platform::NavigationController*>(
+        app->mainTabBarController()->viewControllers().at(0).get());
+    ASSERT_TRUE(nav);
+    auto* tab = dynamic_cast<OVMineCameraViewController*>(nav->topViewController());
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(driver.tap(tab->leftBtn()));
+    settleAll();
+    ASSERT_TRUE(driver.tap("账号与安全")) << driver.dumpTree();
+    settleAll();
+    auto* page = dynamic_cast<OVAboutMeViewController*>(nav->topViewController());
+    ASSERT_NE(page, nullptr) << driver.dumpTree();
+    ASSERT_TRUE(driver.isTouchable(page->patternSwitch())) << driver.dumpTree();
+    EXPECT_TRUE(page->patternSwitch()->isOn());
+    EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 0);
+    EXPECT_TRUE(app->patterWindow()->isHidden());
 }
 
 TEST_F(AppStartTest, LockShowsAfterTheFirstLoginOfAnAccountWithAPatternAndUnlocks) {

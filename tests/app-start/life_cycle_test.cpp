@@ -10,6 +10,7 @@
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/shell/ov_root_tabbar_controller.h"
+#include "app/shell/ov_welcome_controller.h"
 #include "app/foundation/string_helpers.h"
 #include "app/liveview/corvane_player.h"
 #include "app/service/ov_business_manager.h"
@@ -190,6 +191,29 @@ TEST_F(LifeCycleTest, SessionFailureShowsOneAlertThenTheLogin) {
     EXPECT_TRUE(driver.pressAlertButton("确定"));
     settleAll();
     EXPECT_EQ(visibleLoginScreens(), 1u);
+}
+
+// A first-start page made the window's root leads to a login screen the delegate knows as
+// its own: a session failure meanwhile raises no alert over it, and its login goes on.
+TEST_F(LifeCycleTest, TheWelcomePagesLoginScreenIsTheDelegatesOwn) {
+    launch();
+    delegate_->window()->setRootViewController(std::make_shared<OVWelcomeController>());
+    settleAll();
+    ASSERT_TRUE(driver.tap("开始使用智能摄像机")) << driver.dumpTree();
+    settleAll();
+    auto* login = rootLogin();
+    ASSERT_NE(login, nullptr) << driver.dumpTree();
+    EXPECT_EQ(login->delegate().get(), static_cast<OVLoginViewControllerDelegate*>(delegate_.get()));
+    clearEvents();
+
+    platform::NotificationCenter::shared().post(kNotificationSessionFailure);
+    settleAll();
+    EXPECT_THAT(events(), ElementsAre("sessionFailure"));
+    EXPECT_TRUE(driver.alerts().empty()) << driver.dumpTree();
+    EXPECT_EQ(rootLogin(), login);
+
+    loginThroughScreen();
+    EXPECT_EQ(delegate_->window()->rootViewController(), delegate_->mainTabBarController());
 }
 
 TEST_F(LifeCycleTest, LoginOutNotificationReturnsToTheLoginOnce) {

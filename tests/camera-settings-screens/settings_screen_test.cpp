@@ -16,6 +16,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/camera-settings-screens/settings_fixture.h"
+#include "tests/ui/told_apart.h"
 
 namespace settingstest {
 namespace {
@@ -75,6 +76,40 @@ TEST_F(SettingsScreensTest, ShowsTheStoredSettingsAtOnceThenTheCameraOnesInTheSa
     // Heights follow the screen's width (375 points here).
     EXPECT_DOUBLE_EQ(screen->meunTableView()->rectForRow({0, 8}).size.height, 90 * 375.0 / 320);
     picture("Settings");
+}
+
+// The status light on and the microphone switched off: as drawn on the screen, the two
+// switches read apart at a glance.
+TEST_F(SettingsScreensTest, AnOnAndAnOffSwitchLookApartOnTheScreen) {
+    auto screen = openSettings(kOnline);
+    ASSERT_TRUE(settingsCell(*screen, 5)->switchButton()->isSelected());
+    ASSERT_TRUE(settingsCell(*screen, 6)->switchButton()->isSelected());
+    ASSERT_TRUE(driver.tap(settingsCell(*screen, 6)->switchButton()));
+    waitSpinner(*screen);
+    toastsAway();
+    platform::Button* light = settingsCell(*screen, 5)->switchButton();
+    platform::Button* microphone = settingsCell(*screen, 6)->switchButton();
+    ASSERT_TRUE(light->isSelected());
+    ASSERT_FALSE(microphone->isSelected());
+    ASSERT_TRUE(driver.isTouchable(light) && driver.isTouchable(microphone))
+        << driver.dumpTree();
+    picture("SwitchesOnAndOff");
+
+    const platform::ImagePtr shot = platform::renderScreen();
+    ASSERT_TRUE(shot);
+    const double scale = shot->pixelWidth() / platform::Screen::bounds().width();
+    auto pixels = [&](platform::Button* b) {
+        const platform::Rect r = b->convertRect(b->bounds(), nullptr);
+        return platform::PixelRect{int(std::lround(r.x() * scale)), int(std::lround(r.y() * scale)),
+                                   int(std::lround(r.width() * scale)),
+                                   int(std::lround(r.height() * scale))};
+    };
+    const platform::PixelRect on = pixels(light), off = pixels(microphone);
+    ASSERT_EQ(on.width, off.width);
+    ASSERT_EQ(on.height, off.height);
+    ASSERT_GT(on.width * on.height, 0);
+    const auto apart = platform::uitest::toldApart(*shot, on, *shot, off);
+    EXPECT_TRUE(apart.atAGlance()) << apart;
 }
 
 TEST_F(SettingsScreensTest, AFailedFirstReadKeepsTheStoredValuesAndSaysWhy) {

@@ -152,6 +152,50 @@ TEST_F(TabTest, AnEmptyListShowsTheErrorViewAndAFailedFetchTellsTheUser) {
     EXPECT_FALSE(tab_->firstLoad());
 }
 
+// The route is up but the service does not answer: a new tab shows the store's cameras
+// under a counting title, or, with none stored, the error view under the plain title.
+TEST_F(TabTest, WhenTheServiceCannotBeReachedTheStoredListOrTheErrorViewShows) {
+    sim::ServiceScript unreachable;
+    unreachable.drop = true;
+    unreachable.times = -1;
+    struct Case {
+        const char* what;
+        bool stored;
+        std::vector<std::string> rows;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", false, {}, "我的智能摄像机"},
+        {"a list stored by an earlier fetch", true, {kOnline, kShared, kOffline},
+         "我的2台智能摄像机在线"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stored) {
+            service_.clearScripts();
+            open();
+            waitIdle();
+            ASSERT_EQ(rows().size(), 3u);
+        }
+        service_.script("/app/getIpcList", unreachable);
+        const size_t asked = service_.requests("/app/getIpcList").size();
+        open();
+        ASSERT_TRUE(waitRequests("/app/getIpcList", asked + 1));
+        waitIdle();
+        EXPECT_FALSE(driver.currentToast().empty());
+        // The store keeps its own order, as the offline list shows it.
+        auto shown = rows();
+        std::sort(shown.begin(), shown.end());
+        auto stored = c.rows;
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(shown, stored);
+        EXPECT_EQ(title(), c.title);
+        EXPECT_EQ(tab_->errorView()->isHidden(), c.stored);
+        EXPECT_EQ(driver.find(OVMineCameraViewController::kErrorText) != nullptr, !c.stored);
+        picture(c.stored ? "UnreachableStored" : "UnreachableEmpty");
+    }
+}
+
 TEST_F(TabTest, PushStateChangesAndFirmwareResultsUpdateTheFirstMatchingCamera) {
     listAnswers(json::array({{{"sn", "A"}, {"state", 1}, {"role", 0}},
                              {{"sn", "B"}, {"state", 1}, {"role", 0}},

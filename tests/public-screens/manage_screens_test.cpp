@@ -6,7 +6,10 @@
 #include "app/sharing/ov_setting_pub_view_controller.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/notifications.h"
+#include "platform/ui/render.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/test_driver.h"
 #include "tests/support/answer_gate.h"
 #include "tests/public-screens/public_screens_fixture.h"
 
@@ -413,6 +416,48 @@ TEST_F(RenamePublicTest, TheNameIsWeighedAsTypedAndSentTrimmedOfSpaces) {
         pass(2.1);
         EXPECT_EQ(homeNav_->topViewController(), home_.get()) << "popped itself";
     }
+}
+
+// The name field's clear button, as an eye and a finger find it at the field's right end:
+// drawn while there is a name, and a tap there empties the field; then it is gone.
+TEST_F(RenamePublicTest, TheClearButtonAtTheFieldsEndEmptiesIt) {
+    auto rename = OVSettingPubViewController::init();
+    rename->setTitlePub(std::string("旧名字"));
+    rename->setDeviceInfo(device_);
+    homeNav_->pushViewController(rename, false);
+    driver.settle();
+    platform::TextField* field = rename->nameTextField();
+    ASSERT_TRUE(field);
+    // The right end of the field, clear of its border.
+    const platform::Rect end =
+        field->convertRect(platform::Rect(field->bounds().width() - 24, 8, 20, 28), nullptr);
+    const platform::Point middle{end.midX(), end.midY()};
+    auto inkAtTheEnd = [&] {
+        driver.layout();
+        const platform::ImagePtr shot = platform::renderScreen();
+        const double scale = shot->pixelWidth() / platform::Screen::bounds().width();
+        int ink = 0;
+        for (int y = int(end.y() * scale); y < int(end.maxY() * scale); ++y) {
+            for (int x = int(end.x() * scale); x < int(end.maxX() * scale); ++x) {
+                const platform::Color c = shot->pixelAt(x, y);
+                ink += c.r + c.g + c.b < 2.4;
+            }
+        }
+        return ink;
+    };
+    EXPECT_GT(inkAtTheEnd(), 40) << "nothing drawn at the field's end";
+    picture("RenamePublicClearButton");
+
+    platform::View* hit = platform::hitTest(middle);
+    ASSERT_NE(hit, nullptr);
+    ASSERT_NE(hit, field) << "the field's end takes the touch as the field";
+    ASSERT_TRUE(driver.tap(hit));
+    driver.settle();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(inkAtTheEnd(), 0);
+    EXPECT_EQ(platform::hitTest(middle), field);
+    rename->save();
+    EXPECT_TRUE(overlayShows(rename->view(), "名称不能为空"));
 }
 
 TEST_F(RenamePublicTest, ARefusedNameKeepsTheScreenAndTellsNobody) {

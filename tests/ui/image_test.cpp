@@ -8,6 +8,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
+#include "tests/ui/told_apart.h"
 #include "tests/ui/ui_test.h"
 
 namespace platform::uitest {
@@ -324,6 +325,33 @@ TEST_F(ImageTest, PlaceholdersKeepTheirMarkAndTakeAnotherFill) {
     EXPECT_EQ(recoloured->pixelAt(0, 0), Color::rgb255(30, 40, 50));
     EXPECT_EQ(recoloured->name(), "add");
     EXPECT_EQ(add->pixelAt(10, 10), *add->placeholderFill()) << "the original is untouched";
+}
+
+// A picture-only on/off button shows its state: every listed pair of stand-ins whose names
+// differ by "on"/"off" or "open"/"close" reads apart at a glance, not by a tint alone.
+TEST_F(ImageTest, EveryListedOnOffPairOfPicturesReadsApart) {
+    const std::pair<std::string, std::string> words[] = {{"_on", "_off"}, {"_open", "_close"}};
+    const auto names = Resources::pictureNames();
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& name : names) {
+        for (const auto& [on, off] : words) {
+            const size_t at = (name + "_").find(on + "_");
+            if (at == std::string::npos) continue;
+            std::string other = name;
+            other.replace(at, on.size(), off);
+            if (std::find(names.begin(), names.end(), other) != names.end())
+                pairs.emplace_back(name, other);
+        }
+    }
+    // The camera settings' switches and the live view's sound button in each of its looks.
+    EXPECT_GE(pairs.size(), 4u);
+    for (const auto& [on, off] : pairs) {
+        SCOPED_TRACE(on + " / " + off);
+        auto a = Image::named(on), b = Image::named(off);
+        ASSERT_TRUE(a && b);
+        const auto apart = uitest::toldApart(*a, *b);
+        EXPECT_TRUE(apart.atAGlance()) << apart;
+    }
 }
 
 TEST_F(ImageTest, ResourcesFolderCanBeReplaced) {
