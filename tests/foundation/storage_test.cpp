@@ -181,12 +181,22 @@ TEST_F(StorageTest, KeychainItemsAndErrors) {
     keychain.setFailing(false);
     EXPECT_EQ(keychain.get("s", "b"), "other");
 
-    // A damaged file is reported, never overwritten silently.
+    // A damaged file is reported; a write keeps it aside, never overwrites it, and starts
+    // the items afresh.
     ASSERT_TRUE(writeFileAtomically(keychain.filePath(), std::string_view("{broken")));
     EXPECT_FALSE(keychain.get("s", "b", &status));
     EXPECT_EQ(status, Keychain::IoError);
-    EXPECT_EQ(keychain.set("s", "b", "x"), Keychain::IoError);
-    EXPECT_EQ(readFile(keychain.filePath()), "{broken");
+    EXPECT_EQ(keychain.remove("s", "b"), Keychain::IoError);
+    EXPECT_EQ(keychain.set("s", "c", "x"), Keychain::Ok);
+    EXPECT_EQ(keychain.get("s", "c"), "x");
+    EXPECT_FALSE(keychain.get("s", "b", &status));
+    EXPECT_EQ(status, Keychain::ItemNotFound);
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(keychain.root())) {
+        if (entry.path().filename().string().rfind("keychain.json.damaged-", 0) == 0)
+            kept.push_back(readFile(entry.path()).value_or(""));
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{"{broken"});
 }
 
 TEST(Uuid, UpperCaseVersion4) {
