@@ -38,6 +38,7 @@
 #include "recorded_clip.h"
 #include "tests/album-screens/album_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/set_aside.h"
 
 namespace {
 
@@ -444,8 +445,7 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
         OVDBTool::resetForTesting();
         damage.make();
         if (HasFatalFailure()) return;
-        std::set<fs::path> before;
-        for (const auto& e : fs::directory_iterator(store.parent_path())) before.insert(e.path());
+        const size_t before = testsupport::setAsideCopies(store).size();
 
         auto tab = openTab();
         const int64_t n = save(kPicture);
@@ -455,12 +455,7 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
         EXPECT_EQ(tab->topView()->outlets().totalLabel->text(), "1");
 
         // Kept for a person to look at, beside the new store.
-        int kept = 0;
-        for (const auto& e : fs::directory_iterator(store.parent_path())) {
-            const std::string name = e.path().filename().string();
-            if (!before.count(e.path()) && name.rfind("okavo.sqlite.damaged-", 0) == 0) ++kept;
-        }
-        EXPECT_EQ(kept, 1);
+        EXPECT_EQ(testsupport::setAsideCopies(store).size(), before + 1);
         EXPECT_TRUE(fs::is_regular_file(store));
         EXPECT_TRUE(consoleCapture().contains("数据库无法读取，已改名为 " + store.string() +
                                               ".damaged-"));

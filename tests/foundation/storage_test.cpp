@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/set_aside.h"
+
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -191,12 +193,8 @@ TEST_F(StorageTest, KeychainItemsAndErrors) {
     EXPECT_EQ(keychain.get("s", "c"), "x");
     EXPECT_FALSE(keychain.get("s", "b", &status));
     EXPECT_EQ(status, Keychain::ItemNotFound);
-    std::vector<std::string> kept;
-    for (const auto& entry : fs::directory_iterator(keychain.root())) {
-        if (entry.path().filename().string().rfind("keychain.json.damaged-", 0) == 0)
-            kept.push_back(readFile(entry.path()).value_or(""));
-    }
-    EXPECT_EQ(kept, std::vector<std::string>{"{broken"});
+    EXPECT_EQ(::testsupport::setAsideCopies(keychain.filePath()),
+              std::vector<std::string>{"{broken"});
 }
 
 TEST(Uuid, UpperCaseVersion4) {

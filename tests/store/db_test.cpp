@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/set_aside.h"
+
 #include "app/model/ov_device_setting.h"
 #include "app/foundation/aes_on_openssl.h"
 #include "app/foundation/ov_db_tool.h"
@@ -180,12 +182,7 @@ TEST_F(StoreTest, GarbageFileIsKeptAsideWithALogLineAndANewStoreWorks) {
     EXPECT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 0, "Door")));
     EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).size(), 1u);
     // The file is kept as it was, under another name, for a person to look at.
-    std::vector<std::string> kept;
-    for (const auto& e : std::filesystem::directory_iterator(dbPath().parent_path())) {
-        if (e.path().filename().string().rfind("okavo.sqlite.damaged-", 0) == 0)
-            kept.push_back(platform::readFile(e.path()).value_or(""));
-    }
-    EXPECT_EQ(kept, std::vector<std::string>{garbage});
+    EXPECT_EQ(testsupport::setAsideCopies(dbPath()), std::vector<std::string>{garbage});
 }
 
 TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheFile) {
