@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +35,7 @@
 #include "cmd/window_app.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"
+#include "platform/ui/resources.h"
 
 namespace {
 
@@ -163,6 +165,63 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
     return std::nullopt;
 }
 
+// Without these the app would run without its texts, pictures, sounds or live picture.
+std::optional<std::string> missingResources() {
+    static const char* const kNeeded[] = {
+        "TesselOkavo.strings", "pictures.txt", "Vertext.glsl", "Fragment.glsl", "photo.mp3",
+        "code.mp3",           "greed.mp3",    "reset.mp3",    "sound1.mp3",    "sound2.mp3",
+    };
+    const std::filesystem::path dir = platform::Resources::directory();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        return "no resources folder " + dir.string() +
+               " (set OKAVO_RESOURCES to the folder that holds them)";
+    }
+    std::string missing;
+    for (const char* name : kNeeded) {
+        if (!std::filesystem::is_regular_file(dir / name, ec)) {
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    if (missing.empty()) return std::nullopt;
+    return "the resources folder " + dir.string() + " lacks " + missing;
+}
+
+// Removes everything in the home but the lock file, which this process holds.
+void emptyButTheLock(const std::filesystem::path& home) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(home, ec)) {
+        if (entry.path().filename() != platform::HomeLock::kFileName) {
+            std::filesystem::remove_all(entry.path(), ec);
+        }
+    }
+}
+
+bool holdsOnlyTheLock(const std::filesystem::path& home) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(home, ec)) {
+        if (entry.path().filename() != platform::HomeLock::kFileName) return false;
+    }
+    return true;
+}
+
+// What an earlier run of the app left in the home's temporary folder (clips, snapshots,
+// pictures and sounds it made, files of a write cut short) goes; nothing else does. Only
+// the holder of the home's lock may do this: another process's files are never ours.
+void clearTmpLeftovers(const std::filesystem::path& home) {
+    static const std::set<std::string> kOurs = {".mp4", ".jpg", ".bmp", ".png", ".wav"};
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(home / "tmp", ec)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code typeEc;
+        if (!entry.is_regular_file(typeEc) || entry.is_symlink(typeEc)) continue;
+        if (kOurs.count(entry.path().extension().string()) ||
+            name.find(".tmp.") != std::string::npos) {
+            std::filesystem::remove(entry.path(), typeEc);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,23 +238,11 @@ int main(int argc, char** argv) {
     if (args.demo) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
     std::error_code ec;
-    // A demo walks from a fresh launch, so a home a demo made starts empty again: the
-    // stale session and lock of a former run would stand in its way. A folder that held
-    // something else when a demo first came to it is never emptied.
-    const std::filesystem::path demoMark = ".okavo-demo-home";
-    bool markDemoHome = false;
-    if (args.home.empty() && args.demo) {
+    const bool defaultDemoHome = args.home.empty() && args.demo;
+    if (defaultDemoHome) {
         args.home = platform::userDataDir() / "demo";
-        std::filesystem::remove_all(args.home, ec);
-        markDemoHome = true;
     } else if (args.home.empty()) {
         args.home = platform::AppHome::defaultRoot();
-    } else if (args.demo) {
-        if (std::filesystem::exists(args.home / demoMark, ec)) {
-            std::filesystem::remove_all(args.home, ec);
-        }
-        markDemoHome = !std::filesystem::exists(args.home, ec) ||
-                       std::filesystem::is_empty(args.home, ec);
     }
     args.home = std::filesystem::absolute(args.home, ec);
     if (args.demo && args.config.empty()) args.config = args.home / "okavo-demo.conf";
@@ -217,13 +264,38 @@ int main(int argc, char** argv) {
         config = *read;
     }
 
+    if (std::optional<std::string> missing = missingResources()) {
+        std::fprintf(stderr, "okavo: %s\n", missing->c_str());
+        return okavo::kExitUsage;
+    }
+
     std::filesystem::create_directories(args.home, ec);
     if (ec) {
         std::fprintf(stderr, "okavo: cannot make the home %s: %s\n", args.home.c_str(),
                      ec.message().c_str());
         return okavo::kExitUsage;
     }
+    // One process per home: a second one would write the same store, files and clips.
+    std::string lockError;
+    const std::unique_ptr<platform::HomeLock> homeLock =
+        platform::HomeLock::acquire(args.home, &lockError);
+    if (!homeLock) {
+        std::fprintf(stderr, "okavo: %s\n", lockError.c_str());
+        return okavo::kExitUsage;
+    }
+    // A demo walks from a fresh launch, so a home a demo made starts empty again: the
+    // stale session and lock of a former run would stand in its way. A folder that held
+    // something else when a demo first came to it is never emptied.
+    const std::filesystem::path demoMark = ".okavo-demo-home";
+    bool markDemoHome = false;
+    if (args.demo) {
+        if (defaultDemoHome || std::filesystem::exists(args.home / demoMark, ec)) {
+            emptyButTheLock(args.home);
+        }
+        markDemoHome = defaultDemoHome || holdsOnlyTheLock(args.home);
+    }
     if (markDemoHome) std::ofstream(args.home / demoMark).put('\n');
+    clearTmpLeftovers(args.home);
     const std::filesystem::path consoleFile = args.home / "console.txt";
     okavo::DiagnosticsRedirect redirect;
     if (!args.verbose) {

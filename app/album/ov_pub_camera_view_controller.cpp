@@ -228,6 +228,8 @@ void OVPubCameraViewController::reloadData() {
         [this, end](const Groups& groups) {
             dataArray_ = groups;
             end();
+            // The load forgot the records whose file is gone: the total without them.
+            updateTotal();
         },
         [this, end](const std::string&) {
             // The library refused: an empty list, without a message.

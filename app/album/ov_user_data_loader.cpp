@@ -35,9 +35,10 @@ void finish(const std::shared_ptr<PageLoad>& load) {
                                                       r->modelID()) != load->missing.end();
                                  }),
                   records.end());
+    // Forgotten before the page is told, so counts read then leave them out.
     platform::dispatchGlobal([load] {
-        OVUserDataLoader::scheduleArrayInTimeWith(load->records, load->success);
         if (!load->missing.empty()) OVDBTool::deleteMedaFile(load->missing);
+        OVUserDataLoader::scheduleArrayInTimeWith(load->records, load->success);
     });
 }
 

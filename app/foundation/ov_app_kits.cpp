@@ -298,9 +298,7 @@ void PhotoAlbumKit::addAssetToAlbum(const std::optional<std::string>& assetPath,
     bool ok = !ec;
     if (ok && assetPath) {
         std::filesystem::path source(*assetPath);
-        std::filesystem::copy_file(source, folder / source.filename(),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        ok = !ec;
+        ok = platform::copyFileWhole(source, folder / source.filename(), ec);
         if (ok) {
             std::lock_guard lock(indexMutex_);
             auto index = readAssetIndex();

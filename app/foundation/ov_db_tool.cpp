@@ -118,6 +118,12 @@ class Store {
     bool setUp(const std::filesystem::path& path) {
         std::error_code ec;
         bool existed = std::filesystem::exists(path, ec);
+        if (existed && unreadable(path)) {
+            // Every operation on it would fail for good: it is kept under another name for
+            // a person to look at, and a new store takes its place.
+            if (!setAside(path)) return false;
+            existed = false;
+        }
         if (!db_.open(path)) {
             platform::consolef("数据库打开失败: %s", path.c_str());
             return false;
@@ -130,8 +136,34 @@ class Store {
         platform::console(created ? "成功创表" : "创表失败");
         if (!created) platform::consolef("%s", db_.lastError().c_str());
         db_.run("Insert or Replace INTO db_version (dbVersion) values (?)", {Param("1")});
-        // A file that is not a database stays open: every operation then fails on its own
-        // and reports so, and the file is left for a person to look at.
+        return true;
+    }
+
+    // A folder in the store's place, or a file SQLite finds is no database or a damaged one.
+    bool unreadable(const std::filesystem::path& path) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) return !ec;
+        if (!db_.open(path)) return false;
+        const bool damaged = !db_.intact();
+        db_.close();
+        return damaged;
+    }
+
+    // Renames the store, with its journal files, to "<name>.damaged-<time>".
+    static bool setAside(const std::filesystem::path& path) {
+        std::string error;
+        const std::optional<std::filesystem::path> aside = platform::setAsideDamaged(path, &error);
+        if (!aside) {
+            platform::consolef("数据库无法读取，也无法改名: %s: %s", path.c_str(), error.c_str());
+            return false;
+        }
+        std::error_code ec;
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            const std::filesystem::path side = path.string() + suffix;
+            if (std::filesystem::exists(side, ec))
+                std::filesystem::rename(side, aside->string() + suffix, ec);
+        }
+        platform::consolef("数据库无法读取，已改名为 %s，新建数据库", aside->c_str());
         return true;
     }
 

@@ -145,6 +145,15 @@ void SqliteDatabase::rollback() {
     if (db_ && !sqlite3_get_autocommit(db_)) exec("ROLLBACK;");
 }
 
+bool SqliteDatabase::intact() {
+    if (!db_) return true;
+    SqliteStatement check = prepare("PRAGMA quick_check;");
+    // Its first row is "ok", or the first of what is wrong.
+    if (check.valid() && check.step()) return check.text(0) == std::optional<std::string>("ok");
+    const int code = sqlite3_errcode(db_) & 0xff;
+    return code != SQLITE_NOTADB && code != SQLITE_CORRUPT;
+}
+
 std::string SqliteDatabase::lastError() const {
     if (!db_) return "database not open";
     return sqlite3_errmsg(db_);

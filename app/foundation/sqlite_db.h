@@ -90,6 +90,9 @@ class SqliteDatabase {
     void rollback();
 
     std::string lastError() const;
+    // False only when SQLite finds the open file is no database or a damaged one; a busy
+    // file or a failing disk says nothing about its content and counts as intact.
+    bool intact();
 
   private:
     sqlite3* db_ = nullptr;

@@ -1,6 +1,8 @@
 // The media actions on a running stream: sound, resolution, snapshot, cover picture,
 // recording and push-to-talk.
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/model/ov_device_info.h"
@@ -30,12 +32,15 @@ constexpr int kAudioDecodeAttempts = 3;
 
 }  // namespace
 
+// The engine's files carry the process id, so they are never another process's files.
 fs::path CorvanePlayer::snapshotPath() const {
-    return platform::AppHome::tmp() / (platform::safePathComponent(sn()) + ".bmp");
+    return platform::AppHome::tmp() /
+           (platform::safePathComponent(sn()) + "." + std::to_string(::getpid()) + ".bmp");
 }
 
 fs::path CorvanePlayer::clipPath() const {
-    return platform::AppHome::tmp() / (platform::safePathComponent(sn()) + ".mp4");
+    return platform::AppHome::tmp() /
+           (platform::safePathComponent(sn()) + "." + std::to_string(::getpid()) + ".mp4");
 }
 
 // ---------------------------------------------------------------- sound
@@ -225,8 +230,7 @@ void CorvanePlayer::recordStop() {
         const fs::path copy = platform::AppHome::tmp() / (platform::safePathComponent(sn()) + "-" +
                                                           platform::makeUuidString() + ".mp4");
         std::error_code ec;
-        fs::copy_file(clip, copy, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
+        if (!platform::copyFileWhole(clip, copy, ec)) {
             platform::console("录像保存失败: " + ec.message());
             const CorvanePlayerDelegate::Error error = ec.message();
             toDelegate(

@@ -19,7 +19,8 @@ struct Keychain::Impl {
     fs::path file() const { return root / "keychain.json"; }
 
     // Reads the file each time, so two processes (or a reinstall) see the same items.
-    std::optional<Value> load() const {
+    // `damaged` tells a file that reads but holds no items from one that does not read.
+    std::optional<Value> load(bool* damaged = nullptr) const {
         std::error_code ec;
         if (!fs::exists(file(), ec)) return Value::dict();
         auto text = readFile(file());
@@ -27,9 +28,26 @@ struct Keychain::Impl {
         auto v = Value::fromJson(*text);
         if (!v || !v->isDict()) {
             console("Keychain: " + file().string() + " is unreadable");
+            if (damaged) *damaged = true;
             return std::nullopt;
         }
         return v;
+    }
+
+    // A write over a damaged file: the file is kept aside and the items start afresh, or
+    // nothing could ever be kept again.
+    std::optional<Value> loadForWriting() const {
+        bool damaged = false;
+        std::optional<Value> items = load(&damaged);
+        if (items || !damaged) return items;
+        std::string error;
+        const std::optional<fs::path> aside = setAsideDamaged(file(), &error);
+        if (!aside) {
+            console("Keychain: " + file().string() + " could not be set aside: " + error);
+            return std::nullopt;
+        }
+        console("Keychain: the unreadable file is kept as " + aside->string());
+        return Value::dict();
     }
 };
 
@@ -82,7 +100,7 @@ Keychain::Status Keychain::set(std::string_view service, std::string_view accoun
                                std::string_view secret) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->failing) return Failure;
-    auto items = impl_->load();
+    auto items = impl_->loadForWriting();
     if (!items) return IoError;
     Value& entries = (*items)[service];
     if (!entries.isDict()) entries = Value::dict();

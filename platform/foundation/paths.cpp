@@ -1,13 +1,18 @@
 #include "platform/foundation/paths.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <random>
+
+#include "platform/foundation/dates.h"
+#include "platform/foundation/runloop.h"
 
 namespace platform {
 
@@ -84,6 +89,57 @@ fs::path AppHome::preferences() {
 }
 fs::path AppHome::tmp() {
     return ensured(root() / "tmp");
+}
+
+std::unique_ptr<HomeLock> HomeLock::acquire(const fs::path& home, std::string* error) {
+    const fs::path file = home / kFileName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error) *error = "cannot lock the home " + home.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int why = errno;
+        ::close(fd);
+        if (error) {
+            *error = why == EWOULDBLOCK
+                         ? "the home " + home.string() + " is in use by another okavo"
+                         : "cannot lock the home " + home.string() + ": " + std::strerror(why);
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<HomeLock>(new HomeLock(fd));
+}
+
+HomeLock::~HomeLock() {
+    ::close(fd_);
+}
+
+std::optional<fs::path> setAsideDamaged(const fs::path& path, std::string* error) {
+    const std::string stamp = formatDate(wallNow(), "yyyyMMdd-HHmmss");
+    fs::path aside = path.string() + ".damaged-" + stamp;
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = path.string() + ".damaged-" + stamp + "-" + std::to_string(n);
+    }
+    fs::rename(path, aside, ec);
+    if (ec) {
+        if (error) *error = ec.message();
+        return std::nullopt;
+    }
+    return aside;
+}
+
+bool copyFileWhole(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) return true;
+    std::error_code other;
+    if (!fs::equivalent(from, to, other)) fs::remove(to, other);
+    return false;
 }
 
 std::string safePathComponent(std::string_view name) {

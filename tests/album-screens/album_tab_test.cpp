@@ -12,7 +12,9 @@
 #include <ctime>
 #include <optional>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,8 @@
 #include "media_fixtures.h"
 #include "recorded_clip.h"
 #include "tests/album-screens/album_fixture.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/set_aside.h"
 
 namespace {
 
@@ -352,6 +356,21 @@ TEST_F(AlbumTabTest, AnOvertakenLoadStillEndsItsTrigger) {
     EXPECT_EQ(pager->selectedIndex(), 0);
 }
 
+// A record whose file left the album is neither shown nor counted in the header.
+TEST_F(AlbumTabTest, TheHeaderCountsOnlyRecordsWhoseFileIsThere) {
+    save(kPicture);
+    const int64_t gone = save(kClip);
+    save(kPicture);
+    fs::remove(platform::AppHome::root() / "Media" / "TesselOkavo" /
+               (std::to_string(gone) + ".mp4"));
+    auto tab = openTab();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"pic 3", "pic 1"}));
+    ASSERT_TRUE(runUntil([&] {
+        driver.layout();
+        return tab->topView()->outlets().totalLabel->text() == "2";
+    })) << tab->topView()->outlets().totalLabel->text();
+}
+
 TEST_F(AlbumTabTest, AnEmptyAlbumShowsOnePlaceholderRowOnlyForAllKinds) {
     auto tab = openTab();
     auto* table = tab->tableView();
@@ -390,9 +409,90 @@ TEST_F(AlbumTabTest, AnEmptyAlbumShowsOnePlaceholderRowOnlyForAllKinds) {
     EXPECT_FALSE(table->refreshHeader()->isRefreshing());
 }
 
+// The store found unreadable at launch (not a database, cut short, a folder in its place):
+// it is kept aside under another name, and a new store takes the pictures saved from then
+// on, which the tab shows, also after the next launch.
+TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
+    const fs::path store = OVDBTool::databasePath();
+    struct Damage {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Damage damages[] = {
+        {"random bytes",
+         [&] {
+             std::string bytes(8192, '\0');
+             for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+             ASSERT_TRUE(platform::writeFileAtomically(store, bytes));
+         }},
+        {"cut short",
+         [&] {
+             auto bytes = platform::readFileBytes(store);
+             ASSERT_TRUE(bytes && bytes->size() > 4096);
+             bytes->resize(bytes->size() / 2);
+             ASSERT_TRUE(platform::writeFileAtomically(store, *bytes));
+         }},
+        {"a folder",
+         [&] {
+             fs::remove(store);
+             fs::create_directories(store / "inside");
+         }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        save(kPicture);
+        // The app ends; its store is damaged before the next launch.
+        OVDBTool::resetForTesting();
+        damage.make();
+        if (HasFatalFailure()) return;
+        const size_t before = testsupport::setAsideCopies(store).size();
+
+        auto tab = openTab();
+        const int64_t n = save(kPicture);
+        tab->refreshLoaclDataWithDataType(2);
+        ASSERT_TRUE(loaded());
+        EXPECT_EQ(shown(), std::vector<std::string>{"pic " + std::to_string(n)});
+        EXPECT_EQ(tab->topView()->outlets().totalLabel->text(), "1");
+
+        // Kept for a person to look at, beside the new store.
+        EXPECT_EQ(testsupport::setAsideCopies(store).size(), before + 1);
+        EXPECT_TRUE(fs::is_regular_file(store));
+        EXPECT_TRUE(consoleCapture().contains("数据库无法读取，已改名为 " + store.string() +
+                                              ".damaged-"));
+
+        // The next launch finds the new store sound.
+        tab_.reset();
+        OVDBTool::resetForTesting();
+        EXPECT_EQ(stored(), 1);
+        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName(
+                      OVUserInfo::sharedUser().signedUpName(), 2, 0, 10)
+                      .size(),
+                  1u);
+    }
+}
+
 // A clip saved as the live view saves one (the recorder's file into the album, then its
 // record): its row shows the clip's first picture, and its time is when the library saved
 // it, also after the file was touched.
+// A copy into the album that the disk cuts short (here: the file size this process may
+// write) is reported and leaves no broken clip behind.
+TEST_F(AlbumTabTest, ACopyCutShortLeavesNothingInTheAlbum) {
+    const fs::path recorded = home() / "long.mp4";
+    ASSERT_TRUE(mp4test::recordClip(recorded, 50));
+    const auto size = fs::file_size(recorded);
+    ASSERT_GT(size, 8192u);
+    std::optional<bool> added;
+    {
+        testsupport::FileSizeLimit limit(size / 2);
+        PhotoAlbumKit::shared().addAssetToAlbum(recorded.string(), "TesselOkavo",
+                                                [&](bool ok) { added = ok; });
+    }
+    ASSERT_TRUE(runUntil([&] { return added.has_value(); }));
+    EXPECT_FALSE(*added);
+    EXPECT_FALSE(fs::exists(platform::AppHome::root() / "Media" / "TesselOkavo" / "long.mp4"));
+    EXPECT_TRUE(fs::exists(recorded));
+}
+
 TEST_F(AlbumTabTest, AClipRowShowsItsFirstPictureAndTheTimeItWasSaved) {
     const fs::path recorded = home() / "recorded.mp4";
     ASSERT_TRUE(mp4test::recordClip(recorded, 50));

@@ -43,11 +43,15 @@ constexpr double kDeadlineScale = 1;
 
 }  // namespace
 
-RunResult runOkavo(const std::vector<std::string>& args, const std::filesystem::path& dataHome,
-                   double limitSeconds) {
-    RunResult result;
-    const std::filesystem::path outFile = dataHome / "okavo.out";
-    const std::filesystem::path errFile = dataHome / "okavo.err";
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+StartedOkavo::StartedOkavo(const std::vector<std::string>& args,
+                           const std::filesystem::path& dataHome,
+                           const std::vector<std::string>& environment, const std::string& name)
+    : outFile_(dataHome / (name + ".out")), errFile_(dataHome / (name + ".err")) {
     std::filesystem::create_directories(dataHome);
 
     std::vector<std::string> argStore{OKAVO_BINARY};
@@ -68,6 +72,7 @@ RunResult runOkavo(const std::vector<std::string>& args, const std::filesystem::
     envStore.push_back("ALSOFT_DRIVERS=null");
     // Shaders are compiled afresh: nothing written to a cache under the user's home.
     envStore.push_back("MESA_SHADER_CACHE_DISABLE=true");
+    envStore.insert(envStore.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -75,38 +80,62 @@ RunResult runOkavo(const std::vector<std::string>& args, const std::filesystem::
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const auto start = std::chrono::steady_clock::now();
+    startedAt_ = now();
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        result.err = std::string("could not start ") + argv[0] + ": " + std::strerror(rc);
+        startError_ = std::string("could not start ") + argv[0] + ": " + std::strerror(rc);
+        return;
+    }
+    pid_ = pid;
+}
+
+StartedOkavo::~StartedOkavo() {
+    if (pid_ > 0) kill9();
+}
+
+void StartedOkavo::kill9() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+RunResult StartedOkavo::wait(double limitSeconds) {
+    RunResult result;
+    if (pid_ <= 0) {
+        result.err = startError_;
         return result;
     }
     int status = 0;
     while (true) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed > limitSeconds * kDeadlineScale) {
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) break;
+        if (now() - startedAt_ > limitSeconds * kDeadlineScale) {
             result.hung = true;
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pid_ = -1;
+    result.seconds = now() - startedAt_;
     if (!result.hung && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    result.out = slurp(outFile);
-    result.err = slurp(errFile);
+    result.out = slurp(outFile_);
+    result.err = slurp(errFile_);
     return result;
+}
+
+RunResult runOkavo(const std::vector<std::string>& args, const std::filesystem::path& dataHome,
+                   double limitSeconds, const std::vector<std::string>& environment) {
+    return StartedOkavo(args, dataHome, environment).wait(limitSeconds);
 }
 
 std::map<std::string, std::string> tableRows(const std::string& out) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/set_aside.h"
+
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -181,12 +183,18 @@ TEST_F(StorageTest, KeychainItemsAndErrors) {
     keychain.setFailing(false);
     EXPECT_EQ(keychain.get("s", "b"), "other");
 
-    // A damaged file is reported, never overwritten silently.
+    // A damaged file is reported; a write keeps it aside, never overwrites it, and starts
+    // the items afresh.
     ASSERT_TRUE(writeFileAtomically(keychain.filePath(), std::string_view("{broken")));
     EXPECT_FALSE(keychain.get("s", "b", &status));
     EXPECT_EQ(status, Keychain::IoError);
-    EXPECT_EQ(keychain.set("s", "b", "x"), Keychain::IoError);
-    EXPECT_EQ(readFile(keychain.filePath()), "{broken");
+    EXPECT_EQ(keychain.remove("s", "b"), Keychain::IoError);
+    EXPECT_EQ(keychain.set("s", "c", "x"), Keychain::Ok);
+    EXPECT_EQ(keychain.get("s", "c"), "x");
+    EXPECT_FALSE(keychain.get("s", "b", &status));
+    EXPECT_EQ(status, Keychain::ItemNotFound);
+    EXPECT_EQ(::testsupport::setAsideCopies(keychain.filePath()),
+              std::vector<std::string>{"{broken"});
 }
 
 TEST(Uuid, UpperCaseVersion4) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/set_aside.h"
+
 #include "app/model/ov_device_setting.h"
 #include "app/foundation/aes_on_openssl.h"
 #include "app/foundation/ov_db_tool.h"
@@ -160,7 +162,7 @@ TEST_F(StoreTest, FileWithoutVersionGetsTablesAndKeepsItsRows) {
     }
 }
 
-TEST_F(StoreTest, GarbageFileGivesEmptyResultsAndALogLineNeverACrash) {
+TEST_F(StoreTest, GarbageFileIsKeptAsideWithALogLineAndANewStoreWorks) {
     std::filesystem::create_directories(dbPath().parent_path());
     const std::string garbage(4096, '\x5a');
     {
@@ -169,27 +171,18 @@ TEST_F(StoreTest, GarbageFileGivesEmptyResultsAndALogLineNeverACrash) {
     }
     signInAs("alice");
     EXPECT_TRUE(OVDBTool::findUserList().empty());
-    EXPECT_TRUE(consoleCapture().contains("创表失败"));
+    EXPECT_TRUE(consoleCapture().contains("数据库无法读取，已改名为"));
+    EXPECT_TRUE(consoleCapture().contains("成功创表"));
 
     auto user = OVUserInfo::init();
     user->setSignedUpName("alice");
-    EXPECT_FALSE(OVDBTool::saveUser(*user));
-    auto found = OVDBTool::findUserInfoWithUserName("alice");
-    ASSERT_TRUE(found);
-    EXPECT_FALSE(found->pushKey());
-    EXPECT_FALSE(OVDBTool::saveCamerasList({camera("SN1", "Door")}));
-    EXPECT_TRUE(OVDBTool::findCamerasListWithUserName("alice", 0, 100).empty());
-    EXPECT_EQ(OVDBTool::findCameraWithSN("SN1"), "");
-    EXPECT_FALSE(OVDBTool::saveMediaFile(media("alice", "SN1", 0, "Door")));
-    EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).empty());
-    EXPECT_EQ(OVDBTool::countMediaFile()["photoCount"].integerValue(), 0);
-    EXPECT_FALSE(OVDBTool::saveShareInfo(OVSharerInfo::initWithShareCode("code")));
-    EXPECT_TRUE(OVDBTool::findShareInfoList().empty());
-    auto setting = OVDBTool::findDeviceSettingWithSN("SN1");
-    ASSERT_TRUE(setting);
-    EXPECT_FALSE(setting->sn());
-    // The file is left as it was, for a person to look at.
-    EXPECT_EQ(platform::readFile(dbPath()).value(), garbage);
+    EXPECT_TRUE(OVDBTool::saveUser(*user));
+    EXPECT_TRUE(OVDBTool::saveCamerasList({camera("SN1", "Door")}));
+    EXPECT_EQ(OVDBTool::findCameraWithSN("SN1"), "SN1");
+    EXPECT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 0, "Door")));
+    EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).size(), 1u);
+    // The file is kept as it was, under another name, for a person to look at.
+    EXPECT_EQ(testsupport::setAsideCopies(dbPath()), std::vector<std::string>{garbage});
 }
 
 TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheFile) {
