@@ -26,6 +26,7 @@
 #include "platform/ui/view.h"
 #include "tests/liveview/live_relay.h"
 #include "tests/service-paths/paths_fixture.h"
+#include "tests/support/answer_gate.h"
 
 namespace {
 
@@ -478,16 +479,20 @@ TEST_F(PlayerBridgeTest, StopEndsTheClipAndTheSoundBeforeClosingTheEngine) {
 }
 
 TEST_F(PlayerBridgeTest, PlayAnswerArrivingAfterStopIsIgnored) {
-    sim::ServiceScript slow;
-    slow.delaySeconds = 1.0;
-    service_.script("/app/play", slow);
+    // The answer is held until the stop is done, however slow the machine.
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript held;
+    held.beforeAnswer = [gate] { gate->pass(); };
+    service_.script("/app/play", held);
     attach();
     player().playCaWithDevice(device(kOnline), false);
     ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 30));
     player().stopPlay();
+    gate->letGo();
     ASSERT_TRUE(runUntil(
         [&] { return consoleCapture().contains("CorvanePlayer: play answer after stop ignored"); },
-        15));
+        30));
     runUntil([] { return false; }, 0.5);
     EXPECT_EQ(player().playerHandler(), 0);
     EXPECT_FALSE(player().needDrawVideo());
