@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWait = 10000;
+// Only ever waited for what must come: a sanitized run on two busy cores is slow.
+constexpr int kWait = 30000;
 constexpr int64_t kStart = 1700000000000;
 
 // Holds the recorder thread inside chosen messages until released.

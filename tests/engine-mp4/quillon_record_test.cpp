@@ -18,7 +18,8 @@ namespace {
 // Headless: OpenAL mixes into nothing.
 const bool kNullOutput = setenv("ALSOFT_DRIVERS", "null", 1) == 0;
 
-constexpr int kWait = 10000;
+// Only ever waited for what must come: a sanitized run on two busy cores is slow.
+constexpr int kWait = 30000;
 
 Messages& messages() {
     static Messages m;

@@ -28,7 +28,8 @@ namespace {
 // Headless: OpenAL mixes into nothing.
 const bool kNullOutput = setenv("ALSOFT_DRIVERS", "null", 1) == 0;
 
-constexpr int kWait = 8000;
+// Only ever waited for what must come: a sanitized run on two busy cores is slow.
+constexpr int kWait = 30000;
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -22,7 +22,8 @@ using sim::RelayVideoFault;
 
 namespace {
 
-constexpr int kWait = 8000;
+// Only ever waited for what must come: a sanitized run on two busy cores is slow.
+constexpr int kWait = 30000;
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

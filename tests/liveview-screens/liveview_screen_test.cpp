@@ -157,7 +157,7 @@ TEST_F(LiveViewScreenTest, OwnCameraPlaysIntoTheScreenAndEnablesItsControls) {
     EXPECT_NEAR(o().roteIndicatorDotImg->center().y, 6, 0.01);
 
     waitPlaying();
-    ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 30));
     for (auto* b : {o().btnTalk.get(), o().btnScreenshot.get(), o().btnRecord.get()})
         EXPECT_TRUE(b->isEnabled());
     EXPECT_TRUE(o().btnSound->myBtn()->isEnabled());
@@ -193,7 +193,7 @@ TEST_F(LiveViewScreenTest, OwnCameraPlaysIntoTheScreenAndEnablesItsControls) {
 TEST_F(LiveViewScreenTest, SnapshotsAskForPhotoAccessAndShowTheThumbnail) {
     open(device(kOnline));
     waitPlaying();
-    ASSERT_TRUE(runUntil([&] { return o().btnScreenshot->isEnabled(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return o().btnScreenshot->isEnabled(); }, 30));
 
     // Without photo access only the permission overlay shows.
     OVPhotoLibraryAccess::setAuthorizationStatus(0);
@@ -244,7 +244,7 @@ TEST_F(LiveViewScreenTest, SnapshotsAskForPhotoAccessAndShowTheThumbnail) {
 TEST_F(LiveViewScreenTest, RecordingShowsItsStateAndTheShortClipMessage) {
     open(device(kOnline));
     waitPlaying();
-    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 30));
     ASSERT_TRUE(driver.tap(o().btnRecord.get()));
     ASSERT_TRUE(runUntil([&] { return player().isRecording(); }, 20));
     ASSERT_TRUE(waitToast("录像开始"));
@@ -272,7 +272,7 @@ TEST_F(LiveViewScreenTest, RecordingShowsItsStateAndTheShortClipMessage) {
 TEST_F(LiveViewScreenTest, SoundChoiceIsKeptAndLeavingHandsBackACoverAndStopsPlay) {
     open(device(kOnline));
     waitPlaying();
-    ASSERT_TRUE(runUntil([&] { return o().btnSound->myBtn()->isEnabled(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return o().btnSound->myBtn()->isEnabled(); }, 30));
     EXPECT_FALSE(player().audioIsOpen());
     ASSERT_TRUE(driver.tap(o().btnSound->myBtn().get()));
     EXPECT_TRUE(player().audioIsOpen());
@@ -297,7 +297,7 @@ TEST_F(LiveViewScreenTest, SoundChoiceIsKeptAndLeavingHandsBackACoverAndStopsPla
     // Opened again, the stored choice turns the sound on with the first picture.
     open(device(kOnline));
     waitPlaying();
-    ASSERT_TRUE(runUntil([&] { return player().audioIsOpen(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return player().audioIsOpen(); }, 30));
 }
 
 TEST_F(LiveViewScreenTest, LeavingBeforeThePictureStopsWithoutACover) {
@@ -322,7 +322,7 @@ TEST_F(LiveViewScreenTest, LeavingBeforeThePictureStopsWithoutACover) {
 TEST_F(LiveViewScreenTest, QualityDropDownAndResolutionNews) {
     open(device(kOnline));
     waitPlaying();
-    ASSERT_TRUE(runUntil([&] { return o().btnHDVideo->myBtn()->isEnabled(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return o().btnHDVideo->myBtn()->isEnabled(); }, 30));
     ASSERT_TRUE(driver.tap(o().btnHDVideo->myBtn().get()));
     EXPECT_TRUE(screen_->videoQualityDropdownShow());
     EXPECT_EQ(o().viewHDChange->alpha(), 1);
@@ -364,7 +364,7 @@ TEST_F(LiveViewScreenTest, SharedCameraAnnouncesEveryChangeAndEndsARecordingItSp
     open(device(kOnline, 1));
     EXPECT_TRUE(screen_->isSharedCamera());
     waitPlaying();
-    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 30));
     EXPECT_FALSE(o().btnHDVideo->myBtn()->isEnabled());
     EXPECT_FALSE(o().fullBtnHDVideo->myBtn()->isEnabled());
     // The stream's first resolution news is announced on a shared camera.
@@ -413,7 +413,7 @@ TEST_F(LiveViewScreenTest, PublicAndDemoCamerasOfferTheirOwnControls) {
     EXPECT_TRUE(o().viewBottomBar->isHidden());
     EXPECT_TRUE(o().fullBtnMic->isHidden());
     EXPECT_EQ(o().btnCommenRecord->title(ControlStateNormal), "录像");
-    ASSERT_TRUE(service_.waitForRequests("/public/play", 1, 10));
+    ASSERT_TRUE(service_.waitForRequests("/public/play", 1, 30));
     ASSERT_TRUE(driver.tap(o().btnCommenShare.get()));
     EXPECT_EQ(driver.currentToast(), "敬请期待");
     driver.settle();
@@ -423,7 +423,7 @@ TEST_F(LiveViewScreenTest, PublicAndDemoCamerasOfferTheirOwnControls) {
     screen_.reset();
 
     open(device(kOnline, 0, true));
-    ASSERT_TRUE(service_.waitForRequests("/public/play", 2, 10));
+    ASSERT_TRUE(service_.waitForRequests("/public/play", 2, 30));
     screen_->btnResolutionClick();
     EXPECT_EQ(driver.currentToast(), OVPlayVideoViewController::kDemoMessage);
     EXPECT_FALSE(screen_->videoQualityDropdownShow());
@@ -437,7 +437,7 @@ TEST_F(LiveViewScreenTest, PushToTalkPagesToTheMeterAndLeavesTheSoundOn) {
     speakTone();
     open(device(kOnline));
     waitPlaying();
-    ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 30));
     EXPECT_FALSE(player().audioIsOpen());
     ASSERT_TRUE(o().btnTalk->touchDown());
     EXPECT_TRUE(player().isTalking());
@@ -732,7 +732,7 @@ TEST_F(LiveViewScreenTest, AppStateAndNetworkNewsStopAndRestartPlay) {
     service_.clearRequests();
     centre.post(kNotificationNetChange, nullptr, platform::Value(0));
     centre.post(kNotificationNetChange, nullptr, platform::Value(2));
-    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 10));
+    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 30));
     waitPlaying();
     service_.clearRequests();
     centre.post(kNotificationNetworkChanged, nullptr, platform::Value(1));
@@ -744,7 +744,7 @@ TEST_F(LiveViewScreenTest, AppStateAndNetworkNewsStopAndRestartPlay) {
     centre.post(kNotificationAppStateChange, nullptr, bcg);
     centre.post(kNotificationAppStateChange, nullptr, act);
     waitPlaying();
-    ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return o().btnTalk->isEnabled(); }, 30));
 }
 
 TEST_F(LiveViewScreenTest, CompassPanMovesThePortraitVideoOnlyWhenAllowed) {
@@ -781,7 +781,7 @@ TEST_F(LiveViewScreenTest, SmallPhoneLaysTheVideoOutAtTheScreenWidth) {
     // Play starts a quarter second later.
     EXPECT_EQ(service_.requests("/app/play").size(), 0u);
     advance(0.3);
-    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 10));
+    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 30));
     screen_->playFullScren();
     EXPECT_NEAR(o().constraintPlaybackViewWidth->constant(), 480, 1e-9);
     EXPECT_NEAR(o().constraintScrollViewHeight->constant(), 270, 1e-9);

@@ -26,6 +26,7 @@
 #include "platform/ui/view.h"
 #include "tests/liveview/live_relay.h"
 #include "tests/service-paths/paths_fixture.h"
+#include "tests/support/answer_gate.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST_F(PlayerBridgeTest, OwnCameraPlaysAndTheFirstPictureReachesTheDelegateOnThe
     EXPECT_FALSE(player().isTishiShown());
 
     // Exactly one timing line for the request, whatever number of pictures followed.
-    ASSERT_TRUE(runUntil([&] { return !timingLines().empty(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return !timingLines().empty(); }, 30));
     runUntil([] { return false; }, 0.3);
     const auto lines = timingLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -313,6 +314,10 @@ TEST_F(PlayerBridgeTest, TheTalkEndMarkIsTheLastThingTheCameraHears) {
     auto isEnd = [](const sim::RelayTalkPacket& p) { return p.payload.empty() && p.time == 0; };
     auto isStart = [](const sim::RelayTalkPacket& p) { return p.payload.empty() && p.time == 1; };
 
+    // Talk-back sent before the voice session is authenticated is dropped, and the first
+    // picture may come before that: count marks only once talk can reach the camera.
+    ASSERT_TRUE(runUntil([] { return relay_state_view().voiceAuthenticated; }, 60))
+        << "the voice session never authenticated";
     player().startPushTalk();
     ASSERT_TRUE(sim::RelaySim::waitUntil(
         [&] {
@@ -364,7 +369,7 @@ TEST_F(PlayerBridgeTest, SnapshotAndClipsGoIntoTheAlbumAndTheMediaList) {
     player().recordStart();
     EXPECT_TRUE(player().isRecording());
     player().recordStop();
-    ASSERT_TRUE(runUntil([&] { return rec_->records.size() == 2; }, 10));
+    ASSERT_TRUE(runUntil([&] { return rec_->records.size() == 2; }, 30));
     EXPECT_TRUE(rec_->records[0].ok);
     EXPECT_EQ(rec_->records[0].message, "录像开始");
     EXPECT_FALSE(rec_->records[1].ok);
@@ -377,7 +382,7 @@ TEST_F(PlayerBridgeTest, SnapshotAndClipsGoIntoTheAlbumAndTheMediaList) {
     player().recordStart();
     advance(1.5);  // the first clip's deadline has passed, the second one's not
     player().recordStop();
-    ASSERT_TRUE(runUntil([&] { return rec_->records.size() == 6; }, 10));
+    ASSERT_TRUE(runUntil([&] { return rec_->records.size() == 6; }, 30));
     EXPECT_EQ(rec_->records[5].message, "录像时间过短，录制失败");
 
     // Three seconds and some samples later the clip is saved (the earlier clips wrote
@@ -474,16 +479,20 @@ TEST_F(PlayerBridgeTest, StopEndsTheClipAndTheSoundBeforeClosingTheEngine) {
 }
 
 TEST_F(PlayerBridgeTest, PlayAnswerArrivingAfterStopIsIgnored) {
-    sim::ServiceScript slow;
-    slow.delaySeconds = 1.0;
-    service_.script("/app/play", slow);
+    // The answer is held until the stop is done, however slow the machine.
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript held;
+    held.beforeAnswer = [gate] { gate->pass(); };
+    service_.script("/app/play", held);
     attach();
     player().playCaWithDevice(device(kOnline), false);
-    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 10));
+    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 30));
     player().stopPlay();
+    gate->letGo();
     ASSERT_TRUE(runUntil(
         [&] { return consoleCapture().contains("CorvanePlayer: play answer after stop ignored"); },
-        15));
+        30));
     runUntil([] { return false; }, 0.5);
     EXPECT_EQ(player().playerHandler(), 0);
     EXPECT_FALSE(player().needDrawVideo());
@@ -516,7 +525,7 @@ TEST_F(PlayerBridgeTest, FailedSetUpsEndInTheRetryTip) {
         c.prepare();
         relaytest::StdoutCapture out;
         player().playCaWithDevice(device(c.sn), false);
-        ASSERT_TRUE(runUntil([&] { return player().isRetryShown(); }, 15));
+        ASSERT_TRUE(runUntil([&] { return player().isRetryShown(); }, 30));
         EXPECT_TRUE(player().isCoverShown());
         EXPECT_FALSE(player().tishiMessage().empty());
         if (!c.message.empty()) {
@@ -529,7 +538,7 @@ TEST_F(PlayerBridgeTest, FailedSetUpsEndInTheRetryTip) {
     // Retry repeats the own play request for the same camera.
     service_.clearRequests();
     player().btnRetryClick();
-    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 10));
+    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 30));
     EXPECT_EQ(onlyRequest("/app/play").parad.value("sn", ""), kOnline);
 }
 
@@ -558,7 +567,7 @@ TEST_F(PlayerBridgeTest, CameraStateNewsStopsOrRestartsOnlyThePlayedCamera) {
 
     service_.clearRequests();
     post(news(kOnline, platform::Value(int64_t{1})));
-    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 10));
+    ASSERT_TRUE(service_.waitForRequests("/app/play", 1, 30));
     ASSERT_TRUE(runUntil([&] { return rec_->playing.size() == 2; }, 60));
     EXPECT_EQ(rec_->playing.back(), true);
 }
@@ -582,8 +591,8 @@ TEST_F(PlayerBridgeTest, ResolutionRequestsFollowTheCameraAndTheCurrentChoice) {
     // Public camera: the answer carries its current resolution.
     service_.model().setCameraSettings(kPublic, {{"resolution", 1}});
     player().playCaWithDevice(device(kPublic, true), true);
-    ASSERT_TRUE(service_.waitForRequests("/public/play", 1, 10));
-    ASSERT_TRUE(runUntil([&] { return player().resolutionNo() == 1; }, 10));
+    ASSERT_TRUE(service_.waitForRequests("/public/play", 1, 30));
+    ASSERT_TRUE(runUntil([&] { return player().resolutionNo() == 1; }, 30));
     EXPECT_EQ(player().playCameraType(), 2);
     player().stopPlay();
     EXPECT_FALSE(player().isLatesVersion());
@@ -601,7 +610,7 @@ TEST_F(PlayerBridgeTest, ResolutionRequestsFollowTheCameraAndTheCurrentChoice) {
         rec_->resolutionErrors.clear();
         player().switchVideoResolution(c.wanted);
         if (c.sent) {
-            ASSERT_TRUE(service_.waitForRequests("/app/cmd", 1, 10));
+            ASSERT_TRUE(service_.waitForRequests("/app/cmd", 1, 30));
             const auto cmd = onlyRequest("/app/cmd");
             EXPECT_EQ(cmd.parad.value("command", ""), "setDevice");
             EXPECT_EQ(cmd.parad.value("key", ""), "resolution");

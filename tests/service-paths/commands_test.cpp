@@ -26,7 +26,7 @@ TEST_F(CommandsTest, CommandGoesOutAsParadOnlyWithTheSessionCookie) {
     held.beforeAnswer = [gate] { gate->pass(); };
     service_.script("/app/cmd", held);
     auto out = start(Dict{{"command", "getInfo"}, {"sn", kOnline}, {"taskid", "mine"}});
-    ASSERT_TRUE(service_.waitForRequests("/app/cmd", 1, 5.0));
+    ASSERT_TRUE(service_.waitForRequests("/app/cmd", 1, 30));
     auto running = async().operationQueue().operations();
     gate->letGo();
     ASSERT_EQ(running.size(), 1u);
@@ -196,11 +196,11 @@ TEST_F(CommandsTest, TwoCommandsAnsweredInReverseOrderEachGetTheirOwn) {
 
     std::vector<std::string> order;
     auto first = start(getInfo(kOnline));
-    ASSERT_TRUE(service_.waitForRequests("/app/cmd", 1, 5.0));
+    ASSERT_TRUE(service_.waitForRequests("/app/cmd", 1, 30));
     const std::string firstTaskid = lastTaskid();
     auto second =
         start(Dict{{"command", "setDevice"}, {"sn", kOnline}, {"key", "light"}, {"value", 0}});
-    ASSERT_TRUE(service_.waitForRequests("/app/cmd", 2, 5.0));
+    ASSERT_TRUE(service_.waitForRequests("/app/cmd", 2, 30));
     const std::string secondTaskid = lastTaskid();
     ASSERT_NE(firstTaskid, secondTaskid);
     ASSERT_TRUE(runUntil([&] { return second->calls() > 0; }));
@@ -230,7 +230,7 @@ TEST_F(CommandsTest, OnlyAnswersForAWaitingTaskidAreFiled) {
     silent.after = 0;
     service_.model().scriptCommand(silent);
     auto out = start(getInfo(kOnline));
-    ASSERT_TRUE(service_.waitForRequests("/app/cmd", 1, 5.0));
+    ASSERT_TRUE(service_.waitForRequests("/app/cmd", 1, 30));
     const std::string taskid = lastTaskid();
     EXPECT_EQ(async().pendingCount(), 1u);
 
