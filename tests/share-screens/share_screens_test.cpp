@@ -138,6 +138,13 @@ class ShareScreensTest : public pathstest::PathsTest {
         EXPECT_LE(all.size(), 1u);
         return all.empty() ? nullptr : all[0];
     }
+    // Taps an invitation card and picks WeChat on the sheet that comes.
+    void inviteThroughWeChat(int row) {
+        ASSERT_TRUE(driver.selectRow(table(), {0, row}));
+        ASSERT_TRUE(runUntil([&] { return sheet() != nullptr; }));
+        driver.settle();
+        ASSERT_TRUE(driver.tap(sheet()->menuButtonWithTag(OVShareView::kWeChatTag)));
+    }
     bool waitRequests(const std::string& path, size_t n) {
         return runUntil([&] { return service_.requests(path).size() >= n; });
     }
@@ -264,10 +271,7 @@ TEST_F(ShareScreensTest, AnInvitationTheChatAppsOutboxCannotTakeIsToldAndLeavesN
     routes_->setNextCode("NEWCODE");
     open();
     ASSERT_EQ(table()->numberOfRows(0), 2);
-    ASSERT_TRUE(driver.selectRow(table(), {0, 1}));
-    ASSERT_TRUE(runUntil([&] { return sheet() != nullptr; }));
-    driver.settle();
-    ASSERT_TRUE(driver.tap(sheet()->menuButtonWithTag(OVShareView::kWeChatTag)));
+    inviteThroughWeChat(1);
 
     ASSERT_TRUE(runUntil([&] {
         driver.settle();
@@ -301,10 +305,7 @@ TEST_F(ShareScreensTest, StoreWritesRunInTheOrderTheyWereAsked) {
     OVShareMyCameraViewController::storeQueue().async([gate] { gate->pass(); });
     open();
     ASSERT_EQ(table()->numberOfRows(0), 2);
-    ASSERT_TRUE(driver.selectRow(table(), {0, 1}));
-    ASSERT_TRUE(runUntil([&] { return sheet() != nullptr; }));
-    driver.settle();
-    ASSERT_TRUE(driver.tap(sheet()->menuButtonWithTag(OVShareView::kWeChatTag)));
+    inviteThroughWeChat(1);
     ASSERT_TRUE(runUntil([&] { return !app_->sent.empty(); }));
     EXPECT_TRUE(storedCodes().empty()) << "nothing written while held";
     gate->letGo();
