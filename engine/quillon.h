@@ -49,6 +49,9 @@ enum {
     QUILLON_MSG_PLAYER_CLOSED = -979,
     QUILLON_MSG_RELAY_CONNECTED = -978,
     QUILLON_MSG_RECORD_PROGRESS = -977,
+    // The video relay session ended for good (refused without retry, reconnections used
+    // up, or no relay answered at all): no picture comes until the live play starts again.
+    QUILLON_MSG_RELAY_LOST = -976,
 };
 
 typedef long (*Quillon_MsgCallBack)(Quillon_Handle player, long code, long value1, long value2,

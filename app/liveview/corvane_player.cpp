@@ -463,6 +463,17 @@ long CorvanePlayer::playerMsgCallBack(Quillon_Handle player, long code, long val
         case QUILLON_MSG_RELAY_CONNECTED:
             p->player_netLinkToRelay();
             break;
+        case QUILLON_MSG_RELAY_LOST: {
+            // The engine's lock is held here: the stop runs on the main queue.
+            const uint64_t gen = p->generation_.load();
+            platform::dispatchMain([p, gen] { p->relayLost(gen); });
+            break;
+        }
+        case QUILLON_MSG_RECORD_WRITE_FAILED: {
+            const uint64_t clip = p->recordGeneration_.load();
+            platform::dispatchMain([p, clip] { p->recordWriteFailed(clip); });
+            break;
+        }
         case QUILLON_MSG_RECORD_PROGRESS: {
             const int64_t seconds = value1;
             p->toDelegate([seconds](CorvanePlayerDelegate& d) { d.onRecordResult(seconds); });
@@ -472,6 +483,15 @@ long CorvanePlayer::playerMsgCallBack(Quillon_Handle player, long code, long val
             break;
     }
     return 0;
+}
+
+void CorvanePlayer::relayLost(uint64_t generation) {
+    const bool wasPlaying = isPlaying_.load();
+    if (!stopPlayIfCurrent(generation)) return;
+    platform::console("中继连接已放弃，播放停止");
+    // Told as a failed connection: the retry button plays again once the relay is back.
+    showTishi(true, true, "连接服务器失败！");
+    if (wasPlaying) toDelegate([](CorvanePlayerDelegate& d) { d.onPlaying(false); }, true);
 }
 
 long CorvanePlayer::playerBDCallBack(Quillon_Handle player, int64_t v1, int64_t, int64_t,

@@ -173,6 +173,10 @@ class CorvanePlayer : public OVBaseManager {
     void player_netLinkToRelay();
     void player_netIsreadyTime();
     void player_netVoerTime();
+    // On the main queue: the engine's relay gave up on the play of `generation`.
+    void relayLost(uint64_t generation);
+    // On the main queue: the clip `clip` could not be written on.
+    void recordWriteFailed(uint64_t clip);
 
     // tip overlay
     void showTishi(bool showCover, bool showButton, const std::string& message);

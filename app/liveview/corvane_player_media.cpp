@@ -197,7 +197,11 @@ void CorvanePlayer::saveToAlbum(const fs::path& file, int dataType,
             auto model = OVUserDataModel::initWithDataType(dataType, sn, title);
             model->setFilePath(std::string("assets-library://asset/") + kAlbumName + "/" +
                                file.filename().string());
-            OVSystemTool::saveUserDataWithDataModel(model);
+            if (!OVSystemTool::saveUserDataWithDataModel(model)) {
+                // Not in the media list means not saved, whatever the album holds.
+                done(std::string("媒体记录保存失败"));
+                return;
+            }
             done(std::nullopt);
         });
 }
@@ -207,7 +211,12 @@ void CorvanePlayer::saveToAlbum(const fs::path& file, int dataType,
 void CorvanePlayer::recordStart() {
     const Quillon_Handle handle = playerHandler_.load();
     if (handle == 0 || !isPlaying_.load()) return;
-    if (Quillon_StartRecord(handle, 3, clipPath().c_str()) != 0) return;
+    if (Quillon_StartRecord(handle, 3, clipPath().c_str()) != 0) {
+        // The clip file could not be made (a full disk, a folder not writable).
+        platform::console("录像保存失败: 录像文件无法创建");
+        if (auto d = delegate()) d->onRecordResult(false, "录像保存失败", std::nullopt);
+        return;
+    }
     isRecording_ = true;
     if (auto d = delegate()) d->onRecordResult(true, "录像开始", std::nullopt);
     allowSaveVideo_ = false;
@@ -256,6 +265,22 @@ void CorvanePlayer::recordStop() {
         [message](CorvanePlayerDelegate& d) { d.onRecordResult(false, message, std::nullopt); },
         true);
     platform::console("录像保存失败");
+}
+
+void CorvanePlayer::recordWriteFailed(uint64_t clip) {
+    // A stop or a newer clip came first.
+    if (recordGeneration_.load() != clip || !isRecording_.load()) return;
+    isRecording_ = false;
+    Quillon_StopRecord(playerHandler_.load());
+    ++recordGeneration_;
+    allowSaveVideo_ = false;
+    // What was written is not kept; its room goes back to the disk.
+    std::error_code ec;
+    fs::remove(clipPath(), ec);
+    platform::console("录像保存失败: 录像文件写入失败");
+    toDelegate(
+        [](CorvanePlayerDelegate& d) { d.onRecordResult(false, "录像保存失败", std::nullopt); },
+        true);
 }
 
 // ---------------------------------------------------------------- push-to-talk

@@ -399,19 +399,19 @@ void OVPlayVideoViewController::onSnapScreen(bool saved, platform::ImagePtr imag
 
 void OVPlayVideoViewController::onSnapScreen(bool saved,
                                              const CorvanePlayerDelegate::Error& error) {
-    if (!saved) return;
     std::string message;
-    if (!error) {
+    if (saved && !error) {
         message = localized("Save image succeed");
-    } else if (isPhotoPermissionError(*error)) {
+    } else if (error && isPhotoPermissionError(*error)) {
         message = kPhotoPermission;
     } else {
         message = localized("Save image failed");
-        platform::console("Big error: " + *error);
+        if (error) platform::console("Big error: " + *error);
     }
-    // Only the first snapshot of a visit (or the first after the thumbnail was cleared)
-    // is told in words; later ones show in the thumbnail.
-    if (o_.viewImageThum && o_.viewImageThum->isHidden()) showToastInterval(1, message, 1);
+    // A failure is always told. Only the first snapshot of a visit (or the first after the
+    // thumbnail was cleared) is told in words; later ones show in the thumbnail.
+    if (!saved || (o_.viewImageThum && o_.viewImageThum->isHidden()))
+        showToastInterval(1, message, 1);
 }
 
 bool OVPlayVideoViewController::isTopOfStack() {
@@ -433,6 +433,8 @@ void OVPlayVideoViewController::onRecordResult(bool ok, const std::string& messa
     if (isTopOfStack()) showToastInterval(2, text, 1);
     showAndHideRecordingIndicatorView(player_ && player_->isRecording());
     setBtnRecordImage();
+    // A recording that ended by itself (the disk full) gives the quality choice back.
+    if (player_ && !player_->isRecording() && player_->isPlaying()) setQualityButtonsEnabled(true);
 }
 
 std::string OVPlayVideoViewController::recordingTimeText(int64_t seconds) {
@@ -485,10 +487,14 @@ void OVPlayVideoViewController::whenLoadedButtonsAble(bool enabled) {
     }
     for (const auto& bar : {o_.btnSound, o_.fullBtnVolume})
         if (bar && bar->myBtn()) bar->myBtn()->setEnabled(enabled);
+    setQualityButtonsEnabled(enabled);
+    if (!enabled) videoPressed();
+}
+
+void OVPlayVideoViewController::setQualityButtonsEnabled(bool enabled) {
     const bool quality = enabled && !isCommenCamera_ && !isSharedCamera_;
     for (const auto& bar : {o_.btnHDVideo, o_.fullBtnHDVideo})
         if (bar && bar->myBtn()) bar->myBtn()->setEnabled(quality);
-    if (!enabled) videoPressed();
 }
 
 void OVPlayVideoViewController::setAudioButtonImage() {
@@ -574,17 +580,15 @@ void OVPlayVideoViewController::thumImageViewTapped() {
 
 void OVPlayVideoViewController::btnVideoClick() {
     if (!player_) return;
-    const bool recording = player_->isRecording();
-    const bool quality = recording && !isCommenCamera_ && !isSharedCamera_;
-    for (const auto& bar : {o_.btnHDVideo, o_.fullBtnHDVideo})
-        if (bar && bar->myBtn()) bar->myBtn()->setEnabled(quality);
     closeToolBar3SecondAfter();
-    if (recording) {
+    if (player_->isRecording()) {
         showToast(0, "正在保存");
         player_->recordStop();
     } else {
         player_->recordStart();
     }
+    // Quality cannot change while a clip runs; a start that failed leaves it as it was.
+    setQualityButtonsEnabled(!player_->isRecording());
     if (videoQualityDropdownShow_) showOrHideHDView();
     setBtnRecordImage();
 }

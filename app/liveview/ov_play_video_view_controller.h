@@ -193,6 +193,8 @@ class OVPlayVideoViewController : public OVBaseViewController,
   private:
     void loadCustomViews();
     void whenLoadedButtonsAble(bool enabled);
+    // The quality buttons, which public and shared cameras never offer.
+    void setQualityButtonsEnabled(bool enabled);
     void setAudioButtonImage();
     void setHDButtonImage();
     void setButtonsColor(int resolution);

@@ -280,9 +280,29 @@ void OVShareMyCameraViewController::inviteThroughWeChat() {
 void OVShareMyCameraViewController::gotoWeChat() {
     if (delegate_ && shareCode_) {
         delegate_->changeScene(0);
-        delegate_->sendAppContent(*shareCode_, device_ ? device_->sn().value_or("") : "", {});
+        const std::string code = *shareCode_;
+        const auto sn = device_ ? device_->sn() : std::nullopt;
+        if (!delegate_->sendAppContent(code, sn.value_or(""), {})) {
+            // Nobody was invited: no pending card here, none kept by the service.
+            forgetInvitation(code);
+            reloadData();
+            showToast(1, "发送失败");
+            manager().deleteShareCodeWithSn(
+                sn, code, [](const std::string&) {},
+                [](const std::string& message) {
+                    platform::console("未发出的邀请撤回失败：" + message);
+                });
+        }
     }
     shareCode_.reset();
+}
+
+void OVShareMyCameraViewController::forgetInvitation(const Text& code) {
+    auto it = std::find_if(dataArray_.begin(), dataArray_.end(),
+                           [&](const auto& s) { return s && s->shareCode() == code; });
+    if (it == dataArray_.end()) return;
+    dataArray_.erase(it);
+    storeQueue().async([code] { OVDBTool::deleteShareInfoWithShareCode(code); });
 }
 
 void OVShareMyCameraViewController::askToWithdraw(const std::shared_ptr<OVSharerInfo>& info) {
@@ -310,13 +330,7 @@ void OVShareMyCameraViewController::alertViewClickedButtonAtIndex(OVAlertView& a
             auto self = weak.lock();
             if (!self) return;
             self->dismissToast();
-            auto& list = self->dataArray_;
-            auto it = std::find_if(list.begin(), list.end(),
-                                   [&](const auto& s) { return s && s->shareCode() == code; });
-            if (it != list.end()) {
-                list.erase(it);
-                storeQueue().async([code] { OVDBTool::deleteShareInfoWithShareCode(code); });
-            }
+            self->forgetInvitation(code);
             self->showToast(2, "取消成功");
             self->reloadData();
             self->shareCode_.reset();

@@ -60,6 +60,8 @@ class OVShareMyCameraViewController : public OVBaseViewController,
     // The WeChat invitation, from its start (an invitation card) to the message.
     void inviteThroughWeChat();
     void gotoWeChat();
+    // Drops the card and the stored row of an invitation.
+    void forgetInvitation(const Text& code);
     // The pending card's button: asks before withdrawing its code.
     void askToWithdraw(const std::shared_ptr<OVSharerInfo>& info);
 

@@ -14,6 +14,7 @@ class sendMsgToWeChatViewDelegate {
     // 0 a chat, 1 the moments timeline; the next message goes there.
     virtual void changeScene(int32_t scene) = 0;
     // The invitation carrying `shareCode`; the serial number and the callback are not used.
-    virtual void sendAppContent(const std::string& shareCode, const std::string& sn,
+    // False when the message did not go out.
+    virtual bool sendAppContent(const std::string& shareCode, const std::string& sn,
                                 std::function<void()> callBack) = 0;
 };

@@ -441,16 +441,16 @@ void OVAppDelegate::onReq(const WXRequest& request) {
     }
 }
 
-void OVAppDelegate::sendAppContent(const std::string& shareCode, const std::string&,
+bool OVAppDelegate::sendAppContent(const std::string& shareCode, const std::string&,
                                    std::function<void()>) {
     if (!WeChatKit::shared().openWXApp()) {
-        if (!window_) return;
+        if (!window_) return false;
         auto hud = platform::ProgressHUD::showHUDAddedTo(window_.get(), true);
         hud->setMode(platform::ProgressHUDMode::Text);
         hud->setDetailsLabelText("未能打开微信，请稍后重试");
         hud->setRemoveFromSuperViewOnHide(true);
         hud->hide(true, 1.0);
-        return;
+        return false;
     }
     SendMessageToWXReq request;
     request.bText = false;
@@ -461,7 +461,7 @@ void OVAppDelegate::sendAppContent(const std::string& shareCode, const std::stri
     // Without a nickname the invitation still carries its code.
     request.message.extInfo = AdditionsFunction::jsonEncodeWithShareCode(
         shareCode, OVUserInfo::sharedUser().nickname().value_or(""));
-    WeChatKit::shared().sendReq(request);
+    return WeChatKit::shared().sendReq(request);
 }
 
 // ---- Entry ----------------------------------------------------------------------------

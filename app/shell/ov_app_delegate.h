@@ -90,8 +90,8 @@ class OVAppDelegate : public platform::Object,
     void onResp(const WXResponse&) override {}
     void changeScene(int32_t scene) override { scene_ = scene; }
     // Sends the invitation with the share code; the serial number and the callback are
-    // not used.
-    void sendAppContent(const std::string& shareCode, const std::string& sn,
+    // not used. False when the chat app could not be opened or its outbox not written.
+    bool sendAppContent(const std::string& shareCode, const std::string& sn,
                         std::function<void()> callBack) override;
 
     // Accessors.

@@ -243,7 +243,10 @@ void onSessionError(RelayTaskKind kind, uint32_t id, const std::string& tag, con
     if (current.load() != id) return;
     (kind == RelayTaskKind::kVideo ? st.videoAuth : st.voiceAuth) = false;
     // The socket layer removes a task with no reconnection left.
-    if (left == 0) current = 0;
+    if (left > 0) return;
+    current = 0;
+    // Without its video session the live play shows nothing more: the player is told.
+    if (kind == RelayTaskKind::kVideo && st.live && st.client != nullptr) st.client->OnRelayLost();
 }
 
 // ---- the direct connection to the camera ----
@@ -381,22 +384,41 @@ XNET_ERROR onSpeedAnswer(SpeedContext& ctx, uint32_t id, const std::string& tag,
     return XNET_MAKE_ERROR(kSpeedTestDone, 0);
 }
 
+// Context lock held.
+bool allTestsFailed(SpeedContext& ctx) {
+    if (ctx.cleaned || ctx.servers.empty()) return false;
+    for (const SpeedServer& other : ctx.servers) {
+        if (other.taskId != 0) return false;
+    }
+    return true;
+}
+
 void onSpeedError(SpeedContext& ctx, uint32_t id, const std::string& tag, const XNET_ERROR& e,
                   uint32_t left) {
     // A test ended by its answer did not fail.
     if (e.code != kSpeedTestDone) logError(id, tag, e, left);
+    {
+        std::lock_guard<std::recursive_mutex> guard(ctx.lock);
+        SpeedServer* s = findServer(ctx, id);
+        if (s == nullptr) return;  // answered already, or a test of an earlier start
+        if (left == 0 || ctx.cleaned) {
+            s->taskId = 0;
+            xnet_close(id);
+            if (ctx.cleaned) return;
+        }
+        if (!allTestsFailed(ctx)) return;
+        printf("[%u%s] all test failed\n", id, tag.c_str());
+    }
+    if (ctx.voice) return;
+    // No relay answered for video: the live play waits for nothing. The live lock comes
+    // before the context's, so the failure is checked again under both.
+    RelayState& st = state();
+    std::lock_guard<std::mutex> live(st.liveLock);
     std::lock_guard<std::recursive_mutex> guard(ctx.lock);
-    SpeedServer* s = findServer(ctx, id);
-    if (s == nullptr) return;  // answered already, or a test of an earlier start
-    if (left == 0 || ctx.cleaned) {
-        s->taskId = 0;
-        xnet_close(id);
-        if (ctx.cleaned) return;
+    if (allTestsFailed(ctx) && st.live && st.client != nullptr) {
+        ctx.cleaned = true;  // told once
+        st.client->OnRelayLost();
     }
-    for (const SpeedServer& other : ctx.servers) {
-        if (other.taskId != 0) return;
-    }
-    printf("[%u%s] all test failed\n", id, tag.c_str());
 }
 
 XNET_PARAM speedTestParam(SpeedContext& ctx, const SpeedServer& server, const RelayConfig& config) {
@@ -587,6 +609,11 @@ int ISCMSubscriberClient::sendTalk(uint64_t sequence, int kind, int keyFlag, con
 void ISCMSubscriberClient::OnConnectedRelay() {
     printf("OnConnectedRelay\n");
     if (player_ != nullptr) player_->postMessage(QUILLON_MSG_RELAY_CONNECTED, 0, 0);
+}
+
+void ISCMSubscriberClient::OnRelayLost() {
+    printf("OnRelayLost\n");
+    if (player_ != nullptr) player_->postMessage(QUILLON_MSG_RELAY_LOST, 0, 0);
 }
 
 int ISCMSubscriberClient::renderDepth() {

@@ -20,6 +20,7 @@
 #include "engine/decoder/MP4RecorderWrap.h"
 #include "engine/quillon.h"
 #include "mp4_support.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace mp4test;
 namespace fs = std::filesystem;
@@ -491,28 +492,7 @@ TEST_F(RecorderTest, FullDiskReportsTheWriteFailureThenTooShort) {
     EXPECT_EQ(recorder.count(), 0u);
 }
 
-// Files of this process may not grow past `bytes` while it lives; a write
-// past it fails with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-    bool ok_ = false;
-};
+using testsupport::FileSizeLimit;
 
 TEST_F(RecorderTest, DiskFillingUpMidwayEndsTheRecordingOnce) {
     ASSERT_TRUE(record(3, stream, clip("whole.mp4")));

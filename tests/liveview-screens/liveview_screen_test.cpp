@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <numbers>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/ov_device_info.h"
+#include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/liveview/audio_record.h"
 #include "app/liveview/corvane_player.h"
@@ -19,6 +22,7 @@
 #include "app/liveview/ov_play_video_view_controller.h"
 #include "app/liveview/player_gl_view.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/orientation.h"
@@ -30,6 +34,7 @@
 #include "tests/liveview/live_relay.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/support/answer_gate.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/ui/screen_pictures.h"
 #include "tests/ui/title_reading.h"
 
@@ -38,6 +43,7 @@ namespace {
 using pathstest::kOnline;
 using pathstest::kPublic;
 using platform::ControlStateNormal;
+namespace fs = std::filesystem;
 
 class LiveViewScreenTest : public pathstest::PathsTest {
   protected:
@@ -121,6 +127,46 @@ class LiveViewScreenTest : public pathstest::PathsTest {
             [&] {
                 driver.settle();
                 return driver.currentToast() == text;
+            },
+            seconds);
+    }
+
+    // Files of a kind in the album's folder and in the temporary folder.
+    static size_t filesIn(const fs::path& dir, const std::string& extension) {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == extension) ++n;
+        return n;
+    }
+    static fs::path album() {
+        return platform::AppHome::root() / "Media" / CorvanePlayer::kAlbumName;
+    }
+    static int64_t storedMedia(const char* kind) {
+        return OVDBTool::countMediaFile()[kind].integerValue();
+    }
+    // The clip the engine is writing, found by its kind alone.
+    static std::optional<fs::path> clipBeingWritten() {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(platform::AppHome::tmp(), ec))
+            if (e.path().extension() == ".mp4") return e.path();
+        return std::nullopt;
+    }
+    // Taps record and waits until the clip has a few seconds of pictures in it.
+    void recordSomeSeconds() {
+        ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 10));
+        ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+        ASSERT_TRUE(waitToast("录像开始"));
+        advance(3.1);  // worth keeping from here on
+        ASSERT_TRUE(runUntil([&] { return o().recordingLbl->text() >= "00:00:02"; }, 30));
+    }
+    // The retry tip, seen: its words and its button where a finger can reach it.
+    bool waitRetryTip(double seconds = 60) {
+        return runUntil(
+            [&] {
+                driver.settle();
+                return driver.find("连接服务器失败！") &&
+                       driver.isTouchable(player().btnRetry().get());
             },
             seconds);
     }
@@ -267,6 +313,127 @@ TEST_F(LiveViewScreenTest, RecordingShowsItsStateAndTheShortClipMessage) {
 
     screen_->onRecordResult(int64_t{3725});
     EXPECT_EQ(o().recordingLbl->text(), "01:02:05");
+}
+
+TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnScreenshot->isEnabled(); }, 10));
+    const std::string failed = platform::Resources::localizedString("Save image failed");
+    ASSERT_EQ(failed, "图片保存失败");
+
+    // The disk is full: the snapshot's file cannot be written.
+    {
+        testsupport::FileSizeLimit full(4096);
+        ASSERT_TRUE(full.ok());
+        ASSERT_TRUE(driver.tap(o().btnScreenshot.get()));
+        ASSERT_TRUE(waitToast(failed)) << driver.currentToast();
+    }
+    EXPECT_TRUE(o().btnScreenshot->isEnabled());
+    EXPECT_TRUE(o().viewImageThum->isHidden());
+    EXPECT_EQ(filesIn(album(), ".jpg"), 0u);
+    EXPECT_EQ(storedMedia("photoCount"), 0);
+    advance(2.1);
+    driver.settle();
+
+    // The store's file damaged under the running app: the picture reaches the album's
+    // folder but not the list the album shows, so it was not saved.
+    {
+        std::ofstream damage(OVDBTool::databasePath(), std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 4096; ++i) damage.put(static_cast<char>((i * 7919 + 13) & 0xff));
+    }
+    ASSERT_TRUE(driver.tap(o().btnScreenshot.get()));
+    ASSERT_TRUE(waitToast(failed)) << driver.currentToast();
+    EXPECT_TRUE(o().btnScreenshot->isEnabled());
+    EXPECT_TRUE(o().viewImageThum->isHidden());
+    advance(2.1);
+
+    // A clip long enough to keep, into the same store: told as not saved.
+    recordSomeSeconds();
+    ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+    ASSERT_TRUE(waitToast("录像保存失败", 30)) << driver.currentToast();
+    EXPECT_EQ(o().btnRecord->title(ControlStateNormal), "录像");
+}
+
+TEST_F(LiveViewScreenTest, ARecordingThatCannotStartIsToldAndTheButtonsStayAsTheyWere) {
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 10));
+    // The temporary folder is a plain file: no clip file can be made there.
+    const fs::path tmp = platform::AppHome::tmp();
+    fs::remove_all(tmp);
+    std::ofstream(tmp) << "not a folder";
+    ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+    ASSERT_TRUE(waitToast("录像保存失败")) << driver.currentToast();
+    EXPECT_FALSE(player().isRecording());
+    EXPECT_EQ(o().btnRecord->title(ControlStateNormal), "录像");
+    EXPECT_EQ(o().fullBtnVideo->title(ControlStateNormal), "录像");
+    EXPECT_TRUE(o().btnRecord->isEnabled());
+    EXPECT_TRUE(o().btnHDVideo->myBtn()->isEnabled());
+    EXPECT_TRUE(o().recordingLbl->superview()->isHidden());
+    fs::remove(tmp);
+}
+
+TEST_F(LiveViewScreenTest, TheDiskFillingDuringARecordingEndsItAndSaysSo) {
+    open(device(kOnline));
+    waitPlaying();
+    recordSomeSeconds();
+    EXPECT_FALSE(o().btnHDVideo->myBtn()->isEnabled());
+    const auto clip = clipBeingWritten();
+    ASSERT_TRUE(clip);
+    {
+        // Not one byte more fits.
+        testsupport::FileSizeLimit full(fs::file_size(*clip) + 1);
+        ASSERT_TRUE(full.ok());
+        ASSERT_TRUE(waitToast("录像保存失败", 30)) << driver.currentToast();
+    }
+    EXPECT_FALSE(player().isRecording());
+    EXPECT_EQ(o().btnRecord->title(ControlStateNormal), "录像");
+    EXPECT_TRUE(o().btnRecord->isEnabled());
+    EXPECT_TRUE(o().btnHDVideo->myBtn()->isEnabled());
+    EXPECT_FALSE(o().recordingRed->isAnimating());
+    // Nothing half-written is kept, neither in the temporary folder nor in the album.
+    EXPECT_FALSE(clipBeingWritten());
+    EXPECT_EQ(filesIn(album(), ".mp4"), 0u);
+    EXPECT_EQ(storedMedia("videoCount"), 0);
+}
+
+TEST_F(LiveViewScreenTest, ARelayThatRefusesForGoodIsToldWithRetryAndRetryPlaysOnceItTakesUs) {
+    // The relay refuses the video session and forbids coming back.
+    relay_->refuseAuth(sim::RelayPortKind::kVideo, 20003, 0);
+    open(device(kOnline));
+    ASSERT_TRUE(waitRetryTip()) << player().tishiMessage();
+    EXPECT_EQ(player().tishiMessage(), "连接服务器失败！");
+    EXPECT_FALSE(o().btnRecord->isEnabled());
+    EXPECT_FALSE(o().btnScreenshot->isEnabled());
+
+    // It takes the next one.
+    ASSERT_TRUE(driver.tap(player().btnRetry().get()));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 10));
+}
+
+TEST_F(LiveViewScreenTest, ARelayGoneForGoodIsToldWithRetryAndARetryWhileItIsGoneEndsToo) {
+    // Few reconnections, so the relay's patience ends soon.
+    RelayConfig brief = relaytest::fastConfig(*relay_);
+    brief.session.reconnections = 2;
+    relay_set_config(brief);
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 10));
+
+    relay_->stopListening(sim::RelayPortKind::kVideo);
+    relay_->closeVideoSessions();
+    ASSERT_TRUE(waitRetryTip()) << player().tishiMessage();
+    EXPECT_EQ(player().tishiMessage(), "连接服务器失败！");
+    EXPECT_FALSE(o().btnRecord->isEnabled());
+
+    // Still gone: no relay answers the new start, and that is told as well.
+    const int stops = player().stopPlayCount();
+    ASSERT_TRUE(driver.tap(player().btnRetry().get()));
+    ASSERT_TRUE(runUntil([&] { return player().stopPlayCount() > stops; }, 60));
+    ASSERT_TRUE(waitRetryTip());
+    EXPECT_EQ(player().tishiMessage(), "连接服务器失败！");
 }
 
 TEST_F(LiveViewScreenTest, SoundChoiceIsKeptAndLeavingHandsBackACoverAndStopsPlay) {

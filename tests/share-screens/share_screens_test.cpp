@@ -4,6 +4,7 @@
 // share, the share sheet's types, and the text-message invitation.
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "app/sharing/ov_share_view.h"
 #include "app/sharing/ov_sharer_cell.h"
 #include "app/sharing/ov_wechat_sender.h"
+#include "app/shell/ov_app_delegate.h"
+#include "platform/foundation/paths.h"
 #include "sim/service/share_routes.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
@@ -43,9 +46,10 @@ class RecordingAppDelegate : public platform::ApplicationDelegate,
                              public sendMsgToWeChatViewDelegate {
   public:
     void changeScene(int32_t scene) override { scenes.push_back(scene); }
-    void sendAppContent(const std::string& shareCode, const std::string& sn,
+    bool sendAppContent(const std::string& shareCode, const std::string& sn,
                         std::function<void()>) override {
         sent.push_back({shareCode, sn});
+        return true;
     }
     std::vector<int32_t> scenes;
     std::vector<std::pair<std::string, std::string>> sent;
@@ -133,6 +137,13 @@ class ShareScreensTest : public pathstest::PathsTest {
         auto all = driver.findAllOf<OVShareView>();
         EXPECT_LE(all.size(), 1u);
         return all.empty() ? nullptr : all[0];
+    }
+    // Taps an invitation card and picks WeChat on the sheet that comes.
+    void inviteThroughWeChat(int row) {
+        ASSERT_TRUE(driver.selectRow(table(), {0, row}));
+        ASSERT_TRUE(runUntil([&] { return sheet() != nullptr; }));
+        driver.settle();
+        ASSERT_TRUE(driver.tap(sheet()->menuButtonWithTag(OVShareView::kWeChatTag)));
     }
     bool waitRequests(const std::string& path, size_t n) {
         return runUntil([&] { return service_.requests(path).size() >= n; });
@@ -248,6 +259,42 @@ TEST_F(ShareScreensTest, AWeChatInvitationRegistersTheCodeAndAddsThePendingCardA
     EXPECT_EQ(sheet(), nullptr);
 }
 
+TEST_F(ShareScreensTest, AnInvitationTheChatAppsOutboxCannotTakeIsToldAndLeavesNothingPending) {
+    // The application's own delegate sends, into an outbox that cannot be written (a plain
+    // file where its folder should be, as on a full disk).
+    auto app = std::make_shared<OVAppDelegate>();
+    platform::Application::shared().setDelegate(app);
+    const auto outbox = platform::AppHome::root() / "outbox-that-cannot-be-written";
+    std::ofstream(outbox) << "not a folder";
+    WeChatKit::shared().setOutbox(outbox);
+    routes_->setShares(pathstest::kOnline, json::array({member("q1", "爸爸", "")}));
+    routes_->setNextCode("NEWCODE");
+    open();
+    ASSERT_EQ(table()->numberOfRows(0), 2);
+    inviteThroughWeChat(1);
+
+    ASSERT_TRUE(runUntil([&] {
+        driver.settle();
+        return driver.currentToast() == "发送失败";
+    })) << driver.currentToast();
+    EXPECT_TRUE(WeChatKit::shared().outboxMessages().empty());
+    // The cards are those from before: the member and the one that invites.
+    ASSERT_EQ(table()->numberOfRows(0), 2);
+    EXPECT_EQ(card(0)->shareInfo()->shareCode(), "M-q1");
+    EXPECT_FALSE(card(1)->shareInfo());
+    OVShareMyCameraViewController::storeQueue().sync([] {});
+    EXPECT_EQ(storedCodes(), std::vector<std::string>{"M-q1"});
+    // The service forgets the code too, so the next refresh brings no pending card.
+    ASSERT_TRUE(waitRequests("/share/delShareCode", 1));
+    EXPECT_EQ(service_.requests("/share/delShareCode")[0].parad["shareCode"], "NEWCODE");
+    finishAnimations();
+    screen_->refresh();
+    waitIdle();
+    EXPECT_EQ(table()->numberOfRows(0), 2);
+    EXPECT_EQ(cardNames().size(), 2u);
+    WeChatKit::shared().setOutbox({});
+}
+
 TEST_F(ShareScreensTest, StoreWritesRunInTheOrderTheyWereAsked) {
     routes_->setShares(pathstest::kOnline, json::array({member("q1", "爸爸", "")}));
     routes_->setNextCode("NEWCODE");
@@ -258,10 +305,7 @@ TEST_F(ShareScreensTest, StoreWritesRunInTheOrderTheyWereAsked) {
     OVShareMyCameraViewController::storeQueue().async([gate] { gate->pass(); });
     open();
     ASSERT_EQ(table()->numberOfRows(0), 2);
-    ASSERT_TRUE(driver.selectRow(table(), {0, 1}));
-    ASSERT_TRUE(runUntil([&] { return sheet() != nullptr; }));
-    driver.settle();
-    ASSERT_TRUE(driver.tap(sheet()->menuButtonWithTag(OVShareView::kWeChatTag)));
+    inviteThroughWeChat(1);
     ASSERT_TRUE(runUntil([&] { return !app_->sent.empty(); }));
     EXPECT_TRUE(storedCodes().empty()) << "nothing written while held";
     gate->letGo();

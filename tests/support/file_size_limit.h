@@ -1,7 +1,7 @@
 #pragma once
 
-// The largest file this process may write, for a scope: writes past it fail with EFBIG, as
-// on a disk that has filled, instead of ending the process. The old limit and signal
+// A full disk for this process: while one of these lives, no file may grow past `bytes`;
+// a write past it fails with EFBIG instead of raising SIGXFSZ. The old limit and signal
 // action come back after.
 
 #include <sys/resource.h>
@@ -18,9 +18,9 @@ class FileSizeLimit {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGXFSZ, &ignore, &savedAction_);
-        struct rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        struct rlimit limited = saved_;
+        limited.rlim_cur = static_cast<rlim_t>(bytes);
+        ok_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
     }
     ~FileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &saved_);
@@ -28,10 +28,12 @@ class FileSizeLimit {
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
 
   private:
     struct rlimit saved_ {};
     struct sigaction savedAction_ {};
+    bool ok_ = false;
 };
 
 }  // namespace testsupport
