@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "platform/foundation/runloop.h"
 #include "platform/ui/screen.h"
 
 namespace platform {
@@ -407,14 +408,27 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
 
 void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const PlaceholderLook& look) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
-    ImagePtr recoloured;
+    std::optional<Color> fill;
     if (shown.isPlaceholder() && !look.textOver.empty()) {
-        const Color fill = readableFillUnder(look.textOver, *shown.placeholderFill());
-        if (!(fill == *shown.placeholderFill())) recoloured = shown.withPlaceholderFill(fill);
+        fill = readableFillUnder(look.textOver, *shown.placeholderFill());
+        if (*fill == *shown.placeholderFill()) fill.reset();
     }
-    const Image& image = recoloured ? *recoloured : shown;
-    cairo_surface_t* src = surfaceFromImage(image);
+    auto convert = [&]() -> std::shared_ptr<void> {
+        cairo_surface_t* made =
+            fill ? surfaceFromImage(*shown.withPlaceholderFill(*fill)) : surfaceFromImage(shown);
+        if (!made) return nullptr;
+        return std::shared_ptr<void>(made, [](void* s) {
+            cairo_surface_destroy(static_cast<cairo_surface_t*>(s));
+        });
+    };
+    // The screen's drawing keeps the converted surface with the picture. Only the main
+    // loop shares one: cairo and pixman do not promise that two threads may read one
+    // source at once. Holding it here keeps it alive while it is drawn.
+    std::shared_ptr<void> form = isMainThread() ? shown.drawnForm(fill, convert) : convert();
+    cairo_surface_t* src = static_cast<cairo_surface_t*>(form.get());
     if (!src) return;
+    // A recoloured placeholder differs in its pixels only.
+    const Image& image = shown;
     double pw = image.pixelWidth(), ph = image.pixelHeight(), s = image.scale();
     // One slice of the bitmap (pixels) into one box of the rect (points).
     auto slice = [&](double sx, double sy, double sw, double sh, const Rect& dst) {
@@ -454,7 +468,6 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
             }
         }
     }
-    cairo_surface_destroy(src);
     // A placeholder for a bundle picture we lack says which picture stands there, unless
     // it is the ground of something else: a stretched background or text over it.
     if (!image.name().empty() && look.name && look.textOver.empty() && !image.isResizable())
