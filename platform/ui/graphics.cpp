@@ -402,6 +402,86 @@ void GraphicsContext::strokeLineSegments(const std::vector<Point>& pairs) {
     strokePath();
 }
 
+namespace {
+
+// A picture converted for drawing, and the slices of it already resampled to the sizes
+// the screen shows them at: resampling a large picture down costs far more than laying
+// the result on the screen. Used on the main loop only.
+struct DrawnSurface {
+    // Slices kept at most (a stretched picture draws nine), and their pixels at most.
+    static constexpr size_t kMaxResampled = 12;
+    static constexpr int64_t kMaxResampledPixels = 2048 * 2048;
+
+    explicit DrawnSurface(cairo_surface_t* s) : surface(s) {}
+    ~DrawnSurface() {
+        for (auto& r : resamples) cairo_surface_destroy(r.surface);
+        cairo_surface_destroy(surface);
+    }
+    DrawnSurface(const DrawnSurface&) = delete;
+    DrawnSurface& operator=(const DrawnSurface&) = delete;
+
+    // The slice `part` (sx, sy, sw, sh of the surface) as the current transform of `cr`
+    // samples it, on whole device pixels from the floor of its origin; null where it is
+    // not kept (turned or skewed, unscaled, or too large).
+    cairo_surface_t* resampled(cairo_t* cr, cairo_surface_t* part, double sx, double sy,
+                               double sw, double sh) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0 || (m.xx == 1 && m.yy == 1)) return nullptr;
+        if (!(m.xx > 0 && m.yy > 0)) return nullptr;
+        const double ox = std::floor(m.x0), oy = std::floor(m.y0);
+        const double w = std::ceil(m.x0 + m.xx * sw) - ox, h = std::ceil(m.y0 + m.yy * sh) - oy;
+        if (!(w >= 1 && h >= 1) || w * h > double(kMaxResampledPixels)) return nullptr;
+        // Everything the sampling depends on: the slice, the scale and where in a pixel
+        // the slice starts.
+        const Key key{sx, sy, sw, sh, m.xx, m.yy, m.x0 - ox, m.y0 - oy};
+        for (size_t i = 0; i < resamples.size(); ++i) {
+            if (resamples[i].key == key) {
+                // The newest last: the oldest goes first when the list is full.
+                std::rotate(resamples.begin() + long(i), resamples.begin() + long(i) + 1,
+                            resamples.end());
+                return resamples.back().surface;
+            }
+        }
+        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+        if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(out);
+            return nullptr;
+        }
+        cairo_t* rc = cairo_create(out);
+        cairo_matrix_t shifted = m;
+        shifted.x0 -= ox;
+        shifted.y0 -= oy;
+        cairo_set_matrix(rc, &shifted);
+        cairo_set_operator(rc, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(rc, part, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(rc), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(rc), CAIRO_EXTEND_PAD);
+        cairo_paint(rc);
+        cairo_destroy(rc);
+        cairo_surface_flush(out);
+        if (resamples.size() >= kMaxResampled) {
+            cairo_surface_destroy(resamples.front().surface);
+            resamples.erase(resamples.begin());
+        }
+        resamples.push_back({key, out});
+        return out;
+    }
+
+    struct Key {
+        double sx, sy, sw, sh, xx, yy, fx, fy;
+        bool operator==(const Key&) const = default;
+    };
+    struct Resample {
+        Key key;
+        cairo_surface_t* surface;
+    };
+    cairo_surface_t* surface;
+    std::vector<Resample> resamples;  // oldest first
+};
+
+}  // namespace
+
 void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
     drawImage(image, rect, PlaceholderLook{});
 }
@@ -417,16 +497,16 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
         cairo_surface_t* made =
             fill ? surfaceFromImage(*shown.withPlaceholderFill(*fill)) : surfaceFromImage(shown);
         if (!made) return nullptr;
-        return std::shared_ptr<void>(made, [](void* s) {
-            cairo_surface_destroy(static_cast<cairo_surface_t*>(s));
-        });
+        return std::make_shared<DrawnSurface>(made);
     };
     // The screen's drawing keeps the converted surface with the picture. Only the main
     // loop shares one: cairo and pixman do not promise that two threads may read one
     // source at once. Holding it here keeps it alive while it is drawn.
-    std::shared_ptr<void> form = isMainThread() ? shown.drawnForm(fill, convert) : convert();
-    cairo_surface_t* src = static_cast<cairo_surface_t*>(form.get());
-    if (!src) return;
+    const bool kept = isMainThread();
+    std::shared_ptr<void> form = kept ? shown.drawnForm(fill, convert) : convert();
+    auto* drawn = static_cast<DrawnSurface*>(form.get());
+    if (!drawn) return;
+    cairo_surface_t* src = drawn->surface;
     // A recoloured placeholder differs in its pixels only.
     const Image& image = shown;
     double pw = image.pixelWidth(), ph = image.pixelHeight(), s = image.scale();
@@ -440,9 +520,19 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
         cairo_scale(cr_, dst.width() / sw, dst.height() / sh);
         // A surface of the slice alone, so filtering never pulls in its neighbours.
         cairo_surface_t* part = cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
-        cairo_set_source_surface(cr_, part, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+        cairo_surface_t* resampled = kept ? drawn->resampled(cr_, part, sx, sy, sw, sh) : nullptr;
+        if (resampled) {
+            // Resampled before, at this size and position within a pixel: laid on the
+            // pixels as it is, through the same clip and alpha.
+            double x = 0, y = 0;
+            cairo_user_to_device(cr_, &x, &y);
+            cairo_identity_matrix(cr_);
+            cairo_set_source_surface(cr_, resampled, std::floor(x), std::floor(y));
+        } else {
+            cairo_set_source_surface(cr_, part, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+            cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+        }
         cairo_paint_with_alpha(cr_, state().alpha);
         cairo_restore(cr_);
         cairo_surface_destroy(part);
