@@ -408,7 +408,8 @@ namespace {
 // the screen shows them at: resampling a large picture down costs far more than laying
 // the result on the screen. Used on the main loop only.
 struct DrawnSurface {
-    // Slices kept at most (a stretched picture draws nine), and their pixels at most.
+    // Slices kept at most (a stretched picture draws nine), and their pixels together at
+    // most (16 MB).
     static constexpr size_t kMaxResampled = 12;
     static constexpr int64_t kMaxResampledPixels = 2048 * 2048;
 
@@ -460,11 +461,15 @@ struct DrawnSurface {
         cairo_paint(rc);
         cairo_destroy(rc);
         cairo_surface_flush(out);
-        if (resamples.size() >= kMaxResampled) {
+        const int64_t pixels = int64_t(w) * int64_t(h);
+        while (!resamples.empty() && (resamples.size() >= kMaxResampled ||
+                                      keptPixels + pixels > kMaxResampledPixels)) {
+            keptPixels -= resamples.front().pixels;
             cairo_surface_destroy(resamples.front().surface);
             resamples.erase(resamples.begin());
         }
-        resamples.push_back({key, out});
+        resamples.push_back({key, out, pixels});
+        keptPixels += pixels;
         return out;
     }
 
@@ -475,9 +480,11 @@ struct DrawnSurface {
     struct Resample {
         Key key;
         cairo_surface_t* surface;
+        int64_t pixels;
     };
     cairo_surface_t* surface;
     std::vector<Resample> resamples;  // oldest first
+    int64_t keptPixels = 0;
 };
 
 }  // namespace
