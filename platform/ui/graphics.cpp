@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "platform/foundation/runloop.h"
 #include "platform/ui/screen.h"
 
 namespace platform {
@@ -401,20 +402,120 @@ void GraphicsContext::strokeLineSegments(const std::vector<Point>& pairs) {
     strokePath();
 }
 
+namespace {
+
+// A picture converted for drawing, and the slices of it already resampled to the sizes
+// the screen shows them at: resampling a large picture down costs far more than laying
+// the result on the screen. Used on the main loop only.
+struct DrawnSurface {
+    // Slices kept at most (a stretched picture draws nine), and their pixels together at
+    // most (16 MB).
+    static constexpr size_t kMaxResampled = 12;
+    static constexpr int64_t kMaxResampledPixels = 2048 * 2048;
+
+    explicit DrawnSurface(cairo_surface_t* s) : surface(s) {}
+    ~DrawnSurface() {
+        for (auto& r : resamples) cairo_surface_destroy(r.surface);
+        cairo_surface_destroy(surface);
+    }
+    DrawnSurface(const DrawnSurface&) = delete;
+    DrawnSurface& operator=(const DrawnSurface&) = delete;
+
+    // The slice `part` (sx, sy, sw, sh of the surface) as the current transform of `cr`
+    // samples it, on whole device pixels from the floor of its origin; null where it is
+    // not kept (turned or skewed, unscaled, or too large).
+    cairo_surface_t* resampled(cairo_t* cr, cairo_surface_t* part, double sx, double sy,
+                               double sw, double sh) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0 || (m.xx == 1 && m.yy == 1)) return nullptr;
+        if (!(m.xx > 0 && m.yy > 0)) return nullptr;
+        const double ox = std::floor(m.x0), oy = std::floor(m.y0);
+        const double w = std::ceil(m.x0 + m.xx * sw) - ox, h = std::ceil(m.y0 + m.yy * sh) - oy;
+        if (!(w >= 1 && h >= 1) || w * h > double(kMaxResampledPixels)) return nullptr;
+        // Everything the sampling depends on: the slice, the scale and where in a pixel
+        // the slice starts.
+        const Key key{sx, sy, sw, sh, m.xx, m.yy, m.x0 - ox, m.y0 - oy};
+        for (size_t i = 0; i < resamples.size(); ++i) {
+            if (resamples[i].key == key) {
+                // The newest last: the oldest goes first when the list is full.
+                std::rotate(resamples.begin() + long(i), resamples.begin() + long(i) + 1,
+                            resamples.end());
+                return resamples.back().surface;
+            }
+        }
+        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+        if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(out);
+            return nullptr;
+        }
+        cairo_t* rc = cairo_create(out);
+        cairo_matrix_t shifted = m;
+        shifted.x0 -= ox;
+        shifted.y0 -= oy;
+        cairo_set_matrix(rc, &shifted);
+        cairo_set_operator(rc, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(rc, part, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(rc), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(rc), CAIRO_EXTEND_PAD);
+        cairo_paint(rc);
+        cairo_destroy(rc);
+        cairo_surface_flush(out);
+        const int64_t pixels = int64_t(w) * int64_t(h);
+        while (!resamples.empty() && (resamples.size() >= kMaxResampled ||
+                                      keptPixels + pixels > kMaxResampledPixels)) {
+            keptPixels -= resamples.front().pixels;
+            cairo_surface_destroy(resamples.front().surface);
+            resamples.erase(resamples.begin());
+        }
+        resamples.push_back({key, out, pixels});
+        keptPixels += pixels;
+        return out;
+    }
+
+    struct Key {
+        double sx, sy, sw, sh, xx, yy, fx, fy;
+        bool operator==(const Key&) const = default;
+    };
+    struct Resample {
+        Key key;
+        cairo_surface_t* surface;
+        int64_t pixels;
+    };
+    cairo_surface_t* surface;
+    std::vector<Resample> resamples;  // oldest first
+    int64_t keptPixels = 0;
+};
+
+}  // namespace
+
 void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
     drawImage(image, rect, PlaceholderLook{});
 }
 
 void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const PlaceholderLook& look) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
-    ImagePtr recoloured;
+    std::optional<Color> fill;
     if (shown.isPlaceholder() && !look.textOver.empty()) {
-        const Color fill = readableFillUnder(look.textOver, *shown.placeholderFill());
-        if (!(fill == *shown.placeholderFill())) recoloured = shown.withPlaceholderFill(fill);
+        fill = readableFillUnder(look.textOver, *shown.placeholderFill());
+        if (*fill == *shown.placeholderFill()) fill.reset();
     }
-    const Image& image = recoloured ? *recoloured : shown;
-    cairo_surface_t* src = surfaceFromImage(image);
-    if (!src) return;
+    auto convert = [&]() -> std::shared_ptr<void> {
+        cairo_surface_t* made =
+            fill ? surfaceFromImage(*shown.withPlaceholderFill(*fill)) : surfaceFromImage(shown);
+        if (!made) return nullptr;
+        return std::make_shared<DrawnSurface>(made);
+    };
+    // The screen's drawing keeps the converted surface with the picture. Only the main
+    // loop shares one: cairo and pixman do not promise that two threads may read one
+    // source at once. Holding it here keeps it alive while it is drawn.
+    const bool kept = isMainThread();
+    std::shared_ptr<void> form = kept ? shown.drawnForm(fill, convert) : convert();
+    auto* drawn = static_cast<DrawnSurface*>(form.get());
+    if (!drawn) return;
+    cairo_surface_t* src = drawn->surface;
+    // A recoloured placeholder differs in its pixels only.
+    const Image& image = shown;
     double pw = image.pixelWidth(), ph = image.pixelHeight(), s = image.scale();
     // One slice of the bitmap (pixels) into one box of the rect (points).
     auto slice = [&](double sx, double sy, double sw, double sh, const Rect& dst) {
@@ -426,9 +527,19 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
         cairo_scale(cr_, dst.width() / sw, dst.height() / sh);
         // A surface of the slice alone, so filtering never pulls in its neighbours.
         cairo_surface_t* part = cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
-        cairo_set_source_surface(cr_, part, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+        cairo_surface_t* resampled = kept ? drawn->resampled(cr_, part, sx, sy, sw, sh) : nullptr;
+        if (resampled) {
+            // Resampled before, at this size and position within a pixel: laid on the
+            // pixels as it is, through the same clip and alpha.
+            double x = 0, y = 0;
+            cairo_user_to_device(cr_, &x, &y);
+            cairo_identity_matrix(cr_);
+            cairo_set_source_surface(cr_, resampled, std::floor(x), std::floor(y));
+        } else {
+            cairo_set_source_surface(cr_, part, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+            cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+        }
         cairo_paint_with_alpha(cr_, state().alpha);
         cairo_restore(cr_);
         cairo_surface_destroy(part);
@@ -454,7 +565,6 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
             }
         }
     }
-    cairo_surface_destroy(src);
     // A placeholder for a bundle picture we lack says which picture stands there, unless
     // it is the ground of something else: a stretched background or text over it.
     if (!image.name().empty() && look.name && look.textOver.empty() && !image.isResizable())

@@ -178,8 +178,40 @@ std::vector<std::vector<Tap>> axisTaps(int src, int dst) {
 
 }  // namespace
 
+struct Image::DrawnForms {
+    // The pixels as they are and this many recoloured placeholders at most: a placeholder
+    // meets few text colours, and each form costs a copy of the pixels.
+    static constexpr size_t kMaxFills = 4;
+    std::mutex mutex;
+    std::shared_ptr<void> plain;
+    std::vector<std::pair<Color, std::shared_ptr<void>>> fills;  // oldest first
+};
+
 Image::Image(int width, int height, double scale, std::shared_ptr<const std::vector<uint8_t>> px)
-    : width_(width), height_(height), scale_(scale > 0 ? scale : 1), pixels_(std::move(px)) {}
+    : width_(width),
+      height_(height),
+      scale_(scale > 0 ? scale : 1),
+      pixels_(std::move(px)),
+      drawn_(std::make_shared<DrawnForms>()) {}
+
+std::shared_ptr<void> Image::drawnForm(const std::optional<Color>& fill,
+                                       const std::function<std::shared_ptr<void>()>& make) const {
+    DrawnForms& forms = *drawn_;
+    // Made under the lock: two threads drawing one picture convert it once.
+    std::lock_guard<std::mutex> lock(forms.mutex);
+    if (!fill) {
+        if (!forms.plain) forms.plain = make();
+        return forms.plain;
+    }
+    for (const auto& [c, form] : forms.fills) {
+        if (c == *fill) return form;
+    }
+    std::shared_ptr<void> form = make();
+    if (!form) return form;
+    if (forms.fills.size() >= DrawnForms::kMaxFills) forms.fills.erase(forms.fills.begin());
+    forms.fills.emplace_back(*fill, form);
+    return form;
+}
 
 ImagePtr Image::fromRgba(int width, int height, std::vector<uint8_t> rgba, double scale) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
@@ -339,6 +371,7 @@ ImagePtr Image::withPlaceholderFill(const Color& fill) const {
         for (int ch = 0; ch < 3; ++ch) (*px)[i + ch] = table[ch][(*px)[i + ch]];
     }
     c->pixels_ = std::move(px);
+    c->drawn_ = std::make_shared<DrawnForms>();
     c->placeholderFill_ = fill;
     return c;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,13 @@ class Image {
     std::vector<uint8_t> encodePng() const;
     std::vector<uint8_t> encodeJpeg(double quality = 0.9) const;
 
+    // A form drawing makes of these pixels (converted for the screen, or a placeholder
+    // recoloured to `fill`), made by `make` once and kept while pictures share the pixels,
+    // so a picture on screen is not converted again every frame. A few fills are kept,
+    // the oldest dropped first; a null form is not kept.
+    std::shared_ptr<void> drawnForm(const std::optional<Color>& fill,
+                                    const std::function<std::shared_ptr<void>()>& make) const;
+
     Image(int width, int height, double scale, std::shared_ptr<const std::vector<uint8_t>> px);
 
   private:
@@ -101,6 +109,9 @@ class Image {
     int height_ = 0;
     double scale_ = 1;
     std::shared_ptr<const std::vector<uint8_t>> pixels_;
+    // Goes with the pixels: copies sharing them share it, new pixels get a new one.
+    struct DrawnForms;
+    std::shared_ptr<DrawnForms> drawn_;
     std::string name_;
     std::optional<Color> placeholderFill_;
     EdgeInsets capInsets_;

@@ -1,7 +1,9 @@
 // The drawing context, layers that animate on the virtual clock, and text through the real
 // fonts.
 #include <cmath>
+#include <thread>
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "platform/ui/animated_layer.h"
@@ -148,6 +150,101 @@ TEST_F(DrawingTest, ResizableImagesKeepTheirCaps) {
     EXPECT_TRUE(near(out->pixelAt(98, 20), Color::red(), 0.1));
     EXPECT_TRUE(near(out->pixelAt(50, 1), Color::red(), 0.1));
     EXPECT_TRUE(near(out->pixelAt(50, 20), Color::white(), 0.1));
+}
+
+// A picture of smooth colours with a see-through corner, so any resampling shows.
+ImagePtr photo(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = uint8_t((x ^ y) & 0xFF);
+            p[3] = x < w / 4 && y < h / 4 ? uint8_t((x + y) & 0xFF) : 255;
+        }
+    }
+    return Image::fromRgba(w, h, std::move(px), 2);
+}
+
+// One frame of `image` in `rect` on a grey 200 x 150 surface at scale 2, moved by a part
+// of a pixel as a view inside a scrolled list would be.
+std::vector<uint8_t> drawFrame(const Image& image, const Rect& rect, double alpha,
+                               const std::vector<Color>& textOver) {
+    cairo_surface_t* surface = createSurface(400, 300);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+    cairo_paint(cr);
+    cairo_scale(cr, 2, 2);
+    cairo_translate(cr, 0.37, 0.61);
+    {
+        GraphicsContext gc(cr);
+        gc.setAlpha(alpha);
+        PlaceholderLook look;
+        look.textOver = textOver;
+        gc.drawImage(image, rect, look);
+    }
+    cairo_destroy(cr);
+    std::vector<uint8_t> pixels = imageFromSurface(surface, 2)->rgba();
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+// Drawing keeps what it made of a picture on the main loop (its converted pixels, a
+// placeholder recoloured for the text over it, slices resampled to their size on screen)
+// and a frame drawn from what was kept is the very frame drawn afresh, which a thread
+// off the main loop does, as it keeps nothing.
+TEST_F(DrawingTest, PicturesDrawnAgainKeepTheirWorkAndGiveTheSameFrame) {
+    struct Case {
+        const char* what;
+        ImagePtr image;
+        Rect rect;
+        double alpha;
+        std::vector<Color> textOver;
+    };
+    const ImagePtr big = photo(600, 400);
+    const Case cases[] = {
+        {"shrunk", big, {10.3, 7.7, 137.4, 91.1}, 1, {}},
+        {"grown", photo(40, 30), {3.25, 2.5, 150.6, 110.2}, 1, {}},
+        {"half seen", big, {0, 0, 199.9, 149.9}, 0.5, {}},
+        {"stretched with caps",
+         big->resizable({20, 30, 20, 30}, ImageResizingMode::Stretch), {5.5, 4.2, 180, 60.3}, 1,
+         {}},
+        {"placeholder under white text", Image::named("findEarth"), {20.2, 10.1, 160, 120}, 1,
+         {Color::white()}},
+        {"placeholder under dark text", Image::named("findEarth"), {20.2, 10.1, 160, 120}, 1,
+         {Color::black()}},
+        {"placeholder under mid grey text", Image::named("findEarth"), {20.2, 10.1, 160, 120}, 1,
+         {Color::rgb255(150, 150, 150)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.image);
+        std::vector<uint8_t> afresh;
+        std::thread([&] { afresh = drawFrame(*c.image, c.rect, c.alpha, c.textOver); }).join();
+        const std::vector<uint8_t> first = drawFrame(*c.image, c.rect, c.alpha, c.textOver);
+        const std::vector<uint8_t> again = drawFrame(*c.image, c.rect, c.alpha, c.textOver);
+        EXPECT_TRUE(first == afresh) << "the frame from kept work differs from a fresh one";
+        EXPECT_TRUE(again == afresh);
+        std::optional<Color> fill;
+        if (!c.textOver.empty()) {
+            fill = readableFillUnder(c.textOver, *c.image->placeholderFill());
+            if (*fill == *c.image->placeholderFill()) fill.reset();  // readable as it is
+        }
+        int made = 0;
+        c.image->drawnForm(fill, [&] {
+            ++made;
+            return nullptr;
+        });
+        EXPECT_EQ(made, 0) << "drawn again, the picture was converted again";
+    }
+    // Off the main loop nothing is kept.
+    const ImagePtr other = photo(60, 40);
+    std::thread([&] { drawFrame(*other, {0, 0, 50, 50}, 1, {}); }).join();
+    int made = 0;
+    other->drawnForm(std::nullopt, [&] {
+        ++made;
+        return nullptr;
+    });
+    EXPECT_EQ(made, 1);
 }
 
 // The app's progress ring layer: "progress" animates from what is on screen, unless the
