@@ -1,6 +1,7 @@
 // Tone configuration and synthesis. Where a value is float and where double matters: the camera
 // was tuned against these exact samples, so the precision of every step follows the format.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -174,7 +175,10 @@ void sw_tone_frame(const int* symbols, float* out) {
     // no output reaches 1.
     g_frameSums.assign(static_cast<size_t>(n), 0.0);
     double* acc = g_frameSums.data();
-    double largest = 0.0;
+    // Four running maxima, each over every fourth sample: one compare per sample that no other
+    // waits for (a single maximum chains every sample's compare to the one before). The
+    // maximum of the four is the same number.
+    double lanes[4] = {0.0, 0.0, 0.0, 0.0};
     // Channels in order 0, 1, ...: the same additions per sample as a sample-by-sample loop.
     for (int q = 0; q < c.channels; ++q) {
         const int index = q * 8 + (symbols[q] & 7);
@@ -188,11 +192,24 @@ void sw_tone_frame(const int* symbols, float* out) {
             }
             cached = slot;
         }
-        for (int i = 0; i < n; ++i) {
-            acc[i] += weight * (cached ? cached[i] : tone(c.channelFreq[index], i));
-            largest = std::fmax(largest, std::fabs(acc[i]));
+        if (cached) {
+            for (int i = 0; i < n; ++i) acc[i] += weight * cached[i];
+        } else {
+            for (int i = 0; i < n; ++i) acc[i] += weight * tone(c.channelFreq[index], i);
+        }
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            for (int k = 0; k < 4; ++k) {
+                const double a = std::fabs(acc[i + k]);
+                lanes[k] = a > lanes[k] ? a : lanes[k];
+            }
+        }
+        for (; i < n; ++i) {
+            const double a = std::fabs(acc[i]);
+            lanes[0] = a > lanes[0] ? a : lanes[0];
         }
     }
+    const double largest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
     for (int i = 0; i < n; ++i)
         out[i] = largest == 0.0 ? 0.0f : static_cast<float>(acc[i] / largest);
 }

@@ -6,6 +6,7 @@
 #include "app/album/ov_user_data_loader.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_hook.h"
 #include "app/foundation/ov_layout_rules.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/log.h"
@@ -23,8 +24,8 @@ namespace {
 using ovlayout::fixed;
 using ovlayout::rule;
 
-OVPicViewController::ShareSheetOpener& shareSheetOpener() {
-    static OVPicViewController::ShareSheetOpener opener;
+OVHook<OVPicViewController::ShareSheetOpener>& shareSheetOpener() {
+    static OVHook<OVPicViewController::ShareSheetOpener> opener;
     return opener;
 }
 
@@ -134,7 +135,7 @@ OVPicViewController::OVPicViewController(std::string nibName)
 }
 
 void OVPicViewController::setShareSheetOpener(ShareSheetOpener opener) {
-    shareSheetOpener() = std::move(opener);
+    shareSheetOpener().set(std::move(opener));
 }
 
 std::vector<OVPicViewController::ShareButtonBlock>& OVPicViewController::recordedShareSheets() {
@@ -387,7 +388,7 @@ void OVPicViewController::shareButtonPressed() {
                 platform::console("分享的照片读取失败: " + error);
             });
     };
-    if (auto& opener = shareSheetOpener())
+    if (ShareSheetOpener opener = shareSheetOpener().get())
         opener(std::move(block));
     else
         recordedShareSheets().push_back(std::move(block));

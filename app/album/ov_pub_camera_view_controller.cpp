@@ -5,6 +5,7 @@
 
 #include "app/album/ov_pic_view_controller.h"
 #include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_hook.h"
 #include "app/foundation/ov_layout_rules.h"
 #include "app/foundation/ov_refresh.h"
 #include "platform/foundation/dates.h"
@@ -30,8 +31,8 @@ constexpr int32_t kPageSize = 5;
 constexpr double kCollapseDistance = 44;
 constexpr double kExpandedHeight = 197;
 
-OVPubCameraViewController::MoviePlayerOpener& moviePlayerOpener() {
-    static OVPubCameraViewController::MoviePlayerOpener opener;
+OVHook<OVPubCameraViewController::MoviePlayerOpener>& moviePlayerOpener() {
+    static OVHook<OVPubCameraViewController::MoviePlayerOpener> opener;
     return opener;
 }
 
@@ -50,7 +51,7 @@ OVPubCameraViewController::OVPubCameraViewController() {
 }
 
 void OVPubCameraViewController::setMoviePlayerOpener(MoviePlayerOpener opener) {
-    moviePlayerOpener() = std::move(opener);
+    moviePlayerOpener().set(std::move(opener));
 }
 
 std::shared_ptr<platform::ViewController> OVPubCameraViewController::defaultMoviePlayer(
@@ -362,7 +363,7 @@ void OVPubCameraViewController::tableViewDidSelectRow(platform::TableView& table
     } else if (record->dataType() == OVUserDataModel::kClip) {
         const std::string url = record->filePath().value_or("");
         std::shared_ptr<platform::ViewController> player;
-        if (auto& opener = moviePlayerOpener())
+        if (MoviePlayerOpener opener = moviePlayerOpener().get())
             player = opener(url);
         else
             player = defaultMoviePlayer(url);

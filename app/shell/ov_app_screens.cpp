@@ -7,6 +7,7 @@
 #include "app/album/ov_more_view_controller.h"
 #include "app/album/ov_pic_view_controller.h"
 #include "app/album/ov_web_pages.h"
+#include "app/foundation/ov_navigation_controller.h"
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"

@@ -1,12 +1,13 @@
 #include "platform/ui/web_view.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <sstream>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -51,17 +52,6 @@ std::string schemeOf(const std::string& url) {
         }
     }
     return lower(url.substr(0, colon));
-}
-
-std::string titleOf(const std::string& html) {
-    std::string l = lower(html.substr(0, std::min<size_t>(html.size(), 65536)));
-    auto open = l.find("<title");
-    if (open == std::string::npos) return {};
-    auto start = l.find('>', open);
-    if (start == std::string::npos) return {};
-    auto end = l.find("</title", start);
-    if (end == std::string::npos) return {};
-    return text::trim(html.substr(start + 1, end - start - 1));
 }
 
 std::string mimeFromPath(const std::string& path) {
@@ -176,18 +166,26 @@ void fetch(const URLRequest& request, std::atomic<bool>& cancelled, std::optiona
                               "The requested URL was not found on this server.", request.url);
             return;
         }
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        WebPage p;
-        p.url = request.url;
-        p.statusCode = 200;
-        p.mimeType = mimeFromPath(path);
-        p.body = ss.str();
-        if (p.body.size() > kMaxPageBytes) {
+        // Read up to one byte past the limit, never further: a file too big, or one that
+        // never ends (a device, a pipe), is refused without being held.
+        std::string body;
+        std::vector<char> chunk(64 * 1024);
+        while (body.size() <= kMaxPageBytes && !cancelled) {
+            in.read(chunk.data(), static_cast<std::streamsize>(
+                                      std::min(chunk.size(), kMaxPageBytes + 1 - body.size())));
+            body.append(chunk.data(), static_cast<size_t>(in.gcount()));
+            if (!in) break;
+        }
+        if (body.size() > kMaxPageBytes) {
             error = makeError(web_error::kDataLengthExceedsMaximum, "resource exceeds maximum size",
                               request.url);
             return;
         }
+        WebPage p;
+        p.url = request.url;
+        p.statusCode = 200;
+        p.mimeType = mimeFromPath(path);
+        p.body = std::move(body);
         page = std::move(p);
         return;
     }
@@ -350,7 +348,7 @@ void WebView::begin(const URLRequest& request, std::optional<std::string> html,
         p.statusCode = 200;
         p.mimeType = "text/html";
         p.body = std::move(*html);
-        p.title = titleOf(p.body);
+        p.title = webPageTitle(p.body);
         mainQueue().async([weak, load, p] {
             auto view = std::static_pointer_cast<WebView>(weak.lock());
             if (view) view->deliver(load, p, std::nullopt);
@@ -404,7 +402,7 @@ void WebView::begin(const URLRequest& request, std::optional<std::string> html,
         std::optional<WebPage> page;
         std::optional<WebError> error;
         fetch(load->request, load->cancelled, page, error);
-        if (page) page->title = titleOf(page->body);
+        if (page) page->title = webPageTitle(page->body);
         mainQueue().async([weak, load, page = std::move(page), error = std::move(error)] {
             auto view = std::static_pointer_cast<WebView>(weak.lock());
             if (view) view->deliver(load, page, error);
@@ -433,10 +431,18 @@ void WebView::deliver(std::shared_ptr<Load> load, std::optional<WebPage> page,
     if (auto d = delegate()) d->webViewDidFailLoad(*this, e);
 }
 
-namespace {
+std::string webPageTitle(const std::string& html) {
+    std::string l = lower(html.substr(0, std::min<size_t>(html.size(), 65536)));
+    auto open = l.find("<title");
+    if (open == std::string::npos) return {};
+    auto start = l.find('>', open);
+    if (start == std::string::npos) return {};
+    auto end = l.find("</title", start);
+    if (end == std::string::npos) return {};
+    return text::trim(html.substr(start + 1, end - start - 1));
+}
 
-// The visible words of an HTML page: tags, scripts and styles left out, blanks collapsed.
-std::string pageText(const std::string& html, size_t limit) {
+std::string webPageText(const std::string& html, size_t limit) {
     std::string out;
     std::string l = lower(html.substr(0, std::min<size_t>(html.size(), 65536)));
     bool space = false;
@@ -466,8 +472,6 @@ std::string pageText(const std::string& html, size_t limit) {
     return out;
 }
 
-}  // namespace
-
 void WebView::drawRect(const Rect&) {
     GraphicsContext* gc = currentGraphicsContext();
     if (!gc || !page_) return;
@@ -482,7 +486,7 @@ void WebView::drawRect(const Rect&) {
     TextStyle body;
     body.font = Font::system(14);
     body.color = Color::darkGray();
-    gc->drawText(pageText(page_->body, 2000), {8, y, b.width() - 16, b.height() - y}, body);
+    gc->drawText(webPageText(page_->body, 2000), {8, y, b.width() - 16, b.height() - y}, body);
 }
 
 std::string WebView::stringByEvaluatingJavaScript(const std::string& script) const {

@@ -149,6 +149,12 @@ class WebView : public View {
     int loadCount_ = 0;
 };
 
+// What a page shows, read from its first 64 KiB: the <title> without the blanks around it
+// ("" when it has none), and the visible words (tags, scripts and styles left out, blanks
+// collapsed) up to about `limit` bytes.
+std::string webPageTitle(const std::string& html);
+std::string webPageText(const std::string& html, size_t limit);
+
 // Hides every picture view below `view`, at any depth (the web view's edge shadows).
 void hidePictureViews(View& view);
 

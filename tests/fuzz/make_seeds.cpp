@@ -36,6 +36,7 @@
 #include "sim/push/push_server.h"
 #include "sim/relay/relay_media.h"
 #include "sim/service/camera_model.h"
+#include "sim/web/web_pages.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -108,6 +109,19 @@ void pushSeeds() {
     seed("push_payload", "payload",
          join({Bytes{1}, bytesOf(key),
                bytesOf(sim::PushServer::encryptPayload("{\"sn\":\"x\"}", key))}));
+    // Mode 2: the message itself, sealed by the target. One per message type the app reads.
+    seed("push_payload", "type1_state",
+         join({Bytes{2}, bytesOf("{\"type\":1,\"sn\":\"SN0001\",\"state\":1}")}));
+    seed("push_payload", "type2_state",
+         join({Bytes{2}, bytesOf("{\"type\":2,\"sn\":\"SN0001\",\"state\":0}")}));
+    seed("push_payload", "type4_firmware",
+         join({Bytes{2}, bytesOf("{\"type\":4,\"sn\":\"SN0001\",\"value\":{\"command\":"
+                                 "\"firmwareUpgrade\",\"errorCode\":0}}")}));
+    seed(
+        "push_payload", "type4_firmware_failed",
+        join({Bytes{2}, bytesOf("{\"type\":4,\"sn\":7,\"value\":{\"command\":"
+                                "\"firmwareUpgrade\",\"errorCode\":\"12\",\"errorMsg\":\"x\"}}")}));
+    seed("push_payload", "type4_other", join({Bytes{2}, bytesOf("{\"type\":4,\"value\":[1]}")}));
 }
 
 void valueSeeds() {
@@ -527,6 +541,38 @@ void downloaderSeeds() {
     seed("image_downloader", "not_found", join({Bytes{10, 8}, bytesOf("<html>gone</html>")}));
 }
 
+void httpHeadSeeds() {
+    // Status, mode (bit 0: any content type), the head up to a NUL, the body.
+    auto reply = [](uint16_t status, uint8_t mode, const std::string& head, const Bytes& body) {
+        return join({raw(status), Bytes{mode}, bytesOf(head), nul(), body});
+    };
+    seed("http_head", "json_after_continue",
+         reply(200, 0,
+               "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: application/json; "
+               "charset=utf-8\r\nContent-Length: 15\r\n\r\n",
+               bytesOf("{\"errorCode\":0}")));
+    seed("http_head", "latin1",
+         reply(200, 1, "HTTP/1.1 200 OK\r\nContent-Type: Text/JSON;Charset=\"ISO-8859-1\"\r\n\r\n",
+               join({bytesOf("{\"name\":\"caf"), Bytes{0xE9}, bytesOf("\"}")})));
+    seed("http_head", "picture",
+         reply(200, 1, "HTTP/1.1 200 OK\r\ncontent-type:image/jpeg\r\n\r\n",
+               Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16}));
+    seed("http_head", "not_found",
+         reply(404, 0, "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n",
+               bytesOf("<title>404</title>")));
+}
+
+void webPageSeeds() {
+    // The text's limit, then the page.
+    seed("web_page", "help",
+         join({raw<uint16_t>(2000), bytesOf(sim::WebPageHost::html(
+                                        {"/help", "常见问题 <1>", "如何添加摄像机？ & 更多"}))}));
+    seed("web_page", "script_and_style",
+         join({raw<uint16_t>(12),
+               bytesOf("<HTML><Title>t</Title><script>var a='<b>';</script><style>p{}</style>"
+                       "<p>可见的 文字</p><title>two")}));
+}
+
 void videoViewSeeds() {
     // Steps: an operation byte, width and height, then for a picture the block's length
     // against what the size needs and its bytes.
@@ -566,5 +612,7 @@ int main(int argc, char** argv) {
     netlinkSeeds();
     downloaderSeeds();
     videoViewSeeds();
+    httpHeadSeeds();
+    webPageSeeds();
     return 0;
 }
