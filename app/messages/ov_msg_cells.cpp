@@ -264,5 +264,12 @@ OVNoDisturbCell::OVNoDisturbCell()
 void OVNoDisturbCell::SwichValueChanged() {
     auto& user = OVUserInfo::sharedUser();
     user.setIsOpenDisturb(switch_->isOn());
-    OVDBTool::saveUser(user);
+    // After a launch with a kept session the record's pattern stays 0 until the next login:
+    // the account's row keeps its stored pattern, or the flag would silently drop the lock.
+    auto row = OVDBTool::findUserInfoWithUserName(user.signedUpName());
+    if (!row) return;
+    row->setIsOpenDisturb(user.isOpenDisturb());
+    row->setPushKey(user.pushKey());
+    if (user.pattern() != 0) row->setPattern(user.pattern());
+    OVDBTool::saveUser(*row);
 }

@@ -533,12 +533,20 @@ TEST_F(EventScreensTest, TheDoNotDisturbSwitchStoresTheFlagWithTheUser) {
     show(holder);
     const auto name = OVUserInfo::sharedUser().signedUpName();
     ASSERT_TRUE(name);
+    // As after a launch with a kept session: the account's row holds a gesture pattern, the
+    // session record does not.
+    auto row = OVDBTool::findUserInfoWithUserName(name);
+    ASSERT_TRUE(row);
+    row->setPattern(2589);
+    ASSERT_TRUE(OVDBTool::saveUser(*row));
+    OVUserInfo::sharedUser().setPattern(0);
     for (bool on : {true, false}) {
         ASSERT_TRUE(driver.tap(cell->fazeSwitch().get()));
         EXPECT_EQ(OVUserInfo::sharedUser().isOpenDisturb(), on);
         auto stored = OVDBTool::findUserInfoWithUserName(name);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->isOpenDisturb(), on);
+        EXPECT_EQ(stored->pattern(), 2589) << "the flag wiped the stored gesture lock";
     }
 }
 
