@@ -139,15 +139,21 @@ TEST_F(AppStartTest, StoredSessionWithoutPushKeyStartsNoPushButEverythingElse) {
     EXPECT_THAT(statuses, ElementsAre(1, 0));
 }
 
+// The camera tab's stack and its list screen, or nulls when the tab bar is not up.
+std::pair<platform::NavigationController*, OVMineCameraViewController*> cameraTab(
+    OVAppDelegate& app) {
+    if (!app.mainTabBarController()) return {nullptr, nullptr};
+    auto* nav = dynamic_cast<platform::NavigationController*>(
+        app.mainTabBarController()->viewControllers().at(0).get());
+    if (!nav) return {nullptr, nullptr};
+    return {nav, dynamic_cast<OVMineCameraViewController*>(nav->topViewController())};
+}
+
 // The launched app's camera tab opens the other subsystems' real screens, not stand-ins.
 TEST_F(AppStartTest, TheCameraTabOpensTheRealMoreAndAddCameraScreens) {
     storeSession(0, /*keepPushKey=*/false);
     auto app = launch();
-    ASSERT_TRUE(app->mainTabBarController());
-    auto* nav = dynamic_cast<platform::NavigationController*>(
-        app->mainTabBarController()->viewControllers().at(0).get());
-    ASSERT_TRUE(nav);
-    auto* tab = dynamic_cast<OVMineCameraViewController*>(nav->topViewController());
+    auto [nav, tab] = cameraTab(*app);
     ASSERT_TRUE(tab);
     ASSERT_TRUE(driver.tap(tab->leftBtn()));
     settleAll();
@@ -164,11 +170,7 @@ TEST_F(AppStartTest, TheCameraTabOpensTheRealMoreAndAddCameraScreens) {
 TEST_F(AppStartTest, AfterALaunchWithAKeptSessionTheSecurityPageShowsTheStoredPattern) {
     storeSession(/*pattern=*/2589);
     auto app = launch();
-    ASSERT_TRUE(app->mainTabBarController());
-    auto* nav = dynamic_cast<platform::NavigationController*>(
-        app->mainTabBarController()->viewControllers().at(0).get());
-    ASSERT_TRUE(nav);
-    auto* tab = dynamic_cast<OVMineCameraViewController*>(nav->topViewController());
+    auto [nav, tab] = cameraTab(*app);
     ASSERT_TRUE(tab);
     ASSERT_TRUE(driver.tap(tab->leftBtn()));
     settleAll();
