@@ -188,12 +188,14 @@ void Roads::liveView() {
     pass(0.3);
     shoot("live-recording", "Tapped the record button: recording");
     const double record = options_.recordSeconds;
-    waitFor(
+    // Stop once the clip is long enough to keep, as a person watching its timer would: on a
+    // loaded machine the app's 3-s mark can come after the demo's own clock says so.
+    const bool longEnough = waitFor(
         [&] {
             watch();
-            return secondsSince(recordStart) >= record;
+            return secondsSince(recordStart) >= record && player.clipIsLongEnough();
         },
-        record,
+        record + 30,
         [&](double) {
             const double s = secondsSince(recordStart);
             out_.progress("recording " + fixed(std::min(s, record)) + "/" + fixed(record) + " s" +
@@ -201,6 +203,7 @@ void Roads::liveView() {
                                ? ", " + std::to_string(witness->recordSeconds) + " s written"
                                : ""));
         });
+    need(longEnough, "the clip never became long enough to keep");
     tapView(o.btnRecord.get(), "the record button");
     const double recorded = secondsSince(recordStart);
     waitToast("录像已保存到我的相册", 20);

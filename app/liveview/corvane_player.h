@@ -102,6 +102,8 @@ class CorvanePlayer : public OVBaseManager {
     bool isPlayerOpened() const { return isPlayerOpened_.load(); }
     bool audioIsOpen() const { return audioIsOpen_.load(); }
     bool isRecording() const { return isRecording_.load(); }
+    // The clip under way has run long enough to be kept when it stops.
+    bool clipIsLongEnough() const { return allowSaveVideo_.load(); }
     bool isTalking() const { return isTalking_.load(); }
     void setIsTalking(bool v) { isTalking_ = v; }
     bool isLatesVersion() const { return isLatesVersion_.load(); }
