@@ -397,8 +397,10 @@ void onSpeedError(SpeedContext& ctx, uint32_t id, const std::string& tag, const 
                   uint32_t left) {
     // A test ended by its answer did not fail.
     if (e.code != kSpeedTestDone) logError(id, tag, e, left);
+    bool voice = false;
     {
         std::lock_guard<std::recursive_mutex> guard(ctx.lock);
+        voice = ctx.voice;  // a new start rewrites the context under this lock
         SpeedServer* s = findServer(ctx, id);
         if (s == nullptr) return;  // answered already, or a test of an earlier start
         if (left == 0 || ctx.cleaned) {
@@ -409,7 +411,7 @@ void onSpeedError(SpeedContext& ctx, uint32_t id, const std::string& tag, const 
         if (!allTestsFailed(ctx)) return;
         printf("[%u%s] all test failed\n", id, tag.c_str());
     }
-    if (ctx.voice) return;
+    if (voice) return;
     // No relay answered for video: the live play waits for nothing. The live lock comes
     // before the context's, so the failure is checked again under both.
     RelayState& st = state();
