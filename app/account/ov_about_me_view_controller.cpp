@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "app/account/ov_account_pages.h"
-#include "app/foundation/ov_db_tool.h"
 #include "app/foundation/string_helpers.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_monster_error.h"
@@ -217,15 +216,7 @@ void OVAboutMeViewController::viewWillAppear(bool animated) {
 void OVAboutMeViewController::reloadGuestureInfo() {
     auto* sw = outlets_.patternSwitch.get();
     if (!sw) return;
-    // A launch that keeps the session leaves the record's pattern at 0 until the next login,
-    // while the account's row still holds the pattern that login will ask for.
-    const OVUserInfo& user = OVUserInfo::sharedUser();
-    bool set = user.pattern() != 0;
-    if (!set && user.logined()) {
-        if (auto stored = OVDBTool::findUserInfoWithUserName(user.signedUpName()))
-            set = stored->pattern() != 0;
-    }
-    sw->setOn(set);
+    sw->setOn(OVUserInfo::sharedUser().accountPattern() != 0);
 }
 
 void OVAboutMeViewController::backView() {

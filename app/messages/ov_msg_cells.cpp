@@ -264,12 +264,9 @@ OVNoDisturbCell::OVNoDisturbCell()
 void OVNoDisturbCell::SwichValueChanged() {
     auto& user = OVUserInfo::sharedUser();
     user.setIsOpenDisturb(switch_->isOn());
-    // After a launch with a kept session the record's pattern stays 0 until the next login:
-    // the account's row keeps its stored pattern, or the flag would silently drop the lock.
-    auto row = OVDBTool::findUserInfoWithUserName(user.signedUpName());
-    if (!row) return;
-    row->setIsOpenDisturb(user.isOpenDisturb());
-    row->setPushKey(user.pushKey());
-    if (user.pattern() != 0) row->setPattern(user.pattern());
+    // The account's pattern, not the record's: after a launch with a kept session the record
+    // holds 0, and saving that would silently drop the lock.
+    auto row = OVUserInfo::initWithUserInfo(user);
+    row->setPattern(user.accountPattern());
     OVDBTool::saveUser(*row);
 }

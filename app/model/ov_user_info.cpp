@@ -204,6 +204,13 @@ void OVUserInfo::setPattern(std::optional<int64_t> pattern) {
     pattern_ = pattern.value_or(0);
 }
 
+int64_t OVUserInfo::accountPattern() const {
+    if (const int64_t own = pattern()) return own;
+    const auto lookup = storedUserLookup();
+    const auto stored = lookup ? lookup(signedUpName()) : nullptr;
+    return stored ? stored->pattern() : 0;
+}
+
 bool OVUserInfo::isOpenDisturb() const {
     std::lock_guard lock(mutex_);
     return isOpenDisturb_;

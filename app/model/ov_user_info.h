@@ -71,10 +71,15 @@ class OVUserInfo {
     void setSignedUpName(const Text& name);
     Text pushKey() const;
     void setPushKey(const Text& pushKey);
-    // 0 means no gesture pattern.
+    // 0 means no gesture pattern. The record's own: restored only by a login, so after a
+    // launch with a kept session it is 0 and the lock stays down until the next login.
     int64_t pattern() const;
     // No value stores 0.
     void setPattern(std::optional<int64_t> pattern);
+    // The pattern the signed-up account has, for what a screen shows and what a save of the
+    // account's row keeps: the record's own when it has one, else the account's stored row.
+    // Only the lock's timing goes by pattern().
+    int64_t accountPattern() const;
     bool isOpenDisturb() const;
     void setIsOpenDisturb(bool on);
     bool sessionFailure() const;

@@ -195,6 +195,8 @@ void OVAppDelegate::loadAppApplication(Application*, const Value& options) {
 
     auto* presented = tab->presentedViewController().get();
     const bool loginShowing = isLoginShowing(presented);
+    // The record's own pattern, not the account's: a kept session restores none, so the lock
+    // waits for the next login.
     const int64_t pattern = OVUserInfo::sharedUser().pattern();
 
     patterWindow_ = std::make_shared<platform::Window>(platform::Screen::bounds());

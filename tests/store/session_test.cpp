@@ -147,6 +147,51 @@ TEST_F(SessionTest, ARelaunchRestoresOnlyThePushKey) {
     EXPECT_FALSE(user.sessionFailure());
 }
 
+// Which pattern the account has, as the security page and a save of the account's row ask,
+// while the lock's timing keeps going by the record's own pattern.
+TEST_F(SessionTest, TheAccountsPatternIsTheRecordsOwnElseItsStoredRow) {
+    struct Case {
+        const char* name;
+        std::optional<int64_t> stored;  // the account's row before the relaunch; none: no row
+        std::optional<int64_t> own;     // set on the record after the relaunch
+        int64_t account;
+    };
+    const Case cases[] = {
+        {"a kept session restores none, the row has one", 2589, std::nullopt, 2589},
+        {"no row for the account", std::nullopt, std::nullopt, 0},
+        {"the row holds none", 0, std::nullopt, 0},
+        {"a pattern set since the launch", 0, 1478, 1478},
+        {"the record's own over an older row", 2589, 1236987, 1236987},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        relaunch();
+        // An account of its own, beside another account's row that must not answer for it.
+        const std::string name = "user" + std::to_string(++n);
+        const std::string other = "other" + std::to_string(n);
+        {
+            OVUserInfo& user = OVUserInfo::sharedUser();
+            user.setSignedUpName(other);
+            user.setPattern(9999);
+            ASSERT_TRUE(OVDBTool::saveUser(user));
+            user.setSignedUpName(name);
+            user.shareUserInfoSave();
+            if (c.stored) {
+                user.setPattern(*c.stored);
+                ASSERT_TRUE(OVDBTool::saveUser(user));
+            }
+        }
+        relaunch();
+        OVUserInfo& user = OVUserInfo::sharedUser();
+        ASSERT_EQ(user.signedUpName(), name);
+        EXPECT_EQ(user.pattern(), 0);
+        if (c.own) user.setPattern(*c.own);
+        EXPECT_EQ(user.accountPattern(), c.account);
+        EXPECT_EQ(user.pattern(), c.own.value_or(0)) << "asking changed the lock's timing";
+    }
+}
+
 TEST_F(SessionTest, AFreshRecordStartsWithTheUserPictureAndNoPushKey) {
     OVUserInfo& user = OVUserInfo::sharedUser();
     EXPECT_FALSE(user.pushKey());
