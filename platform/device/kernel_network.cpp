@@ -8,9 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -94,13 +92,22 @@ namespace netlink {
 
 DumpStep readDumpAnswer(const void* bytes, size_t size, uint32_t seq,
                         const std::function<void(const nlmsghdr&)>& each) {
-    int left = int(std::min<size_t>(size, INT_MAX));
-    for (auto* h = static_cast<const nlmsghdr*>(bytes); NLMSG_OK(h, left);
-         h = NLMSG_NEXT(h, left)) {
-        if (h->nlmsg_seq != seq) continue;
-        if (h->nlmsg_type == NLMSG_DONE) return DumpStep::Done;
-        if (h->nlmsg_type == NLMSG_ERROR) return DumpStep::Refused;
-        each(*h);
+    // NLMSG_OK and NLMSG_NEXT walk with a signed length against the header's unsigned one;
+    // the same walk in sizes: a message must fit whole, the next starts aligned after it.
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    size_t left = size;
+    while (left >= sizeof(nlmsghdr)) {
+        const auto* h = reinterpret_cast<const nlmsghdr*>(at);
+        if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > left) break;
+        if (h->nlmsg_seq == seq) {
+            if (h->nlmsg_type == NLMSG_DONE) return DumpStep::Done;
+            if (h->nlmsg_type == NLMSG_ERROR) return DumpStep::Refused;
+            each(*h);
+        }
+        const size_t step = NLMSG_ALIGN(h->nlmsg_len);
+        if (step >= left) break;
+        at += step;
+        left -= step;
     }
     return DumpStep::More;
 }
