@@ -139,6 +139,9 @@ void Roads::liveView() {
     tapView(o.btnSound->myBtn().get(), "the sound button");
     need(waitFor([&] { return player.audioIsOpen(); }, 5), "the sound did not start");
     shoot("live-sound-on", "Tapped the sound button: the camera's sound plays");
+    const auto& dots = o.netProgressView->lastDrawnDots();
+    need(std::any_of(dots.begin(), dots.end(), [](const auto& d) { return d.lit; }),
+         "the speed gauge lights no dot after " + fixed(play) + " s of play");
     said("sound on: the engine plays the camera's sound (OpenAL)");
 
     fullScreenRoundTrip(*live);
@@ -254,6 +257,9 @@ void Roads::talkBack(OVPlayVideoViewController& live, CorvanePlayer& player) {
     need(button->touchDown(), "the talk button takes no touch");
     need(waitFor([&] { return player.isTalking(); }, 5), "talk-back did not start");
     pass(options_.talkSeconds);
+    const auto& meter = *live.outlets().setingSoundView;
+    need(meter.backgroundImageView()->image() && meter.soundImageView()->alpha() > 0,
+         "the talk meter shows no wave while the tone plays");
     shoot("live-talking",
           "Held the talk button and spoke a " + fixed(options_.talkToneHz, 0) + " Hz tone");
     button->touchUp(true);

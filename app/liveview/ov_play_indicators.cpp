@@ -28,9 +28,14 @@ OVSoundView::OVSoundView(const Rect& frame) : View(frame) {
     background_->setContentMode(platform::ContentMode::ScaleToFill);
     background_->setAutoresizingMask(platform::AutoresizingFlexibleWidth |
                                      platform::AutoresizingFlexibleHeight);
+    // The empty wave shows from the start; the lit part lies over it as the level rises.
+    background_->setImage(Image::named("player_full_micwave_white.png"));
     sound_ = std::make_shared<platform::ImageView>(inside);
     sound_->setAutoresizingMask(platform::AutoresizingFlexibleWidth |
                                 platform::AutoresizingFlexibleHeight);
+    // The cut part keeps its size in the middle, over the same part of the empty wave.
+    sound_->setContentMode(platform::ContentMode::Center);
+    sound_->setClipsToBounds(true);
     sound_->setAlpha(0);
     addSubview(background_);
     addSubview(sound_);
@@ -56,7 +61,9 @@ void OVSoundView::resetSoundImageViewWithPercent(double percent) {
     sound_->setAlpha(1);
     const double w = background_->bounds().width(), h = background_->bounds().height();
     const Rect lit{{(w - w * percent) / 2, 0}, {w * percent, h}};
-    sound_->setImage(soundImage_ ? OVImage::clipImageInRect(soundImage_, lit) : nullptr);
+    platform::ImagePtr part = soundImage_ ? OVImage::clipImageInRect(soundImage_, lit) : nullptr;
+    // The cut is in pixels of the picture: at its scale it keeps its size in points.
+    sound_->setImage(part ? part->withScale(soundImage_->scale()) : nullptr);
 }
 
 // ---------------------------------------------------------------- speed gauge

@@ -114,7 +114,6 @@ class OVPlayMediaBtn : public platform::Button {
   private:
     bool isFullPlay_ = false;
     bool isCommenPlay_ = false;
-    int btnTitleFontNum_ = 0;
     platform::ImagePtr iconNomal_, iconHighLight_, iconDis_;
     platform::ImagePtr bcgNomal_, bcgHighLight_, bcgDis_;
     std::string btnTitleNomal_, btnTitleHighLight_;

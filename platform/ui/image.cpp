@@ -26,34 +26,6 @@ std::map<std::pair<std::string, double>, ImagePtr>& namedCache() {
     return cache;
 }
 
-// Whether a listed picture shows one state of an on/off pair: a word of its name is "on"
-// or "open" ("off" or "close") and the name with the other word is listed too.
-std::optional<bool> onOffState(const std::string& key) {
-    static const std::pair<std::string_view, std::string_view> kWords[] = {{"on", "off"},
-                                                                           {"open", "close"}};
-    std::vector<std::string> words;
-    for (size_t start = 0;;) {
-        const size_t end = key.find('_', start);
-        words.push_back(key.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    for (size_t i = 0; i < words.size(); ++i) {
-        for (const auto& [on, off] : kWords) {
-            const bool isOn = words[i] == on;
-            if (!isOn && words[i] != off) continue;
-            std::string other;
-            for (size_t j = 0; j < words.size(); ++j) {
-                if (j) other += '_';
-                other += j == i ? std::string(isOn ? off : on) : words[j];
-            }
-            const auto listed = Resources::pictureNames();
-            if (std::find(listed.begin(), listed.end(), other) != listed.end()) return isOn;
-        }
-    }
-    return std::nullopt;
-}
-
 // Paints the points (x, y) for which `inside` holds in `color` over an opaque bitmap of
 // w x h pixels at `scale`, with 4 x 4 samples a pixel for smooth edges.
 template <typename Inside>
@@ -120,6 +92,65 @@ void drawOnOffMark(std::vector<uint8_t>& px, int w, int h, double scale, bool on
             return std::abs(std::hypot(x - cx, y - cy) - R * 0.78) <= R * 0.2;
         });
     }
+}
+
+// The state drawn on a stand-in of a lit/unlit picture: lit, the whole picture in a vivid
+// blue, which still reads on a dot of a few pixels; unlit, the pale placeholder with a grey
+// ring. A wide picture (a level meter's wave) carries a row of bars in both states, white
+// when lit and grey when not, so a part of the lit one cut out lies on the same wave.
+void drawLitMark(std::vector<uint8_t>& px, int w, int h, double scale, bool lit) {
+    const double W = w / scale, H = h / scale, cy = H / 2;
+    const Color blue = Color::rgb255(0, 110, 235), grey = Color::rgb255(120, 120, 120);
+    if (lit) paintShape(px, w, h, scale, blue, [](double, double) { return true; });
+    if (W >= 1.4 * H) {
+        const double pitch = std::max(3.0, H / 6), bar = pitch * 0.5;
+        paintShape(px, w, h, scale, lit ? Color::white() : grey, [&](double x, double y) {
+            const double at = std::fmod(x, pitch);
+            if (at < (pitch - bar) / 2 || at > (pitch + bar) / 2) return false;
+            // Tall in the middle, low at the ends, rippling between.
+            const double mid = std::floor(x / pitch) * pitch + pitch / 2;
+            const double t = std::abs(mid - W / 2) / (W / 2);
+            const double reach = H * (0.12 + 0.3 * (1 - t) * (0.6 + 0.4 * std::cos(mid * 1.7)));
+            return std::abs(y - cy) <= reach;
+        });
+        return;
+    }
+    if (lit) return;
+    const double cx = W / 2, R = 0.4 * std::min(W, H);
+    paintShape(px, w, h, scale, grey, [&](double x, double y) {
+        return std::abs(std::hypot(x - cx, y - cy) - R * 0.8) <= std::max(R * 0.2, 0.5 / scale);
+    });
+}
+
+// The state drawn on a stand-in of a tick box: ticked, a green box with a white tick;
+// unticked, an empty box with a grey edge.
+void drawTickMark(std::vector<uint8_t>& px, int w, int h, double scale, bool ticked) {
+    const double W = w / scale, H = h / scale, side = 0.8 * std::min(W, H);
+    const double x0 = (W - side) / 2, y0 = (H - side) / 2, edge = std::max(side * 0.1, 1.0);
+    auto box = [&](double x, double y) {
+        return x >= x0 && x <= x0 + side && y >= y0 && y <= y0 + side;
+    };
+    if (!ticked) {
+        paintShape(px, w, h, scale, Color::white(), box);
+        paintShape(px, w, h, scale, Color::rgb255(110, 110, 110), [&](double x, double y) {
+            return box(x, y) &&
+                   (x < x0 + edge || x > x0 + side - edge || y < y0 + edge || y > y0 + side - edge);
+        });
+        return;
+    }
+    paintShape(px, w, h, scale, Color::rgb255(40, 160, 70), box);
+    // The tick: a short stroke down to its foot and a long one up to the right.
+    const double fx = x0 + side * 0.42, fy = y0 + side * 0.72, t = side * 0.09;
+    auto nearSegment = [&](double x, double y, double ax, double ay, double bx, double by) {
+        const double dx = bx - ax, dy = by - ay;
+        const double u =
+            std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        return std::hypot(x - (ax + u * dx), y - (ay + u * dy)) <= t;
+    };
+    paintShape(px, w, h, scale, Color::white(), [&](double x, double y) {
+        return nearSegment(x, y, x0 + side * 0.2, y0 + side * 0.5, fx, fy) ||
+               nearSegment(x, y, fx, fy, x0 + side * 0.8, y0 + side * 0.25);
+    });
 }
 
 uint32_t readLe32(const uint8_t* p) {
@@ -260,7 +291,20 @@ ImagePtr Image::named(std::string_view name) {
             p[3] = 255;
         }
     }
-    if (auto on = onOffState(key)) drawOnOffMark(px, w, h, scale, *on);
+    // The list says which pictures show a state; their stand-ins draw it.
+    if (auto state = Resources::pictureState(key)) {
+        switch (state->kind) {
+            case PictureStateKind::OnOff:
+                drawOnOffMark(px, w, h, scale, state->set);
+                break;
+            case PictureStateKind::LitUnlit:
+                drawLitMark(px, w, h, scale, state->set);
+                break;
+            case PictureStateKind::TickedUnticked:
+                drawTickMark(px, w, h, scale, state->set);
+                break;
+        }
+    }
     auto made = std::make_shared<Image>(
         w, h, scale, std::make_shared<const std::vector<uint8_t>>(std::move(px)));
     made->name_ = key;

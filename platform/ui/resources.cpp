@@ -23,6 +23,7 @@ struct State {
     std::filesystem::path directoryOverride;
     std::map<std::string, std::map<std::string, std::string>, std::less<>> tables;
     std::optional<std::map<std::string, Size>> pictures;
+    std::vector<PictureStatePair> statePairs;  // read with `pictures`
     std::vector<std::string> unlisted;
 };
 
@@ -63,6 +64,7 @@ void Resources::setDirectory(const std::filesystem::path& dir) {
         s.directoryOverride = dir;
         s.tables.clear();
         s.pictures.reset();
+        s.statePairs.clear();
         s.unlisted.clear();
     }
     resetNamedImageCache();
@@ -97,6 +99,14 @@ const std::map<std::string, Size>& pictureList(State& s) {
     if (!s.pictures) {
         auto content = platform::readFile(currentDirectory(s) / "pictures.txt");
         s.pictures = content ? parsePictureList(*content) : std::map<std::string, Size>{};
+        s.statePairs.clear();
+        if (content) {
+            for (auto& pair : parsePictureStatePairs(*content)) {
+                // A pair with a picture the list lacks would draw one state and not the other.
+                if (s.pictures->count(pair.set) && s.pictures->count(pair.unset))
+                    s.statePairs.push_back(std::move(pair));
+            }
+        }
     }
     return *s.pictures;
 }
@@ -134,6 +144,25 @@ std::vector<std::string> Resources::pictureNames() {
     std::vector<std::string> names;
     for (const auto& [name, size] : pictureList(s)) names.push_back(name);
     return names;
+}
+
+std::vector<PictureStatePair> Resources::pictureStatePairs() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    pictureList(s);
+    return s.statePairs;
+}
+
+std::optional<PictureState> Resources::pictureState(std::string_view name) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    pictureList(s);
+    const std::string key = pictureKey(name);
+    for (const auto& pair : s.statePairs) {
+        if (pair.set == key) return PictureState{pair.kind, true};
+        if (pair.unset == key) return PictureState{pair.kind, false};
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> Resources::readFile(std::string_view name) {
@@ -217,8 +246,39 @@ std::map<std::string, Size> parsePictureList(std::string_view content) {
         std::istringstream fields(line);
         std::string name;
         double w, h;
-        if (!(fields >> name >> w >> h) || w <= 0 || h <= 0) continue;
+        if (!(fields >> name) || name == "pair") continue;
+        if (!(fields >> w >> h) || w <= 0 || h <= 0) continue;
         out[pictureKey(name)] = {w, h};
+    }
+    return out;
+}
+
+std::vector<PictureStatePair> parsePictureStatePairs(std::string_view content) {
+    static const std::pair<std::string_view, PictureStateKind> kKinds[] = {
+        {"on/off", PictureStateKind::OnOff},
+        {"lit/unlit", PictureStateKind::LitUnlit},
+        {"ticked/unticked", PictureStateKind::TickedUnticked}};
+    std::vector<PictureStatePair> out;
+    auto taken = [&](const std::string& name) {
+        return std::any_of(out.begin(), out.end(), [&](const PictureStatePair& p) {
+            return p.set == name || p.unset == name;
+        });
+    };
+    std::istringstream in{std::string(content)};
+    std::string line;
+    while (std::getline(in, line)) {
+        if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream fields(line);
+        std::string word, kind, set, unset, extra;
+        if (!(fields >> word >> kind >> set >> unset) || word != "pair" || fields >> extra)
+            continue;
+        const auto known = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                        [&](const auto& k) { return k.first == kind; });
+        if (known == std::end(kKinds)) continue;
+        set = pictureKey(set), unset = pictureKey(unset);
+        // One picture shows one state of one thing.
+        if (set == unset || taken(set) || taken(unset)) continue;
+        out.push_back({known->second, std::move(set), std::move(unset)});
     }
     return out;
 }

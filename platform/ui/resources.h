@@ -11,6 +11,25 @@
 
 namespace platform {
 
+// What a picture of a state pair shows: the two states of one thing (a switch, a dot, a
+// box), each drawn by its own picture.
+enum class PictureStateKind { OnOff, LitUnlit, TickedUnticked };
+
+// Two listed pictures that show one thing in its two states; `set` shows it on, lit or
+// ticked, `unset` off, unlit or unticked.
+struct PictureStatePair {
+    PictureStateKind kind;
+    std::string set;
+    std::string unset;
+    bool operator==(const PictureStatePair&) const = default;
+};
+
+struct PictureState {
+    PictureStateKind kind;
+    bool set;
+    bool operator==(const PictureState&) const = default;
+};
+
 // The application bundle's resources: localisation tables ("<table>.strings") and the list
 // of picture names with their sizes ("pictures.txt"). We have none of the original
 // pictures, so a listed name gives a generated placeholder of its size.
@@ -33,6 +52,10 @@ class Resources {
     // does not hold, each once, in the order they were first asked for. Every picture
     // the app shows must be listed; a road that asks for another one shows a blank.
     static std::vector<std::string> unlistedPictureNames();
+    // The state pairs the list declares, both of whose pictures it lists, in its order.
+    static std::vector<PictureStatePair> pictureStatePairs();
+    // The state a listed picture shows, when it belongs to a pair.
+    static std::optional<PictureState> pictureState(std::string_view name);
     // The list's name for a picture name ("add.png" and "add@2x" are "add").
     static std::string canonicalPictureName(std::string_view name);
 
@@ -49,5 +72,9 @@ std::optional<std::map<std::string, std::string>> parseStringsFile(std::string_v
 // Parses the picture list: one "name width height" per line, # starts a comment.
 // Malformed lines are skipped.
 std::map<std::string, Size> parsePictureList(std::string_view content);
+// The state pairs of a picture list: lines "pair <kind> <set> <unset>", the kind one of
+// "on/off", "lit/unlit" and "ticked/unticked". Malformed lines, a pair of one picture and
+// a picture already in a pair are skipped.
+std::vector<PictureStatePair> parsePictureStatePairs(std::string_view content);
 
 }  // namespace platform

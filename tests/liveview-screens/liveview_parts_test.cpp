@@ -249,9 +249,12 @@ TEST_F(LiveViewPartsTest, LevelMeterLightsFromTheMiddle) {
     EXPECT_EQ(meter->redraws(), 1);
     EXPECT_EQ(meter->soundImageView()->alpha(), 1);
     ASSERT_TRUE(meter->soundImageView()->image());
-    // The middle 60 of 120 points, cut from the wave picture (60 points at scale 2): the
-    // part inside the picture, 30 points from its left edge to its right.
-    EXPECT_EQ(meter->soundImageView()->image()->pixelWidth(), 60);
+    // The middle 60 of 120 points, cut from the wave picture (at scale 2), the same 60
+    // points wide.
+    EXPECT_EQ(meter->soundImageView()->image()->pixelWidth(), 120);
+    EXPECT_EQ(meter->soundImageView()->image()->size().width, 60);
+    // The empty wave lies under it from the start.
+    EXPECT_TRUE(meter->backgroundImageView()->image());
     meter->setValue(80);  // above the maximum: the cut keeps what lies inside the picture
     EXPECT_TRUE(meter->soundImageView()->image());
     meter->setValue(0);

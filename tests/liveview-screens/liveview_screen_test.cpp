@@ -4,6 +4,7 @@
 // the public, shared and demo cameras, the app going away and coming back, and leaving.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/ui/screen_pictures.h"
 #include "tests/ui/title_reading.h"
+#include "tests/ui/told_apart.h"
 
 namespace {
 
@@ -795,6 +797,140 @@ TEST_F(LiveViewScreenTest, PortraitControlsComeBackInPlaceAfterFullScreen) {
         ASSERT_TRUE(runUntil([&] { return !player().isTalking(); }, 10));
         EXPECT_EQ(pager.contentOffset().x, 0);
     }
+}
+
+// What the eye sees in a band of a view, from `from` to `to` of its width, at points of its
+// own (so turned with a turned screen): shares of vivid blue pixels and of dark marks.
+struct BandSeen {
+    double lit = 0, marks = 0;
+};
+BandSeen seeBand(const platform::Image& shot, const platform::View& v, double from, double to) {
+    const double scale = shot.pixelWidth() / platform::Screen::bounds().width();
+    const double w = v.bounds().width(), h = v.bounds().height();
+    int lit = 0, marks = 0, all = 0;
+    for (double y = 0.25; y < h; y += 0.5) {
+        for (double x = from * w + 0.25; x < to * w; x += 0.5) {
+            const platform::Point p = v.convertPoint({x, y}, nullptr);
+            const platform::Color c =
+                shot.pixelAt(int(std::floor(p.x * scale)), int(std::floor(p.y * scale)));
+            const bool blue = c.b - c.r > 0.4 && c.b > 0.6;
+            ++all;
+            lit += blue;
+            marks += !blue && 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b < 0.65;
+        }
+    }
+    return {double(lit) / all, double(marks) / all};
+}
+
+// A talk shows the level meter's empty wave at once, also in a quiet room, and lights the
+// wave from the middle as the voice gets louder, in portrait and in full screen alike.
+TEST_F(LiveViewScreenTest, TheTalkMeterShowsTheEmptyWaveAndLightsItFromTheMiddle) {
+    // What the microphone hears: silence, or a steady sound at the level asked for.
+    std::atomic<int16_t> sample{0};
+    AudioRecord::setSourceForTesting([&sample](std::vector<int16_t>& buffer) {
+        std::fill(buffer.begin(), buffer.end(), sample.load());
+        return true;
+    });
+    open(device(kOnline));
+    waitPlaying();
+    struct Case {
+        const char* name;
+        bool fullScreen;
+    };
+    for (const Case& c : {Case{"portrait", false}, Case{"full screen", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runUntil([&] { return player().isPlaying() && o().btnTalk->isEnabled(); }, 30));
+        if (c.fullScreen) ASSERT_TRUE(driver.tap(rightBarButton()));
+        ASSERT_EQ(screen_->isFullPlay(), c.fullScreen);
+        driver.settle();
+        const auto& meter = c.fullScreen ? o().viewMicSound : o().setingSoundView;
+        OVPlayMediaBtn* talk = c.fullScreen ? o().fullBtnMic.get() : o().btnTalk.get();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                driver.settle();
+                return talk->isEnabled() && driver.isTouchable(talk);
+            },
+            30))
+            << driver.dumpTree();
+
+        // A quiet room (0 in the samples, -160 dB): the empty wave alone, end to end.
+        sample = 0;
+        ASSERT_TRUE(driver.holdDown(talk));
+        ASSERT_TRUE(player().isTalking());
+        ASSERT_TRUE(runUntil([&] { return meter->value() < 0; }, 20));
+        driver.settle();
+        auto shot = platform::renderScreen();
+        ASSERT_TRUE(shot);
+        for (const auto& [from, to] : {std::pair{0.02, 0.2}, {0.4, 0.6}, {0.8, 0.98}}) {
+            const BandSeen seen = seeBand(*shot, *meter, from, to);
+            EXPECT_EQ(seen.lit, 0) << from;
+            EXPECT_GE(seen.marks, 0.05) << "no wave seen at " << from;
+        }
+
+        // A voice at -20 dB (a tenth of full scale): half the range, the middle half lit
+        // over the empty wave, which still shows at the ends.
+        sample = 3277;
+        ASSERT_TRUE(runUntil([&] { return std::abs(meter->value() - 20) < 0.1; }, 20));
+        driver.settle();
+        shot = platform::renderScreen();
+        ASSERT_TRUE(shot);
+        if (c.fullScreen) platform::saveScreenPicture("liveview-talk-meter-full-screen");
+        EXPECT_GE(seeBand(*shot, *meter, 0.3, 0.7).lit, 0.4);
+        for (const auto& [from, to] : {std::pair{0.02, 0.2}, {0.8, 0.98}}) {
+            const BandSeen seen = seeBand(*shot, *meter, from, to);
+            EXPECT_EQ(seen.lit, 0) << from;
+            EXPECT_GE(seen.marks, 0.05) << "no wave seen at " << from;
+        }
+
+        sample = 0;
+        ASSERT_TRUE(driver.lift(talk));
+        advance(1.1);
+        drain();
+        ASSERT_TRUE(runUntil([&] { return !player().isTalking(); }, 10));
+    }
+}
+
+// The speed gauge reads at a glance on the screen: a lit dot and an unlit one, as drawn in
+// the bar row, differ in colour and brightness, not by a tint.
+TEST_F(LiveViewScreenTest, TheSpeedGaugesLitAndUnlitDotsReadApart) {
+    open(device(kOnline));
+    waitPlaying();
+    const auto& gauge = *o().netProgressView;
+    auto litAndUnlit = [&] {
+        const auto& dots = gauge.lastDrawnDots();
+        return std::any_of(dots.begin(), dots.end(), [](const auto& d) { return d.lit; }) &&
+               std::any_of(dots.begin(), dots.end(), [](const auto& d) { return !d.lit; });
+    };
+    ASSERT_TRUE(runUntil(
+        [&] {
+            driver.settle();
+            platform::renderScreen();
+            return litAndUnlit();
+        },
+        30))
+        << "no speed report lit a dot";
+    ASSERT_FALSE(gauge.isHidden());
+    const auto shot = platform::renderScreen();
+    ASSERT_TRUE(shot);
+    const auto dots = gauge.lastDrawnDots();
+    const double scale = shot->pixelWidth() / platform::Screen::bounds().width();
+    auto pixels = [&](const platform::Rect& frame) {
+        const platform::Rect r = gauge.convertRect(frame, nullptr);
+        return platform::PixelRect{int(std::lround(r.x() * scale)), int(std::lround(r.y() * scale)),
+                                   int(std::lround(r.width() * scale)),
+                                   int(std::lround(r.height() * scale))};
+    };
+    const auto unlit = std::find_if(dots.begin(), dots.end(), [](const auto& d) { return !d.lit; });
+    int compared = 0;
+    for (const auto& dot : dots) {
+        if (!dot.lit) continue;
+        const platform::PixelRect a = pixels(dot.frame), b = pixels(unlit->frame);
+        ASSERT_GT(a.width * a.height, 0);
+        const auto apart = platform::uitest::toldApart(*shot, a, *shot, b);
+        EXPECT_TRUE(apart.atAGlance()) << apart;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
 }
 
 // Entering full screen lays its top bar out for the turned screen at once: the sound button

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -327,31 +328,77 @@ TEST_F(ImageTest, PlaceholdersKeepTheirMarkAndTakeAnotherFill) {
     EXPECT_EQ(add->pixelAt(10, 10), *add->placeholderFill()) << "the original is untouched";
 }
 
-// A picture-only on/off button shows its state: every listed pair of stand-ins whose names
-// differ by "on"/"off" or "open"/"close" reads apart at a glance, not by a tint alone.
-TEST_F(ImageTest, EveryListedOnOffPairOfPicturesReadsApart) {
+// A picture that shows a state tells it on its own: every state pair the picture list
+// declares reads apart at a glance (on/off, lit/unlit, ticked/unticked), not by a tint
+// alone, and no on/off pair named so is left out of the declared ones.
+TEST_F(ImageTest, EveryListedStatePairOfPicturesReadsApart) {
+    const auto declared = Resources::pictureStatePairs();
+    std::map<PictureStateKind, int> kinds;
+    for (const auto& pair : declared) {
+        SCOPED_TRACE(pair.set + " / " + pair.unset);
+        ++kinds[pair.kind];
+        EXPECT_EQ(Resources::pictureState(pair.set), (PictureState{pair.kind, true}));
+        EXPECT_EQ(Resources::pictureState(pair.unset + ".png"), (PictureState{pair.kind, false}));
+        auto a = Image::named(pair.set), b = Image::named(pair.unset);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->size(), b->size());
+        const auto apart = uitest::toldApart(*a, *b);
+        EXPECT_TRUE(apart.atAGlance()) << apart;
+    }
+    EXPECT_GE(kinds[PictureStateKind::OnOff], 4);
+    EXPECT_GE(kinds[PictureStateKind::LitUnlit], 4);
+    EXPECT_GE(kinds[PictureStateKind::TickedUnticked], 1);
+
     const std::pair<std::string, std::string> words[] = {{"_on", "_off"}, {"_open", "_close"}};
     const auto names = Resources::pictureNames();
-    std::vector<std::pair<std::string, std::string>> pairs;
     for (const std::string& name : names) {
         for (const auto& [on, off] : words) {
             const size_t at = (name + "_").find(on + "_");
             if (at == std::string::npos) continue;
             std::string other = name;
             other.replace(at, on.size(), off);
-            if (std::find(names.begin(), names.end(), other) != names.end())
-                pairs.emplace_back(name, other);
+            if (std::find(names.begin(), names.end(), other) == names.end()) continue;
+            const PictureStatePair pair{PictureStateKind::OnOff, name, other};
+            EXPECT_NE(std::find(declared.begin(), declared.end(), pair), declared.end())
+                << name << " / " << other << " is not declared a pair";
         }
     }
-    // The camera settings' switches and the live view's sound button in each of its looks.
-    EXPECT_GE(pairs.size(), 4u);
-    for (const auto& [on, off] : pairs) {
-        SCOPED_TRACE(on + " / " + off);
-        auto a = Image::named(on), b = Image::named(off);
-        ASSERT_TRUE(a && b);
-        const auto apart = uitest::toldApart(*a, *b);
-        EXPECT_TRUE(apart.atAGlance()) << apart;
-    }
+    EXPECT_FALSE(Resources::pictureState("add"));
+}
+
+// The list's pair lines: a pair names a known kind and two pictures, each in one pair
+// only; a pair with a picture the list lacks is dropped, and a pair line is no picture.
+TEST_F(ImageTest, StatePairsAreReadFromThePictureList) {
+    const std::string list =
+        "lamp_on 20 20\nlamp_off 20 20\ndot_a 3 3\ndot_b 3 3\nbox 16 16\nbox_x 16 16\n"
+        "pair on/off lamp_on lamp_off.png   # the lamp\n"
+        "pair lit/unlit dot_a dot_b\n"
+        "pair lit/unlit dot_a box\n"             // dot_a is in a pair already
+        "pair ticked/unticked box box\n"         // one picture
+        "pair shown/hidden box box_x\n"          // no such kind
+        "pair ticked/unticked box\n"             // one name short
+        "pair ticked/unticked box box_x more\n"  // one name over
+        "pair ticked/unticked box_x gone\n"      // gone is not listed
+        "# pair on/off box box_x\n";
+    const auto parsed = parsePictureStatePairs(list);
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[0], (PictureStatePair{PictureStateKind::OnOff, "lamp_on", "lamp_off"}));
+    EXPECT_EQ(parsed[1], (PictureStatePair{PictureStateKind::LitUnlit, "dot_a", "dot_b"}));
+    EXPECT_EQ(parsed[2], (PictureStatePair{PictureStateKind::TickedUnticked, "box_x", "gone"}));
+    EXPECT_FALSE(parsePictureList(list).count("pair"));
+
+    ASSERT_TRUE(writeFileAtomically(home() / "res" / "pictures.txt", list));
+    Resources::setDirectory(home() / "res");
+    EXPECT_EQ(Resources::pictureNames().size(), 6u);
+    EXPECT_EQ(Resources::pictureStatePairs(),
+              (std::vector<PictureStatePair>{parsed[0], parsed[1]}));
+    EXPECT_EQ(Resources::pictureState("lamp_off@2x"),
+              (PictureState{PictureStateKind::OnOff, false}));
+    EXPECT_FALSE(Resources::pictureState("box_x"));
+    // Only declared pairs draw a state: box and box_x stay plain placeholders.
+    const auto apart = uitest::toldApart(*Image::named("box"), *Image::named("box_x"));
+    EXPECT_FALSE(apart.atAGlance()) << apart;
+    EXPECT_TRUE(uitest::toldApart(*Image::named("dot_a"), *Image::named("dot_b")).atAGlance());
 }
 
 TEST_F(ImageTest, ResourcesFolderCanBeReplaced) {
