@@ -1,5 +1,5 @@
 // A start on a phone whose album has grown: the app launched to its login screen, for an
-// account seen before, on a store of 200,000 album rows (about 37 MB) and on one of 20.
+// account seen before, on a store of 200,000 album rows (about 40 MB) and on one of 20.
 // Each launch opens the store afresh, as a start of the process does; the file is in the
 // page cache, as on a phone used a moment ago. The goal: the large store reaches the login
 // screen within 1.1x of the small one's time, so a start does not grow with the album.
@@ -11,7 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -123,43 +123,72 @@ bool fillStore(int rows) {
     return ok;
 }
 
-void BM_StartToTheLoginScreen(benchmark::State& state) {
+// One start on `file`, put in the store's place for it: the time from the launch until the
+// login screen is on top, laid out.
+double startOn(const std::filesystem::path& file, bool* reached) {
     Bench& b = bench();
-    const int rows = static_cast<int>(state.range(0));
-    if (!fillStore(rows)) {
-        state.SkipWithError("the store could not be filled");
-        return;
-    }
-    state.counters["store_MB"] =
-        double(std::filesystem::file_size(OVDBTool::databasePath())) / (1024 * 1024);
-    for (auto _ : state) {
-        // A new process: nothing of the store or the session is open yet.
-        OVDBTool::resetForTesting();
-        OVUserInfo::resetForTesting();
-        auto delegate = std::make_shared<OVAppDelegate>();
-        const auto start = std::chrono::steady_clock::now();
-        platform::Application::shared().setDelegate(delegate);
-        platform::Application::shared().launch(platform::Value());
-        b.driver.settle();
-        auto* login = dynamic_cast<OVLoginVC*>(b.driver.topViewController());
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if (!login) {
-            state.SkipWithError("no login screen");
-            break;
+    const std::filesystem::path store = OVDBTool::databasePath();
+    std::filesystem::rename(file, store);
+    // A new process: nothing of the store or the session is open yet.
+    OVDBTool::resetForTesting();
+    OVUserInfo::resetForTesting();
+    auto delegate = std::make_shared<OVAppDelegate>();
+    const auto start = std::chrono::steady_clock::now();
+    platform::Application::shared().setDelegate(delegate);
+    platform::Application::shared().launch(platform::Value());
+    b.driver.settle();
+    *reached = dynamic_cast<OVLoginVC*>(b.driver.topViewController()) != nullptr;
+    const auto end = std::chrono::steady_clock::now();
+    // What the launch left running ends before the next one.
+    platform::globalQueue().waitIdle(10.0);
+    platform::mainQueue().drain();
+    platform::Application::shared().setDelegate(nullptr);
+    OVDBTool::resetForTesting();
+    std::filesystem::rename(store, file);
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// The two stores start in turn, the order swapped every time, so that whatever else the
+// machine does weighs on both alike. The time is the large store's; the small one's and
+// the ratio are counters.
+void BM_StartToTheLoginScreen(benchmark::State& state) {
+    const std::filesystem::path dir = OVDBTool::databasePath().parent_path();
+    const std::filesystem::path small = dir / "small.sqlite", large = dir / "large.sqlite";
+    for (const auto& [file, rows] : {std::pair{small, 20}, std::pair{large, 200000}}) {
+        if (!fillStore(rows)) {
+            state.SkipWithError("the store could not be filled");
+            return;
         }
-        // What the launch left running ends before the next one.
-        platform::globalQueue().waitIdle(10.0);
-        platform::mainQueue().drain();
-        platform::Application::shared().setDelegate(nullptr);
+        std::filesystem::rename(OVDBTool::databasePath(), file);
     }
+    state.counters["large_MB"] = double(std::filesystem::file_size(large)) / (1024 * 1024);
+    double smallTotal = 0, largeTotal = 0;
+    bool reached = true;
+    for (auto _ : state) {
+        bool a = false, c = false;
+        double tSmall = 0, tLarge = 0;
+        if (state.iterations() % 2 == 0) {
+            tSmall = startOn(small, &a);
+            tLarge = startOn(large, &c);
+        } else {
+            tLarge = startOn(large, &c);
+            tSmall = startOn(small, &a);
+        }
+        reached = reached && a && c;
+        smallTotal += tSmall;
+        largeTotal += tLarge;
+        state.SetIterationTime(tLarge);
+    }
+    if (!reached) state.SkipWithError("no login screen");
+    const double n = double(state.iterations());
+    state.counters["small_ms"] = smallTotal / n * 1000;
+    state.counters["large_ms"] = largeTotal / n * 1000;
+    state.counters["large_over_small"] = largeTotal / smallTotal;
 }
 BENCHMARK(BM_StartToTheLoginScreen)
-    ->Arg(20)
-    ->Arg(200000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Iterations(150);
 
 }  // namespace
 
