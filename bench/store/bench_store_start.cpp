@@ -152,6 +152,7 @@ double startOn(const std::filesystem::path& file, bool* reached) {
 // machine does weighs on both alike. The time is the large store's; the small one's and
 // the ratio are counters.
 void BM_StartToTheLoginScreen(benchmark::State& state) {
+    bench();  // the benchmark's own home before any path is asked for
     const std::filesystem::path dir = OVDBTool::databasePath().parent_path();
     const std::filesystem::path small = dir / "small.sqlite", large = dir / "large.sqlite";
     for (const auto& [file, rows] : {std::pair{small, 20}, std::pair{large, 200000}}) {
