@@ -33,6 +33,7 @@
 #include "cmd/okavo_config.h"
 #include "platform/device/kernel_network.h"
 #include "cmd/window_app.h"
+#include "app/foundation/ov_temp_files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/resources.h"
@@ -205,23 +206,6 @@ bool holdsOnlyTheLock(const std::filesystem::path& home) {
     return true;
 }
 
-// What an earlier run of the app left in the home's temporary folder (clips, snapshots,
-// pictures and sounds it made, files of a write cut short) goes; nothing else does. Only
-// the holder of the home's lock may do this: another process's files are never ours.
-void clearTmpLeftovers(const std::filesystem::path& home) {
-    static const std::set<std::string> kOurs = {".mp4", ".jpg", ".bmp", ".png", ".wav"};
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(home / "tmp", ec)) {
-        const std::string name = entry.path().filename().string();
-        std::error_code typeEc;
-        if (!entry.is_regular_file(typeEc) || entry.is_symlink(typeEc)) continue;
-        if (kOurs.count(entry.path().extension().string()) ||
-            name.find(".tmp.") != std::string::npos) {
-            std::filesystem::remove(entry.path(), typeEc);
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -295,7 +279,9 @@ int main(int argc, char** argv) {
         markDemoHome = defaultDemoHome || holdsOnlyTheLock(args.home);
     }
     if (markDemoHome) std::ofstream(args.home / demoMark).put('\n');
-    clearTmpLeftovers(args.home);
+    // Only the holder of the home's lock may do this: what an ended run left goes, a
+    // person's files and a running process's stay.
+    OVTempFiles::clearLeftovers(args.home / "tmp");
     const std::filesystem::path consoleFile = args.home / "console.txt";
     okavo::DiagnosticsRedirect redirect;
     if (!args.verbose) {

@@ -8,6 +8,7 @@
 
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/ov_temp_files.h"
 #include "app/messages/push_messages.h"
 #include "app/model/ov_device_info.h"
 #include "app/model/ov_device_setting.h"
@@ -156,8 +157,7 @@ int Road::makePairingPayload() {
         options_.wifiSsid, options_.wifiPassword, timestamp, qid, {300, 300});
     if (!qr) return abandon(kExitFailed, "pairing: no QR code could be made");
     const std::filesystem::path png =
-        platform::AppHome::tmp() /
-        ("pairing-" + platform::safePathComponent(options_.wifiSsid) + ".png");
+        OVTempFiles::file("pairing-" + platform::safePathComponent(options_.wifiSsid) + ".png");
     const std::vector<uint8_t> pngBytes = qr->encodePng();
     if (pngBytes.empty() || !platform::writeFileAtomically(png, pngBytes)) {
         return abandon(kExitFailed, "pairing: could not write " + png.string());
@@ -179,7 +179,7 @@ int Road::makePairingPayload() {
     std::optional<WavInfo> info = probeWav(wav, &why);
     if (!info) return abandon(kExitFailed, "pairing: the sound: " + why);
     // The same encrypted text through the modem again must give the same file.
-    const std::filesystem::path again = platform::AppHome::tmp() / "pairing-check.wav";
+    const std::filesystem::path again = OVTempFiles::file("pairing-check.wav");
     const bool same = AudioPlayLibrary::createWav(*read, again.string()) == 0 &&
                       platform::readFileBytes(again) == platform::readFileBytes(wav);
     std::error_code ec;

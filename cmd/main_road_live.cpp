@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/foundation/ov_temp_files.h"
 #include "app/model/ov_device_info.h"
 #include "app/service/ov_master_server_manager.h"
 #include "cmd/media_checks.h"
@@ -34,7 +35,7 @@ int Road::playLive() {
     playAndTalkBack();
 
     // Snapshot, then clip, in the temporary folder.
-    const std::filesystem::path tmp = platform::AppHome::tmp();
+    const std::filesystem::path tmp = OVTempFiles::folder();
     const std::string base = platform::safePathComponent(sn);
     if (int code = takeSnapshot(tmp, base); code != kExitOk) return code;
     if (int code = recordClip(tmp, base); code != kExitOk) return code;

@@ -104,9 +104,17 @@ class Store {
   private:
     SqliteDatabase* connect() {
         std::filesystem::path path = OVDBTool::databasePath();
-        if (db_.isOpen() && path == path_) return &db_;
-        db_.close();
-        path_.clear();
+        if (db_.isOpen() && path == path_) {
+            if (!db_.damaged()) return &db_;
+            // An earlier operation met damage in a page the start did not read: the file
+            // goes aside now and a new store takes its place.
+            db_.close();
+            path_.clear();
+            if (!setAside(path)) return nullptr;
+        } else {
+            db_.close();
+            path_.clear();
+        }
         if (!setUp(path)) {
             db_.close();
             return nullptr;
@@ -115,20 +123,36 @@ class Store {
         return &db_;
     }
 
+    // Reads no more of an existing file than its first statement needs: damage elsewhere
+    // shows when a statement reaches it (connect() then sets the file aside).
     bool setUp(const std::filesystem::path& path) {
         std::error_code ec;
         bool existed = std::filesystem::exists(path, ec);
-        if (existed && unreadable(path)) {
-            // Every operation on it would fail for good: it is kept under another name for
-            // a person to look at, and a new store takes its place.
+        if (existed && !std::filesystem::is_regular_file(path, ec) && !ec) {
+            // A folder in the store's place: no operation could ever use it.
             if (!setAside(path)) return false;
             existed = false;
         }
-        if (!db_.open(path)) {
+        const bool opened = db_.open(path);
+        if (!opened && !db_.damaged()) {
             platform::consolef("数据库打开失败: %s", path.c_str());
             return false;
         }
-        if (existed && storedVersion() != 0) return true;
+        int64_t version = opened && existed ? storedVersion() : 0;
+        if (db_.damaged()) {
+            // No database, or one whose header or schema SQLite cannot read: every operation
+            // on it would fail for good. It is kept under another name for a person to look
+            // at, and a new store takes its place.
+            db_.close();
+            if (!setAside(path)) return false;
+            if (!db_.open(path)) {
+                platform::consolef("数据库打开失败: %s", path.c_str());
+                return false;
+            }
+            existed = false;
+            version = 0;
+        }
+        if (existed && version != 0) return true;
         bool created = true;
         for (const char* sql : kCreateTables) {
             if (!db_.exec(sql)) created = false;
@@ -137,16 +161,6 @@ class Store {
         if (!created) platform::consolef("%s", db_.lastError().c_str());
         db_.run("Insert or Replace INTO db_version (dbVersion) values (?)", {Param("1")});
         return true;
-    }
-
-    // A folder in the store's place, or a file SQLite finds is no database or a damaged one.
-    bool unreadable(const std::filesystem::path& path) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) return !ec;
-        if (!db_.open(path)) return false;
-        const bool damaged = !db_.intact();
-        db_.close();
-        return damaged;
     }
 
     // Renames the store, with its journal files, to "<name>.damaged-<time>".

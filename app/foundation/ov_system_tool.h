@@ -36,12 +36,9 @@ class OVSystemTool {
     // (after this call has returned). True when the record is in the store.
     static bool saveUserDataWithDataModel(const std::shared_ptr<OVUserDataModel>& model);
 
-    // Pictures for list cells, as 121 x 68-point thumbnails at the screen's scale (a
-    // bitmap of that many pixels). The temporary folder's "<name>.bmp"; none when it is
-    // missing or not a picture.
-    static platform::ImagePtr getCellImg(const std::string& name);
     // Keeps the picture as PNG data in the standard user defaults under `key`.
     static void saveImageToLocal(const platform::ImagePtr& image, const std::string& key);
-    // The picture kept under `key`, as a thumbnail; none (and a console line) without one.
+    // The picture kept under `key`, as a 121 x 68-point thumbnail at the screen's scale (a
+    // bitmap of that many pixels); none (and a console line) without one.
     static platform::ImagePtr getImageFromLocal(const std::string& key);
 };

@@ -1,11 +1,9 @@
-// The picture half of OVSystemTool: thumbnails for list cells from the temporary folder
-// and from pictures kept in user defaults.
+// The picture half of OVSystemTool: thumbnails of pictures kept in user defaults.
 #include "app/foundation/ov_system_tool.h"
 
 #include <cmath>
 
 #include "platform/foundation/log.h"
-#include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/screen.h"
 
@@ -18,11 +16,6 @@ platform::ImagePtr thumbnail(const platform::ImagePtr& image) {
 }
 
 }  // namespace
-
-platform::ImagePtr OVSystemTool::getCellImg(const std::string& name) {
-    const auto path = platform::AppHome::tmp() / (platform::safePathComponent(name) + ".bmp");
-    return thumbnail(platform::Image::fromFile(path));
-}
 
 void OVSystemTool::saveImageToLocal(const platform::ImagePtr& image, const std::string& key) {
     if (!image) return;

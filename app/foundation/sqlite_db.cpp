@@ -4,6 +4,15 @@
 
 #include <utility>
 
+namespace {
+
+bool damageCode(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+}  // namespace
+
 SqliteStatement::~SqliteStatement() {
     if (stmt_) sqlite3_finalize(stmt_);
 }
@@ -11,6 +20,7 @@ SqliteStatement::~SqliteStatement() {
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)),
+      damaged_(std::exchange(other.damaged_, nullptr)),
       done_(other.done_),
       failed_(other.failed_) {}
 
@@ -19,6 +29,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
         if (stmt_) sqlite3_finalize(stmt_);
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
+        damaged_ = std::exchange(other.damaged_, nullptr);
         done_ = other.done_;
         failed_ = other.failed_;
     }
@@ -58,6 +69,7 @@ bool SqliteStatement::step() {
         done_ = true;
     } else {
         failed_ = true;
+        if (damaged_ && damageCode(rc)) *damaged_ = true;
     }
     return false;
 }
@@ -103,11 +115,13 @@ bool SqliteDatabase::open(const std::filesystem::path& path) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         if (db) sqlite3_close(db);
+        damaged_ = damageCode(rc);
         return false;
     }
     // Tools that open the file beside us (tests, a person with sqlite3) hold locks briefly.
     sqlite3_busy_timeout(db, 2000);
     db_ = db;
+    damaged_ = false;
     return true;
 }
 
@@ -123,10 +137,11 @@ SqliteStatement SqliteDatabase::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK || !stmt) {
+        if (damageCode(rc)) damaged_ = true;
         if (stmt) sqlite3_finalize(stmt);
         return {};
     }
-    return SqliteStatement(db_, stmt);
+    return SqliteStatement(db_, stmt, &damaged_);
 }
 
 bool SqliteDatabase::run(std::string_view sql, const std::vector<SqliteStatement::Param>& params) {
@@ -138,20 +153,13 @@ bool SqliteDatabase::run(std::string_view sql, const std::vector<SqliteStatement
 bool SqliteDatabase::exec(std::string_view sql) {
     if (!db_) return false;
     std::string text(sql);
-    return sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+    if (damageCode(rc)) damaged_ = true;
+    return rc == SQLITE_OK;
 }
 
 void SqliteDatabase::rollback() {
     if (db_ && !sqlite3_get_autocommit(db_)) exec("ROLLBACK;");
-}
-
-bool SqliteDatabase::intact() {
-    if (!db_) return true;
-    SqliteStatement check = prepare("PRAGMA quick_check;");
-    // Its first row is "ok", or the first of what is wrong.
-    if (check.valid() && check.step()) return check.text(0) == std::optional<std::string>("ok");
-    const int code = sqlite3_errcode(db_) & 0xff;
-    return code != SQLITE_NOTADB && code != SQLITE_CORRUPT;
 }
 
 std::string SqliteDatabase::lastError() const {

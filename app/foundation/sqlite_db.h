@@ -37,7 +37,9 @@ class SqliteStatement {
     };
 
     SqliteStatement() = default;
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    // `damaged` is set when a step finds the file is no database or a damaged one.
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool* damaged = nullptr)
+        : db_(db), stmt_(stmt), damaged_(damaged) {}
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -63,6 +65,7 @@ class SqliteStatement {
   private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    bool* damaged_ = nullptr;
     bool done_ = false;
     bool failed_ = false;
 };
@@ -90,10 +93,12 @@ class SqliteDatabase {
     void rollback();
 
     std::string lastError() const;
-    // False only when SQLite finds the open file is no database or a damaged one; a busy
-    // file or a failing disk says nothing about its content and counts as intact.
-    bool intact();
+    // True once a statement on this connection was told the file is no database or a
+    // damaged one. SQLite reads pages only as statements need them, so damage shows where
+    // a statement meets it; a busy file or a failing disk says nothing about the content.
+    bool damaged() const { return damaged_; }
 
   private:
     sqlite3* db_ = nullptr;
+    bool damaged_ = false;
 };

@@ -1,8 +1,6 @@
 // The media actions on a running stream: sound, resolution, snapshot, cover picture,
 // recording and push-to-talk.
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "app/model/ov_device_info.h"
@@ -10,13 +8,13 @@
 #include "app/foundation/ov_audio_utils.h"
 #include "app/foundation/ov_image.h"
 #include "app/foundation/ov_system_tool.h"
+#include "app/foundation/ov_temp_files.h"
 #include "app/model/ov_user_data_model.h"
 #include "app/liveview/audio_record.h"
 #include "app/liveview/corvane_player.h"
 #include "app/service/ov_master_server_manager.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
-#include "platform/foundation/uuid.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view.h"
 
@@ -32,15 +30,12 @@ constexpr int kAudioDecodeAttempts = 3;
 
 }  // namespace
 
-// The engine's files carry the process id, so they are never another process's files.
 fs::path CorvanePlayer::snapshotPath() const {
-    return platform::AppHome::tmp() /
-           (platform::safePathComponent(sn()) + "." + std::to_string(::getpid()) + ".bmp");
+    return OVTempFiles::snapshot(sn());
 }
 
 fs::path CorvanePlayer::clipPath() const {
-    return platform::AppHome::tmp() /
-           (platform::safePathComponent(sn()) + "." + std::to_string(::getpid()) + ".mp4");
+    return OVTempFiles::clip(sn());
 }
 
 // ---------------------------------------------------------------- sound
@@ -133,8 +128,7 @@ void CorvanePlayer::snapScreen() {
             const std::vector<uint8_t> jpeg = image->encodeJpeg(0.7);
             picture = platform::Image::decode(jpeg);
             // A name of its own, so that no earlier snapshot in the album is overwritten.
-            jpegFile = platform::AppHome::tmp() / (platform::safePathComponent(sn()) + "-" +
-                                                   platform::makeUuidString() + ".jpg");
+            jpegFile = OVTempFiles::uniqueCopy(sn(), ".jpg");
             if (!picture || !platform::writeFileAtomically(jpegFile, jpeg)) picture.reset();
         }
     }
@@ -236,8 +230,7 @@ void CorvanePlayer::recordStop() {
     if (stopped == 0 && allow) {
         // A copy under a name of its own: the next clip is written to the same path.
         const fs::path clip = clipPath();
-        const fs::path copy = platform::AppHome::tmp() / (platform::safePathComponent(sn()) + "-" +
-                                                          platform::makeUuidString() + ".mp4");
+        const fs::path copy = OVTempFiles::uniqueCopy(sn(), ".mp4");
         std::error_code ec;
         if (!platform::copyFileWhole(clip, copy, ec)) {
             platform::console("录像保存失败: " + ec.message());

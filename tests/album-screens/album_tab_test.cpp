@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/album/ov_assets_library.h"
 #include "app/album/ov_pic_view_controller.h"
@@ -409,9 +411,9 @@ TEST_F(AlbumTabTest, AnEmptyAlbumShowsOnePlaceholderRowOnlyForAllKinds) {
     EXPECT_FALSE(table->refreshHeader()->isRefreshing());
 }
 
-// The store found unreadable at launch (not a database, cut short, a folder in its place):
-// it is kept aside under another name, and a new store takes the pictures saved from then
-// on, which the tab shows, also after the next launch.
+// The store found unreadable at launch (not a database, cut short, a folder in its place)
+// or by the album's first read (a damaged table page): it is kept aside under another name, and a
+// new store takes the pictures saved from then on, which the tab shows, also after the next launch.
 TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
     const fs::path store = OVDBTool::databasePath();
     struct Damage {
@@ -436,6 +438,23 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
          [&] {
              fs::remove(store);
              fs::create_directories(store / "inside");
+         }},
+        // A sound header and schema: the start finds nothing, the album's first read does.
+        {"the album table's page",
+         [&] {
+             sqlite3* db = nullptr;
+             sqlite3_stmt* s = nullptr;
+             int64_t root = 0;
+             sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+             sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name = 'mediaFile'",
+                                -1, &s, nullptr);
+             if (sqlite3_step(s) == SQLITE_ROW) root = sqlite3_column_int64(s, 0);
+             sqlite3_finalize(s);
+             sqlite3_close(db);
+             auto bytes = platform::readFileBytes(store);
+             ASSERT_TRUE(root > 1 && bytes && bytes->size() >= size_t(root) * 4096);
+             std::fill(bytes->begin() + (root - 1) * 4096, bytes->begin() + root * 4096, 0x5a);
+             ASSERT_TRUE(platform::writeFileAtomically(store, *bytes));
          }},
     };
     for (const auto& damage : damages) {

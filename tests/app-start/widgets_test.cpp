@@ -277,18 +277,8 @@ TEST_F(WidgetsTest, ScalingStretchesAndClippingCutsScreenPoints) {
     EXPECT_EQ(OVImage::clipImageInRect(source, Rect(500, 500, 10, 10)), nullptr);
 }
 
-TEST_F(WidgetsTest, ListPicturesAreThumbnailsAtTheScreenScale) {
+TEST_F(WidgetsTest, StoredPicturesAreThumbnailsAtTheScreenScale) {
     auto picture = Image::filled({40, 30}, Color::blue(), 1);
-    ASSERT_TRUE(
-        platform::writeFileAtomically(platform::AppHome::tmp() / "cam1.bmp", picture->encodePng()));
-    auto cell = OVSystemTool::getCellImg("cam1");
-    ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->pixelWidth(), 242);
-    EXPECT_EQ(cell->pixelHeight(), 136);
-    EXPECT_EQ(OVSystemTool::getCellImg("missing"), nullptr);
-    // A name from outside never leaves the folder.
-    EXPECT_EQ(OVSystemTool::getCellImg("../cam1"), nullptr);
-
     EXPECT_EQ(OVSystemTool::getImageFromLocal("head"), nullptr);
     EXPECT_TRUE(consoleCapture().contains("未从本地获得图片"));
     OVSystemTool::saveImageToLocal(picture, "head");

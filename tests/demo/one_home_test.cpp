@@ -1,9 +1,11 @@
 // The program on its home, run as a person runs it: a second one on a home in use stops at
-// once and says so, a crashed one does not keep the home, leftovers of an earlier run go
+// once and says so, a crashed one does not keep the home, leftovers of an ended run go
 // from its temporary folder, and a missing or incomplete resources folder stops it before
 // anything starts.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -71,6 +73,13 @@ class OneHomeTest : public ::testing::Test {
         }
         return true;
     }
+    // The id of a process that has ended.
+    static pid_t endedProcess() {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(0);
+        ::waitpid(pid, nullptr, 0);
+        return pid;
+    }
     static void touch(const fs::path& file) {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "x";
@@ -105,21 +114,39 @@ TEST_F(OneHomeTest, ASecondRunOnAHomeInUseStopsAtOnceAndACrashedOneLetsGo) {
     EXPECT_NE(third.err.find("login failed at the user centre"), std::string::npos) << third.err;
 }
 
-TEST_F(OneHomeTest, TheAppsLeftoversInTmpGoAtStartAndNothingElse) {
+// The app's temporary files live in a folder of their process; a start clears the folders
+// of processes that have ended, and nothing else: a person's files stay whatever their
+// names, and so do the files of a process still running.
+TEST_F(OneHomeTest, AStartClearsTheLeftoversOfEndedRunsAndNothingElse) {
     const fs::path tmp = home_ / "tmp";
-    const std::vector<std::string> ours = {"CAM1.mp4", "CAM1-0F3C.mp4", "CAM1-77AB.jpg",
-                                           "CAM1.bmp", "pairing-home.png", "pairing-check.wav",
-                                           "CAM1-1A2B.jpg.tmp.4242.0"};
-    const std::vector<std::string> others = {"notes.txt", "keep/CAM1.mp4"};
-    for (const auto& name : ours) touch(tmp / name);
-    for (const auto& name : others) touch(tmp / name);
+    const fs::path ended = tmp / ("okavo-" + std::to_string(endedProcess()));
+    const fs::path running = tmp / ("okavo-" + std::to_string(::getpid()));
+    const std::vector<fs::path> leftovers = {
+        ended / "CAM1.mp4", ended / "CAM1-0F3C.mp4",    ended / "CAM1-77AB.jpg",
+        ended / "CAM1.bmp", ended / "pairing-home.png", ended / "CAM1-1A2B.jpg.tmp.4242.0"};
+    const fs::path elsewhere = data_.path() / "elsewhere" / "CAM1.mp4";
+    const std::vector<fs::path> kept = {tmp / "holiday.jpg",
+                                        tmp / "report.tmp.txt",
+                                        tmp / "notes.txt",
+                                        tmp / "CAM1.4242.mp4",
+                                        tmp / "keep" / "CAM1.mp4",
+                                        tmp / "okavo-notes" / "CAM1.mp4",
+                                        tmp / "okavo-0042" / "CAM1.mp4",
+                                        running / "CAM1.mp4",
+                                        elsewhere};
+    for (const auto& file : leftovers) touch(file);
+    for (const auto& file : kept) touch(file);
+    // A link with an ended run's name leads out of the folder: what it leads to stays.
+    const fs::path link = tmp / ("okavo-" + std::to_string(endedProcess()));
+    fs::create_directory_symlink(elsewhere.parent_path(), link);
 
     const demotest::RunResult run =
         demotest::runOkavo(args(config("refused", false)), data_.path(), 60);
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.exitCode, okavo::kExitFailed) << run.out << run.err;
-    for (const auto& name : ours) EXPECT_FALSE(fs::exists(tmp / name)) << name;
-    for (const auto& name : others) EXPECT_TRUE(fs::exists(tmp / name)) << name;
+    EXPECT_FALSE(fs::exists(ended));
+    for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(OneHomeTest, AMissingOrIncompleteResourcesFolderStopsTheProgramAndNamesIt) {

@@ -17,6 +17,7 @@
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
+#include "app/foundation/ov_temp_files.h"
 #include "app/liveview/audio_record.h"
 #include "app/liveview/corvane_player.h"
 #include "app/liveview/ov_play_indicators.h"
@@ -150,7 +151,7 @@ class LiveViewScreenTest : public pathstest::PathsTest {
     // The clip the engine is writing, found by its kind alone.
     static std::optional<fs::path> clipBeingWritten() {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(platform::AppHome::tmp(), ec))
+        for (const auto& e : fs::directory_iterator(OVTempFiles::folder(), ec))
             if (e.path().extension() == ".mp4") return e.path();
         return std::nullopt;
     }
@@ -340,18 +341,22 @@ TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
 
     // The store's file damaged under the running app: the picture reaches the album's
     // folder but not the list the album shows, so it was not saved.
-    {
+    const auto damageStore = [] {
         std::ofstream damage(OVDBTool::databasePath(), std::ios::binary | std::ios::trunc);
         for (int i = 0; i < 4096; ++i) damage.put(static_cast<char>((i * 7919 + 13) & 0xff));
-    }
+    };
+    damageStore();
     ASSERT_TRUE(driver.tap(o().btnScreenshot.get()));
     ASSERT_TRUE(waitToast(failed)) << driver.currentToast();
     EXPECT_TRUE(o().btnScreenshot->isEnabled());
     EXPECT_TRUE(o().viewImageThum->isHidden());
     advance(2.1);
+    // The store's next operation sets the damaged file aside and starts a new one.
+    EXPECT_EQ(storedMedia("photoCount"), 0);
 
-    // A clip long enough to keep, into the same store: told as not saved.
+    // A clip long enough to keep, into a store damaged as it is saved: told as not saved.
     recordSomeSeconds();
+    damageStore();
     ASSERT_TRUE(driver.tap(o().btnRecord.get()));
     ASSERT_TRUE(waitToast("录像保存失败", 30)) << driver.currentToast();
     EXPECT_EQ(o().btnRecord->title(ControlStateNormal), "录像");

@@ -185,6 +185,82 @@ TEST_F(StoreTest, GarbageFileIsKeptAsideWithALogLineAndANewStoreWorks) {
     EXPECT_EQ(testsupport::setAsideCopies(dbPath()), std::vector<std::string>{garbage});
 }
 
+// A start reads no more of the store than its first statement needs, so damage shows
+// where a statement meets it: at the start when the header, the schema or the file's
+// length is wrong, at the first read of a table whose page is damaged. Either way the file
+// is kept aside as it was, the operation that met it fails, and a new store serves the
+// rest.
+TEST_F(StoreTest, DamageIsSetAsideWhereAStatementMeetsIt) {
+    struct Damage {
+        const char* name;
+        bool foundAtStart;
+        std::function<void(std::string& bytes, RawDb& raw)> make;
+    };
+    const auto overwritePage = [](std::string& bytes, int64_t page, size_t from) {
+        const size_t size = 4096;
+        ASSERT_GE(bytes.size(), size_t(page) * size);
+        for (size_t i = from; i < size; ++i) bytes[size_t(page - 1) * size + i] = '\x5a';
+    };
+    const Damage damages[] = {
+        {"the schema page behind a sound header", true,
+         [&](std::string& bytes, RawDb&) { overwritePage(bytes, 1, 100); }},
+        {"cut short", true, [](std::string& bytes, RawDb&) { bytes.resize(bytes.size() - 4096); }},
+        {"the album table's page", false,
+         [&](std::string& bytes, RawDb& raw) {
+             const auto root = raw.column(
+                 "select rootpage from sqlite_master where name = "
+                 "'mediaFile'");
+             ASSERT_EQ(root.size(), 1u);
+             overwritePage(bytes, std::stoll(root[0]), 0);
+         }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        wipeStore();
+        signInAs("alice");
+        auto user = OVUserInfo::init();
+        user->setSignedUpName("alice");
+        ASSERT_TRUE(OVDBTool::saveUser(*user));
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(
+                OVDBTool::saveMediaFile(media("alice", "SN1", 0, "Door " + std::to_string(i))));
+        relaunch();
+        std::string bytes = platform::readFile(dbPath()).value_or("");
+        {
+            RawDb raw(dbPath());
+            damage.make(bytes, raw);
+        }
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(platform::writeFileAtomically(dbPath(), bytes));
+        const size_t asideBefore = testsupport::setAsideCopies(dbPath()).size();
+        consoleCapture().clear();
+
+        signInAs("alice");
+        // The start reads the account list; a damaged table elsewhere does not show yet.
+        EXPECT_EQ(OVDBTool::findUserList(), damage.foundAtStart
+                                                ? std::vector<std::string>{}
+                                                : std::vector<std::string>{"alice"});
+        EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(),
+                  asideBefore + (damage.foundAtStart ? 1 : 0));
+        EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).empty());
+
+        // From the next operation on, a new store takes what is saved.
+        EXPECT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 1, "Gate")));
+        const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0]->title(), "Gate");
+        EXPECT_TRUE(consoleCapture().contains("数据库无法读取，已改名为 " + dbPath().string() +
+                                              ".damaged-"));
+        const auto aside = testsupport::setAsideCopies(dbPath());
+        EXPECT_EQ(aside.size(), asideBefore + 1);
+        EXPECT_NE(std::find(aside.begin(), aside.end(), bytes), aside.end())
+            << "the damaged file is kept as it was";
+        relaunch();
+        signInAs("alice");
+        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).size(), 1u);
+    }
+}
+
 TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheFile) {
     signInAs("alice@example.com");
     auto user = OVUserInfo::init();
