@@ -139,6 +139,9 @@ long LiveSession::onMessage(Quillon_Handle, long code, long value1, long, void* 
         case QUILLON_MSG_RELAY_CONNECTED:
             self->stats_.relayLinked = true;
             break;
+        case QUILLON_MSG_RELAY_LOST:
+            self->stats_.relayLostCause = value1;
+            break;
         case QUILLON_MSG_RECORD_PROGRESS:
             self->stats_.recordSeconds = value1;
             break;

@@ -86,13 +86,23 @@ int Road::requestPlay(const std::string& sn, PlayParameters* played) {
 int Road::awaitFirstPicture(const PlayParameters& params, SteadyClock::time_point requested) {
     // First picture: counted from the moment "/app/play" was sent.
     const double left = config_.firstPictureTimeout - secondsSince(requested);
+    // Waits no longer once the engine has given the relay up: no picture can come then.
     const bool shown = pump(
-        [this] { return live_->firstPictureAt().has_value(); }, std::max(0.0, left),
+        [this] {
+            return live_->firstPictureAt().has_value() || live_->stats().relayLostCause != 0;
+        },
+        std::max(0.0, left),
         [&](double) {
             const LiveStats s = live_->stats();
             out_.progress("waiting for the first picture... " + fixed(secondsSince(requested)) +
                           " s" + (s.relayLinked ? ", relay linked" : ", relay not linked"));
         });
+    if (const LiveStats s = live_->stats(); !live_->firstPictureAt() && s.relayLostCause != 0) {
+        return abandon(kExitFailed, std::string("no picture: the engine gave the relay at ") +
+                                        params.relays + " up (" +
+                                        Quillon_RelayLostCauseText(s.relayLostCause) + ") after " +
+                                        fixed(secondsSince(requested)) + " s");
+    }
     if (!shown) {
         const LiveStats s = live_->stats();
         return abandon(

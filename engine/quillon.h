@@ -49,10 +49,25 @@ enum {
     QUILLON_MSG_PLAYER_CLOSED = -979,
     QUILLON_MSG_RELAY_CONNECTED = -978,
     QUILLON_MSG_RECORD_PROGRESS = -977,
-    // The video relay session ended for good (refused without retry, reconnections used
-    // up, or no relay answered at all): no picture comes until the live play starts again.
+    // The video relay session ended for good: no picture comes until the live play starts
+    // again. value1 is one of the QUILLON_RELAY_LOST_ causes below.
     QUILLON_MSG_RELAY_LOST = -976,
 };
+
+// Why the relay session was given up, carried by QUILLON_MSG_RELAY_LOST.
+enum {
+    // The relay ended the session and forbade coming back: its refusal with retry 0, or a
+    // message from it that cannot be read.
+    QUILLON_RELAY_LOST_REFUSED = 1,
+    // The connection kept failing until every reconnection was used.
+    QUILLON_RELAY_LOST_RETRIES_USED_UP = 2,
+    // No relay host answered a speed test on either port.
+    QUILLON_RELAY_LOST_NO_ANSWER = 3,
+};
+
+// A cause in words for logs and messages ("refused by the relay", ...); "unknown cause"
+// for any other value. The text lives as long as the program.
+const char* Quillon_RelayLostCauseText(long cause);
 
 typedef long (*Quillon_MsgCallBack)(Quillon_Handle player, long code, long value1, long value2,
                                     void* user);

@@ -169,8 +169,8 @@ void OVCameraCell::setCellWithdDeviceInfo(std::shared_ptr<OVDeviceInfo> device,
         state = deviceInfo_->state();
         if (auto firmware = deviceInfo_->firmware()) firmwareStatus = firmware->status();
     }
-    cameraTypeImg_->setImage(platform::Image::named(
-        conditionPictureName(state, firmwareStatus, OVMasterServerManager::reachable())));
+    cameraTypeImg_->setImage(platform::Image::named(conditionPictureName(
+        state, firmwareStatus, !serviceUnanswered_ && OVMasterServerManager::reachable())));
 }
 
 void OVCameraCell::loadCover(bool fromFile) {

@@ -36,6 +36,9 @@ class OVCameraCell : public platform::TableViewCell {
 
     // Fills every view for `device` (none: a row the list no longer has).
     void setCellWithdDeviceInfo(std::shared_ptr<OVDeviceInfo> device, ButtonCallback callback);
+    // The list could not ask the service: the next fills show the camera as they do without
+    // a network.
+    void setServiceUnanswered(bool unanswered) { serviceUnanswered_ = unanswered; }
     void btnPressed(ButtonInCell& button);
 
     // The condition icon's picture name for a camera state and firmware status.
@@ -74,6 +77,7 @@ class OVCameraCell : public platform::TableViewCell {
     std::shared_ptr<platform::Label> shareBy_;
     std::shared_ptr<OVDeviceInfo> deviceInfo_;
     ButtonCallback btnPressedCallBack_;
+    bool serviceUnanswered_ = false;
 };
 
 // A small row with a warning and a settings button; no screen places it yet.

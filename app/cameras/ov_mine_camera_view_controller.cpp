@@ -236,6 +236,7 @@ void OVMineCameraViewController::refreshNetData() {
             auto self = weak.lock();
             if (!self || !self->isViewLoaded()) return;
             self->firstLoad_ = false;
+            self->serviceUnanswered_ = false;
             self->myCameraList_ = list ? list : std::make_shared<Devices>();
             self->tableView_->reloadData();
             self->tableView_->refreshHeader()->endRefreshing();
@@ -247,6 +248,7 @@ void OVMineCameraViewController::refreshNetData() {
             self->showToast(1, message);
             self->tableView_->refreshHeader()->endRefreshing();
             self->firstLoad_ = false;
+            self->serviceUnanswered_ = true;
             // A refresh emptied the list: show the stored cameras, as offline, or the error
             // view, and a title either way.
             if (self->myCameraList_->empty()) self->showStoredList();
@@ -280,7 +282,7 @@ void OVMineCameraViewController::resetTitle() {
 
     const Devices& list = *myCameraList_;
     std::string text = "我的智能摄像机";
-    if (OVMasterServerManager::reachable()) {
+    if (!serviceUnanswered_ && OVMasterServerManager::reachable()) {
         size_t online = 0;
         for (const auto& d : list) online += d && d->state() == 1;
         if (online > 0) {
@@ -454,6 +456,7 @@ std::shared_ptr<platform::TableViewCell> OVMineCameraViewController::tableViewCe
     if (path.row >= 0 && size_t(path.row) < myCameraList_->size())
         device = (*myCameraList_)[path.row];
     std::weak_ptr<OVMineCameraViewController> weak = weakAs<OVMineCameraViewController>();
+    cell->setServiceUnanswered(serviceUnanswered_);
     cell->setCellWithdDeviceInfo(device, [weak, device](ButtonInCell& pressed) {
         if (auto self = weak.lock()) self->btnActionWithDevice(device, pressed);
     });

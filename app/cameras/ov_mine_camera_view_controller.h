@@ -125,6 +125,9 @@ class OVMineCameraViewController : public OVBaseViewController,
     static Screens screens();
 
     bool firstLoad_ = true;
+    // The last fetch failed: the list is not the service's word, so it shows as the offline
+    // list does until a fetch succeeds.
+    bool serviceUnanswered_ = false;
     std::shared_ptr<platform::Button> leftBtn_;
     std::string userHeaderUrl_;
     std::shared_ptr<OVDeviceInfo> toCancleShareDevice_;

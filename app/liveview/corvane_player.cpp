@@ -466,7 +466,7 @@ long CorvanePlayer::playerMsgCallBack(Quillon_Handle player, long code, long val
         case QUILLON_MSG_RELAY_LOST: {
             // The engine's lock is held here: the stop runs on the main queue.
             const uint64_t gen = p->generation_.load();
-            platform::dispatchMain([p, gen] { p->relayLost(gen); });
+            platform::dispatchMain([p, gen, value1] { p->relayLost(gen, value1); });
             break;
         }
         case QUILLON_MSG_RECORD_WRITE_FAILED: {
@@ -485,10 +485,10 @@ long CorvanePlayer::playerMsgCallBack(Quillon_Handle player, long code, long val
     return 0;
 }
 
-void CorvanePlayer::relayLost(uint64_t generation) {
+void CorvanePlayer::relayLost(uint64_t generation, long cause) {
     const bool wasPlaying = isPlaying_.load();
     if (!stopPlayIfCurrent(generation)) return;
-    platform::console("中继连接已放弃，播放停止");
+    platform::consolef("中继连接已放弃（%s），播放停止", Quillon_RelayLostCauseText(cause));
     // Told as a failed connection: the retry button plays again once the relay is back.
     showTishi(true, true, "连接服务器失败！");
     if (wasPlaying) toDelegate([](CorvanePlayerDelegate& d) { d.onPlaying(false); }, true);

@@ -176,7 +176,7 @@ class CorvanePlayer : public OVBaseManager {
     void player_netIsreadyTime();
     void player_netVoerTime();
     // On the main queue: the engine's relay gave up on the play of `generation`.
-    void relayLost(uint64_t generation);
+    void relayLost(uint64_t generation, long cause);
     // On the main queue: the clip `clip` could not be written on.
     void recordWriteFailed(uint64_t clip);
 

@@ -113,7 +113,8 @@ void buildIndicators(Outlets& o, const ViewPtr& view, double W) {
     recording->setHidden(true);
     view->addSubview(recording);
     rule(recording, LayoutAttribute::Left, view, LayoutAttribute::Left, 8);
-    rule(recording, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Top, 8);
+    o.constraintRecordingTopSpace =
+        rule(recording, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Top, 8);
     fixed(recording, LayoutAttribute::Width, 84);
     fixed(recording, LayoutAttribute::Height, 20);
     o.recordingRed = make<platform::ImageView>(platform::Image::named("player_red"));
@@ -152,6 +153,8 @@ void buildIndicators(Outlets& o, const ViewPtr& view, double W) {
         fixed(v, LayoutAttribute::Height, 40 - 2 * (inset - 8));
     }
 
+    // The guide lies over the picture but under the overlay host, where the player puts the
+    // cover and its tips: a failure tip and its retry button are never dimmed or covered by it.
     o.firstPlayIndicatorImgV = make<platform::ImageView>(Rect(0, 0, W, 300));
     o.firstPlayIndicatorImgV->setBackgroundColor(Color::rgba(0, 0, 0, 0.55));
     o.firstPlayIndicatorImgV->setHidden(true);
@@ -162,11 +165,12 @@ void buildIndicators(Outlets& o, const ViewPtr& view, double W) {
                                platform::AutoresizingFlexibleHeight);
     guide->setFrame(Rect(0, 0, W, 300));
     o.firstPlayIndicatorImgV->addSubview(guide);
-    view->addSubview(o.firstPlayIndicatorImgV);
-    rule(o.firstPlayIndicatorImgV, LayoutAttribute::Left, view, LayoutAttribute::Left);
-    rule(o.firstPlayIndicatorImgV, LayoutAttribute::Right, view, LayoutAttribute::Right);
-    rule(o.firstPlayIndicatorImgV, LayoutAttribute::Top, o.myScrollView, LayoutAttribute::Top);
-    rule(o.firstPlayIndicatorImgV, LayoutAttribute::Height, o.myScrollView,
+    o.myScrollView->insertSubviewBelow(o.firstPlayIndicatorImgV, o.containerSuperview.get());
+    fixed(o.firstPlayIndicatorImgV, LayoutAttribute::Left, 0);
+    fixed(o.firstPlayIndicatorImgV, LayoutAttribute::Top, 0);
+    rule(o.firstPlayIndicatorImgV, LayoutAttribute::Width, o.containerSuperview,
+         LayoutAttribute::Width);
+    rule(o.firstPlayIndicatorImgV, LayoutAttribute::Height, o.containerSuperview,
          LayoutAttribute::Height);
 }
 
@@ -424,6 +428,7 @@ void OVPlayVideoViewController::SetScrollViewConstrait() {
         if (c) c->setConstant(h);
     for (const auto& c : {o_.constraintPlaybackViewWidth, o_.constraintContainerViewW})
         if (c) c->setConstant(w);
+    placeRecordingIndicator();
     if (auto& scroll = o_.myScrollView) {
         scroll->setContentSize({w, h});
         // Keep the offset inside the new content: a pan from portrait would otherwise leave
@@ -581,14 +586,33 @@ void OVPlayVideoViewController::hide_Show_topAndBottomControllView() {
     const bool talking = player_ && player_->isTalking();
     const bool full = isFullPlay_;
     auto& o = o_;
-    platform::View::animate(0.3, [&o, show, talking, full] {
-        if (o.constraintViewTopBarTopSpace) o.constraintViewTopBarTopSpace->setConstant(show ? 0 : -44);
+    platform::View::animate(0.3, [this, &o, show, talking, full] {
+        if (o.constraintViewTopBarTopSpace)
+            o.constraintViewTopBarTopSpace->setConstant(show ? 0 : -44);
         if (!talking && o.constraintBottomBarBottomSpace)
             o.constraintBottomBarBottomSpace->setConstant(show ? 8 : -70);
         if (o.viewTopBar) o.viewTopBar->setHidden(!full);
         if (o.viewBottomBar) o.viewBottomBar->setHidden(!full);
+        placeRecordingIndicator();
     });
     isBarsShouldShow_ = !isBarsShouldShow_;
+}
+
+void OVPlayVideoViewController::placeRecordingIndicator() {
+    constexpr double kInset = 8;
+    auto& top = o_.constraintRecordingTopSpace;
+    if (!top) return;
+    double space = kInset;
+    // In full screen the top bar lies over the video's top edge: while it is in, the
+    // indicator moves under it with the bar, so the running time is never behind it.
+    if (isFullPlay_ && o_.constraintViewTopBarTopSpace && o_.constraintTopBarH) {
+        const double barBottom =
+            o_.constraintViewTopBarTopSpace->constant() + o_.constraintTopBarH->constant();
+        const double videoTop =
+            o_.constraintScrollTopSpace ? o_.constraintScrollTopSpace->constant() : 0;
+        space = std::max(space, barBottom - videoTop + kInset);
+    }
+    top->setConstant(space);
 }
 
 void OVPlayVideoViewController::closeToolBar3SecondAfter() {

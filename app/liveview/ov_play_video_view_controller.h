@@ -120,6 +120,8 @@ class OVPlayVideoViewController : public OVBaseViewController,
     void hideSubviewsWhenRote();
     void hide_Show_topAndBottomControllView();
     void closeToolBar3SecondAfter();
+    // The recording indicator's distance from the video's top, clear of the full-screen bar.
+    void placeRecordingIndicator();
     void showOrHideHDView();
     void videoPressed();
     void scrollWhenMicClick(bool toMeter);
@@ -185,7 +187,7 @@ class OVPlayVideoViewController : public OVBaseViewController,
             constraintContainerViewW, constraintViewSmalllH, constraintViewTopBarTopSpace,
             constraintBottomBarBottomSpace, constraintTopBarH, constraintViewSetingBcgImgH,
             constraintViewHDHeight, constraintViewHDBottomSpace, constraintViewHDfullHeight,
-            constraintViewHDfullTopSpace, constraintVbpsViewW;
+            constraintViewHDfullTopSpace, constraintVbpsViewW, constraintRecordingTopSpace;
     };
     void connect(Outlets outlets) { o_ = std::move(outlets); }
     const Outlets& outlets() const { return o_; }

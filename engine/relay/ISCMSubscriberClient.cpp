@@ -245,8 +245,13 @@ void onSessionError(RelayTaskKind kind, uint32_t id, const std::string& tag, con
     // The socket layer removes a task with no reconnection left.
     if (left > 0) return;
     current = 0;
-    // Without its video session the live play shows nothing more: the player is told.
-    if (kind == RelayTaskKind::kVideo && st.live && st.client != nullptr) st.client->OnRelayLost();
+    // Without its video session the live play shows nothing more: the player is told why.
+    // A handler's result with flag 0 (a relay error without retry, an unreadable message)
+    // forbade any reconnection; otherwise the reconnections ran out.
+    if (kind == RelayTaskKind::kVideo && st.live && st.client != nullptr) {
+        st.client->OnRelayLost(e.flag == 0 && e.code != 0 ? QUILLON_RELAY_LOST_REFUSED
+                                                          : QUILLON_RELAY_LOST_RETRIES_USED_UP);
+    }
 }
 
 // ---- the direct connection to the camera ----
@@ -419,7 +424,7 @@ void onSpeedError(SpeedContext& ctx, uint32_t id, const std::string& tag, const 
     std::lock_guard<std::recursive_mutex> guard(ctx.lock);
     if (allTestsFailed(ctx) && st.live && st.client != nullptr) {
         ctx.cleaned = true;  // told once
-        st.client->OnRelayLost();
+        st.client->OnRelayLost(QUILLON_RELAY_LOST_NO_ANSWER);
     }
 }
 
@@ -613,9 +618,9 @@ void ISCMSubscriberClient::OnConnectedRelay() {
     if (player_ != nullptr) player_->postMessage(QUILLON_MSG_RELAY_CONNECTED, 0, 0);
 }
 
-void ISCMSubscriberClient::OnRelayLost() {
-    printf("OnRelayLost\n");
-    if (player_ != nullptr) player_->postMessage(QUILLON_MSG_RELAY_LOST, 0, 0);
+void ISCMSubscriberClient::OnRelayLost(int cause) {
+    printf("OnRelayLost cause:%d (%s)\n", cause, Quillon_RelayLostCauseText(cause));
+    if (player_ != nullptr) player_->postMessage(QUILLON_MSG_RELAY_LOST, cause, 0);
 }
 
 int ISCMSubscriberClient::renderDepth() {
@@ -656,6 +661,19 @@ void ISCMSubscriberClient::onFrame(uint64_t sequence, uint32_t kind, uint32_t ke
     packet.isKey = keyFlag;
     packet.timestamp = static_cast<int64_t>(timestamp);
     player_->onPacket(packet, 1);
+}
+
+extern "C" const char* Quillon_RelayLostCauseText(long cause) {
+    switch (cause) {
+        case QUILLON_RELAY_LOST_REFUSED:
+            return "refused by the relay";
+        case QUILLON_RELAY_LOST_RETRIES_USED_UP:
+            return "reconnections used up";
+        case QUILLON_RELAY_LOST_NO_ANSWER:
+            return "no relay answered the speed tests";
+        default:
+            return "unknown cause";
+    }
 }
 
 RelayStateView relay_state_view() {

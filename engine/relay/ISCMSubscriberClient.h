@@ -39,8 +39,8 @@ class ISCMSubscriberClient {
                  uint64_t timeValue);
 
     virtual void OnConnectedRelay();
-    // The video session gave up (live lock held).
-    virtual void OnRelayLost();
+    // The video session gave up for good, for a QUILLON_RELAY_LOST_ cause (live lock held).
+    virtual void OnRelayLost(int cause);
     // A received frame, on the socket thread with the live lock held.
     virtual void onFrame(uint64_t sequence, uint32_t kind, uint32_t keyFlag, uint8_t* payload,
                          size_t length, uint64_t timestamp, int resolution, int width, int height);

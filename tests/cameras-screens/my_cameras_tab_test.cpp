@@ -4,6 +4,7 @@
 // store's list after a change of user.
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "app/model/ov_device_firmware.h"
@@ -16,6 +17,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "tests/cameras-screens/tab_fixture.h"
 #include "tests/support/answer_gate.h"
+#include "tests/ui/title_reading.h"
 
 namespace tabtest {
 namespace {
@@ -153,7 +155,8 @@ TEST_F(TabTest, AnEmptyListShowsTheErrorViewAndAFailedFetchTellsTheUser) {
 }
 
 // The route is up but the service does not answer: a new tab shows the store's cameras
-// under a counting title, or, with none stored, the error view under the plain title.
+// under a counting title without "在线" (the app could not ask), or, with none stored, the
+// error view under the plain title.
 TEST_F(TabTest, WhenTheServiceCannotBeReachedTheStoredListOrTheErrorViewShows) {
     sim::ServiceScript unreachable;
     unreachable.drop = true;
@@ -167,7 +170,7 @@ TEST_F(TabTest, WhenTheServiceCannotBeReachedTheStoredListOrTheErrorViewShows) {
     const std::vector<Case> cases = {
         {"nothing stored", false, {}, "我的智能摄像机"},
         {"a list stored by an earlier fetch", true, {kOnline, kShared, kOffline},
-         "我的2台智能摄像机在线"},
+         "我的3台智能摄像机"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,6 +196,69 @@ TEST_F(TabTest, WhenTheServiceCannotBeReachedTheStoredListOrTheErrorViewShows) {
         EXPECT_EQ(tab_->errorView()->isHidden(), c.stored);
         EXPECT_EQ(driver.find(OVMineCameraViewController::kErrorText) != nullptr, !c.stored);
         picture(c.stored ? "UnreachableStored" : "UnreachableEmpty");
+    }
+}
+
+// The colour a row's condition badge shows on the rendered screen (the one most of its pixels
+// have), in words. Two pictures of the list never share it.
+std::string badgeColour(platform::TestDriver& driver, OVCameraCell* cell) {
+    if (!cell) return "no row";
+    driver.settle();
+    const auto screen = platform::renderScreen();
+    if (!screen) return "no screen";
+    const platform::View& badge = *cell->cameraTypeImg();
+    const platform::Rect box = badge.convertRect(badge.bounds(), nullptr);
+    return platform::uitest::readTitle(*screen, box).ground.describe();
+}
+
+// After a fetch the app could not make, the list on screen is the app's own copy: it reads as
+// the offline list does (no "在线" in the title, every camera badged off-line), from a new tab
+// and after a pull-down alike, until a fetch succeeds and shows the service's states again.
+TEST_F(TabTest, AfterAFailedFetchTheListShowsOfflineUntilAFetchSucceeds) {
+    open();
+    waitIdle();
+    ASSERT_EQ(rows(), (std::vector<std::string>{kOnline, kShared, kOffline}));
+    const std::string offline = badgeColour(driver, cell(2));
+    ASSERT_NE(badgeColour(driver, cell(0)), offline) << "an online badge reads apart";
+
+    sim::ServiceScript unreachable;
+    unreachable.drop = true;
+    unreachable.times = -1;
+    struct Route {
+        const char* what;
+        std::function<void()> fetch;
+    };
+    const std::vector<Route> routes = {
+        {"a pull-down", [&] { ASSERT_TRUE(driver.pullToRefresh(table())); }},
+        {"a new tab", [&] { open(); }},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.what);
+        service_.script("/app/getIpcList", unreachable);
+        const size_t asked = service_.requests("/app/getIpcList").size();
+        route.fetch();
+        ASSERT_TRUE(waitRequests("/app/getIpcList", asked + 1));
+        waitIdle();
+        ASSERT_EQ(table()->numberOfRows(0), 3);
+        EXPECT_TRUE(driver.find("我的3台智能摄像机")) << title();
+        EXPECT_FALSE(driver.findContaining("在线")) << title();
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(badgeColour(driver, cell(row)), offline) << "row " << row;
+        }
+        // What the store keeps is left as the last fetch gave it.
+        for (const auto& d : OVDBTool::findCamerasListWithUserName(
+                 OVUserInfo::sharedUser().signedUpName(), 0, 100)) {
+            EXPECT_EQ(d->state(), d->sn() == kOffline ? 0 : 1) << d->sn().value_or("");
+        }
+        advance(3);  // the failure's toast goes
+        driver.settle();
+
+        service_.clearScripts();
+        pull();
+        ASSERT_EQ(rows(), (std::vector<std::string>{kOnline, kShared, kOffline}));
+        EXPECT_TRUE(driver.find("我的2台智能摄像机在线")) << title();
+        EXPECT_NE(badgeColour(driver, cell(0)), offline);
+        EXPECT_EQ(badgeColour(driver, cell(2)), offline);
     }
 }
 

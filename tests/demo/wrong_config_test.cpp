@@ -143,12 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     c.pushBindTimeout = 3;
                                 },
                                 okavo::kExitTimeout, "the push channel did not bind within 3 s"},
+                      // The engine gives the relay up long before the picture's deadline,
+                      // and the road ends then, with the engine's reason.
                       WrongCase{"RelayNobodyListens",
                                 [](OkavoConfig& c, Servers& s) {
                                     c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.closed;
-                                    c.firstPictureTimeout = 4;
                                 },
-                                okavo::kExitTimeout, "never linked"},
+                                okavo::kExitFailed, "(no relay answered the speed tests)"},
                       WrongCase{"RelayBlackHoled",
                                 [](OkavoConfig& c, Servers& s) {
                                     c.relayVideoPorts[0] = c.relayVideoPorts[1] = s.hole.port();

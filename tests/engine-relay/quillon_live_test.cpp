@@ -383,6 +383,66 @@ TEST_F(QuillonLiveTest, RelayErrorsAndDropsThroughTheInterface) {
     EXPECT_TRUE(picturesFlow(h));
 }
 
+// How the relay gives up.
+struct RelayLoss {
+    const char* name;
+    std::function<void(sim::RelaySim&)> beforePlay;
+    // Once pictures flow; none: nothing flows.
+    std::function<void(sim::RelaySim&)> whilePlaying;
+    long cause;
+    // The log line of a task that gave up, and how many such tasks end: once they are gone,
+    // nothing of them can call back any more.
+    const char* gone;
+    size_t tasks;
+};
+
+TEST_F(QuillonLiveTest, AGivenUpRelayTellsItsCauseOnce) {
+    const RelayLoss cases[] = {
+        {"refused with no retry left",
+         [](sim::RelaySim& r) { r.refuseAuth(RelayPortKind::kVideo, 20003, 0); }, nullptr,
+         QUILLON_RELAY_LOST_REFUSED, ".V] destroyed", 1},
+        {"reconnections used up", nullptr,
+         [](sim::RelaySim& r) {
+             r.stopListening(RelayPortKind::kVideo);
+             r.closeVideoSessions();
+         },
+         QUILLON_RELAY_LOST_RETRIES_USED_UP, ".V] destroyed", 1},
+        // Two video tests fail; two voice tests answer.
+        {"no relay answered the speed tests",
+         [](sim::RelaySim& r) { r.stopListening(RelayPortKind::kVideo); }, nullptr,
+         QUILLON_RELAY_LOST_NO_ANSWER, ".T] destroyed", 4},
+    };
+    for (const RelayLoss& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({});
+        // Few reconnections, so a relay that went away is given up soon.
+        RelayConfig brief = fastConfig(*relay);
+        brief.session.reconnections = 2;
+        relay_set_config(brief);
+        if (c.beforePlay) c.beforePlay(*relay);
+        const size_t gone = log.count(c.gone);
+        const Quillon_Handle h = openAndPlay();
+        if (c.whilePlaying) {
+            ASSERT_TRUE(picturesFlow(h));
+            c.whilePlaying(*relay);
+        }
+        ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_LOST, 1, kWait, h));
+        ASSERT_TRUE(log.waitFor(c.gone, kWait, gone + c.tasks));
+        std::vector<EngineMessage> lost;
+        for (const EngineMessage& m : events().messages()) {
+            if (m.code == QUILLON_MSG_RELAY_LOST) lost.push_back(m);
+        }
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost[0].player, h);
+        EXPECT_EQ(lost[0].value1, c.cause);
+        EXPECT_EQ(lost[0].value2, 0);
+        EXPECT_EQ(log.count(std::string("OnRelayLost cause:") + std::to_string(c.cause) + " (" +
+                            Quillon_RelayLostCauseText(c.cause) + ")\n"),
+                  1u);
+        Quillon_Close(h);
+    }
+}
+
 TEST_F(QuillonLiveTest, SnapshotAndRecordingFront) {
     const std::string path = "/tmp/engine-relay-snap-" + std::to_string(getpid()) + ".bmp";
     std::remove(path.c_str());

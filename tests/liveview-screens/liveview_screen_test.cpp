@@ -1026,6 +1026,110 @@ TEST_F(LiveViewScreenTest, TheTipOverlayFollowsTheVideoSize) {
     expectTipFills(533.333, 300);
 }
 
+// The brightest colour in a box of the rendered screen (in screen points): white words show
+// white there over whatever picture lies under them; dimmed ones do not.
+platform::Color brightestIn(const platform::Image& screen, const platform::Rect& box) {
+    const double s = screen.scale();
+    platform::Color best = platform::Color::black();
+    for (int y = std::max(0, int(std::ceil(box.minY() * s)));
+         y < std::min(screen.pixelHeight(), int(std::floor(box.maxY() * s))); ++y) {
+        for (int x = std::max(0, int(std::ceil(box.minX() * s)));
+             x < std::min(screen.pixelWidth(), int(std::floor(box.maxX() * s))); ++x) {
+            const platform::Color c = screen.pixelAt(x, y);
+            if (platform::uitest::luminanceOf(c) > platform::uitest::luminanceOf(best)) best = c;
+        }
+    }
+    return best;
+}
+
+// The running time of a recording in full screen, as the eye reads it: nothing of the top bar
+// over it and its words white, while the bars are up and after they hide.
+TEST_F(LiveViewScreenTest, FullScreenRecordingTimeReadsWithTheBarsUpAndHidden) {
+    open(device(kOnline));
+    waitPlaying();
+    auto* zoom = rightBarButton();
+    ASSERT_TRUE(zoom);
+    ASSERT_TRUE(driver.tap(zoom));
+    ASSERT_TRUE(screen_->isFullPlay());
+    ASSERT_TRUE(runUntil([&] { return o().fullBtnVideo->isEnabled(); }, 30));
+    ASSERT_TRUE(driver.tap(o().fullBtnVideo.get()));
+    ASSERT_TRUE(runUntil([&] { return player().isRecording(); }, 20));
+    advance(0.5);  // the bars and the indicator settle
+    driver.settle();
+
+    const platform::View& indicator = *o().recordingLbl->superview();
+    auto expectReadable = [&](const char* when) {
+        SCOPED_TRACE(when);
+        driver.settle();
+        ASSERT_TRUE(indicator.isEffectivelyVisible());
+        const platform::Rect time = onScreen(*o().recordingLbl);
+        const platform::Rect bar = onScreen(*o().viewTopBar);
+        if (o().viewTopBar->isEffectivelyVisible()) {
+            EXPECT_FALSE(overlap(time, bar)) << "the bar lies over the time";
+        }
+        EXPECT_TRUE(within(platform::Screen::bounds(), time));
+        const auto picture = platform::renderScreen();
+        ASSERT_TRUE(picture);
+        const platform::Color brightest = brightestIn(*picture, time);
+        EXPECT_LT(platform::uitest::contrastOf(brightest, platform::Color::white()), 1.1)
+            << "the time is written white, undimmed: " << brightest.describe();
+    };
+    ASSERT_EQ(o().constraintViewTopBarTopSpace->constant(), 0) << "the bars are up";
+    expectReadable("bars up");
+    platform::saveScreenPicture("liveview-full-screen-recording");
+
+    // The bars slide out 3 seconds after the last touch; the time stays in sight.
+    advance(3.5);
+    ASSERT_EQ(o().constraintViewTopBarTopSpace->constant(), -44) << "the bars are hidden";
+    expectReadable("bars hidden");
+    // A tap brings the bars back, and the time moves clear of them again.
+    screen_->myScrollViewTaped();
+    advance(0.5);
+    ASSERT_EQ(o().constraintViewTopBarTopSpace->constant(), 0);
+    expectReadable("bars up again");
+}
+
+// A relay that gives up while the first-play guide is up: the failure tip and its retry
+// button lie above the guide, as bright as they are drawn, and a finger reaches the button.
+TEST_F(LiveViewScreenTest, AFailureTipAndItsRetryButtonAreAboveTheFirstPlayGuide) {
+    // The guide has never been tapped on this phone.
+    platform::UserDefaults::standard().removeObjectForKey("isFirstPlay");
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_FALSE(o().firstPlayIndicatorImgV->isHidden());
+    // The relay turns the video session away for good at its next authentication.
+    relay_->refuseAuth(sim::RelayPortKind::kVideo, 20003, 0);
+    relay_->closeVideoSessions();
+    ASSERT_TRUE(waitRetryTip()) << player().tishiMessage();
+    ASSERT_EQ(player().tishiMessage(), "连接服务器失败！");
+    EXPECT_FALSE(o().firstPlayIndicatorImgV->isHidden()) << "the guide stays until a tap";
+    driver.settle();
+    platform::saveScreenPicture("liveview-failure-tip-over-the-guide");
+
+    const auto picture = platform::renderScreen();
+    ASSERT_TRUE(picture);
+    auto* words = driver.find("连接服务器失败！");
+    ASSERT_TRUE(words);
+    const platform::Color brightest = brightestIn(*picture, onScreen(*words));
+    EXPECT_LT(platform::uitest::contrastOf(brightest, platform::Color::white()), 1.1)
+        << "the tip is written white, undimmed: " << brightest.describe();
+    // The button shows its picture's own colour, not a dimmed one.
+    const auto retry = player().btnRetry();
+    const auto drawn = platform::Image::named("play_retry");
+    ASSERT_TRUE(retry && drawn);
+    const auto button = platform::uitest::readTitle(*picture, onScreen(*retry));
+    const platform::Color own =
+        platform::uitest::readTitle(*drawn, {0, 0, drawn->pixelWidth() / drawn->scale(),
+                                             drawn->pixelHeight() / drawn->scale()})
+            .ground;
+    EXPECT_LT(platform::uitest::contrastOf(button.ground, own), 1.05)
+        << "the button shows " << button.ground.describe() << ", its picture " << own.describe();
+
+    // The relay takes the next session: the retry plays again.
+    ASSERT_TRUE(driver.tap(retry.get()));
+    waitPlaying();
+}
+
 TEST_F(LiveViewScreenTest, AppStateAndNetworkNewsStopAndRestartPlay) {
     open(device(kOnline));
     waitPlaying();
