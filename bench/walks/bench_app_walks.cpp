@@ -31,6 +31,7 @@ struct Figures {
     double residentMiB = 0;
     double heapMiB = 0;
     int threads = 0;
+    size_t poolThreads = 0;  // of them, the app's shared worker pool
 };
 
 Figures measure() {
@@ -44,6 +45,7 @@ Figures measure() {
     const struct mallinfo2 heap = mallinfo2();
     // Small blocks in the arenas and the large ones mapped on their own.
     f.heapMiB = static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+    f.poolThreads = platform::globalQueue().threadCount();
     return f;
 }
 
@@ -109,8 +111,8 @@ int main(int argc, char** argv) {
         report,
         "with the simulated service alone: %.0f MiB resident, %.0f MiB heap, %d threads\n\n",
         servers.residentMiB, servers.heapMiB, servers.threads);
-    std::fprintf(report, "%-5s %-8s %12s %9s %12s %9s %8s\n", "walk", "steps", "resident MiB",
-                 "growth", "heap MiB", "growth", "threads");
+    std::fprintf(report, "%-5s %-8s %12s %9s %12s %9s %8s %6s\n", "walk", "steps", "resident MiB",
+                 "growth", "heap MiB", "growth", "threads", "pool");
     std::fflush(report);
 
     okavo::bootApp(config, home);
@@ -131,10 +133,11 @@ int main(int argc, char** argv) {
         // What the last screens left on the main loop is done before the figures are read.
         platform::mainQueue().runUntil([] { return false; }, 1.0);
         const Figures now = measure();
-        std::fprintf(report, "%-5d %-8s %12.0f %9s %12.0f %9s %8d\n", walk,
+        std::fprintf(report, "%-5d %-8s %12.0f %9s %12.0f %9s %8d %6zu\n", walk,
                      code == 0 ? "all done" : "FAILED", now.residentMiB,
                      walk > 1 ? growth(now.residentMiB, last.residentMiB).c_str() : "", now.heapMiB,
-                     walk > 1 ? growth(now.heapMiB, last.heapMiB).c_str() : "", now.threads);
+                     walk > 1 ? growth(now.heapMiB, last.heapMiB).c_str() : "", now.threads,
+                     now.poolThreads);
         std::fflush(report);
         last = now;
     }
