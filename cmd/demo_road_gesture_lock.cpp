@@ -20,13 +20,28 @@ void Roads::drawPattern(OVPatternLockViewController& lock, const std::vector<int
 }
 
 void Roads::gestureLock() {
-    const std::vector<int> pattern = {0, 1, 2, 4};
+    const std::vector<int>& pattern = kDemoPattern;
     const std::vector<int> wrong = {0, 3, 6, 7};
     openMore();
     tapText("账号与安全");
     auto* page = waitTop<OVAboutMeViewController>("the account-and-security page");
     pass(0.3);
     shoot("security", "Tapped 账号与安全 on the More page");
+    if (page->patternSwitch()->isOn()) {
+        // An earlier walk set the lock: off first (the password again), so this walk sets it
+        // from the start.
+        tapView(page->patternSwitch(), "the gesture password switch");
+        pass(0.3);
+        auto alert = driver_.topAlert();
+        need(alert && alert->alertTextFields().size() == 1, "no password question");
+        need(driver_.type(alert->alertTextFields()[0], config_.password),
+             "the alert takes no typing");
+        need(driver_.pressAlertButton(1), "the alert has no second button");
+        need(waitFor([&] { return !page->patternSwitch()->isOn() && !driver_.topAlert(); }, 15),
+             "the gesture password did not turn off");
+        waitNoToast();
+        said("the lock an earlier walk set is off again");
+    }
     tapView(page->patternSwitch(), "the gesture password switch");
     pass(0.3);
     auto alert = driver_.topAlert();

@@ -46,6 +46,9 @@ struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The pattern the walk sets on the gesture lock and unlocks it with.
+inline const std::vector<int> kDemoPattern = {0, 1, 2, 4};
+
 inline void need(bool condition, const std::string& why) {
     if (!condition) throw StepFailed(why);
 }

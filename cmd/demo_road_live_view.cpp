@@ -136,6 +136,13 @@ void Roads::liveView() {
     // Sound.
     need(waitFor([&] { return o.btnSound->myBtn()->isEnabled(); }, 5),
          "the sound button stays off");
+    if (live->isAudioHasOpen()) {
+        // The camera's sound was on when an earlier walk left it: the screen turns it on
+        // again by itself; off first, so the tap below is the one that starts it.
+        need(waitFor([&] { return player.audioIsOpen(); }, 5), "the kept sound did not start");
+        tapView(o.btnSound->myBtn().get(), "the sound button");
+        need(waitFor([&] { return !player.audioIsOpen(); }, 5), "the sound did not stop");
+    }
     tapView(o.btnSound->myBtn().get(), "the sound button");
     need(waitFor([&] { return player.audioIsOpen(); }, 5), "the sound did not start");
     shoot("live-sound-on", "Tapped the sound button: the camera's sound plays");

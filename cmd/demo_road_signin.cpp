@@ -3,6 +3,8 @@
 #include "cmd/demo_road_kit.h"
 
 #include "app/account/ov_login_vc.h"
+#include "app/account/ov_pattern_lock_view_controller.h"
+#include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/shell/ov_app_delegate.h"
 #include "platform/foundation/value.h"
 #include "platform/ui/graphics.h"
@@ -13,11 +15,18 @@ namespace okavo::demo {
 
 void Roads::signIn() {
     platform::useFontTextMeasurer();
-    app_ = std::make_shared<OVAppDelegate>();
-    platform::Application::shared().setDelegate(app_);
-    platform::Application::shared().launch(platform::Value());
+    // A walk after an earlier one finds the app still running at its login screen, as a
+    // person who logged out finds it; only the first walk launches it.
+    app_ = std::dynamic_pointer_cast<OVAppDelegate>(platform::Application::shared().delegate());
+    const bool launched = app_ == nullptr;
+    if (launched) {
+        app_ = std::make_shared<OVAppDelegate>();
+        platform::Application::shared().setDelegate(app_);
+        platform::Application::shared().launch(platform::Value());
+    }
     auto* login = waitTop<OVLoginVC>("the login screen", 10);
-    shoot("login", "Launched the app with no session: the login screen");
+    shoot("login", launched ? "Launched the app with no session: the login screen"
+                            : "The app as the last walk left it: the login screen");
     if (!login->textUserName()->text().empty()) driver_.clearText(login->textUserName());
     // The return key moves on to the password, closing the list of remembered names.
     need(driver_.type(login->textUserName(), config_.account + "\n") &&
@@ -34,6 +43,14 @@ void Roads::signIn() {
     out_.progressDone("logged in after " + fixed(took, 2) + " s; the tab bar replaced the login " +
                       "screen" + (bound ? "; the push channel is bound" : ""));
     need(bound, "the push channel did not connect within 15 s");
+    // An earlier walk left the account's gesture lock on: it asks for the pattern now.
+    waitFor([&] { return top<OVMineCameraViewController>() || top<OVPatternLockViewController>(); },
+            10);
+    if (auto* lock = top<OVPatternLockViewController>()) {
+        drawPattern(*lock, kDemoPattern);
+        waitTop<OVMineCameraViewController>("the camera list after unlocking", 10);
+        said("the gesture lock an earlier walk set asked for the pattern; drawn, unlocked");
+    }
 }
 
 }  // namespace okavo::demo
