@@ -91,8 +91,10 @@ Fetched fetch(const std::string& url, const ImageDownloader::Options& options) {
     return got;
 }
 
+// What a kept picture holds: its pixels and what drawing keeps of them, which grows as it
+// is drawn at more sizes.
 size_t cost(const ImagePtr& image) {
-    return image ? image->rgba().size() : 0;
+    return image ? image->rgba().size() + PictureCache::shared().bytesOf(*image) : 0;
 }
 
 }  // namespace
@@ -122,20 +124,30 @@ struct ImageDownloader::State {
         std::list<std::string>::iterator at;
     };
     std::map<std::string, Kept> memory;
-    size_t memoryBytes = 0;
 
     void remember(const std::string& url, const ImagePtr& image, size_t limit) {
         if (!image || cost(image) > limit) return;
         forget(url);
         recent.push_front(url);
         memory[url] = {image, recent.begin()};
-        memoryBytes += cost(image);
-        while (memoryBytes > limit && !recent.empty()) forget(recent.back());
+        trim(limit);
+    }
+    // Counted afresh each time: a kept picture holds more once it has been drawn.
+    void trim(size_t limit) {
+        size_t held = 0;
+        for (const auto& [url, kept] : memory) held += cost(kept.image);
+        while (held > limit && !recent.empty()) {
+            held -= cost(memory.at(recent.back()).image);
+            forget(recent.back());
+        }
+    }
+    size_t memoryLimit() const {
+        std::lock_guard lock(optionsMutex);
+        return options.memoryLimitBytes;
     }
     void forget(const std::string& url) {
         auto it = memory.find(url);
         if (it == memory.end()) return;
-        memoryBytes -= cost(it->second.image);
         recent.erase(it->second.at);
         memory.erase(it);
     }
@@ -267,6 +279,7 @@ void ImageDownloader::cancel(const ImageView* view) {
 }
 
 ImagePtr ImageDownloader::cachedImage(const std::string& url) const {
+    state_->trim(state_->memoryLimit());
     auto it = state_->memory.find(url);
     if (it == state_->memory.end()) return nullptr;
     state_->recent.splice(state_->recent.begin(), state_->recent, it->second.at);
@@ -276,7 +289,6 @@ ImagePtr ImageDownloader::cachedImage(const std::string& url) const {
 void ImageDownloader::clearMemory() {
     state_->memory.clear();
     state_->recent.clear();
-    state_->memoryBytes = 0;
 }
 
 void ImageDownloader::resetForTesting() {

@@ -25,7 +25,8 @@ class ImageDownloader {
     using Completion = std::function<void(ImagePtr image, const std::string& error)>;
 
     struct Options {
-        size_t memoryLimitBytes = 32u << 20;  // decoded pixels kept in memory
+        // Pictures kept in memory: their pixels and what drawing keeps of them.
+        size_t memoryLimitBytes = 32u << 20;
         size_t maxDownloadBytes = 8u << 20;   // a larger answer is refused
         double timeoutSeconds = 20;
         std::string caFile;  // extra trust anchors for https hosts

@@ -404,46 +404,42 @@ void GraphicsContext::strokeLineSegments(const std::vector<Point>& pairs) {
 
 namespace {
 
-// A picture converted for drawing, and the slices of it already resampled to the sizes
-// the screen shows them at: resampling a large picture down costs far more than laying
-// the result on the screen. Used on the main loop only.
-struct DrawnSurface {
-    // Slices kept at most (a stretched picture draws nine), and their pixels together at
-    // most (16 MB).
-    static constexpr size_t kMaxResampled = 12;
-    static constexpr int64_t kMaxResampledPixels = 2048 * 2048;
+// A slice of a picture larger than this (16 MB) is resampled on every draw, not kept.
+constexpr double kMaxResampledPixels = 2048 * 2048;
 
-    explicit DrawnSurface(cairo_surface_t* s) : surface(s) {}
-    ~DrawnSurface() {
-        for (auto& r : resamples) cairo_surface_destroy(r.surface);
-        cairo_surface_destroy(surface);
+// A reference to a surface, given back when it goes.
+struct SurfaceRef {
+    cairo_surface_t* surface;
+    explicit SurfaceRef(cairo_surface_t* s) : surface(s) {}
+    ~SurfaceRef() {
+        if (surface) cairo_surface_destroy(surface);
     }
-    DrawnSurface(const DrawnSurface&) = delete;
-    DrawnSurface& operator=(const DrawnSurface&) = delete;
+    SurfaceRef(const SurfaceRef&) = delete;
+    SurfaceRef& operator=(const SurfaceRef&) = delete;
+};
 
-    // The slice `part` (sx, sy, sw, sh of the surface) as the current transform of `cr`
-    // samples it, on whole device pixels from the floor of its origin; null where it is
-    // not kept (turned or skewed, unscaled, or too large).
-    cairo_surface_t* resampled(cairo_t* cr, cairo_surface_t* part, double sx, double sy,
-                               double sw, double sh) {
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        if (m.xy != 0 || m.yx != 0 || (m.xx == 1 && m.yy == 1)) return nullptr;
-        if (!(m.xx > 0 && m.yy > 0)) return nullptr;
-        const double ox = std::floor(m.x0), oy = std::floor(m.y0);
-        const double w = std::ceil(m.x0 + m.xx * sw) - ox, h = std::ceil(m.y0 + m.yy * sh) - oy;
-        if (!(w >= 1 && h >= 1) || w * h > double(kMaxResampledPixels)) return nullptr;
-        // Everything the sampling depends on: the slice, the scale and where in a pixel
-        // the slice starts.
-        const Key key{sx, sy, sw, sh, m.xx, m.yy, m.x0 - ox, m.y0 - oy};
-        for (size_t i = 0; i < resamples.size(); ++i) {
-            if (resamples[i].key == key) {
-                // The newest last: the oldest goes first when the list is full.
-                std::rotate(resamples.begin() + long(i), resamples.begin() + long(i) + 1,
-                            resamples.end());
-                return resamples.back().surface;
-            }
-        }
+// The slice `part` (sx, sy, sw, sh of a picture's surface) as the current transform of
+// `cr` samples it, on whole device pixels from the floor of its origin, kept in the
+// picture cache under `form` (the picture's form the slice is cut from): resampling a
+// large picture down costs far more than laying the result on the screen. Null where it
+// is not kept (turned or skewed, unscaled, or too large); otherwise the caller's own
+// reference.
+cairo_surface_t* resampledSlice(const Image& image, PictureCache::Key form, cairo_t* cr,
+                                cairo_surface_t* part, double sx, double sy, double sw, double sh) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || (m.xx == 1 && m.yy == 1)) return nullptr;
+    if (!(m.xx > 0 && m.yy > 0)) return nullptr;
+    const double ox = std::floor(m.x0), oy = std::floor(m.y0);
+    const double w = std::ceil(m.x0 + m.xx * sw) - ox, h = std::ceil(m.y0 + m.yy * sh) - oy;
+    if (!(w >= 1 && h >= 1) || w * h > kMaxResampledPixels) return nullptr;
+    // Everything the sampling depends on: the slice, the scale and where in a pixel the
+    // slice starts.
+    PictureCache::Key key = form;
+    key.resampled = true;
+    const double slice[8] = {sx, sy, sw, sh, m.xx, m.yy, m.x0 - ox, m.y0 - oy};
+    std::copy(std::begin(slice), std::end(slice), std::begin(key.slice));
+    return PictureCache::shared().surface(image, key, [&]() -> cairo_surface_t* {
         cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
         if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(out);
@@ -461,31 +457,9 @@ struct DrawnSurface {
         cairo_paint(rc);
         cairo_destroy(rc);
         cairo_surface_flush(out);
-        const int64_t pixels = int64_t(w) * int64_t(h);
-        while (!resamples.empty() && (resamples.size() >= kMaxResampled ||
-                                      keptPixels + pixels > kMaxResampledPixels)) {
-            keptPixels -= resamples.front().pixels;
-            cairo_surface_destroy(resamples.front().surface);
-            resamples.erase(resamples.begin());
-        }
-        resamples.push_back({key, out, pixels});
-        keptPixels += pixels;
         return out;
-    }
-
-    struct Key {
-        double sx, sy, sw, sh, xx, yy, fx, fy;
-        bool operator==(const Key&) const = default;
-    };
-    struct Resample {
-        Key key;
-        cairo_surface_t* surface;
-        int64_t pixels;
-    };
-    cairo_surface_t* surface;
-    std::vector<Resample> resamples;  // oldest first
-    int64_t keptPixels = 0;
-};
+    });
+}
 
 }  // namespace
 
@@ -500,20 +474,17 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
         fill = readableFillUnder(look.textOver, *shown.placeholderFill());
         if (*fill == *shown.placeholderFill()) fill.reset();
     }
-    auto convert = [&]() -> std::shared_ptr<void> {
-        cairo_surface_t* made =
-            fill ? surfaceFromImage(*shown.withPlaceholderFill(*fill)) : surfaceFromImage(shown);
-        if (!made) return nullptr;
-        return std::make_shared<DrawnSurface>(made);
+    auto convert = [&]() -> cairo_surface_t* {
+        return fill ? surfaceFromImage(*shown.withPlaceholderFill(*fill)) : surfaceFromImage(shown);
     };
-    // The screen's drawing keeps the converted surface with the picture. Only the main
+    // The screen's drawing keeps the converted surface in the picture cache. Only the main
     // loop shares one: cairo and pixman do not promise that two threads may read one
-    // source at once. Holding it here keeps it alive while it is drawn.
+    // source at once. Our own reference keeps it alive while it is drawn.
     const bool kept = isMainThread();
-    std::shared_ptr<void> form = kept ? shown.drawnForm(fill, convert) : convert();
-    auto* drawn = static_cast<DrawnSurface*>(form.get());
-    if (!drawn) return;
-    cairo_surface_t* src = drawn->surface;
+    const PictureCache::Key form = PictureCache::keyOf(shown, fill);
+    const SurfaceRef drawn(kept ? PictureCache::shared().surface(shown, form, convert) : convert());
+    if (!drawn.surface) return;
+    cairo_surface_t* src = drawn.surface;
     // A recoloured placeholder differs in its pixels only.
     const Image& image = shown;
     double pw = image.pixelWidth(), ph = image.pixelHeight(), s = image.scale();
@@ -527,14 +498,15 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
         cairo_scale(cr_, dst.width() / sw, dst.height() / sh);
         // A surface of the slice alone, so filtering never pulls in its neighbours.
         cairo_surface_t* part = cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
-        cairo_surface_t* resampled = kept ? drawn->resampled(cr_, part, sx, sy, sw, sh) : nullptr;
-        if (resampled) {
+        const SurfaceRef resampled(kept ? resampledSlice(shown, form, cr_, part, sx, sy, sw, sh)
+                                        : nullptr);
+        if (resampled.surface) {
             // Resampled before, at this size and position within a pixel: laid on the
             // pixels as it is, through the same clip and alpha.
             double x = 0, y = 0;
             cairo_user_to_device(cr_, &x, &y);
             cairo_identity_matrix(cr_);
-            cairo_set_source_surface(cr_, resampled, std::floor(x), std::floor(y));
+            cairo_set_source_surface(cr_, resampled.surface, std::floor(x), std::floor(y));
         } else {
             cairo_set_source_surface(cr_, part, 0, 0);
             cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,10 +21,75 @@ namespace {
 
 thread_local std::string tlsDecodeError;
 
+// Pictures by name: every one still held somewhere is found again, so it is made once and
+// drawn from what the picture cache keeps of it; the most recently asked for are held here
+// a while too (8 MB of pixels), as a screen asks again for the pictures it just let go.
+// The rest go with their last holder.
+class NamedPictures {
+  public:
+    using Key = std::pair<std::string, double>;
+    static constexpr size_t kRecentBytes = 8u << 20;
+
+    ImagePtr find(const Key& key) {
+        auto it = byName_.find(key);
+        if (it == byName_.end()) return nullptr;
+        ImagePtr image = it->second.image.lock();
+        if (!image) {
+            byName_.erase(it);
+            return nullptr;
+        }
+        hold(it, image);
+        return image;
+    }
+    void add(const Key& key, const ImagePtr& image) {
+        auto it = byName_.find(key);
+        if (it == byName_.end()) it = byName_.emplace(key, Named{}).first;
+        it->second.image = image;
+        hold(it, image);
+    }
+    void clear() {
+        recent_.clear();
+        byName_.clear();
+        recentBytes_ = 0;
+    }
+
+  private:
+    struct Named {
+        std::weak_ptr<const Image> image;
+        std::optional<std::list<ImagePtr>::iterator> recent;
+    };
+    using Map = std::map<Key, Named>;
+
+    void hold(Map::iterator it, const ImagePtr& image) {
+        if (it->second.recent) {
+            recent_.splice(recent_.begin(), recent_, *it->second.recent);
+            return;
+        }
+        recent_.push_front(image);
+        it->second.recent = recent_.begin();
+        recentOf_[image.get()] = it;
+        recentBytes_ += image->rgba().size();
+        // The newest stays, however large.
+        while (recentBytes_ > kRecentBytes && recent_.size() > 1) {
+            const ImagePtr& oldest = recent_.back();
+            recentBytes_ -= oldest->rgba().size();
+            auto named = recentOf_.find(oldest.get());
+            named->second->second.recent.reset();
+            recentOf_.erase(named);
+            recent_.pop_back();
+        }
+    }
+
+    Map byName_;
+    std::list<ImagePtr> recent_;  // most recently asked for first
+    std::map<const Image*, Map::iterator> recentOf_;
+    size_t recentBytes_ = 0;
+};
+
 std::mutex namedMutex;
-std::map<std::pair<std::string, double>, ImagePtr>& namedCache() {
-    static std::map<std::pair<std::string, double>, ImagePtr> cache;
-    return cache;
+NamedPictures& namedPictures() {
+    static NamedPictures pictures;
+    return pictures;
 }
 
 // Paints the points (x, y) for which `inside` holds in `color` over an opaque bitmap of
@@ -209,40 +275,12 @@ std::vector<std::vector<Tap>> axisTaps(int src, int dst) {
 
 }  // namespace
 
-struct Image::DrawnForms {
-    // The pixels as they are and this many recoloured placeholders at most: a placeholder
-    // meets few text colours, and each form costs a copy of the pixels.
-    static constexpr size_t kMaxFills = 4;
-    std::mutex mutex;
-    std::shared_ptr<void> plain;
-    std::vector<std::pair<Color, std::shared_ptr<void>>> fills;  // oldest first
-};
-
 Image::Image(int width, int height, double scale, std::shared_ptr<const std::vector<uint8_t>> px)
     : width_(width),
       height_(height),
       scale_(scale > 0 ? scale : 1),
       pixels_(std::move(px)),
-      drawn_(std::make_shared<DrawnForms>()) {}
-
-std::shared_ptr<void> Image::drawnForm(const std::optional<Color>& fill,
-                                       const std::function<std::shared_ptr<void>()>& make) const {
-    DrawnForms& forms = *drawn_;
-    // Made under the lock: two threads drawing one picture convert it once.
-    std::lock_guard<std::mutex> lock(forms.mutex);
-    if (!fill) {
-        if (!forms.plain) forms.plain = make();
-        return forms.plain;
-    }
-    for (const auto& [c, form] : forms.fills) {
-        if (c == *fill) return form;
-    }
-    std::shared_ptr<void> form = make();
-    if (!form) return form;
-    if (forms.fills.size() >= DrawnForms::kMaxFills) forms.fills.erase(forms.fills.begin());
-    forms.fills.emplace_back(*fill, form);
-    return form;
-}
+      cacheSlot_(std::make_shared<const PictureCache::Slot>()) {}
 
 ImagePtr Image::fromRgba(int width, int height, std::vector<uint8_t> rgba, double scale) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
@@ -269,8 +307,7 @@ ImagePtr Image::named(std::string_view name) {
     std::string key = Resources::canonicalPictureName(name);
     {
         std::lock_guard<std::mutex> lock(namedMutex);
-        auto it = namedCache().find({key, scale});
-        if (it != namedCache().end()) return it->second;
+        if (ImagePtr kept = namedPictures().find({key, scale})) return kept;
     }
     // A placeholder: a quiet light grey, shifted a little for each name so two different
     // pictures never look alike, with a darker one-pixel frame; drawing adds its name.
@@ -310,7 +347,9 @@ ImagePtr Image::named(std::string_view name) {
     made->name_ = key;
     made->placeholderFill_ = fill;
     std::lock_guard<std::mutex> lock(namedMutex);
-    namedCache()[{key, scale}] = made;
+    // Two threads may have made it at once: the first one kept is everyone's.
+    if (ImagePtr kept = namedPictures().find({key, scale})) return kept;
+    namedPictures().add({key, scale}, made);
     return made;
 }
 
@@ -415,7 +454,7 @@ ImagePtr Image::withPlaceholderFill(const Color& fill) const {
         for (int ch = 0; ch < 3; ++ch) (*px)[i + ch] = table[ch][(*px)[i + ch]];
     }
     c->pixels_ = std::move(px);
-    c->drawn_ = std::make_shared<DrawnForms>();
+    c->cacheSlot_ = std::make_shared<const PictureCache::Slot>();
     c->placeholderFill_ = fill;
     return c;
 }
@@ -663,7 +702,7 @@ ImagePtr decodeBmp(const uint8_t* d, size_t n, std::string* error) {
 
 void resetNamedImageCache() {
     std::lock_guard<std::mutex> lock(namedMutex);
-    namedCache().clear();
+    namedPictures().clear();
 }
 
 }  // namespace platform

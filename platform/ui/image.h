@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/geometry.h"
+#include "platform/ui/picture_cache.h"
 
 namespace platform {
 
@@ -93,12 +93,9 @@ class Image {
     std::vector<uint8_t> encodePng() const;
     std::vector<uint8_t> encodeJpeg(double quality = 0.9) const;
 
-    // A form drawing makes of these pixels (converted for the screen, or a placeholder
-    // recoloured to `fill`), made by `make` once and kept while pictures share the pixels,
-    // so a picture on screen is not converted again every frame. A few fills are kept,
-    // the oldest dropped first; a null form is not kept.
-    std::shared_ptr<void> drawnForm(const std::optional<Color>& fill,
-                                    const std::function<std::shared_ptr<void>()>& make) const;
+    // These pixels in the picture cache: what drawing keeps of them goes when the last
+    // picture sharing them goes.
+    const PictureCache::Slot& cacheSlot() const { return *cacheSlot_; }
 
     Image(int width, int height, double scale, std::shared_ptr<const std::vector<uint8_t>> px);
 
@@ -110,8 +107,7 @@ class Image {
     double scale_ = 1;
     std::shared_ptr<const std::vector<uint8_t>> pixels_;
     // Goes with the pixels: copies sharing them share it, new pixels get a new one.
-    struct DrawnForms;
-    std::shared_ptr<DrawnForms> drawn_;
+    std::shared_ptr<const PictureCache::Slot> cacheSlot_;
     std::string name_;
     std::optional<Color> placeholderFill_;
     EdgeInsets capInsets_;

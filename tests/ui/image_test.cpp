@@ -297,6 +297,30 @@ TEST_F(ImageTest, NamedPicturesComeFromTheListAtTheScreenScale) {
     EXPECT_EQ(Image::named("add")->pixelWidth(), 66);
 }
 
+// A named picture someone holds is found again as the same picture, so what drawing keeps
+// of it serves every holder; one that no one holds goes once newer ones were asked for,
+// instead of every picture asked for living as long as the process.
+TEST_F(ImageTest, NamedPicturesLiveWhileHeldOrRecentlyAskedFor) {
+    const ImagePtr held = Image::named("add");
+    ASSERT_TRUE(held);
+    std::vector<std::pair<std::string, std::weak_ptr<const Image>>> asked;
+    for (double scale : {2.0, 3.0}) {
+        ScreenProfile profile;
+        profile.scale = scale;
+        Screen::setProfile(profile);
+        for (const std::string& name : Resources::pictureNames()) {
+            if (name != "add") asked.emplace_back(name, Image::named(name));
+        }
+    }
+    ScreenProfile two;
+    two.scale = 2;
+    Screen::setProfile(two);
+    EXPECT_EQ(Image::named("add"), held) << "a picture in use was made again";
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(asked.front().second.expired()) << asked.front().first << " is kept for good";
+    EXPECT_FALSE(asked.back().second.expired()) << "the last one asked for was not kept";
+}
+
 TEST_F(ImageTest, NamesAskedForAndNotListedAreNotedOnceUntilTheResourcesAreReset) {
     Resources::resetForTesting();
     EXPECT_TRUE(Resources::unlistedPictureNames().empty());

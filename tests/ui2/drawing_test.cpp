@@ -8,6 +8,7 @@
 
 #include "platform/ui/animated_layer.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/picture_cache.h"
 #include "platform/ui/render.h"
 #include "tests/ui/ui_test.h"
 #include "tests/ui2/pixels.h"
@@ -229,22 +230,67 @@ TEST_F(DrawingTest, PicturesDrawnAgainKeepTheirWorkAndGiveTheSameFrame) {
             fill = readableFillUnder(c.textOver, *c.image->placeholderFill());
             if (*fill == *c.image->placeholderFill()) fill.reset();  // readable as it is
         }
-        int made = 0;
-        c.image->drawnForm(fill, [&] {
-            ++made;
-            return nullptr;
-        });
-        EXPECT_EQ(made, 0) << "drawn again, the picture was converted again";
+        EXPECT_TRUE(PictureCache::shared().holds(PictureCache::keyOf(*c.image, fill)))
+            << "drawn again, the picture was converted again";
     }
     // Off the main loop nothing is kept.
     const ImagePtr other = photo(60, 40);
     std::thread([&] { drawFrame(*other, {0, 0, 50, 50}, 1, {}); }).join();
-    int made = 0;
-    other->drawnForm(std::nullopt, [&] {
-        ++made;
-        return nullptr;
-    });
-    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(PictureCache::shared().holds(PictureCache::keyOf(*other, std::nullopt)));
+    EXPECT_EQ(PictureCache::shared().bytesOf(*other), 0u);
+}
+
+// Everything drawing keeps lives under one budget: many pictures drawn never hold more
+// than it, and the least recently drawn go first, not the first drawn.
+TEST_F(DrawingTest, ThePictureCacheStaysInItsBudgetAndDropsTheLeastRecentlyDrawn) {
+    PictureCache& cache = PictureCache::shared();
+    cache.clear();
+    // Shrunk, so each keeps its converted pixels and one resampled slice.
+    const Rect shrunk{3.3, 2.2, 13.1, 11.7};
+    std::vector<ImagePtr> pictures;
+    for (int i = 0; i < 40; ++i) pictures.push_back(photo(40 + i % 3, 40));
+    drawFrame(*pictures[0], shrunk, 1, {});
+    const size_t one = cache.bytesOf(*pictures[0]);
+    ASSERT_GT(one, size_t(40 * 40 * 4)) << "no slice kept besides the converted pixels";
+    // Room for four pictures' forms and a half.
+    cache.setBudget(one * 9 / 2);
+    for (int i = 1; i < 4; ++i) drawFrame(*pictures[i], shrunk, 1, {});
+    drawFrame(*pictures[0], shrunk, 1, {});  // drawn again: now the most recent
+    drawFrame(*pictures[4], shrunk, 1, {});
+    EXPECT_GE(cache.bytesOf(*pictures[0]), one) << "the picture drawn last but one went";
+    EXPECT_LT(cache.bytesOf(*pictures[1]), one) << "the least recently drawn stayed whole";
+    for (int i = 2; i < 5; ++i) EXPECT_GE(cache.bytesOf(*pictures[i]), one) << i;
+    for (size_t i = 5; i < pictures.size(); ++i) {
+        drawFrame(*pictures[i], shrunk, 1, {});
+        ASSERT_LE(cache.bytes(), cache.budget()) << "after picture " << i;
+    }
+    EXPECT_EQ(cache.bytesOf(*pictures[0]), 0u);
+    EXPECT_GT(cache.bytesOf(*pictures.back()), 0u);
+    // A smaller budget drops at once what no longer fits.
+    cache.setBudget(one);
+    EXPECT_LE(cache.bytes(), one);
+}
+
+// What drawing keeps of a picture goes with the last picture sharing its pixels, however
+// much room the budget has left.
+TEST_F(DrawingTest, APicturesKeptFormsGoWithTheLastPictureSharingItsPixels) {
+    PictureCache& cache = PictureCache::shared();
+    cache.clear();
+    ImagePtr picture = photo(300, 200);
+    ImagePtr stretched = picture->resizable({10, 10, 10, 10}, ImageResizingMode::Stretch);
+    drawFrame(*picture, {10.3, 7.7, 137.4, 91.1}, 1, {});
+    drawFrame(*stretched, {5.5, 4.2, 180, 60.3}, 1, {});
+    ImagePtr placeholder = Image::named("findEarth")->scaledTo(120, 80);
+    drawFrame(*placeholder, {20.2, 10.1, 160, 120}, 1, {Color::white()});
+    ASSERT_GT(cache.bytesOf(*placeholder), 0u);
+    const size_t shared = cache.bytesOf(*picture);
+    EXPECT_GT(shared, size_t(300 * 200 * 4)) << "the slices were not kept";
+    picture.reset();
+    EXPECT_EQ(cache.bytesOf(*stretched), shared) << "a copy sharing the pixels lost them";
+    stretched.reset();
+    placeholder.reset();
+    EXPECT_EQ(cache.bytes(), 0u);
+    EXPECT_EQ(cache.count(), 0u);
 }
 
 // The app's progress ring layer: "progress" animates from what is on screen, unless the

@@ -6,6 +6,7 @@
 
 #include "platform/device/image_downloader.h"
 #include "platform/foundation/paths.h"
+#include "platform/ui/graphics.h"
 #include "sim/images/image_host.h"
 #include "tests/support/app_test.h"
 
@@ -171,6 +172,33 @@ TEST_F(ImageDownloaderTest, TheMemoryCacheKeepsWithinItsBound) {
     for (int i = 2; i < 5; ++i) {
         EXPECT_TRUE(loader().cachedImage(host_.url("/m" + std::to_string(i) + ".bmp"))) << i;
     }
+}
+
+// The bound counts what a kept picture holds once drawn (its converted pixels, its slices
+// resampled for the screen), not only its pixels.
+TEST_F(ImageDownloaderTest, TheMemoryBoundCountsWhatDrawingKeepsOfItsPictures) {
+    auto options = loader().options();
+    // Three 20 x 20 pictures undrawn and room to spare, not enough for one drawn larger.
+    options.memoryLimitBytes = 3 * 20 * 20 * 4 + 3000;
+    loader().configure(options);
+    std::vector<ImagePtr> pictures;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = "/d" + std::to_string(i) + ".bmp";
+        host_.put(path, sim::ImageHost::sampleBmp(20, 20, uint8_t(i * 40), 0, 0));
+        pictures.push_back(loadAndWait(host_.url(path)).image);
+        ASSERT_TRUE(pictures.back()) << path;
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(loader().cachedImage(host_.url("/d" + std::to_string(i) + ".bmp"))) << i;
+    }
+    // The last one asked for is drawn larger, as a view on the screen would.
+    beginImageContext({30, 30}, true, 1);
+    currentGraphicsContext()->drawImage(*pictures[2], {0, 0, 24, 24});
+    endImageContext();
+    ASSERT_GT(PictureCache::shared().bytesOf(*pictures[2]), 0u);
+    EXPECT_FALSE(loader().cachedImage(host_.url("/d0.bmp"))) << "kept beyond the bound";
+    EXPECT_TRUE(loader().cachedImage(host_.url("/d1.bmp")));
+    EXPECT_TRUE(loader().cachedImage(host_.url("/d2.bmp")));
 }
 
 }  // namespace

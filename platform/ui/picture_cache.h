@@ -1,0 +1,101 @@
+#pragma once
+
+// What the screen's drawing makes of pictures and keeps for the next frame: a picture
+// converted for drawing, a placeholder recoloured for the text over it, slices resampled
+// to the size the screen shows them at. All of it lives under one budget of bytes for the
+// whole process, the least recently drawn going first, and what a picture's pixels keep
+// goes when the last picture sharing those pixels goes.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/ui/geometry.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform {
+
+class Image;
+
+class PictureCache {
+  public:
+    static constexpr size_t kDefaultBudget = 32u << 20;
+
+    // The process's one cache.
+    static PictureCache& shared();
+
+    // One picture's pixels as the cache knows them: pictures sharing the pixels share it,
+    // and what is kept for them goes with it.
+    class Slot {
+      public:
+        Slot();
+        ~Slot();
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        uint64_t id() const { return id_; }
+
+      private:
+        friend class PictureCache;
+        const uint64_t id_;
+        // Set once something was kept, so pictures never drawn go without a lookup.
+        mutable std::atomic<bool> used_{false};
+    };
+
+    // Which form of which pixels: the picture as it is or recoloured to a fill, whole or a
+    // slice resampled (where the slice lies, the scale, and where in a pixel it starts).
+    struct Key {
+        uint64_t slot = 0;
+        bool filled = false;
+        double fill[4] = {0, 0, 0, 0};
+        bool resampled = false;
+        double slice[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        auto operator<=>(const Key&) const = default;
+    };
+    static Key keyOf(const Image& image, const std::optional<Color>& fill);
+
+    // The kept surface of `key` (a form of `image`), made by `make` when none is kept
+    // (`make` hands over its reference; null when nothing could be made). The caller owns
+    // the reference it is given (cairo_surface_destroy). A form larger than a quarter of
+    // the budget is made but not kept, so one picture never empties the cache.
+    cairo_surface_t* surface(const Image& image, const Key& key,
+                             const std::function<cairo_surface_t*()>& make);
+
+    // Bytes kept in all, and for the pixels of `image` alone.
+    size_t bytes() const;
+    size_t bytesOf(const Image& image) const;
+    size_t count() const;
+    bool holds(const Key& key) const;
+
+    size_t budget() const;
+    // Drops the least recently drawn until what is kept fits.
+    void setBudget(size_t bytes);
+    void clear();
+
+  private:
+    PictureCache() = default;
+    struct Entry;
+    using Map = std::map<Key, Entry>;
+    struct Entry {
+        cairo_surface_t* surface = nullptr;
+        size_t bytes = 0;
+        std::list<Map::iterator>::iterator recent;
+    };
+    void dropSlot(uint64_t slot);
+    void dropLocked(Map::iterator it);
+    void fitLocked(size_t budget);
+    Map::iterator firstOfSlot(uint64_t slot) const;
+
+    mutable std::mutex mutex_;
+    mutable Map entries_;
+    std::list<Map::iterator> recent_;  // most recently drawn first
+    size_t bytes_ = 0;
+    size_t budget_ = kDefaultBudget;
+};
+
+}  // namespace platform
