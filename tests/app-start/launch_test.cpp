@@ -214,11 +214,11 @@ TEST_F(AppStartTest, APatternSetAfterALaunchWithAKeptSessionKeepsTheStoredDoNotD
     ASSERT_TRUE(driver.type(alert->alertTextFields()[0], servicetest::kPassword));
     ASSERT_TRUE(driver.pressAlertButton(1));
     ASSERT_TRUE(runUntil(
-        [&] { return dynamic_cast<OVPatternLockViewController*>(nav->topViewController()); },
-        20.0))
+        [&] { return dynamic_cast<OVPatternLockViewController*>(nav->topViewController()); }, 20.0))
         << driver.dumpTree();
     settleAll();
     auto* lock = dynamic_cast<OVPatternLockViewController*>(nav->topViewController());
+    ASSERT_NE(lock, nullptr);
     const std::vector<platform::Point> drawing = {{64, 48}, {160, 149}, {256, 250}, {160, 250}};
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(driver.panThrough(lock->plView(), drawing)) << driver.dumpTree();
