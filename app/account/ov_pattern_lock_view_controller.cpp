@@ -367,7 +367,7 @@ bool OVPatternLockViewController::savePattern(int64_t pattern) {
     OVUserInfo& user = OVUserInfo::sharedUser();
     const int64_t previous = user.pattern();
     user.setPattern(pattern);
-    if (OVDBTool::saveUser(user)) return true;
+    if (OVDBTool::saveUserPattern(user)) return true;
     user.setPattern(previous);
     return false;
 }
@@ -408,7 +408,7 @@ void OVPatternLockViewController::alertViewClickedButtonAtIndex(OVAlertView& ale
             platform::dispatchGlobal([] {
                 OVUserInfo& user = OVUserInfo::sharedUser();
                 user.setPattern(0);
-                OVDBTool::saveUser(user);
+                OVDBTool::saveUserPattern(user);
             });
             OVBusinessManager::sharedBusinessManager().logoutUserCenter(nullptr);
         } else if (auto* window = OVAppPatterWindow()) {

@@ -349,6 +349,24 @@ bool OVDBTool::saveUser(const OVUserInfo& user) {
     return ok;
 }
 
+bool OVDBTool::saveUserPattern(const OVUserInfo& user) {
+    Text name = user.signedUpName();
+    if (!name || name->empty()) return false;
+    Text pushKey = encrypt(user.pushKey());
+    int64_t pattern = user.pattern();
+    bool disturb = user.isOpenDisturb();
+    Store::Access access(Store::shared());
+    SqliteDatabase* db = access.db();
+    if (!db) return false;
+    bool ok = db->run(
+        "INSERT INTO userInfo (disturMode, pattern, pushKey, userName, createTime) "
+        "VALUES (?, ?, ?, ?, ?) ON CONFLICT(userName) DO UPDATE SET pattern = excluded.pattern, "
+        "createTime = excluded.createTime;",
+        {disturb, pattern, pushKey, encrypt(name), now()});
+    if (!ok) logFailure("用户保存失败", *db);
+    return ok;
+}
+
 std::shared_ptr<OVUserInfo> OVDBTool::findUserInfoWithUserName(const Text& name) {
     if (!name) return nullptr;
     auto user = OVUserInfo::init();

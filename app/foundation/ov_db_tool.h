@@ -37,6 +37,9 @@ class OVDBTool {
 
     // Accounts.
     static bool saveUser(const OVUserInfo& user);
+    // Stores the record's pattern: an existing row keeps its push key and do-not-disturb
+    // flag (a record from a kept session does not hold them), a missing row is stored whole.
+    static bool saveUserPattern(const OVUserInfo& user);
     // None for no name; a fresh record (pattern 0, no push key) for a name without a row.
     static std::shared_ptr<OVUserInfo> findUserInfoWithUserName(const Text& name);
     // Account names, newest save first.

@@ -335,7 +335,7 @@ void OVAppDelegate::viewControllerResetPattern(OVPatternLockViewController&) {
     lowerPatterWindow();
     OVUserInfo& user = OVUserInfo::sharedUser();
     user.setPattern(0);
-    OVDBTool::saveUser(user);
+    OVDBTool::saveUserPattern(user);
     platform::dispatchGlobal(
         [] { OVBusinessManager::sharedBusinessManager().logoutUserCenter(nullptr); });
     replaceRootWithLogin();

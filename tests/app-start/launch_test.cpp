@@ -9,10 +9,12 @@
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/bt_crash_report.h"
 #include "app/foundation/ov_app_kits.h"
+#include "app/foundation/ov_db_tool.h"
 #include "app/shell/ov_root_tabbar_controller.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/pairing/ov_add_camera_start_view_controller.h"
 #include "app/model/ov_user_info.h"
+#include "app/account/ov_pattern_lock_view_controller.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/notifications.h"
@@ -182,6 +184,58 @@ TEST_F(AppStartTest, AfterALaunchWithAKeptSessionTheSecurityPageShowsTheStoredPa
     EXPECT_TRUE(page->patternSwitch()->isOn());
     EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 0);
     EXPECT_TRUE(app->patterWindow()->isHidden());
+}
+
+// A kept session restores no do-not-disturb flag either: a pattern set on the security page
+// must not store the record's "off" over the account's "on", or the next login loses it.
+TEST_F(AppStartTest, APatternSetAfterALaunchWithAKeptSessionKeepsTheStoredDoNotDisturb) {
+    storeSession();
+    const auto name = OVUserInfo::sharedUser().signedUpName();
+    auto row = OVDBTool::findUserInfoWithUserName(name);
+    ASSERT_TRUE(row);
+    row->setIsOpenDisturb(true);
+    ASSERT_TRUE(OVDBTool::saveUser(*row));
+    auto app = launch();
+    ASSERT_FALSE(OVUserInfo::sharedUser().isOpenDisturb());
+    auto [stack, tab] = cameraTab(*app);
+    ASSERT_TRUE(tab);
+    platform::NavigationController* nav = stack;
+    ASSERT_TRUE(driver.tap(tab->leftBtn()));
+    settleAll();
+    ASSERT_TRUE(driver.tap("账号与安全")) << driver.dumpTree();
+    settleAll();
+    auto* page = dynamic_cast<OVAboutMeViewController*>(nav->topViewController());
+    ASSERT_NE(page, nullptr) << driver.dumpTree();
+    ASSERT_TRUE(driver.tap(page->patternSwitch()));
+    settleAll();
+    auto alert = driver.topAlert();
+    ASSERT_TRUE(alert) << driver.dumpTree();
+    ASSERT_EQ(alert->alertTextFields().size(), 1u);
+    ASSERT_TRUE(driver.type(alert->alertTextFields()[0], servicetest::kPassword));
+    ASSERT_TRUE(driver.pressAlertButton(1));
+    ASSERT_TRUE(runUntil(
+        [&] { return dynamic_cast<OVPatternLockViewController*>(nav->topViewController()); }, 20.0))
+        << driver.dumpTree();
+    settleAll();
+    auto* lock = dynamic_cast<OVPatternLockViewController*>(nav->topViewController());
+    ASSERT_NE(lock, nullptr);
+    const std::vector<platform::Point> drawing = {{64, 48}, {160, 149}, {256, 250}, {160, 250}};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(driver.panThrough(lock->plView(), drawing)) << driver.dumpTree();
+        settleAll();
+    }
+    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == page; }, 20.0))
+        << driver.dumpTree();
+    EXPECT_TRUE(page->patternSwitch()->isOn());
+
+    // The next login restores the account's flags from its row.
+    OVUserInfo::sharedUser().logout();
+    relaunchApp();
+    launch();
+    loginThroughScreen();
+    EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 1598);
+    EXPECT_TRUE(OVUserInfo::sharedUser().isOpenDisturb())
+        << "saving the pattern wiped the stored do-not-disturb flag";
 }
 
 TEST_F(AppStartTest, LockShowsAfterTheFirstLoginOfAnAccountWithAPatternAndUnlocks) {

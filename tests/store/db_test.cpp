@@ -566,6 +566,34 @@ TEST_F(StoreTest, EdgeCases) {
              EXPECT_EQ(back->sn(), "SN1");
              EXPECT_FALSE(back->ip());
          }},
+        {"a saved pattern keeps the row's push key and do-not-disturb flag",
+         [&] {
+             auto stored = OVUserInfo::init();
+             stored->setSignedUpName("alice");
+             stored->setPushKey("key");
+             stored->setIsOpenDisturb(true);
+             ASSERT_TRUE(OVDBTool::saveUser(*stored));
+             // A record that knows neither, as after a launch with a kept session.
+             auto session = OVUserInfo::init();
+             session->setSignedUpName("alice");
+             session->setPattern(1598);
+             ASSERT_TRUE(OVDBTool::saveUserPattern(*session));
+             auto back = OVDBTool::findUserInfoWithUserName("alice");
+             EXPECT_EQ(back->pattern(), 1598);
+             EXPECT_TRUE(back->isOpenDisturb());
+             EXPECT_EQ(back->pushKey(), "key");
+             // An account without a row gets the whole record.
+             auto fresh = OVUserInfo::init();
+             fresh->setSignedUpName("bob");
+             fresh->setPattern(2589);
+             fresh->setIsOpenDisturb(true);
+             ASSERT_TRUE(OVDBTool::saveUserPattern(*fresh));
+             auto bob = OVDBTool::findUserInfoWithUserName("bob");
+             EXPECT_EQ(bob->pattern(), 2589);
+             EXPECT_TRUE(bob->isOpenDisturb());
+             EXPECT_EQ(OVDBTool::findUserList(), (std::vector<std::string>{"bob", "alice"}));
+             EXPECT_FALSE(OVDBTool::saveUserPattern(*OVUserInfo::init()));
+         }},
         {"empty lists and absent records are refused",
          [&] {
              EXPECT_FALSE(OVDBTool::saveCamerasList({}));
