@@ -332,39 +332,36 @@ void OVDBTool::resetForTesting() {
 
 // ---- Accounts ----
 
-bool OVDBTool::saveUser(const OVUserInfo& user) {
+namespace {
+
+// Writes the record's account row with `sql`, which binds the row's five columns in order.
+bool writeUserRow(const OVUserInfo& user, const char* sql) {
     Text name = user.signedUpName();
     if (!name || name->empty()) return false;
     Text pushKey = encrypt(user.pushKey());
-    int64_t pattern = user.pattern();
-    bool disturb = user.isOpenDisturb();
     Store::Access access(Store::shared());
     SqliteDatabase* db = access.db();
     if (!db) return false;
-    bool ok = db->run(
-        "Insert or Replace INTO userInfo (disturMode, pattern, pushKey, userName, createTime) "
-        "VALUES (?, ?, ?, ?, ?);",
-        {disturb, pattern, pushKey, encrypt(name), now()});
+    bool ok = db->run(sql, {user.isOpenDisturb(), user.pattern(), pushKey, encrypt(name), now()});
     if (!ok) logFailure("用户保存失败", *db);
     return ok;
 }
 
+}  // namespace
+
+bool OVDBTool::saveUser(const OVUserInfo& user) {
+    return writeUserRow(
+        user,
+        "Insert or Replace INTO userInfo (disturMode, pattern, pushKey, userName, createTime) "
+        "VALUES (?, ?, ?, ?, ?);");
+}
+
 bool OVDBTool::saveUserPattern(const OVUserInfo& user) {
-    Text name = user.signedUpName();
-    if (!name || name->empty()) return false;
-    Text pushKey = encrypt(user.pushKey());
-    int64_t pattern = user.pattern();
-    bool disturb = user.isOpenDisturb();
-    Store::Access access(Store::shared());
-    SqliteDatabase* db = access.db();
-    if (!db) return false;
-    bool ok = db->run(
+    return writeUserRow(
+        user,
         "INSERT INTO userInfo (disturMode, pattern, pushKey, userName, createTime) "
         "VALUES (?, ?, ?, ?, ?) ON CONFLICT(userName) DO UPDATE SET pattern = excluded.pattern, "
-        "createTime = excluded.createTime;",
-        {disturb, pattern, pushKey, encrypt(name), now()});
-    if (!ok) logFailure("用户保存失败", *db);
-    return ok;
+        "createTime = excluded.createTime;");
 }
 
 std::shared_ptr<OVUserInfo> OVDBTool::findUserInfoWithUserName(const Text& name) {

@@ -14,6 +14,8 @@
 #include "platform/ui/test_driver.h"
 #include "tests/service-client/service_fixture.h"
 
+class OVAboutMeViewController;
+
 namespace appstart {
 
 class AppStartTest : public servicetest::ServiceClientTest {
@@ -37,6 +39,9 @@ class AppStartTest : public servicetest::ServiceClientTest {
     // top and taps its button; waits for the delegate to hear of the login.
     void loginThroughScreen(const std::string& account = servicetest::kAccount,
                             const std::string& password = servicetest::kPassword);
+    // Opens the account-and-security page from the camera tab's More button, by taps; null
+    // when a step finds nothing to tap.
+    OVAboutMeViewController* openSecurityPage(OVAppDelegate& app);
 
     std::vector<std::string> events() const { return *events_; }
     size_t countEvents(const std::string& event) const;

@@ -172,13 +172,7 @@ TEST_F(AppStartTest, TheCameraTabOpensTheRealMoreAndAddCameraScreens) {
 TEST_F(AppStartTest, AfterALaunchWithAKeptSessionTheSecurityPageShowsTheStoredPattern) {
     storeSession(/*pattern=*/2589);
     auto app = launch();
-    auto [nav, tab] = cameraTab(*app);
-    ASSERT_TRUE(tab);
-    ASSERT_TRUE(driver.tap(tab->leftBtn()));
-    settleAll();
-    ASSERT_TRUE(driver.tap("账号与安全")) << driver.dumpTree();
-    settleAll();
-    auto* page = dynamic_cast<OVAboutMeViewController*>(nav->topViewController());
+    auto* page = openSecurityPage(*app);
     ASSERT_NE(page, nullptr) << driver.dumpTree();
     ASSERT_TRUE(driver.isTouchable(page->patternSwitch())) << driver.dumpTree();
     EXPECT_TRUE(page->patternSwitch()->isOn());
@@ -197,15 +191,9 @@ TEST_F(AppStartTest, APatternSetAfterALaunchWithAKeptSessionKeepsTheStoredDoNotD
     ASSERT_TRUE(OVDBTool::saveUser(*row));
     auto app = launch();
     ASSERT_FALSE(OVUserInfo::sharedUser().isOpenDisturb());
-    auto [stack, tab] = cameraTab(*app);
-    ASSERT_TRUE(tab);
-    platform::NavigationController* nav = stack;
-    ASSERT_TRUE(driver.tap(tab->leftBtn()));
-    settleAll();
-    ASSERT_TRUE(driver.tap("账号与安全")) << driver.dumpTree();
-    settleAll();
-    auto* page = dynamic_cast<OVAboutMeViewController*>(nav->topViewController());
+    auto* page = openSecurityPage(*app);
     ASSERT_NE(page, nullptr) << driver.dumpTree();
+    platform::NavigationController* nav = page->navigationController();
     ASSERT_TRUE(driver.tap(page->patternSwitch()));
     settleAll();
     auto alert = driver.topAlert();
@@ -296,4 +284,14 @@ TEST_F(AppStartTest, MapKeyMissingShowsItsAlertAndTheLaunchGoesOn) {
 }
 
 }  // namespace
+
+OVAboutMeViewController* AppStartTest::openSecurityPage(OVAppDelegate& app) {
+    auto [nav, tab] = cameraTab(app);
+    if (!tab || !driver.tap(tab->leftBtn())) return nullptr;
+    settleAll();
+    if (!driver.tap("账号与安全")) return nullptr;
+    settleAll();
+    return dynamic_cast<OVAboutMeViewController*>(nav->topViewController());
+}
+
 }  // namespace appstart
