@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -644,14 +646,62 @@ cairo_surface_t* createSurface(int width, int height) {
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
 }
 
+namespace {
+
+// Screen pictures come one after another at one size, and each is dropped soon after the
+// next. Large blocks are mapped on their own (the program's allocator set-up), so a fresh
+// screen-sized buffer costs more in page faults than the conversion into it: a dropped
+// picture's buffer is kept for the next one of its size. Two at most, so the pool stays small.
+class PixelBufferPool {
+  public:
+    static constexpr size_t kMinBytes = 256 * 1024;
+    static constexpr size_t kMaxKept = 2;
+
+    static PixelBufferPool& shared() {
+        // Never destroyed: pictures may be dropped while the process exits.
+        static auto* pool = new PixelBufferPool;
+        return *pool;
+    }
+
+    std::shared_ptr<std::vector<uint8_t>> take(size_t bytes) {
+        std::unique_ptr<std::vector<uint8_t>> buffer;
+        if (bytes >= kMinBytes) {
+            std::lock_guard lock(mutex_);
+            auto it = std::find_if(kept_.begin(), kept_.end(),
+                                   [&](const auto& b) { return b->size() == bytes; });
+            if (it != kept_.end()) {
+                buffer = std::move(*it);
+                kept_.erase(it);
+            }
+        }
+        if (!buffer) buffer = std::make_unique<std::vector<uint8_t>>(bytes);
+        if (bytes < kMinBytes) return std::shared_ptr<std::vector<uint8_t>>(std::move(buffer));
+        return {buffer.release(), [this](std::vector<uint8_t>* b) { give(b); }};
+    }
+
+  private:
+    void give(std::vector<uint8_t>* b) {
+        std::unique_ptr<std::vector<uint8_t>> buffer(b);
+        std::lock_guard lock(mutex_);
+        if (kept_.size() >= kMaxKept) kept_.erase(kept_.begin());
+        kept_.push_back(std::move(buffer));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> kept_;
+};
+
+}  // namespace
+
 ImagePtr imageFromSurface(cairo_surface_t* surface, double scale) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
     cairo_surface_flush(surface);
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
     int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
-    if (!data || w <= 0 || h <= 0) return nullptr;
-    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    if (!data || w <= 0 || h <= 0 || w > Image::kMaxSide || h > Image::kMaxSide) return nullptr;
+    auto pixels = PixelBufferPool::shared().take(size_t(w) * size_t(h) * 4);
+    std::vector<uint8_t>& rgba = *pixels;
     for (int y = 0; y < h; ++y) {
         const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
         uint8_t* out = rgba.data() + size_t(y) * size_t(w) * 4;
@@ -669,7 +719,7 @@ ImagePtr imageFromSurface(cairo_surface_t* surface, double scale) {
             out[x * 4 + 3] = uint8_t(a);
         }
     }
-    return Image::fromRgba(w, h, std::move(rgba), scale);
+    return std::make_shared<Image>(w, h, scale, std::move(pixels));
 }
 
 cairo_surface_t* surfaceFromImage(const Image& image) {

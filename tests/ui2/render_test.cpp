@@ -120,6 +120,32 @@ TEST_F(RenderTest, ExampleScreenComesOutRightByRegions) {
     EXPECT_NEAR(blended.g, (240 / 255.0) / 2, 0.05);
 }
 
+// Pictures of the screen taken one after another: a held one keeps its own pixels while the
+// next is drawn, and one drawn after others were dropped shows nothing of theirs.
+TEST_F(RenderTest, PicturesOfTheScreenInARowKeepTheirOwnPixels) {
+    auto screen = std::make_shared<ExampleScreen>();
+    auto window = showWindow(screen);
+    const PixelRect titleBand = px({20, 100, 335, 40});
+    ImagePtr withTitle = renderScreen();
+    ASSERT_TRUE(withTitle);
+    ASSERT_GT(countPixels(*withTitle, titleBand, isDark), 400);
+
+    screen->title->setHidden(true);
+    ImagePtr without = renderScreen();
+    ASSERT_TRUE(without);
+    EXPECT_EQ(countPixels(*without, titleBand, isDark), 0);
+    EXPECT_GT(countPixels(*withTitle, titleBand, isDark), 400) << "the next picture drew over it";
+
+    withTitle.reset();
+    without.reset();
+    for (int i = 0; i < 3; ++i) {
+        ImagePtr again = renderScreen();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(countPixels(*again, titleBand, isDark), 0) << "an earlier picture shows through";
+        EXPECT_TRUE(near(again->pixelAt(0, 0), kBackground));
+    }
+}
+
 TEST_F(RenderTest, AlertsAndToastsLieOnTop) {
     auto screen = std::make_shared<ExampleScreen>();
     auto window = showWindow(screen);
