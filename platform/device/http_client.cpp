@@ -599,7 +599,8 @@ void HttpOperation::run() {
 // Queue
 
 struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> {
-    explicit Impl(size_t max) : maxConcurrent(std::max<size_t>(1, max)) {}
+    Impl(size_t max, double idleSeconds)
+        : maxConcurrent(std::max<size_t>(1, max)), idleLimit(std::max(0.001, idleSeconds)) {}
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -607,10 +608,13 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
     std::deque<std::shared_ptr<HttpOperation>> pending;
     std::vector<std::shared_ptr<HttpOperation>> unfinished;  // in the order added
     std::vector<std::thread> workers;
+    // Workers that ended for want of work, joined by the next addOperation() or the end.
+    std::vector<std::thread> retired;
     size_t spare = 0;  // workers not running an operation
     size_t running = 0;
     size_t peak = 0;
     size_t maxConcurrent;
+    std::chrono::duration<double> idleLimit;
     bool stopping = false;
 
     bool removeQueued(const HttpOperation* op) override {
@@ -633,8 +637,13 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
     void work() {
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return stopping || !pending.empty(); });
-            if (pending.empty()) return;  // stopping
+            // A worker without work this long ends, so a burst does not keep its threads.
+            const bool woken =
+                wake.wait_for(lock, idleLimit, [this] { return stopping || !pending.empty(); });
+            if (pending.empty()) {
+                if (!woken && !stopping) retire();
+                return;
+            }
             auto op = std::move(pending.front());
             pending.pop_front();
             --spare;
@@ -652,10 +661,23 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
             ++spare;
         }
     }
+
+    // Under the lock: hands this worker's thread over to be joined by someone else.
+    void retire() {
+        --spare;
+        const std::thread::id self = std::this_thread::get_id();
+        for (auto it = workers.begin(); it != workers.end(); ++it) {
+            if (it->get_id() == self) {
+                retired.push_back(std::move(*it));
+                workers.erase(it);
+                return;
+            }
+        }
+    }
 };
 
-HttpOperationQueue::HttpOperationQueue(size_t maxConcurrentOperationCount)
-    : impl_(std::make_shared<Impl>(maxConcurrentOperationCount)) {}
+HttpOperationQueue::HttpOperationQueue(size_t maxConcurrentOperationCount, double idleSeconds)
+    : impl_(std::make_shared<Impl>(maxConcurrentOperationCount, idleSeconds)) {}
 
 HttpOperationQueue::~HttpOperationQueue() {
     cancelAllOperations();
@@ -664,6 +686,8 @@ HttpOperationQueue::~HttpOperationQueue() {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
         workers.swap(impl_->workers);
+        for (auto& t : impl_->retired) workers.push_back(std::move(t));
+        impl_->retired.clear();
     }
     impl_->wake.notify_all();
     for (auto& t : workers) t.join();
@@ -685,6 +709,7 @@ void HttpOperationQueue::addOperation(std::shared_ptr<HttpOperation> operation) 
         operation->state_->queue = impl_;
     }
     bool cancelledBefore = operation->isCancelled();
+    std::vector<std::thread> ended;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->unfinished.push_back(operation);
@@ -697,7 +722,9 @@ void HttpOperationQueue::addOperation(std::shared_ptr<HttpOperation> operation) 
                 impl_->workers.emplace_back([impl] { impl->work(); });
             }
         }
+        ended.swap(impl_->retired);
     }
+    for (auto& t : ended) t.join();
     if (cancelledBefore) {
         operation->finish(std::nullopt, std::nullopt, cancelledError());
         return;
@@ -726,6 +753,11 @@ size_t HttpOperationQueue::maxConcurrentOperationCount() const {
 size_t HttpOperationQueue::peakConcurrency() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->peak;
+}
+
+size_t HttpOperationQueue::workerCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->workers.size();
 }
 
 bool HttpOperationQueue::waitUntilAllOperationsAreFinished(double timeoutSeconds) const {
