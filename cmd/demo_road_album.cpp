@@ -3,6 +3,7 @@
 
 #include "cmd/demo_road_kit.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/album/ov_pic_view_controller.h"
@@ -28,7 +29,8 @@ void Roads::album() {
     need(loaded, "the album shows nothing");
     pass(0.3);
     shoot("album", "Tapped the album tab: today's snapshot and clip");
-    const int rowsToday = albumItemsBefore_ + 2;
+    // The list's first page, newest first: a repeat walk's own two lead it.
+    const int rowsToday = std::min(albumItemsBefore_ + 2, OVPubCameraViewController::kPageSize);
     need(screen->dataArray()->size() == 1 && screen->tableView()->numberOfRows(0) == rowsToday,
          "the album shows " + std::to_string(screen->tableView()->numberOfRows(0)) + " rows in " +
              std::to_string(screen->dataArray()->size()) + " days, not " +
