@@ -3,6 +3,7 @@
 
 #include "cmd/demo_road_kit.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/album/ov_pic_view_controller.h"
@@ -28,18 +29,22 @@ void Roads::album() {
     need(loaded, "the album shows nothing");
     pass(0.3);
     shoot("album", "Tapped the album tab: today's snapshot and clip");
-    need(screen->dataArray()->size() == 1 && screen->tableView()->numberOfRows(0) == 2,
+    // The list's first page, newest first: a repeat walk's own two lead it.
+    const int rowsToday = std::min(albumItemsBefore_ + 2, OVPubCameraViewController::kPageSize);
+    need(screen->dataArray()->size() == 1 && screen->tableView()->numberOfRows(0) == rowsToday,
          "the album shows " + std::to_string(screen->tableView()->numberOfRows(0)) + " rows in " +
-             std::to_string(screen->dataArray()->size()) + " days, not 2 today");
+             std::to_string(screen->dataArray()->size()) + " days, not " +
+             std::to_string(rowsToday) + " today");
     said("the album lists the snapshot and the clip under today");
 
     // The snapshot (the older row) opens the pager.
     need(driver_.selectRow(screen->tableView(), {0, 1}), "the snapshot's row takes no tap");
     auto* pager = waitTop<OVPicViewController>("the pager");
-    need(waitFor([&] { return pager->outlets().pageLabel->text() == "1/1"; }, 5),
-         "the pager shows \"" + pager->outlets().pageLabel->text() + "\"");
+    const std::string page = "1/" + std::to_string(albumSnapshotsBefore_ + 1);
+    need(waitFor([&] { return pager->outlets().pageLabel->text() == page; }, 5),
+         "the pager shows \"" + pager->outlets().pageLabel->text() + "\", not \"" + page + "\"");
     pass(0.4);
-    shoot("album-pager", "Tapped the snapshot: the pager, 1/1");
+    shoot("album-pager", "Tapped the snapshot: the pager, " + page);
     tapView(pager->outlets().shareButton.get(), "the pager's share button");
     pass(0.5);
     auto* sheet = driver_.findFirst<OVShareView>();

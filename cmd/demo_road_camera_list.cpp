@@ -22,7 +22,9 @@ void Roads::cameraList() {
     pass(0.3);
     std::vector<std::string> manager;
     for (const auto& camera : *OVMyDeviceManager::sharedMyDeviceManager().data()) {
-        manager.push_back(camera->title().value_or("") +
+        // A camera the service has no title for is listed under its serial number.
+        const std::string title = camera->title().value_or("");
+        manager.push_back((title.empty() ? camera->sn().value_or("") : title) +
                           (camera->state() == 1 ? "" : " (offline)"));
     }
     const std::vector<std::string> rows = rowTitles(*list);

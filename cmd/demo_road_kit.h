@@ -156,6 +156,10 @@ class Roads {
     std::vector<int> speeds_;
     size_t mostWaiting_ = 0;
     std::vector<std::pair<std::string, std::filesystem::path>> files_;
+    // What the album held before this walk: a repeat walk in one process finds the last
+    // walk's snapshot and clip there.
+    int albumItemsBefore_ = 0;
+    int albumSnapshotsBefore_ = 0;
 
     // The simulated servers run on threads of their own, there before the app starts.
     std::set<std::string> serverThreads_;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "app/foundation/ov_write_file_tool.h"
+#include "app/liveview/corvane_player.h"
 #include "cmd/demo_road_kit.h"
+#include "platform/foundation/paths.h"
 
 namespace okavo::demo {
 
@@ -78,6 +80,14 @@ int Roads::walk() {
     cpuAtStart_ = processCpuSeconds();
     residentAtStart_ = residentMB().first;
     startedAt_ = SteadyClock::now();
+    albumItemsBefore_ = 0;
+    albumSnapshotsBefore_ = 0;
+    std::error_code ec;
+    const auto album = platform::AppHome::root() / "Media" / CorvanePlayer::kAlbumName;
+    for (const auto& entry : std::filesystem::directory_iterator(album, ec)) {
+        ++albumItemsBefore_;
+        if (entry.path().extension() != ".mp4") ++albumSnapshotsBefore_;
+    }
     const Step steps[] = {
         {"Sign in on the login screen", &Roads::signIn},
         {"The camera list", &Roads::cameraList},

@@ -27,7 +27,6 @@ namespace {
 using ovlayout::fixed;
 using ovlayout::rule;
 
-constexpr int32_t kPageSize = 5;
 constexpr double kCollapseDistance = 44;
 constexpr double kExpandedHeight = 197;
 

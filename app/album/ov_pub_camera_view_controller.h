@@ -24,6 +24,9 @@ class OVPubCameraViewController : public OVBaseViewController,
                                   public platform::TableViewDataSource,
                                   public platform::TableViewDelegate {
   public:
+    // The records one page of the list holds.
+    static constexpr int32_t kPageSize = 5;
+
     using Groups = OVUserDataLoader::Groups;
     // What plays a clip: gets the clip's address and returns the screen to present.
     // Without one, defaultMoviePlayer.

@@ -599,7 +599,8 @@ void HttpOperation::run() {
 // Queue
 
 struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> {
-    explicit Impl(size_t max) : maxConcurrent(std::max<size_t>(1, max)) {}
+    Impl(size_t max, double idleSeconds)
+        : maxConcurrent(std::max<size_t>(1, max)), idleLimit(std::max(0.001, idleSeconds)) {}
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -611,6 +612,7 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
     size_t running = 0;
     size_t peak = 0;
     size_t maxConcurrent;
+    std::chrono::duration<double> idleLimit;
     bool stopping = false;
 
     bool removeQueued(const HttpOperation* op) override {
@@ -633,8 +635,13 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
     void work() {
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return stopping || !pending.empty(); });
-            if (pending.empty()) return;  // stopping
+            // A worker without work this long ends, so a burst does not keep its threads.
+            const bool woken =
+                wake.wait_for(lock, idleLimit, [this] { return stopping || !pending.empty(); });
+            if (pending.empty()) {
+                if (!woken && !stopping) retire();
+                return;
+            }
             auto op = std::move(pending.front());
             pending.pop_front();
             --spare;
@@ -652,10 +659,24 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
             ++spare;
         }
     }
+
+    // Under the lock: a worker that ends for want of work lets its thread go; it holds
+    // the shared state, so it may outlive the queue.
+    void retire() {
+        --spare;
+        const std::thread::id self = std::this_thread::get_id();
+        for (auto it = workers.begin(); it != workers.end(); ++it) {
+            if (it->get_id() == self) {
+                it->detach();
+                workers.erase(it);
+                return;
+            }
+        }
+    }
 };
 
-HttpOperationQueue::HttpOperationQueue(size_t maxConcurrentOperationCount)
-    : impl_(std::make_shared<Impl>(maxConcurrentOperationCount)) {}
+HttpOperationQueue::HttpOperationQueue(size_t maxConcurrentOperationCount, double idleSeconds)
+    : impl_(std::make_shared<Impl>(maxConcurrentOperationCount, idleSeconds)) {}
 
 HttpOperationQueue::~HttpOperationQueue() {
     cancelAllOperations();
@@ -726,6 +747,11 @@ size_t HttpOperationQueue::maxConcurrentOperationCount() const {
 size_t HttpOperationQueue::peakConcurrency() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->peak;
+}
+
+size_t HttpOperationQueue::workerCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->workers.size();
 }
 
 bool HttpOperationQueue::waitUntilAllOperationsAreFinished(double timeoutSeconds) const {

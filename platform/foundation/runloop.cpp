@@ -418,17 +418,20 @@ struct GlobalQueue::Impl {
     size_t threads = 0;
     size_t busy = 0;
     size_t maxThreads = 64;
+    // A worker left without a task this long ends, so a burst does not keep its threads.
+    std::chrono::duration<double> idleLimit{5.0};
     bool stopping = false;
     // Kept so that finish() can join them: a thread only counts as ended once its
     // thread-local state (libraries' too) has been freed.
     std::vector<std::thread> workers;
-
     void work(const std::shared_ptr<Impl>& self) {
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [&] { return stopping || !tasks.empty(); });
+            const bool woken =
+                wake.wait_for(lock, idleLimit, [&] { return stopping || !tasks.empty(); });
             if (tasks.empty()) {
                 --threads;
+                if (!woken && !stopping) retire();
                 idle.notify_all();
                 return;
             }
@@ -444,10 +447,24 @@ struct GlobalQueue::Impl {
         }
         (void)self;
     }
+
+    // Under the lock: a worker that ends for want of work lets its thread go, as nobody
+    // may be left to join it before the process ends.
+    void retire() {
+        const std::thread::id self = std::this_thread::get_id();
+        for (auto it = workers.begin(); it != workers.end(); ++it) {
+            if (it->get_id() == self) {
+                it->detach();
+                workers.erase(it);
+                return;
+            }
+        }
+    }
 };
 
-GlobalQueue::GlobalQueue(size_t maxThreads) : impl_(std::make_shared<Impl>()) {
+GlobalQueue::GlobalQueue(size_t maxThreads, double idleSeconds) : impl_(std::make_shared<Impl>()) {
     impl_->maxThreads = std::max<size_t>(1, maxThreads);
+    impl_->idleLimit = std::chrono::duration<double>(std::max(0.001, idleSeconds));
 }
 
 GlobalQueue::~GlobalQueue() {
@@ -462,7 +479,6 @@ GlobalQueue::~GlobalQueue() {
 }
 
 void GlobalQueue::async(std::function<void()> fn) {
-    bool spawn = false;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->tasks.push_back(std::move(fn));
@@ -470,14 +486,10 @@ void GlobalQueue::async(std::function<void()> fn) {
         size_t idleWorkers = impl_->threads - impl_->busy;
         if (idleWorkers < impl_->tasks.size() && impl_->threads < impl_->maxThreads) {
             ++impl_->threads;
-            spawn = true;
+            // Started under the lock, so the worker is listed before it can retire.
+            auto impl = impl_;
+            impl_->workers.emplace_back([impl] { impl->work(impl); });
         }
-    }
-    if (spawn) {
-        auto impl = impl_;
-        std::thread worker([impl] { impl->work(impl); });
-        std::lock_guard lock(impl_->mutex);
-        impl_->workers.push_back(std::move(worker));
     }
     impl_->wake.notify_one();
 }

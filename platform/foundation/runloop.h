@@ -138,10 +138,11 @@ class MainQueue : public Queue {
 };
 
 // Concurrent queue backed by a thread pool that grows while every worker is busy
-// (tasks may block, e.g. waiting for an answer), up to a cap.
+// (tasks may block, e.g. waiting for an answer), up to a cap. A worker idle for
+// idleSeconds ends.
 class GlobalQueue : public Queue {
   public:
-    explicit GlobalQueue(size_t maxThreads = 64);
+    explicit GlobalQueue(size_t maxThreads = 64, double idleSeconds = 5.0);
     ~GlobalQueue() override;
     void async(std::function<void()> fn) override;
     // Waits until no task is queued or running; false at the timeout.
