@@ -79,8 +79,10 @@ void Roads::pairOne(bool byCode, const std::string& sn, const std::string& name)
         if (player->failedToPlay()) {
             // The screen tells the user at its next look at the player.
             waitFor([&] { return !driver_.currentToast().empty(); }, 2);
-            need(false, "the phone could not play the modem's sound (no sound output): the "
-                        "screen says \"" + driver_.currentToast() + "\"");
+            need(false,
+                 "the phone could not play the modem's sound (no sound output): the "
+                 "screen says \"" +
+                     driver_.currentToast() + "\"");
         }
         out_.progressDone("the modem's sound played (" + std::to_string(n) + ")");
         pass(0.7);

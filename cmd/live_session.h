@@ -34,7 +34,7 @@ struct LiveStats {
     int width = 0;
     int height = 0;
     bool relayLinked = false;
-    long relayLostCause = 0;  // the engine gave the relay up for this cause; 0 while it has not
+    long relayLostCause = 0;     // the engine gave the relay up for this cause; 0 while it has not
     int64_t recordSeconds = -1;  // last recording progress message
     bool recordEnded = false;
     double averageKbps = 0;  // video and sound, over the bandwidth reports

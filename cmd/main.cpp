@@ -169,8 +169,9 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
 // Without these the app would run without its texts, pictures, sounds or live picture.
 std::optional<std::string> missingResources() {
     static const char* const kNeeded[] = {
-        "TesselOkavo.strings", "pictures.txt", "Vertext.glsl", "Fragment.glsl", "photo.mp3",
-        "code.mp3",           "greed.mp3",    "reset.mp3",    "sound1.mp3",    "sound2.mp3",
+        "TesselOkavo.strings", "pictures.txt", "Vertext.glsl", "Fragment.glsl",
+        "photo.mp3",           "code.mp3",     "greed.mp3",    "reset.mp3",
+        "sound1.mp3",          "sound2.mp3",
     };
     const std::filesystem::path dir = platform::Resources::directory();
     std::error_code ec;

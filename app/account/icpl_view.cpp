@@ -23,7 +23,9 @@ constexpr double kTapEndDelay = 0.3;
 const Color kYellow = Color::rgba(1.0, 232.0 / 255, 41.0 / 255, 1);
 const Color kYellowTranslucent = Color::rgba(1.0, 232.0 / 255, 41.0 / 255, 0.4);
 
-int tagFor(int row, int column) { return kTagBase + kRowStep * row + column; }
+int tagFor(int row, int column) {
+    return kTagBase + kRowStep * row + column;
+}
 
 }  // namespace
 

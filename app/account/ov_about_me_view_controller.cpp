@@ -24,7 +24,9 @@ namespace {
 constexpr const char* kOffline = "已断开与互联网的连接";
 const Color kGreen = Color::rgba(136.0 / 255, 207.0 / 255, 54.0 / 255);
 
-std::string localized(std::string_view key) { return OVLocalized(key); }
+std::string localized(std::string_view key) {
+    return OVLocalized(key);
+}
 
 // The account password typed into a password-check alert.
 std::string typedPassword(OVAlertView& alert) {
@@ -47,9 +49,8 @@ void registerLayout() {
             // Laid out in the area the page gets under the status and navigation bars: the
             // first panel, made in code at y 74 and kept at its distance from the bottom,
             // then stays at 74 and leaves the top to the account.
-            const double bars =
-                (platform::Application::shared().isStatusBarHidden() ? 0 : 20) +
-                platform::NavigationBar::kHeight;
+            const double bars = (platform::Application::shared().isStatusBarHidden() ? 0 : 20) +
+                                platform::NavigationBar::kHeight;
             auto view = std::make_shared<platform::View>(
                 Rect(0, 0, w, std::max(screen.height() - bars, 0.0)));
             view->setBackgroundColor(Color::rgb255(236, 236, 236));
@@ -75,8 +76,8 @@ void registerLayout() {
                 std::make_shared<platform::ImageView>(platform::Image::named("lineImage.png"));
             o.groupTwolineImage->setFrame(Rect(0, 44, w, 0.5));
             panel->addSubview(o.groupTwolineImage);
-            o.changeGesture =
-                std::make_shared<platform::Button>(platform::ButtonType::Custom, Rect(0, 44, w, 44));
+            o.changeGesture = std::make_shared<platform::Button>(platform::ButtonType::Custom,
+                                                                 Rect(0, 44, w, 44));
             o.changeGesture->setTitle("修改手势密码");
             o.changeGesture->setTitleColor(Color::black());
             o.changeGesture->setContentHorizontalAlignment(
@@ -133,8 +134,8 @@ void OVAboutMeViewController::viewDidLoad() {
         };
     };
 
-    auto panel = std::make_shared<platform::View>(
-        Rect(0, 74, platform::Screen::bounds().width(), 88));
+    auto panel =
+        std::make_shared<platform::View>(Rect(0, 74, platform::Screen::bounds().width(), 88));
     panel->setBackgroundColor(Color::white());
     panel->layer().cornerRadius = 2;
     panel->layer().borderWidth = 0.5;
@@ -181,7 +182,8 @@ void OVAboutMeViewController::viewDidLoad() {
     line->setFrame(Rect(0, 44, 294, 1));
     panel->addSubview(line);
     for (double y : {18.0, 62.0}) {
-        auto arrow = std::make_shared<platform::ImageView>(platform::Image::named("rightPrint.png"));
+        auto arrow =
+            std::make_shared<platform::ImageView>(platform::Image::named("rightPrint.png"));
         arrow->setFrame(Rect(265, y, 6, 10));
         panel->addSubview(arrow);
     }
@@ -238,7 +240,8 @@ void OVAboutMeViewController::reloadUserInfo() {
 
 void OVAboutMeViewController::changeName() {
     setHidesBottomBarWhenPushed(true);
-    auto editor = OVSettingUserNameViewController::initWithNibName("OVSettingUserNameViewController");
+    auto editor =
+        OVSettingUserNameViewController::initWithNibName("OVSettingUserNameViewController");
     editor->setHidesBottomBarWhenPushed(true);
     if (auto* nav = navigationController()) nav->pushViewController(editor, true);
 }
@@ -257,29 +260,34 @@ void OVAboutMeViewController::showPasswordAlert(int tag) {
                                     localized("OK"), std::nullopt, tag);
 }
 
-void OVAboutMeViewController::showSwitchPatternAlert() { showPasswordAlert(kSwitchPatternAlertTag); }
+void OVAboutMeViewController::showSwitchPatternAlert() {
+    showPasswordAlert(kSwitchPatternAlertTag);
+}
 
-void OVAboutMeViewController::showChangePatternAlert() { showPasswordAlert(kChangePatternAlertTag); }
+void OVAboutMeViewController::showChangePatternAlert() {
+    showPasswordAlert(kChangePatternAlertTag);
+}
 
 void OVAboutMeViewController::alertViewClickedButtonAtIndex(OVAlertView& alert, int buttonIndex) {
     switch (alert.alertTag()) {
-    case kSwitchPatternAlertTag:
-        handleSwitchPatternAlertView(alert, buttonIndex);
-        return;
-    case kChangePatternAlertTag:
-        handleChangePatternAlertView(alert, buttonIndex);
-        return;
-    case kLogoutAlertTag:
-        logout_();
-        return;
-    default:
-        if (buttonIndex == 1) logout_();
-        return;
+        case kSwitchPatternAlertTag:
+            handleSwitchPatternAlertView(alert, buttonIndex);
+            return;
+        case kChangePatternAlertTag:
+            handleChangePatternAlertView(alert, buttonIndex);
+            return;
+        case kLogoutAlertTag:
+            logout_();
+            return;
+        default:
+            if (buttonIndex == 1) logout_();
+            return;
     }
 }
 
 void OVAboutMeViewController::pushPatternSetup() {
-    auto lock = OVPatternLockViewController::initWithStyle(OVPatternLockViewController::kStyleSetup);
+    auto lock =
+        OVPatternLockViewController::initWithStyle(OVPatternLockViewController::kStyleSetup);
     lock->setStatus(OVPatternLockViewController::kStatusSetupFirst);
     lock->setDelegate(weakAs<OVPatternLockViewControllerDelegate>());
     setHidesBottomBarWhenPushed(true);

@@ -26,7 +26,9 @@ using platform::Rect;
 
 namespace {
 
-std::string localized(std::string_view key) { return OVLocalized(key); }
+std::string localized(std::string_view key) {
+    return OVLocalized(key);
+}
 
 std::string textOf(const platform::Dict& d, const char* key) {
     const auto& v = d[key];
@@ -42,7 +44,11 @@ std::vector<char32_t> codePoints(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const unsigned char c = s[i];
-        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        const int extra = c < 0x80         ? 0
+                          : (c >> 5) == 6  ? 1
+                          : (c >> 4) == 14 ? 2
+                          : (c >> 3) == 30 ? 3
+                                           : -1;
         bool ok = extra >= 0 && i + size_t(extra) < s.size();
         char32_t cp = ok ? (extra == 0 ? c : (c & (0x3F >> extra))) : 0;
         for (int k = 1; ok && k <= extra; ++k) {
@@ -292,17 +298,16 @@ void registerNicknameLayout() {
             OVSettingUserNameViewController::Outlets o;
             o.viewBackg = std::make_shared<platform::View>(Rect(12, 10, screen.width() - 24, 44));
             view->addSubview(o.viewBackg);
-            o.textName = std::make_shared<platform::TextField>(
-                Rect(8, 0, screen.width() - 24 - 16, 44));
+            o.textName =
+                std::make_shared<platform::TextField>(Rect(8, 0, screen.width() - 24 - 16, 44));
             o.textName->setFont(platform::Font::system(15));
             o.textName->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
             o.viewBackg->addSubview(o.textName);
             using platform::LayoutAttribute;
-            o.constraintTop = ovlayout::rule(o.viewBackg, LayoutAttribute::Top, view,
-                                             LayoutAttribute::Top, 10);
+            o.constraintTop =
+                ovlayout::rule(o.viewBackg, LayoutAttribute::Top, view, LayoutAttribute::Top, 10);
             ovlayout::rule(o.viewBackg, LayoutAttribute::Left, view, LayoutAttribute::Left, 12);
-            ovlayout::rule(o.viewBackg, LayoutAttribute::Right, view, LayoutAttribute::Right,
-                           -12);
+            ovlayout::rule(o.viewBackg, LayoutAttribute::Right, view, LayoutAttribute::Right, -12);
             ovlayout::fixed(o.viewBackg, LayoutAttribute::Height, 44);
             if (auto* vc = dynamic_cast<OVSettingUserNameViewController*>(owner)) {
                 vc->setView(view);
@@ -482,8 +487,7 @@ void OVSettingPasswordViewController::viewDidLoad() {
     panel->layer().borderColor = Color::rgb255(220, 220, 220);
     panel->setAutoresizingMask(flexTop);
     for (double y : {44.0, 88.0}) {
-        auto line =
-            std::make_shared<platform::ImageView>(platform::Image::named("lineImage.png"));
+        auto line = std::make_shared<platform::ImageView>(platform::Image::named("lineImage.png"));
         line->setFrame(Rect(0, y, w - 24, 0.5));
         panel->addSubview(line);
     }

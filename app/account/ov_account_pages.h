@@ -126,8 +126,7 @@ class OVSettingPasswordViewController : public OVBaseViewController,
   private:
     int32_t seePasswordCount_ = 0;
     bool tookKeyboard_ = false;
-    std::shared_ptr<platform::TextField> passwordOldText_, passwordNewText_,
-        passwordNewAgainText_;
+    std::shared_ptr<platform::TextField> passwordOldText_, passwordNewText_, passwordNewAgainText_;
     std::shared_ptr<platform::Button> seePasswordBtn_;
 };
 

@@ -19,7 +19,9 @@ using platform::Rect;
 
 namespace {
 
-std::string localized(std::string_view key) { return OVLocalized(key); }
+std::string localized(std::string_view key) {
+    return OVLocalized(key);
+}
 
 std::string errorMsgOf(const platform::Dict& d) {
     return d["errorMsg"].isText() ? d["errorMsg"].text() : std::string();
@@ -111,7 +113,8 @@ void OVLoginViewController::viewDidLoad() {
     separator->setFrame(Rect(0, 44, 294, 1));
     panel->addSubview(separator);
     scroll_->addSubview(panel);
-    auto nameIcon = std::make_shared<platform::ImageView>(platform::Image::named("user_placehoder"));
+    auto nameIcon =
+        std::make_shared<platform::ImageView>(platform::Image::named("user_placehoder"));
     nameIcon->setFrame(Rect(25, 60, 22, 22));
     scroll_->addSubview(nameIcon);
     auto keyIcon =
@@ -269,7 +272,9 @@ void OVLoginViewController::textFieldDone(platform::TextField& field) {
     }
 }
 
-void OVLoginViewController::hidekeyboard() { view()->endEditing(true); }
+void OVLoginViewController::hidekeyboard() {
+    view()->endEditing(true);
+}
 
 void OVLoginViewController::SeePasswordBtn() {
     const bool show = seePasswordCount_ % 2 == 0;
@@ -418,8 +423,8 @@ void OVForgetPasswordViewController::hideGradientBackground(platform::View& view
 }
 
 void OVForgetPasswordViewController::addNetWarningLab() {
-    netWarning_ = std::make_shared<platform::Label>(
-        Rect(100, view()->bounds().height() / 2 - 100, 120, 50));
+    netWarning_ =
+        std::make_shared<platform::Label>(Rect(100, view()->bounds().height() / 2 - 100, 120, 50));
     netWarning_->setText("请检查您的网络");
     netWarning_->setTextAlignment(platform::TextAlignment::Center);
     view()->addSubview(netWarning_);

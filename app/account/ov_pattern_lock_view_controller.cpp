@@ -26,7 +26,9 @@ constexpr double kGridRadius = 32;
 constexpr const char* kThumbWhite = "login_handpassword_smallicon_white";
 constexpr const char* kThumbYellow = "login_handpassword_smallicon_yellow";
 
-std::string localized(std::string_view key) { return OVLocalized(key); }
+std::string localized(std::string_view key) {
+    return OVLocalized(key);
+}
 
 // The localized text with its "%d" replaced by n.
 std::string withNumber(std::string_view key, long long n) {
@@ -63,7 +65,9 @@ OVPatternLockViewController::OVPatternLockViewController(unsigned style) : style
     thumbPattern_.reserve(9);
 }
 
-bool OVPatternLockViewController::inNavigation() const { return navigationController() != nullptr; }
+bool OVPatternLockViewController::inNavigation() const {
+    return navigationController() != nullptr;
+}
 
 void OVPatternLockViewController::viewDidLoad() {
     OVBaseViewController::viewDidLoad();
@@ -156,13 +160,12 @@ void OVPatternLockViewController::setupLayout(bool wide) {
     placeAt(*accountButton_, w - 22 - accountButton_->frame().width(), buttonY);
     accountButton_->addAction(platform::ControlEventTouchUpInside,
                               on(&OVPatternLockViewController::onOtherAccount));
-    redrawButton_ = textButton(localized("Redraw Pattern"), Color::white(1, 0.5),
-                               Color::white(1, 0.3));
+    redrawButton_ =
+        textButton(localized("Redraw Pattern"), Color::white(1, 0.5), Color::white(1, 0.3));
     placeAt(*redrawButton_, x0 + (kLayoutWidth - redrawButton_->frame().width()) / 2, buttonY);
     redrawButton_->addAction(platform::ControlEventTouchUpInside,
                              on(&OVPatternLockViewController::onRedrawPattern));
-    notSetPatternLockBtn_ =
-        textButton("跳过此步骤", Color::white(1, 0.5), Color::white(1, 0.3));
+    notSetPatternLockBtn_ = textButton("跳过此步骤", Color::white(1, 0.5), Color::white(1, 0.3));
     placeAt(*notSetPatternLockBtn_,
             x0 + (kLayoutWidth - notSetPatternLockBtn_->frame().width()) / 2, bottom);
     notSetPatternLockBtn_->addAction(platform::ControlEventTouchUpInside,
@@ -211,48 +214,49 @@ void OVPatternLockViewController::updateInformation() {
     if (!infoLabel_) return;
     const Color red = Color::red();
     switch (status_) {
-    case kStatusSetupFirst:
-        infoLabel_->setTextColor(Color::white());
-        if (isNewLogin_) {
-            infoLabel_->setText("请绘制手势密码");
-            if (notSetPatternLockBtn_) notSetPatternLockBtn_->setHidden(false);
-        } else {
-            infoLabel_->setText(localized("Draw Pattern"));
-            if (notSetPatternLockBtn_) notSetPatternLockBtn_->setHidden(true);
-        }
-        break;
-    case kStatusSetupConfirm:
-        infoLabel_->setFont(platform::Font::system(12));
-        infoLabel_->setTextColor(Color::white());
-        infoLabel_->setText(localized("Draw Pattern Again"));
-        break;
-    case kStatusSetupMismatch:
-        infoLabel_->setFont(platform::Font::system(12));
-        infoLabel_->setTextColor(red);
-        infoLabel_->setText(localized("Not Match, Draw Again"));
-        break;
-    case kStatusSetupDone:
-        infoLabel_->setFont(platform::Font::system(12));
-        infoLabel_->setTextColor(Color::white());
-        infoLabel_->setText("");
-        break;
-    case kStatusVerify:
-        infoLabel_->setFont(platform::Font::boldSystem(14));
-        infoLabel_->setTextColor(Color::white());
-        infoLabel_->setText(OVUserInfo::sharedUser().nickname().value_or(""));
-        break;
-    case kStatusVerifyFailed:
-        infoLabel_->setFont(platform::Font::system(12));
-        infoLabel_->setTextColor(red);
-        if (trials_ == kMaxTrials) {
-            infoLabel_->setText(localized("Pattern Failed, Log In Again"));
-        } else {
-            const long long left = static_cast<long long>(kMaxTrials) - trials_;
-            infoLabel_->setText(withNumber("Pattern Failed, Try Counting %d", left < 0 ? 0 : left));
-        }
-        break;
-    default:
-        break;
+        case kStatusSetupFirst:
+            infoLabel_->setTextColor(Color::white());
+            if (isNewLogin_) {
+                infoLabel_->setText("请绘制手势密码");
+                if (notSetPatternLockBtn_) notSetPatternLockBtn_->setHidden(false);
+            } else {
+                infoLabel_->setText(localized("Draw Pattern"));
+                if (notSetPatternLockBtn_) notSetPatternLockBtn_->setHidden(true);
+            }
+            break;
+        case kStatusSetupConfirm:
+            infoLabel_->setFont(platform::Font::system(12));
+            infoLabel_->setTextColor(Color::white());
+            infoLabel_->setText(localized("Draw Pattern Again"));
+            break;
+        case kStatusSetupMismatch:
+            infoLabel_->setFont(platform::Font::system(12));
+            infoLabel_->setTextColor(red);
+            infoLabel_->setText(localized("Not Match, Draw Again"));
+            break;
+        case kStatusSetupDone:
+            infoLabel_->setFont(platform::Font::system(12));
+            infoLabel_->setTextColor(Color::white());
+            infoLabel_->setText("");
+            break;
+        case kStatusVerify:
+            infoLabel_->setFont(platform::Font::boldSystem(14));
+            infoLabel_->setTextColor(Color::white());
+            infoLabel_->setText(OVUserInfo::sharedUser().nickname().value_or(""));
+            break;
+        case kStatusVerifyFailed:
+            infoLabel_->setFont(platform::Font::system(12));
+            infoLabel_->setTextColor(red);
+            if (trials_ == kMaxTrials) {
+                infoLabel_->setText(localized("Pattern Failed, Log In Again"));
+            } else {
+                const long long left = static_cast<long long>(kMaxTrials) - trials_;
+                infoLabel_->setText(
+                    withNumber("Pattern Failed, Try Counting %d", left < 0 ? 0 : left));
+            }
+            break;
+        default:
+            break;
     }
     placeInfoLabel(inNavigation() ? 92 : (hasAvatar() ? 138 : 108));
 }
@@ -285,7 +289,9 @@ void OVPatternLockViewController::refreshStatus() {
     hideRedrawButton();
 }
 
-void OVPatternLockViewController::plViewError(ICPLView&, unsigned code) { showPatternError(code); }
+void OVPatternLockViewController::plViewError(ICPLView&, unsigned code) {
+    showPatternError(code);
+}
 
 void OVPatternLockViewController::plViewDidEndWithPattern(ICPLView&, int64_t pattern) {
     patternDrawn(pattern);
@@ -299,66 +305,64 @@ void OVPatternLockViewController::patternDrawn(int64_t p) {
     const bool matches = expected && *expected == p;
     auto d = delegate_.lock();
     switch (status_) {
-    case kStatusSetupFirst:
-        pattern_ = p;
-        updateThumbPattern(p);
-        hideOtherButtons();
-        showRedrawButton();
-        status_ = kStatusSetupConfirm;
-        break;
-    case kStatusSetupConfirm:
-    case kStatusSetupMismatch:
-        if (matches && !savePattern(p)) {
-            // Not stored, so not set: the set-up starts again and the owner hears nothing.
-            showToast(1, localized("Save Pattern Failed"));
-            pattern_.reset();
-            onRedrawPattern();
-            return;
-        }
-        if (matches) {
-            hideRedrawButton();
-            status_ = kStatusSetupDone;
-            updateInformation();
-            if (d) d->viewControllerDidPatternSet(*this);
-            return;
-        }
-        ++trials_;
-        status_ = kStatusSetupMismatch;
-        if (trials_ == kSetupAlertTrials) {
-            OVAlertView::alertViewWithTitle("", "绘制密码错误三次，是否重新设置手势",
-                                            weakAs<platform::Object>(), 0, this,
-                                            std::string("取消"), localized("OK"), std::nullopt,
-                                            kSetupMismatchAlertTag);
-        }
-        break;
-    case kStatusSetupDone:
-        break;
-    case kStatusVerify:
-    case kStatusVerifyFailed:
-        if (matches) {
+        case kStatusSetupFirst:
+            pattern_ = p;
+            updateThumbPattern(p);
+            hideOtherButtons();
+            showRedrawButton();
+            status_ = kStatusSetupConfirm;
+            break;
+        case kStatusSetupConfirm:
+        case kStatusSetupMismatch:
+            if (matches && !savePattern(p)) {
+                // Not stored, so not set: the set-up starts again and the owner hears nothing.
+                showToast(1, localized("Save Pattern Failed"));
+                pattern_.reset();
+                onRedrawPattern();
+                return;
+            }
+            if (matches) {
+                hideRedrawButton();
+                status_ = kStatusSetupDone;
+                updateInformation();
+                if (d) d->viewControllerDidPatternSet(*this);
+                return;
+            }
+            ++trials_;
+            status_ = kStatusSetupMismatch;
+            if (trials_ == kSetupAlertTrials) {
+                OVAlertView::alertViewWithTitle(
+                    "", "绘制密码错误三次，是否重新设置手势", weakAs<platform::Object>(), 0, this,
+                    std::string("取消"), localized("OK"), std::nullopt, kSetupMismatchAlertTag);
+            }
+            break;
+        case kStatusSetupDone:
+            break;
+        case kStatusVerify:
+        case kStatusVerifyFailed:
+            if (matches) {
+                refreshStatus();
+                if (d) d->viewControllerDidPatternUnlock(*this);
+                return;
+            }
+            ++trials_;
+            if (status_ == kStatusVerifyFailed && trials_ == kMaxTrials) {
+                showToast(2, withNumber("Password mismatch over %d, quit now", kMaxTrials));
+                if (d) {
+                    // The pending call keeps both the owner and the screen, as a delayed
+                    // message to the owner would.
+                    platform::mainQueue().after(
+                        2.0, [d, keep] { d->viewControllerDidPatternMismatch(*keep); });
+                }
+            }
+            status_ = kStatusVerifyFailed;
+            break;
+        case kStatusVerifyAny:
             refreshStatus();
             if (d) d->viewControllerDidPatternUnlock(*this);
             return;
-        }
-        ++trials_;
-        if (status_ == kStatusVerifyFailed && trials_ == kMaxTrials) {
-            showToast(2, withNumber("Password mismatch over %d, quit now", kMaxTrials));
-            if (d) {
-                // The pending call keeps both the owner and the screen, as a delayed
-                // message to the owner would.
-                platform::mainQueue().after(2.0, [d, keep] {
-                    d->viewControllerDidPatternMismatch(*keep);
-                });
-            }
-        }
-        status_ = kStatusVerifyFailed;
-        break;
-    case kStatusVerifyAny:
-        refreshStatus();
-        if (d) d->viewControllerDidPatternUnlock(*this);
-        return;
-    default:
-        break;
+        default:
+            break;
     }
     updateInformation();
 }
@@ -403,29 +407,29 @@ void OVPatternLockViewController::alertViewClickedButtonAtIndex(OVAlertView& ale
                                                                 int buttonIndex) {
     const bool confirmed = buttonIndex == 1;
     switch (alert.alertTag()) {
-    case kForgotAlertTag:
-        if (confirmed) {
-            platform::dispatchGlobal([] {
-                OVUserInfo& user = OVUserInfo::sharedUser();
-                user.setPattern(0);
-                OVDBTool::saveUserPattern(user);
-            });
-            OVBusinessManager::sharedBusinessManager().logoutUserCenter(nullptr);
-        } else if (auto* window = OVAppPatterWindow()) {
-            window->setWindowLevel(platform::kWindowLevelAlert);
-            window->makeKeyAndVisible();
-        }
-        break;
-    case kQuitAlertTag:
-        if (confirmed) {
-            if (plView_) plView_->reset();
-            if (auto d = delegate_.lock()) d->viewControllerDidQuit(*this);
-        }
-        break;
-    case kSetupMismatchAlertTag:
-        if (confirmed) onRedrawPattern();
-        break;
-    default:
-        break;
+        case kForgotAlertTag:
+            if (confirmed) {
+                platform::dispatchGlobal([] {
+                    OVUserInfo& user = OVUserInfo::sharedUser();
+                    user.setPattern(0);
+                    OVDBTool::saveUserPattern(user);
+                });
+                OVBusinessManager::sharedBusinessManager().logoutUserCenter(nullptr);
+            } else if (auto* window = OVAppPatterWindow()) {
+                window->setWindowLevel(platform::kWindowLevelAlert);
+                window->makeKeyAndVisible();
+            }
+            break;
+        case kQuitAlertTag:
+            if (confirmed) {
+                if (plView_) plView_->reset();
+                if (auto d = delegate_.lock()) d->viewControllerDidQuit(*this);
+            }
+            break;
+        case kSetupMismatchAlertTag:
+            if (confirmed) onRedrawPattern();
+            break;
+        default:
+            break;
     }
 }

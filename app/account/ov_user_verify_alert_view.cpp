@@ -18,7 +18,9 @@ namespace {
 constexpr double kDialogWidth = 276;
 constexpr double kButtonHeight = 44;
 
-std::string localized(std::string_view key) { return OVLocalized(key); }
+std::string localized(std::string_view key) {
+    return OVLocalized(key);
+}
 
 std::shared_ptr<platform::TextField> boxedField(const Rect& frame, const std::string& holder) {
     auto f = std::make_shared<platform::TextField>(frame);
@@ -72,8 +74,8 @@ void OVCustomModalAlertView::show() {
         const size_t n = std::max<size_t>(1, titles_.size());
         auto weak = weakAs<OVCustomModalAlertView>();
         for (size_t i = 0; i < titles_.size(); ++i) {
-            auto b = std::make_shared<platform::Button>(
-                platform::ButtonType::Custom, Rect(w / n * i, h, w / n, kButtonHeight));
+            auto b = std::make_shared<platform::Button>(platform::ButtonType::Custom,
+                                                        Rect(w / n * i, h, w / n, kButtonHeight));
             b->setTitle(titles_[i]);
             b->setTitleColor(Color::systemBlue());
             const int index = int(i);

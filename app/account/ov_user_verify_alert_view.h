@@ -60,8 +60,8 @@ class OVCaptchaButtonState {
 
 class OViOS7UserVerifyAlertView : public OVCustomModalAlertView {
   public:
-    static std::shared_ptr<OViOS7UserVerifyAlertView> initWithTitle(
-        const std::string& title, platform::ImagePtr captcha);
+    static std::shared_ptr<OViOS7UserVerifyAlertView> initWithTitle(const std::string& title,
+                                                                    platform::ImagePtr captcha);
 
     void getCaptcha(platform::Button& button);
 
@@ -84,8 +84,9 @@ class OViOS6UserVerifyAlertView : public OVCustomModalAlertView {
   public:
     using Handler = std::function<void(OViOS6UserVerifyAlertView&, int)>;
 
-    static std::shared_ptr<OViOS6UserVerifyAlertView> initWithTitle(
-        const std::string& title, const std::string& message, platform::ImagePtr captcha);
+    static std::shared_ptr<OViOS6UserVerifyAlertView> initWithTitle(const std::string& title,
+                                                                    const std::string& message,
+                                                                    platform::ImagePtr captcha);
 
     void show() override;
     void layoutSubviews() override;

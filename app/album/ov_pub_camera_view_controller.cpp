@@ -179,10 +179,9 @@ void OVPubCameraViewController::load(Trigger trigger, int32_t pageSize,
         if (self->loadGeneration_ == generation)
             show();
         else if (self->triggerLoad_[trigger] == generation && self->tableView_)
-            self->endRefreshing(trigger == kHeader
-                                    ? static_cast<platform::RefreshComponent*>(
-                                          self->tableView_->refreshHeader())
-                                    : self->tableView_->refreshFooter());
+            self->endRefreshing(trigger == kHeader ? static_cast<platform::RefreshComponent*>(
+                                                         self->tableView_->refreshHeader())
+                                                   : self->tableView_->refreshFooter());
     };
     OVUserDataLoader::getLocalDataArrayWithDataType(
         dataType_, 0, pageSize,

@@ -1,7 +1,6 @@
 #include "app/foundation/ov_screen_hook.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 
-
 #include "app/cameras/ov_delete_camera_view_controller.h"
 #include "app/model/ov_device_firmware.h"
 #include "app/model/ov_device_info.h"

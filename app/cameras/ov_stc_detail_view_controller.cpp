@@ -1,7 +1,6 @@
 #include "app/foundation/ov_screen_hook.h"
 #include "app/cameras/ov_stc_detail_view_controller.h"
 
-
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_location_permission.h"
 #include "app/cameras/ov_my_device_manager.h"

@@ -183,8 +183,7 @@ std::optional<std::string> WeChatKit::openURLForMessage(const std::filesystem::p
     auto text = platform::readFile(file);
     if (!text) return std::nullopt;
     const nlohmann::json message = nlohmann::json::parse(*text, nullptr, false);
-    if (!message.is_object() || !message.contains("extInfo") ||
-        !message["extInfo"].is_string()) {
+    if (!message.is_object() || !message.contains("extInfo") || !message["extInfo"].is_string()) {
         return std::nullopt;
     }
     return makeURL(appId, WXRequest::Type::ShowMessage, message["extInfo"].get<std::string>());

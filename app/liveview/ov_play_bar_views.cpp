@@ -5,6 +5,8 @@
 #include "app/foundation/ov_layout_rules.h"
 #include "platform/ui/interface.h"
 
+using ovlayout::fixed;
+using ovlayout::rule;
 using platform::Button;
 using platform::Color;
 using platform::ControlStateDisabled;
@@ -13,8 +15,6 @@ using platform::ControlStateNormal;
 using platform::Image;
 using platform::LayoutAttribute;
 using platform::Rect;
-using ovlayout::fixed;
-using ovlayout::rule;
 
 namespace {
 
@@ -22,7 +22,8 @@ const Color kBlue = Color::rgba(0, 0.6823529411764706, 1.0, 1);
 const Color kGrey67 = Color::rgba(0.2627450980392157, 0.2627450980392157, 0.2627450980392157, 1);
 
 // The content fills its host, pinned to the four edges.
-void fill(const std::shared_ptr<platform::View>& host, const std::shared_ptr<platform::View>& content) {
+void fill(const std::shared_ptr<platform::View>& host,
+          const std::shared_ptr<platform::View>& content) {
     content->setFrame({{0, 0}, host->bounds().size});
     host->addSubview(content);
     for (auto a : {LayoutAttribute::Left, LayoutAttribute::Right, LayoutAttribute::Top,
@@ -100,7 +101,8 @@ void registerInterfaces() {
     });
 }
 
-std::shared_ptr<platform::View> firstView(const std::vector<std::shared_ptr<platform::Object>>& objects) {
+std::shared_ptr<platform::View> firstView(
+    const std::vector<std::shared_ptr<platform::Object>>& objects) {
     return objects.empty() ? nullptr : std::dynamic_pointer_cast<platform::View>(objects.front());
 }
 
@@ -188,10 +190,18 @@ void OVPlayBarBtnView::setBtnSoundImageStateColse() {
 
 void OVPlayBarBtnView::setBtnReslutionState(int resolution) {
     switch (resolution) {
-        case 1: btnTileNomal_ = "流畅"; break;
-        case 3: btnTileNomal_ = "高清"; break;
-        case 0: btnTileNomal_ = "超清"; break;
-        default: btnTileNomal_.clear(); break;
+        case 1:
+            btnTileNomal_ = "流畅";
+            break;
+        case 3:
+            btnTileNomal_ = "高清";
+            break;
+        case 0:
+            btnTileNomal_ = "超清";
+            break;
+        default:
+            btnTileNomal_.clear();
+            break;
     }
     hasTitle_ = true;
     if (myBtn_) myBtn_->setTitle(btnTileNomal_, ControlStateNormal);
@@ -231,10 +241,17 @@ void OVPlayHDSelectView::setCurrentStateWithResolution(int resolution) {
         currentSelBtn_->setImage(Image::named("playerHDNomal"), ControlStateNormal);
     }
     switch (resolution) {
-        case 3: currentSelBtn_ = btnGaoQing_; break;
-        case 1: currentSelBtn_ = btnLiuChang_; break;
-        case 0: currentSelBtn_ = btnChaoQing_; break;
-        default: break;
+        case 3:
+            currentSelBtn_ = btnGaoQing_;
+            break;
+        case 1:
+            currentSelBtn_ = btnLiuChang_;
+            break;
+        case 0:
+            currentSelBtn_ = btnChaoQing_;
+            break;
+        default:
+            break;
     }
     if (!currentSelBtn_) return;
     currentSelBtn_->setTitleColor(kBlue, ControlStateNormal);

@@ -196,14 +196,18 @@ void OVPlayMediaBtn::setBtnStyle(int style, bool fullPlay, bool commenPlay) {
             icons("play_full_btn_snap", "play_full_btn_snap_sel", "play_full_btn_snap_dis");
             btnTitleNomal_ = btnTitleHighLight_ = "截屏";
             break;
-        case 2: setBtnState(1); return;
+        case 2:
+            setBtnState(1);
+            return;
         case 3:
             icons("play_full_btn_mic", "play_full_btn_mic_sel", "play_full_btn_mic_dis");
             btnTitleNomal_ = "按住说话";
             btnTitleHighLight_ = "松开结束";
             titleColorNomal_ = kBlue;
             break;
-        case 5: setBtnState(3); return;
+        case 5:
+            setBtnState(3);
+            return;
         case 6:
             bcgNomal_ = Image::named("play_commen_snap_bcg");
             bcgHighLight_ = Image::named("play_commen_snap_bcg_sel");
@@ -212,8 +216,11 @@ void OVPlayMediaBtn::setBtnStyle(int style, bool fullPlay, bool commenPlay) {
             btnTitleNomal_ = btnTitleHighLight_ = "截屏";
             titleColorNomal_ = kGrey67;
             break;
-        case 7: setBtnState(5); return;
-        default: return;  // an unknown style applies nothing
+        case 7:
+            setBtnState(5);
+            return;
+        default:
+            return;  // an unknown style applies nothing
     }
     setBtnImagesAndTitles();
 }
@@ -234,10 +241,18 @@ void OVPlayMediaBtn::setBtnState(int state) {
             titleColorNomal_ = kGrey67;
         }
         switch (state) {
-            case 0: bcgHighLight_ = Image::named("play_btn_recording_bcg_sel"); break;
-            case 1: bcgHighLight_ = Image::named("play_btn_record_bcg_sel"); break;
-            case 2: bcgHighLight_ = Image::named("play_full_btn_recording_bcg_sel"); break;
-            case 3: bcgHighLight_ = Image::named("play_full_btn_bcg_sel"); break;
+            case 0:
+                bcgHighLight_ = Image::named("play_btn_recording_bcg_sel");
+                break;
+            case 1:
+                bcgHighLight_ = Image::named("play_btn_record_bcg_sel");
+                break;
+            case 2:
+                bcgHighLight_ = Image::named("play_full_btn_recording_bcg_sel");
+                break;
+            case 3:
+                bcgHighLight_ = Image::named("play_full_btn_bcg_sel");
+                break;
             default:
                 bcgNomal_ = Image::named("play_commen_video_bcg");
                 bcgHighLight_ = Image::named("play_commen_video_bcg_sel");
@@ -295,8 +310,7 @@ void OVPlayMediaBtn::layoutSubviews() {
         const double iconX = (W - (titleSize.width + iconSize.width + 10)) / 2 + iconSize.width / 2;
         icon->setFrame({{iconX - iconSize.width / 2, H / 2 - iconSize.height / 2}, iconSize});
         const double titleX = iconX + iconSize.width / 2 + 10 + titleSize.width / 2;
-        title->setFrame(
-            {{titleX - titleSize.width / 2, H / 2 - titleSize.height / 2}, titleSize});
+        title->setFrame({{titleX - titleSize.width / 2, H / 2 - titleSize.height / 2}, titleSize});
     } else {
         const double iconY =
             (H - (titleSize.height + iconSize.height + 2)) / 2 + iconSize.height / 2;

@@ -20,11 +20,11 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
+using ovlayout::fixed;
+using ovlayout::rule;
 using platform::Color;
 using platform::LayoutAttribute;
 using platform::Rect;
-using ovlayout::fixed;
-using ovlayout::rule;
 
 namespace {
 
@@ -451,9 +451,10 @@ void OVPlayVideoViewController::SetScrollViewConstrait() {
 
 void OVPlayVideoViewController::addGestureOnScrollView() {
     std::weak_ptr<OVPlayVideoViewController> weak = sharedAs<OVPlayVideoViewController>();
-    view()->addGestureRecognizer(make<platform::TapGestureRecognizer>([weak](platform::GestureRecognizer&) {
-        if (auto s = weak.lock()) s->myScrollViewTaped();
-    }));
+    view()->addGestureRecognizer(
+        make<platform::TapGestureRecognizer>([weak](platform::GestureRecognizer&) {
+            if (auto s = weak.lock()) s->myScrollViewTaped();
+        }));
     if (o_.viewImageThum)
         o_.viewImageThum->addGestureRecognizer(
             make<platform::TapGestureRecognizer>([weak](platform::GestureRecognizer&) {
@@ -535,7 +536,8 @@ void OVPlayVideoViewController::deviceOrientationDidChange(const platform::Notif
             isFullPlay_ = false;
             updateViewBoundsWhenWhenInterfaceChangeRole(0);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -574,9 +576,11 @@ void OVPlayVideoViewController::updateBars() {
 
 void OVPlayVideoViewController::hideSubviewsWhenRote() {
     if (o_.viewRote) o_.viewRote->setHidden(isFullPlay_ || isScreen(640, 960));
-    for (const auto& v : std::vector<std::shared_ptr<platform::View>>{o_.viewSeting, o_.viewHDChange})
+    for (const auto& v :
+         std::vector<std::shared_ptr<platform::View>>{o_.viewSeting, o_.viewHDChange})
         if (v) v->setHidden(isFullPlay_);
-    for (const auto& v : std::vector<std::shared_ptr<platform::View>>{o_.viewHDChangeFull, o_.viewVbps})
+    for (const auto& v :
+         std::vector<std::shared_ptr<platform::View>>{o_.viewHDChangeFull, o_.viewVbps})
         if (v) v->setHidden(!isFullPlay_);
     if (o_.myScrollView) scrollViewDidScroll(*o_.myScrollView);
 }
@@ -654,9 +658,12 @@ void OVPlayVideoViewController::showOrHideHDView() {
     platform::View::animate(0.3, [&o, open, root] {
         if (o.viewHDChange) o.viewHDChange->setAlpha(open ? 1 : 0);
         if (o.constraintViewHDHeight) o.constraintViewHDHeight->setConstant(open ? 125 : 44);
-        if (o.constraintViewHDBottomSpace) o.constraintViewHDBottomSpace->setConstant(open ? 6 : -45);
-        if (o.constraintViewHDfullHeight) o.constraintViewHDfullHeight->setConstant(open ? 125 : 39);
-        if (o.constraintViewHDfullTopSpace) o.constraintViewHDfullTopSpace->setConstant(open ? 6 : -45);
+        if (o.constraintViewHDBottomSpace)
+            o.constraintViewHDBottomSpace->setConstant(open ? 6 : -45);
+        if (o.constraintViewHDfullHeight)
+            o.constraintViewHDfullHeight->setConstant(open ? 125 : 39);
+        if (o.constraintViewHDfullTopSpace)
+            o.constraintViewHDfullTopSpace->setConstant(open ? 6 : -45);
         if (o.viewHDChangeFull) o.viewHDChangeFull->setAlpha(open ? 1 : 0);
         root->layoutIfNeeded();
     });
@@ -698,10 +705,11 @@ platform::Point OVPlayVideoViewController::panningDotCenter(double offsetX, doub
 void OVPlayVideoViewController::scrollViewDidScroll(platform::ScrollView& scrollView) {
     if (&scrollView != o_.myScrollView.get()) return;
     if (isScreen(640, 960) || isFullPlay_ || !o_.roteIndicatorDotImg) return;
-    const auto centre = panningDotCenter(scrollView.contentOffset().x, scrollView.contentSize().width,
-                                         scrollView.bounds().width());
-    platform::consolef("%lf", std::asin(std::trunc(std::fabs(centre.x - 24.5 - 18.641234181408997)) /
-                                        32.5) * 180 / std::numbers::pi);
+    const auto centre = panningDotCenter(
+        scrollView.contentOffset().x, scrollView.contentSize().width, scrollView.bounds().width());
+    platform::consolef(
+        "%lf", std::asin(std::trunc(std::fabs(centre.x - 24.5 - 18.641234181408997)) / 32.5) * 180 /
+                   std::numbers::pi);
     o_.roteIndicatorDotImg->setCenter(centre);
 }
 

@@ -60,10 +60,13 @@ class OVPlayVideoViewController : public OVBaseViewController,
     OVPlayVideoViewController(const std::string& nibName, DevicePtr device, bool commen);
     ~OVPlayVideoViewController() override;
     static std::shared_ptr<OVPlayVideoViewController> initWithNibName(const std::string& nibName,
-                                                                      DevicePtr device, bool commen);
+                                                                      DevicePtr device,
+                                                                      bool commen);
 
     void setBackBlock(BackBlock block) { backBlock_ = std::move(block); }
-    void setUpdateFirmwareCallBack(std::function<void()> cb) { updateFirmwareCallBack_ = std::move(cb); }
+    void setUpdateFirmwareCallBack(std::function<void()> cb) {
+        updateFirmwareCallBack_ = std::move(cb);
+    }
     // Installed by OVAppScreens::wire() at launch.
     static void setPicViewerOpener(PicViewerOpener opener);
 
@@ -88,8 +91,10 @@ class OVPlayVideoViewController : public OVBaseViewController,
     void onDateCallBack(const std::string& date);
     void onSwitchVideoResolution(int resolution);
     void onSwitchVideoResolutionError(const std::string& message);
-    void onSnapScreen(bool saved, platform::ImagePtr image, const CorvanePlayerDelegate::Error& error);
-    void onRecordResult(bool ok, const std::string& message, const CorvanePlayerDelegate::Error& error);
+    void onSnapScreen(bool saved, platform::ImagePtr image,
+                      const CorvanePlayerDelegate::Error& error);
+    void onRecordResult(bool ok, const std::string& message,
+                        const CorvanePlayerDelegate::Error& error);
     void onRecordResult(int64_t seconds);
     void onRecordChannelPowerLevel(float level);
     void onOpenAVDeviceError();
@@ -150,7 +155,8 @@ class OVPlayVideoViewController : public OVBaseViewController,
     static std::string recordingTimeText(int64_t seconds);
     static double speedContainerWidth(int kbps);
     // Where the panning dot's centre goes for a content offset (portrait, not 640 x 960).
-    static platform::Point panningDotCenter(double offsetX, double contentWidth, double boundsWidth);
+    static platform::Point panningDotCenter(double offsetX, double contentWidth,
+                                            double boundsWidth);
 
     // State.
     bool isCommenCamera() const { return isCommenCamera_; }

@@ -1,6 +1,5 @@
 #include "app/pairing/ov_add_done_view_controller.h"
 
-
 #include "app/foundation/ov_hook.h"
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"

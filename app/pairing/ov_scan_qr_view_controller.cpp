@@ -410,12 +410,11 @@ void OVScanQRViewController::sendSoundwave() {
         o_.soundView->addSubview(progressView_);
     }
     // What the lock below changes, for a sound that turns out not to be heard.
-    beforeSend_ = BeforeSend{step_.nextButton && step_.nextButton->isEnabled(),
-                             o_.switchButton && o_.switchButton->isEnabled(),
-                             o_.titleLabel0 ? o_.titleLabel0->alpha() : 1,
-                             o_.titleLabel2 ? o_.titleLabel2->alpha() : 1,
-                             o_.titleLabel1 ? o_.titleLabel1->attributedText()
-                                            : platform::AttributedString()};
+    beforeSend_ = BeforeSend{
+        step_.nextButton && step_.nextButton->isEnabled(),
+        o_.switchButton && o_.switchButton->isEnabled(),
+        o_.titleLabel0 ? o_.titleLabel0->alpha() : 1, o_.titleLabel2 ? o_.titleLabel2->alpha() : 1,
+        o_.titleLabel1 ? o_.titleLabel1->attributedText() : platform::AttributedString()};
     view()->setUserInteractionEnabled(false);
     if (o_.soundLabel) o_.soundLabel->setHidden(true);
     if (o_.soundLineView) o_.soundLineView->setHidden(false);

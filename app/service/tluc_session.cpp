@@ -231,8 +231,7 @@ void TLUCSession::loginUserCenter(const std::string& user, const std::string& pa
             const platform::Value& account = reply["user"];
             if (account.exists() && !account.isDict()) {
                 // Unreadable to the user like any broken reply: the log says what it was.
-                platform::console(
-                    "error happened: the login reply's \"user\" is not a dictionary");
+                platform::console("error happened: the login reply's \"user\" is not a dictionary");
                 return Outcome::error(std::nullopt);
             }
             refreshQT();

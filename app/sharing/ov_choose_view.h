@@ -39,7 +39,6 @@ class OVChooseView : public platform::ImageView {
     void showSide(int32_t side, bool animated);
 
   private:
-
     std::weak_ptr<OVChooseViewDelegate> delegate_;
     std::weak_ptr<platform::Button> leftTap_, rightTap_;
     std::weak_ptr<platform::ImageView> chooseImageView_;

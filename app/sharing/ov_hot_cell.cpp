@@ -1,6 +1,5 @@
 #include "app/sharing/ov_hot_cell.h"
 
-
 #include "app/foundation/ov_hook.h"
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"

@@ -1,6 +1,5 @@
 #include "app/sharing/ov_set_show_controller.h"
 
-
 #include "app/foundation/ov_hook.h"
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_app_kits.h"

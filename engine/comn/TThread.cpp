@@ -7,14 +7,14 @@ namespace comn {
 
 // Like assert(), but in every build: the release build must not go on
 // silently either.
-#define COMN_CHECK(expr)                                                                      \
-    do {                                                                                      \
-        if (!(expr)) {                                                                        \
+#define COMN_CHECK(expr)                                                                    \
+    do {                                                                                    \
+        if (!(expr)) {                                                                      \
             std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", __FILE__, __LINE__, \
-                         __func__, #expr);                                                    \
-            std::fflush(stderr);                                                              \
-            std::abort();                                                                     \
-        }                                                                                     \
+                         __func__, #expr);                                                  \
+            std::fflush(stderr);                                                            \
+            std::abort();                                                                   \
+        }                                                                                   \
     } while (0)
 
 Thread::~Thread() {

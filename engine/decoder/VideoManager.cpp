@@ -174,7 +174,9 @@ void VideoManager::pause(Pause kind, int ms) {
     }
 }
 
-uint64_t VideoManager::decodeClockMs() const { return comn::monotonicMs(); }
+uint64_t VideoManager::decodeClockMs() const {
+    return comn::monotonicMs();
+}
 
 int VideoManager::run() {
     while (!stopFlag.load()) {

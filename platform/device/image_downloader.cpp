@@ -58,8 +58,10 @@ Fetched download(const std::string& url, const ImageDownloader::Options& options
     curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errorText);
     const CURLcode rc = curl_easy_perform(c.get());
     if (body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-        return {nullptr, {}, "the picture is larger than " +
-                                 std::to_string(options.maxDownloadBytes) + " bytes"};
+        return {
+            nullptr,
+            {},
+            "the picture is larger than " + std::to_string(options.maxDownloadBytes) + " bytes"};
     }
     if (rc != CURLE_OK) {
         return {nullptr, {}, errorText[0] ? errorText : curl_easy_strerror(rc)};
@@ -70,8 +72,8 @@ Fetched download(const std::string& url, const ImageDownloader::Options& options
         return {nullptr, {}, "the host answered " + std::to_string(status)};
     }
     // The content decides, never the declared type or the address's ending.
-    auto image = Image::decode(reinterpret_cast<const uint8_t*>(body.bytes.data()),
-                               body.bytes.size());
+    auto image =
+        Image::decode(reinterpret_cast<const uint8_t*>(body.bytes.data()), body.bytes.size());
     if (!image) return {nullptr, {}, "not a picture: " + Image::lastDecodeError()};
     return {image, std::move(body.bytes), {}};
 }
@@ -257,16 +259,16 @@ void ImageDownloader::setImage(const std::shared_ptr<ImageView>& view, const std
     auto request = std::make_shared<uint64_t>(0);
     std::weak_ptr<ImageView> weak = view;
     const ImageView* key = view.get();
-    *request = load(url, [state, weak, key, request, done](ImagePtr image,
-                                                            const std::string& error) {
-        auto it = state->views.find(key);
-        if (it == state->views.end() || it->second.request != *request) return;
-        state->views.erase(it);
-        auto v = weak.lock();
-        if (!v) return;
-        if (image) v->setImage(image);
-        if (done) done(image, error);
-    });
+    *request =
+        load(url, [state, weak, key, request, done](ImagePtr image, const std::string& error) {
+            auto it = state->views.find(key);
+            if (it == state->views.end() || it->second.request != *request) return;
+            state->views.erase(it);
+            auto v = weak.lock();
+            if (!v) return;
+            if (image) v->setImage(image);
+            if (done) done(image, error);
+        });
     state->views[key] = {weak, *request};
 }
 

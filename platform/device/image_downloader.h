@@ -27,7 +27,7 @@ class ImageDownloader {
     struct Options {
         // Pictures kept in memory: their pixels and what drawing keeps of them.
         size_t memoryLimitBytes = 32u << 20;
-        size_t maxDownloadBytes = 8u << 20;   // a larger answer is refused
+        size_t maxDownloadBytes = 8u << 20;  // a larger answer is refused
         double timeoutSeconds = 20;
         std::string caFile;  // extra trust anchors for https hosts
     };

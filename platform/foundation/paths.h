@@ -35,8 +35,7 @@ class HomeLock {
     static constexpr const char* kFileName = ".okavo-home.lock";
     // Null, with *error naming the home, when another process holds it or the lock file
     // cannot be made.
-    static std::unique_ptr<HomeLock> acquire(const std::filesystem::path& home,
-                                             std::string* error);
+    static std::unique_ptr<HomeLock> acquire(const std::filesystem::path& home, std::string* error);
     ~HomeLock();
     HomeLock(const HomeLock&) = delete;
     HomeLock& operator=(const HomeLock&) = delete;

@@ -65,8 +65,8 @@ std::shared_ptr<AudioInputQueue> AudioInputQueue::create(const AudioStreamDescri
     const bool pcm = format.formatID == kAudioFormatLinearPCM && format.bitsPerChannel == 16 &&
                      (format.formatFlags & kAudioFormatFlagIsSignedInteger) &&
                      (format.channelsPerFrame == 1 || format.channelsPerFrame == 2) &&
-                     format.bytesPerFrame == 2 * format.channelsPerFrame &&
-                     format.sampleRate > 0 && format.sampleRate <= 384000;
+                     format.bytesPerFrame == 2 * format.channelsPerFrame && format.sampleRate > 0 &&
+                     format.sampleRate <= 384000;
     if (!pcm || !callback) return nullptr;
     return std::shared_ptr<AudioInputQueue>(new AudioInputQueue(format, std::move(callback)));
 }
@@ -74,7 +74,9 @@ std::shared_ptr<AudioInputQueue> AudioInputQueue::create(const AudioStreamDescri
 AudioInputQueue::AudioInputQueue(const AudioStreamDescription& format, Callback callback)
     : format_(format), callback_(std::move(callback)), levels_(format.channelsPerFrame) {}
 
-AudioInputQueue::~AudioInputQueue() { stopThread(); }
+AudioInputQueue::~AudioInputQueue() {
+    stopThread();
+}
 
 AudioQueueBuffer* AudioInputQueue::allocateBuffer(uint32_t capacity) {
     auto buffer = std::make_unique<AudioQueueBuffer>();
@@ -133,8 +135,12 @@ void AudioInputQueue::stopThread() {
     }
 }
 
-void AudioInputQueue::stop(bool) { stopThread(); }
-void AudioInputQueue::pause() { stopThread(); }
+void AudioInputQueue::stop(bool) {
+    stopThread();
+}
+void AudioInputQueue::pause() {
+    stopThread();
+}
 
 bool AudioInputQueue::isRunning() const {
     std::lock_guard lock(mutex_);

@@ -71,8 +71,7 @@ bool decodeSoundFile(const std::filesystem::path& path, PcmSound& out, std::stri
         return fail(error, path, "is not a sound.");
     }
     const AVCodec* codec = nullptr;
-    const int stream =
-        av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0 || !codec) return fail(error, path, "is not a sound.");
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
     if (!decoder ||

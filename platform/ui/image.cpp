@@ -109,7 +109,8 @@ void paintShape(std::vector<uint8_t>& px, int w, int h, double scale, const Colo
             const double a = hits / 16.0;
             uint8_t* p = &px[(size_t(y) * w + x) * 4];
             const uint8_t c[3] = {color.r8(), color.g8(), color.b8()};
-            for (int ch = 0; ch < 3; ++ch) p[ch] = uint8_t(std::lround(p[ch] * (1 - a) + c[ch] * a));
+            for (int ch = 0; ch < 3; ++ch)
+                p[ch] = uint8_t(std::lround(p[ch] * (1 - a) + c[ch] * a));
         }
     }
 }

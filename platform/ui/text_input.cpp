@@ -270,7 +270,8 @@ class TextFieldClearButton : public Control {
         gc->fillEllipseInRect({cx - d / 2, cy - d / 2, d, d});
         gc->setStrokeColor(Color::white());
         gc->setLineWidth(1.5);
-        gc->strokeLineSegments({{cx - k, cy - k}, {cx + k, cy + k}, {cx - k, cy + k}, {cx + k, cy - k}});
+        gc->strokeLineSegments(
+            {{cx - k, cy - k}, {cx + k, cy + k}, {cx - k, cy + k}, {cx + k, cy - k}});
     }
 };
 

@@ -48,10 +48,10 @@ struct ImageHost::Impl {
             res.status = 404;
             res.set_content("not found", "text/plain");
         } else if (!entry.redirectTo.empty()) {
-            const std::string to = entry.redirectTo.rfind("http", 0) == 0
-                                       ? entry.redirectTo
-                                       : "http://127.0.0.1:" + std::to_string(port) +
-                                             entry.redirectTo;
+            const std::string to =
+                entry.redirectTo.rfind("http", 0) == 0
+                    ? entry.redirectTo
+                    : "http://127.0.0.1:" + std::to_string(port) + entry.redirectTo;
             res.set_redirect(to, 302);
         } else {
             res.set_content(entry.bytes, entry.contentType);
@@ -146,8 +146,8 @@ std::string ImageHost::sampleBmp(int width, int height, uint8_t r, uint8_t g, ui
     u32(0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const bool middle = x >= width / 4 && x < width * 3 / 4 && y >= height / 4 &&
-                                y < height * 3 / 4;
+            const bool middle =
+                x >= width / 4 && x < width * 3 / 4 && y >= height / 4 && y < height * 3 / 4;
             auto light = [&](uint8_t c) { return middle ? uint8_t(c / 2 + 128) : c; };
             out.push_back(char(light(b)));
             out.push_back(char(light(g)));

@@ -4,10 +4,10 @@
 // settings and firmware offers, their alarm events with pictures, the public listing and
 // each account's collection, the latest and hot lists of public cameras (listed with their
 // owners' nicknames, ranked by the views their public plays count) with publishing and
-// withdrawing, camera authorisations, pending bindings and the play parameters. It answers the camera, event, public and other paths of the service, and
-// answers camera commands ("/app/cmd") over push: the camera's answer carries the
-// request's "taskid" and goes out through a delivery function before the HTTP reply,
-// after it, several times or never, as a test scripts it.
+// withdrawing, camera authorisations, pending bindings and the play parameters. It answers the
+// camera, event, public and other paths of the service, and answers camera commands ("/app/cmd")
+// over push: the camera's answer carries the request's "taskid" and goes out through a delivery
+// function before the HTTP reply, after it, several times or never, as a test scripts it.
 
 #include <condition_variable>
 #include <cstdint>

@@ -414,8 +414,8 @@ TEST_F(SecurityPageTest, TheAccountNameShowsAboveThePanels) {
         driver.layout();
         ASSERT_EQ(page.email()->text(), kAccount);
         const auto& o = page.outlets();
-        for (platform::View* v : std::vector<platform::View*>{o.email.get(), o.userImage.get(),
-                                                               o.userName.get()}) {
+        for (platform::View* v :
+             std::vector<platform::View*>{o.email.get(), o.userImage.get(), o.userName.get()}) {
             SCOPED_TRACE(v->className());
             EXPECT_TRUE(v->isEffectivelyVisible());
             EXPECT_THAT(coveringViews(driver, v), testing::IsEmpty()) << driver.dumpTree();

@@ -65,9 +65,7 @@ class LockRecorder : public OVPatternLockViewControllerDelegate {
     void viewControllerDidPatternMismatch(OVPatternLockViewController&) override {
         add("mismatch");
     }
-    void viewControllerUnlockOtherAccount(OVPatternLockViewController&) override {
-        add("other");
-    }
+    void viewControllerUnlockOtherAccount(OVPatternLockViewController&) override { add("other"); }
     void viewControllerDidQuit(OVPatternLockViewController&) override { add("quit"); }
     void add(const std::string& e) { events.push_back(e); }
     std::vector<std::string> events;
@@ -112,9 +110,7 @@ class GestureTest : public platform::testsupport::AppTest {
     }
 
     // Finger samples driven one by one, so the drawing can be looked at before the lift.
-    void sample(platform::GestureState state, Point p) {
-        grid_->panRecognizer()->drive(state, p);
-    }
+    void sample(platform::GestureState state, Point p) { grid_->panRecognizer()->drive(state, p); }
 
     platform::TestDriver driver;
     std::shared_ptr<platform::Window> window_;
@@ -173,8 +169,8 @@ TEST_F(GestureTest, ALitCircleAddsNothingAndTheRubberBandStartsAtTheLastNewCircl
 TEST_F(GestureTest, ACircleJoinsOnlyWhenASampleFallsInsideIt) {
     showGrid();
     // From the top-left to the top-right circle with one sample in the gap before the middle.
-    ASSERT_TRUE(driver.panThrough(grid_.get(), {centre(0), Point{112, 48}, centre(2), centre(4),
-                                                centre(5)}));
+    ASSERT_TRUE(driver.panThrough(grid_.get(),
+                                  {centre(0), Point{112, 48}, centre(2), centre(4), centre(5)}));
     EXPECT_THAT(gridRecorder_->events, ElementsAre("1356"));
 }
 
@@ -213,8 +209,7 @@ TEST_F(GestureTest, RadiiOutsideTheGridAreReplacedAndCirclesAreNumberedByTag) {
         double used;
     };
     for (Case c : {Case{0, 32}, Case{-5, 32}, Case{40, 32}, Case{32.0000002, 32},
-                   Case{32.0000001, 32.0000001}, Case{32, 32},
-                   Case{20, 20}}) {
+                   Case{32.0000001, 32.0000001}, Case{32, 32}, Case{20, 20}}) {
         SCOPED_TRACE(c.asked);
         auto grid = ICPLView::initWithFrame(platform::Rect(0, 0, 320, 298), c.asked, {});
         EXPECT_EQ(grid->cellRadius(), c.used);
@@ -281,7 +276,9 @@ TEST_F(GestureTest, GridPicture) {
 
 // ---- The lock screen ----------------------------------------------------------------------
 
-std::string L(const char* key) { return OVLocalized(key); }
+std::string L(const char* key) {
+    return OVLocalized(key);
+}
 
 std::string withNumber(const char* key, int n) {
     std::string text = L(key);
@@ -304,7 +301,8 @@ class LockScreenTest : public GestureTest {
         lock_->setDelegate(recorder_);
         window_ = std::make_shared<platform::Window>();
         if (style == OVPatternLockViewController::kStyleSetup) {
-            nav_ = std::make_shared<OVNavigationController>(std::make_shared<OVBaseViewController>());
+            nav_ =
+                std::make_shared<OVNavigationController>(std::make_shared<OVBaseViewController>());
             window_->setRootViewController(nav_);
             window_->makeKeyAndVisible();
             nav_->pushViewController(lock_, false);
@@ -328,8 +326,7 @@ class LockScreenTest : public GestureTest {
         auto yellow = platform::Image::named("login_handpassword_smallicon_yellow");
         const auto& thumbs = lock_->thumbPattern();
         for (size_t i = 0; i < thumbs.size(); ++i) {
-            if (thumbs[i]->image() && yellow &&
-                thumbs[i]->image()->name() == yellow->name()) {
+            if (thumbs[i]->image() && yellow && thumbs[i]->image()->name() == yellow->name()) {
                 lit.push_back(int(i));
             }
         }

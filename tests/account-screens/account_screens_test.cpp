@@ -198,7 +198,7 @@ TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
     auto& login = showLogin();
     struct Case {
         sim::UCFault fault;
-        const char* logged;  // "" when the log need not say
+        const char* logged;       // "" when the log need not say
         bool brokenUser = false;  // a readable reply whose "user" is no dictionary
     };
     const Case cases[] = {

@@ -476,15 +476,15 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
         // Kept for a person to look at, beside the new store.
         EXPECT_EQ(testsupport::setAsideCopies(store).size(), before + 1);
         EXPECT_TRUE(fs::is_regular_file(store));
-        EXPECT_TRUE(consoleCapture().contains("数据库无法读取，已改名为 " + store.string() +
-                                              ".damaged-"));
+        EXPECT_TRUE(
+            consoleCapture().contains("数据库无法读取，已改名为 " + store.string() + ".damaged-"));
 
         // The next launch finds the new store sound.
         tab_.reset();
         OVDBTool::resetForTesting();
         EXPECT_EQ(stored(), 1);
-        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName(
-                      OVUserInfo::sharedUser().signedUpName(), 2, 0, 10)
+        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName(OVUserInfo::sharedUser().signedUpName(),
+                                                          2, 0, 10)
                       .size(),
                   1u);
     }
@@ -933,14 +933,14 @@ TEST_F(PhotoPagerTest, AnswersAfterATurnReachThePageShowingTheirPhoto) {
         std::pair<platform::ImagePtr, std::string> out;
         ALAssetsLibrary library;
         bool done = false;
-        library.assetForURL(pager->imageDataArray()[index]->filePath().value_or(""),
-                            [&](std::shared_ptr<ALAsset> asset) {
-                                out = {asset->fullResolutionImage(),
-                                       platform::formatDate(asset->creationDate(),
-                                                            "yyyy-MM-dd HH:mm:ss")};
-                                done = true;
-                            },
-                            [&](const std::string&) { done = true; });
+        library.assetForURL(
+            pager->imageDataArray()[index]->filePath().value_or(""),
+            [&](std::shared_ptr<ALAsset> asset) {
+                out = {asset->fullResolutionImage(),
+                       platform::formatDate(asset->creationDate(), "yyyy-MM-dd HH:mm:ss")};
+                done = true;
+            },
+            [&](const std::string&) { done = true; });
         EXPECT_TRUE(runUntil([&] { return done; }));
         return out;
     };

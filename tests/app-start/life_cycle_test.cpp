@@ -203,7 +203,8 @@ TEST_F(LifeCycleTest, TheWelcomePagesLoginScreenIsTheDelegatesOwn) {
     settleAll();
     auto* login = rootLogin();
     ASSERT_NE(login, nullptr) << driver.dumpTree();
-    EXPECT_EQ(login->delegate().get(), static_cast<OVLoginViewControllerDelegate*>(delegate_.get()));
+    EXPECT_EQ(login->delegate().get(),
+              static_cast<OVLoginViewControllerDelegate*>(delegate_.get()));
     clearEvents();
 
     platform::NotificationCenter::shared().post(kNotificationSessionFailure);

@@ -91,8 +91,7 @@ TEST_F(SettingsScreensTest, AnOnAndAnOffSwitchLookApartOnTheScreen) {
     platform::Button* microphone = settingsCell(*screen, 6)->switchButton();
     ASSERT_TRUE(light->isSelected());
     ASSERT_FALSE(microphone->isSelected());
-    ASSERT_TRUE(driver.isTouchable(light) && driver.isTouchable(microphone))
-        << driver.dumpTree();
+    ASSERT_TRUE(driver.isTouchable(light) && driver.isTouchable(microphone)) << driver.dumpTree();
     picture("SwitchesOnAndOff");
 
     const platform::ImagePtr shot = platform::renderScreen();

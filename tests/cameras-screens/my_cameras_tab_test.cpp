@@ -169,7 +169,9 @@ TEST_F(TabTest, WhenTheServiceCannotBeReachedTheStoredListOrTheErrorViewShows) {
     };
     const std::vector<Case> cases = {
         {"nothing stored", false, {}, "我的智能摄像机"},
-        {"a list stored by an earlier fetch", true, {kOnline, kShared, kOffline},
+        {"a list stored by an earlier fetch",
+         true,
+         {kOnline, kShared, kOffline},
          "我的3台智能摄像机"},
     };
     for (const auto& c : cases) {

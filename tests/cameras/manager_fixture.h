@@ -43,15 +43,14 @@ class ManagerTest : public pathstest::CommandsTest {
   protected:
     void SetUp() override {
         CommandsTest::SetUp();
-        service_.model().setPushDelivery(
-            [this](const std::string&, const std::string&, const nlohmann::json& message) {
-                nlohmann::json answer = message;
-                if (editAnswer_) editAnswer_(answer);
-                platform::NotificationCenter::shared().post(
-                    kNotificationPushRequestResult, nullptr,
-                    platform::Value::fromJsonObject(answer));
-                return true;
-            });
+        service_.model().setPushDelivery([this](const std::string&, const std::string&,
+                                                const nlohmann::json& message) {
+            nlohmann::json answer = message;
+            if (editAnswer_) editAnswer_(answer);
+            platform::NotificationCenter::shared().post(kNotificationPushRequestResult, nullptr,
+                                                        platform::Value::fromJsonObject(answer));
+            return true;
+        });
         reloads_ = platform::NotificationCenter::shared().observe(
             kNotificationReloadData, nullptr,
             [this](const platform::Notification&) { ++reloadCount_; });

@@ -160,16 +160,16 @@ TEST_F(OneHomeTest, AMissingOrIncompleteResourcesFolderStopsTheProgramAndNamesIt
         std::string says;
     };
     const Case cases[] = {
-        {data_.path() / "nowhere", "okavo: no resources folder " +
-                                       (data_.path() / "nowhere").string()},
+        {data_.path() / "nowhere",
+         "okavo: no resources folder " + (data_.path() / "nowhere").string()},
         {partial, "okavo: the resources folder " + partial.string() +
                       " lacks Vertext.glsl, Fragment.glsl, code.mp3"},
     };
     const fs::path conf = config("refused", false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
-        const demotest::RunResult run =
-            demotest::runOkavo(args(conf), data_.path(), 30, {"OKAVO_RESOURCES=" + c.folder.string()});
+        const demotest::RunResult run = demotest::runOkavo(
+            args(conf), data_.path(), 30, {"OKAVO_RESOURCES=" + c.folder.string()});
         ASSERT_FALSE(run.hung);
         EXPECT_EQ(run.exitCode, okavo::kExitUsage) << run.out << run.err;
         EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << run.err;

@@ -28,7 +28,8 @@ RunResult runOkavo(const std::vector<std::string>& args, const std::filesystem::
 class StartedOkavo {
   public:
     StartedOkavo(const std::vector<std::string>& args, const std::filesystem::path& dataHome,
-                 const std::vector<std::string>& environment = {}, const std::string& name = "okavo");
+                 const std::vector<std::string>& environment = {},
+                 const std::string& name = "okavo");
     ~StartedOkavo();
     StartedOkavo(const StartedOkavo&) = delete;
     StartedOkavo& operator=(const StartedOkavo&) = delete;

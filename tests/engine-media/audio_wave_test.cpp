@@ -175,7 +175,8 @@ TEST_F(WaveTest, UnderrunRestartsWithoutReplayingOldSound) {
     // longer.
     const Segment head{segments[1].begin + kRate / 200, segments[1].begin + kRate / 25, 0};
     const Segment before{segments[0].begin + kRate / 200, segments[0].begin + kRate / 25, 0};
-    EXPECT_GT(rmsOf(s, head), 2 * rmsOf(s, before)) << "after the underrun the new sound comes first";
+    EXPECT_GT(rmsOf(s, head), 2 * rmsOf(s, before))
+        << "after the underrun the new sound comes first";
     EXPECT_NEAR(totalMs({segments[0]}), 500.0, 20.0);
     EXPECT_NEAR(totalMs({segments[1]}), 500.0, 20.0) << "a replayed stretch makes it longer";
     for (const Segment& seg : segments) expectTone(s, seg);

@@ -127,7 +127,9 @@ struct FormatCase {
 };
 
 // Test names show the case, not its bytes.
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PictureFormatTest : public VideoDecodeTest,
                           public ::testing::WithParamInterface<FormatCase> {};
@@ -196,7 +198,9 @@ struct SnapCase {
 };
 
 // Test names show the case, not its bytes.
-void PrintTo(const SnapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SnapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SnapshotTest : public VideoDecodeTest, public ::testing::WithParamInterface<SnapCase> {};
 

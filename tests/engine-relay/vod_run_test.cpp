@@ -125,15 +125,15 @@ class RecordingVodClient : public testsupport::WokenOnStop<VodClient> {
 
 struct Row {
     const char* name;
-    int32_t state;         // the client's state before the pass
-    bool connected;        // a recording source is set
-    int answer;            // the source's answer to a request
-    size_t queued;         // packets waiting with the replay held
-    bool media;            // video packets and pictures, and audio, are queued
-    bool asked;            // [0, 30000] was asked for
-    int wait;              // the one wait of the pass
-    int endFlag;           // the queue's end-of-stream flag afterwards
-    bool replays;          // the range's packets reach the player in order
+    int32_t state;   // the client's state before the pass
+    bool connected;  // a recording source is set
+    int answer;      // the source's answer to a request
+    size_t queued;   // packets waiting with the replay held
+    bool media;      // video packets and pictures, and audio, are queued
+    bool asked;      // [0, 30000] was asked for
+    int wait;        // the one wait of the pass
+    int endFlag;     // the queue's end-of-stream flag afterwards
+    bool replays;    // the range's packets reach the player in order
 };
 
 TEST(VodClientRun, OnePassOfTheRequestLoopPerState) {
@@ -213,7 +213,8 @@ TEST(VodClientRun, OnePassOfTheRequestLoopPerState) {
         ASSERT_TRUE(vod.startForTesting());
         ASSERT_TRUE(vod.waitForPause());
         EXPECT_EQ(vod.recorded(), std::vector<int>{row.wait});
-        const std::vector<Range> asked = row.asked ? std::vector<Range>{{0, 30000}} : std::vector<Range>{};
+        const std::vector<Range> asked =
+            row.asked ? std::vector<Range>{{0, 30000}} : std::vector<Range>{};
         EXPECT_EQ(peer.asked(), asked);
         EXPECT_EQ(vod.queue().endStreamFlag(), row.endFlag);
         EXPECT_EQ(log.count(" VodClient queue setEndStreamFlag"), row.endFlag != 0 ? 1u : 0u);

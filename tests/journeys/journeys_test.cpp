@@ -630,8 +630,8 @@ TEST_F(Journey, PublishACameraSeeItDiscoveredThenWithdrawIt) {
     // Back to the list, where the row's button now manages the publication, once the
     // discover tab's tips cover has gone.
     pass(2);
-    ASSERT_TRUE(driver.tapTab(0))
-        << driver.untouchableReason(driver.tabBarController()->tabBar()->buttons()[0]);
+    ASSERT_TRUE(driver.tapTab(0)) << driver.untouchableReason(
+        driver.tabBarController()->tabBar()->buttons()[0]);
     pass(0.5);
     ASSERT_EQ(top<OVMineCameraViewController>(), list) << driver.dumpTree();
     row = dynamic_cast<OVCameraCell*>(list->tableView()->cellForRow({0, 0}));

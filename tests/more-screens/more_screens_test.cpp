@@ -485,8 +485,8 @@ TEST_F(MoreScreensTest, TheFeedbackFormIsCheckedThenSentAndTheScreenCloses) {
 
     // A good send: the request carries both texts; the screen closes a second later.
     ASSERT_TRUE(driver.tap(localized("Submit")));
-    ASSERT_TRUE(
-        runUntil([&] { return driver.currentToast() == localized("ok msg for submitting feedback"); }));
+    ASSERT_TRUE(runUntil(
+        [&] { return driver.currentToast() == localized("ok msg for submitting feedback"); }));
     auto sent = service_.requests("/app/feedback");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].parad["contact"], "13800138000");
@@ -521,8 +521,8 @@ TEST_F(MoreScreensTest, LongCommentsAreCutAndTheForumLinkOpensItsPage) {
     EXPECT_EQ(comment->text(), platform::text::prefix(pasted, 500));
     EXPECT_EQ(platform::text::utf16Length(comment->text()), 499u);
     ASSERT_TRUE(driver.tap(localized("Submit")));
-    ASSERT_TRUE(
-        runUntil([&] { return driver.currentToast() == localized("ok msg for submitting feedback"); }));
+    ASSERT_TRUE(runUntil(
+        [&] { return driver.currentToast() == localized("ok msg for submitting feedback"); }));
     ASSERT_EQ(service_.requests("/app/feedback").size(), 1u);
     EXPECT_EQ(service_.requests("/app/feedback")[0].parad["content"], comment->text());
 

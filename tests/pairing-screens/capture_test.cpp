@@ -66,8 +66,8 @@ class SoundCaptureTest : public PairingTest {
 };
 
 TEST_F(SoundCaptureTest, TheRecordedPayloadSoundDecodesToTheNetwork) {
-    auto send = OVScanQRViewController::initWithSSID("HomeNet", "abcdefgh", 1433116800, "qid-1",
-                                                     true);
+    auto send =
+        OVScanQRViewController::initWithSSID("HomeNet", "abcdefgh", 1433116800, "qid-1", true);
     push(send);
     // The shipped prompts, in their own time, lead to the send button.
     ASSERT_TRUE(promptEnds());
@@ -94,9 +94,9 @@ TEST_F(SoundCaptureTest, TheRecordedPayloadSoundDecodesToTheNetwork) {
     while (start < heard.size() && heard[start] == 0) ++start;
     ASSERT_GE(heard.size(), start + sent.size()) << "the recording is shorter than the sound";
     auto replayed = original;
-    wavetest::setPcmSamples(
-        replayed, std::vector<int16_t>(heard.begin() + long(start),
-                                       heard.begin() + long(start + sent.size())));
+    wavetest::setPcmSamples(replayed,
+                            std::vector<int16_t>(heard.begin() + long(start),
+                                                 heard.begin() + long(start + sent.size())));
     const auto decoded = wavetest::decodeWave(replayed);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     ASSERT_TRUE(decoded.text);

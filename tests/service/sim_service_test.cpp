@@ -44,11 +44,11 @@ class SimServiceTest : public ::testing::Test {
     }
 
     void publish(const std::string& sn) {
-        ASSERT_EQ(ask("/public/createPublic",
-                      {{"sn", sn}, {"titlePub", sn}, {"locationPub", "here"}, {"category", 0}},
-                      kOwner)
-                      .value("errorCode", -1),
-                  0);
+        ASSERT_EQ(
+            ask("/public/createPublic",
+                {{"sn", sn}, {"titlePub", sn}, {"locationPub", "here"}, {"category", 0}}, kOwner)
+                .value("errorCode", -1),
+            0);
     }
 
     // The public cameras of a list page (sort type 0 latest, 1 hot) or of the listing
@@ -68,8 +68,8 @@ TEST_F(SimServiceTest, PublicCamerasCarryTheirOwnersNicknameOnEveryList) {
     publish(kSky);
     // A member's listing of the camera, from an account the service lists first.
     model().addCamera("a-member", {{"sn", kSky}, {"state", 1}, {"public", 1}, {"role", 1}});
-    for (std::optional<int> sortType : {std::optional<int>(0), std::optional<int>(1),
-                                        std::optional<int>()}) {
+    for (std::optional<int> sortType :
+         {std::optional<int>(0), std::optional<int>(1), std::optional<int>()}) {
         SCOPED_TRACE(sortType ? "sort type " + std::to_string(*sortType) : "collection listing");
         const auto cameras = listed(sortType);
         ASSERT_EQ(cameras.size(), 1u);
@@ -106,8 +106,12 @@ TEST_F(SimServiceTest, EachPublicPlayCountsAViewAndTheHotListRanksByThem) {
 
 TEST_F(SimServiceTest, AMembersPlaysShowInTheOwnersShareList) {
     sim::ShareRoutes routes(server_);
-    const json neverWatched = {{"sqid", kViewer},       {"accept", 1},    {"totleNum", 0},
-                               {"lastTime", ""},        {"imgUrl", ""},   {"shareCode", "C1"},
+    const json neverWatched = {{"sqid", kViewer},
+                               {"accept", 1},
+                               {"totleNum", 0},
+                               {"lastTime", ""},
+                               {"imgUrl", ""},
+                               {"shareCode", "C1"},
                                {"acceptTime", "2026-01-02 03:04:05"}};
     const json other = {{"sqid", "someone"}, {"accept", 1}, {"totleNum", 0}, {"lastTime", ""}};
     routes.setShares(kSky, json::array({neverWatched, other}));

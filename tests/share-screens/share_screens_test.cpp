@@ -510,7 +510,8 @@ TEST_F(ShareScreensTest, TheMemberPageShowsTheRecordAndEndsTheSharing) {
     service_.script("/share/cancleShare", refusal(1600, "内部错误"));
     ASSERT_TRUE(driver.selectRow(page->tableView(), {1, 0}));
     ASSERT_TRUE(driver.pressAlertButton("确定"));
-    ASSERT_TRUE(runUntil([&] { return driver.currentToast() == "解除共享失败"; })) << driver.currentToast();
+    ASSERT_TRUE(runUntil([&] { return driver.currentToast() == "解除共享失败"; }))
+        << driver.currentToast();
     EXPECT_EQ(nav_->topViewController(), page);
     advance(2.5);
 
@@ -569,7 +570,8 @@ TEST_F(ShareScreensTest, AMemberWithoutAnAccountIdIsSentWithAnEmptyOneAndTheAnsw
     ASSERT_TRUE(driver.selectRow(page->tableView(), {1, 0}));
     ASSERT_TRUE(driver.pressAlertButton("确定"));
     ASSERT_TRUE(waitRequests("/share/cancleShare", 1));
-    ASSERT_TRUE(runUntil([&] { return driver.currentToast() == "解除共享失败"; })) << driver.currentToast();
+    ASSERT_TRUE(runUntil([&] { return driver.currentToast() == "解除共享失败"; }))
+        << driver.currentToast();
     settle(0.2);
     const auto sent = service_.requests("/share/cancleShare");
     ASSERT_EQ(sent.size(), 1u);

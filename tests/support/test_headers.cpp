@@ -1,2 +1,4 @@
 // Owns the precompiled header the test programs share; it tests nothing.
-int main() { return 0; }
+int main() {
+    return 0;
+}

@@ -137,8 +137,8 @@ TEST_F(AlertHudTest, AnAlertTaggedBeforeItsButtonsWereAddedShowsThemAndItsField)
     alert->view()->setTag(7);  // the view is made before anything is added
     alert->addAction(AlertAction::make("取消", AlertActionStyle::Cancel));
     alert->addTextField([](TextField& f) { f.setSecureTextEntry(true); });
-    alert->addAction(AlertAction::make("确定", AlertActionStyle::Default,
-                                       [&](AlertAction&) { ++confirmed; }));
+    alert->addAction(
+        AlertAction::make("确定", AlertActionStyle::Default, [&](AlertAction&) { ++confirmed; }));
     screen->presentViewController(alert, false);
     drain();
     EXPECT_EQ(alert->alertTag(), 7);

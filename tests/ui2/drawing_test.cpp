@@ -159,7 +159,8 @@ ImagePtr photo(int w, int h) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             uint8_t* p = &px[(size_t(y) * w + x) * 4];
-            p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = uint8_t((x ^ y) & 0xFF);
+            p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h),
+            p[2] = uint8_t((x ^ y) & 0xFF);
             p[3] = x < w / 4 && y < h / 4 ? uint8_t((x + y) & 0xFF) : 255;
         }
     }
@@ -207,13 +208,24 @@ TEST_F(DrawingTest, PicturesDrawnAgainKeepTheirWorkAndGiveTheSameFrame) {
         {"grown", photo(40, 30), {3.25, 2.5, 150.6, 110.2}, 1, {}},
         {"half seen", big, {0, 0, 199.9, 149.9}, 0.5, {}},
         {"stretched with caps",
-         big->resizable({20, 30, 20, 30}, ImageResizingMode::Stretch), {5.5, 4.2, 180, 60.3}, 1,
+         big->resizable({20, 30, 20, 30}, ImageResizingMode::Stretch),
+         {5.5, 4.2, 180, 60.3},
+         1,
          {}},
-        {"placeholder under white text", Image::named("findEarth"), {20.2, 10.1, 160, 120}, 1,
+        {"placeholder under white text",
+         Image::named("findEarth"),
+         {20.2, 10.1, 160, 120},
+         1,
          {Color::white()}},
-        {"placeholder under dark text", Image::named("findEarth"), {20.2, 10.1, 160, 120}, 1,
+        {"placeholder under dark text",
+         Image::named("findEarth"),
+         {20.2, 10.1, 160, 120},
+         1,
          {Color::black()}},
-        {"placeholder under mid grey text", Image::named("findEarth"), {20.2, 10.1, 160, 120}, 1,
+        {"placeholder under mid grey text",
+         Image::named("findEarth"),
+         {20.2, 10.1, 160, 120},
+         1,
          {Color::rgb255(150, 150, 150)}},
     };
     for (const Case& c : cases) {

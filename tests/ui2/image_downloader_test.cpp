@@ -58,8 +58,8 @@ TEST_F(ImageDownloaderTest, PicturesAreTakenByTheirContentOrRefusedWithAReason) 
         const char* error;  // empty: the picture comes
     };
     const Case cases[] = {
-        {"/a.jpg", ""},       {"/face", ""},         {"/b.bmp", ""},
-        {"/moved.png", ""},   {"/missing.png", "404"}, {"/junk.jpg", "not a picture"},
+        {"/a.jpg", ""},          {"/face", ""},           {"/b.bmp", ""},
+        {"/moved.png", ""},      {"/missing.png", "404"}, {"/junk.jpg", "not a picture"},
         {"/huge.bmp", "larger"}, {"/loop", "redirect"},
     };
     for (const auto& c : cases) {
@@ -120,9 +120,8 @@ TEST_F(ImageDownloaderTest, OneDownloadPerAddressAndAReusedViewShowsOnlyItsLastA
                       [&](ImagePtr, const std::string&) { firstHeard = true; });
     loader().setImage(cell, host_.url("/second.bmp"), placeholder,
                       [&](ImagePtr, const std::string&) { secondHeard = true; });
-    ASSERT_TRUE(runUntil([&] {
-        return secondHeard && loader().cachedImage(host_.url("/first.bmp")) != nullptr;
-    }));
+    ASSERT_TRUE(runUntil(
+        [&] { return secondHeard && loader().cachedImage(host_.url("/first.bmp")) != nullptr; }));
     drain();
     EXPECT_FALSE(firstHeard);
     ASSERT_TRUE(cell->image());
@@ -140,8 +139,8 @@ TEST_F(ImageDownloaderTest, OneDownloadPerAddressAndAReusedViewShowsOnlyItsLastA
 }
 
 TEST_F(ImageDownloaderTest, TheDiskCacheServesARelaunchWithoutTheHost) {
-    host_.put("/kept.png",
-              bytesOf(Image::filled({16, 16}, Color::rgb255(0, 0, 255))->encodePng()), "image/png");
+    host_.put("/kept.png", bytesOf(Image::filled({16, 16}, Color::rgb255(0, 0, 255))->encodePng()),
+              "image/png");
     const std::string url = host_.url("/kept.png");
     ASSERT_TRUE(loadAndWait(url).image);
     relaunch();
