@@ -424,6 +424,9 @@ struct GlobalQueue::Impl {
     // Kept so that finish() can join them: a thread only counts as ended once its
     // thread-local state (libraries' too) has been freed.
     std::vector<std::thread> workers;
+    // Workers that ended for want of work, joined by the next async() or finish().
+    std::vector<std::thread> retired;
+
     void work(const std::shared_ptr<Impl>& self) {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -448,13 +451,12 @@ struct GlobalQueue::Impl {
         (void)self;
     }
 
-    // Under the lock: a worker that ends for want of work lets its thread go, as nobody
-    // may be left to join it before the process ends.
+    // Under the lock: hands this worker's thread over to be joined by someone else.
     void retire() {
         const std::thread::id self = std::this_thread::get_id();
         for (auto it = workers.begin(); it != workers.end(); ++it) {
             if (it->get_id() == self) {
-                it->detach();
+                retired.push_back(std::move(*it));
                 workers.erase(it);
                 return;
             }
@@ -474,11 +476,14 @@ GlobalQueue::~GlobalQueue() {
         impl_->stopping = true;
         for (std::thread& t : impl_->workers) t.detach();
         impl_->workers.clear();
+        for (std::thread& t : impl_->retired) t.detach();
+        impl_->retired.clear();
     }
     impl_->wake.notify_all();
 }
 
 void GlobalQueue::async(std::function<void()> fn) {
+    std::vector<std::thread> ended;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->tasks.push_back(std::move(fn));
@@ -490,8 +495,10 @@ void GlobalQueue::async(std::function<void()> fn) {
             auto impl = impl_;
             impl_->workers.emplace_back([impl] { impl->work(impl); });
         }
+        ended.swap(impl_->retired);
     }
     impl_->wake.notify_one();
+    for (std::thread& t : ended) t.join();
 }
 
 bool GlobalQueue::finish(double timeoutSeconds) {
@@ -506,6 +513,8 @@ bool GlobalQueue::finish(double timeoutSeconds) {
         impl_->stopping = false;
         if (!done) return false;
         ended.swap(impl_->workers);
+        for (std::thread& t : impl_->retired) ended.push_back(std::move(t));
+        impl_->retired.clear();
     }
     for (std::thread& t : ended) t.join();
     return true;

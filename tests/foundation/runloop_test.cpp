@@ -310,7 +310,7 @@ TEST(GlobalQueueTest, FinishRunsQueuedWorkThenEndsAndJoinsEveryWorker) {
     EXPECT_EQ(threadStateFreed, freed + 1);
 }
 
-TEST(GlobalQueueTest, WorkersLeftIdleEnd) {
+TEST(GlobalQueueTest, WorkersLeftIdleEndAndAreJoined) {
     // A burst grows the pool; once the burst is over its workers end after the idle limit
     // instead of staying for the life of the process.
     GlobalQueue q(8, 0.05);
@@ -335,14 +335,10 @@ TEST(GlobalQueueTest, WorkersLeftIdleEnd) {
     }
     ASSERT_EQ(q.threadCount(), 0u);
 
-    // The ended workers' threads are gone with their thread state, and the next task
-    // starts a worker again.
-    while (threadStateFreed < freed + 8 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(threadStateFreed, freed + 8);
+    // The next task starts a worker and the ended ones are joined: their thread state is gone.
     std::atomic<bool> ran{false};
     q.async([&] { ran = true; });
+    EXPECT_EQ(threadStateFreed, freed + 8);
     ASSERT_TRUE(q.waitIdle(10));
     EXPECT_TRUE(ran);
     ASSERT_TRUE(q.finish(10));
