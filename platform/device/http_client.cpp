@@ -608,8 +608,6 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
     std::deque<std::shared_ptr<HttpOperation>> pending;
     std::vector<std::shared_ptr<HttpOperation>> unfinished;  // in the order added
     std::vector<std::thread> workers;
-    // Workers that ended for want of work, joined by the next addOperation() or the end.
-    std::vector<std::thread> retired;
     size_t spare = 0;  // workers not running an operation
     size_t running = 0;
     size_t peak = 0;
@@ -668,7 +666,7 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
         const std::thread::id self = std::this_thread::get_id();
         for (auto it = workers.begin(); it != workers.end(); ++it) {
             if (it->get_id() == self) {
-                retired.push_back(std::move(*it));
+                joinLater(std::move(*it));
                 workers.erase(it);
                 return;
             }
@@ -686,8 +684,6 @@ HttpOperationQueue::~HttpOperationQueue() {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
         workers.swap(impl_->workers);
-        for (auto& t : impl_->retired) workers.push_back(std::move(t));
-        impl_->retired.clear();
     }
     impl_->wake.notify_all();
     for (auto& t : workers) t.join();
@@ -709,7 +705,6 @@ void HttpOperationQueue::addOperation(std::shared_ptr<HttpOperation> operation) 
         operation->state_->queue = impl_;
     }
     bool cancelledBefore = operation->isCancelled();
-    std::vector<std::thread> ended;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->unfinished.push_back(operation);
@@ -722,9 +717,8 @@ void HttpOperationQueue::addOperation(std::shared_ptr<HttpOperation> operation) 
                 impl_->workers.emplace_back([impl] { impl->work(); });
             }
         }
-        ended.swap(impl_->retired);
     }
-    for (auto& t : ended) t.join();
+    joinEndedThreads();
     if (cancelledBefore) {
         operation->finish(std::nullopt, std::nullopt, cancelledError());
         return;

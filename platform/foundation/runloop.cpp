@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -410,6 +411,49 @@ void MainQueue::advanceVirtualClock(VirtualClock& clock, double target) {
 
 // ---- global queue
 
+namespace {
+
+// Threads that ended on their own, waiting to be joined.
+struct EndedThreads {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+};
+
+EndedThreads& endedThreads() {
+    // Never destroyed; the exit joins what is left, before the process's last checks
+    // (registered after the runtime's own, so it runs before them).
+    static EndedThreads* ended = [] {
+        auto* e = new EndedThreads;
+        std::atexit([] { joinEndedThreads(); });
+        return e;
+    }();
+    return *ended;
+}
+
+}  // namespace
+
+void joinLater(std::thread thread) {
+    EndedThreads& ended = endedThreads();
+    std::lock_guard lock(ended.mutex);
+    ended.threads.push_back(std::move(thread));
+}
+
+void joinEndedThreads() {
+    EndedThreads& ended = endedThreads();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(ended.mutex);
+        threads.swap(ended.threads);
+    }
+    for (std::thread& t : threads) {
+        if (t.get_id() == std::this_thread::get_id()) {
+            t.detach();
+        } else {
+            t.join();
+        }
+    }
+}
+
 struct GlobalQueue::Impl {
     std::mutex mutex;
     std::condition_variable wake;
@@ -424,9 +468,6 @@ struct GlobalQueue::Impl {
     // Kept so that finish() can join them: a thread only counts as ended once its
     // thread-local state (libraries' too) has been freed.
     std::vector<std::thread> workers;
-    // Workers that ended for want of work, joined by the next async() or finish().
-    std::vector<std::thread> retired;
-
     void work(const std::shared_ptr<Impl>& self) {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -456,7 +497,7 @@ struct GlobalQueue::Impl {
         const std::thread::id self = std::this_thread::get_id();
         for (auto it = workers.begin(); it != workers.end(); ++it) {
             if (it->get_id() == self) {
-                retired.push_back(std::move(*it));
+                joinLater(std::move(*it));
                 workers.erase(it);
                 return;
             }
@@ -476,14 +517,11 @@ GlobalQueue::~GlobalQueue() {
         impl_->stopping = true;
         for (std::thread& t : impl_->workers) t.detach();
         impl_->workers.clear();
-        for (std::thread& t : impl_->retired) t.detach();
-        impl_->retired.clear();
     }
     impl_->wake.notify_all();
 }
 
 void GlobalQueue::async(std::function<void()> fn) {
-    std::vector<std::thread> ended;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->tasks.push_back(std::move(fn));
@@ -495,10 +533,9 @@ void GlobalQueue::async(std::function<void()> fn) {
             auto impl = impl_;
             impl_->workers.emplace_back([impl] { impl->work(impl); });
         }
-        ended.swap(impl_->retired);
     }
     impl_->wake.notify_one();
-    for (std::thread& t : ended) t.join();
+    joinEndedThreads();
 }
 
 bool GlobalQueue::finish(double timeoutSeconds) {
@@ -513,10 +550,9 @@ bool GlobalQueue::finish(double timeoutSeconds) {
         impl_->stopping = false;
         if (!done) return false;
         ended.swap(impl_->workers);
-        for (std::thread& t : impl_->retired) ended.push_back(std::move(t));
-        impl_->retired.clear();
     }
     for (std::thread& t : ended) t.join();
+    joinEndedThreads();
     return true;
 }
 

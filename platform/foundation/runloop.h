@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -179,6 +180,12 @@ class SerialQueue : public Queue {
 
 MainQueue& mainQueue();
 GlobalQueue& globalQueue();
+
+// A pool's worker that ends on its own hands its thread over here. They are joined by the
+// next joinEndedThreads() and at the latest at exit: a thread only counts as ended once its
+// thread-local state (libraries' too) is freed, and none is left finished and unjoined.
+void joinLater(std::thread thread);
+void joinEndedThreads();
 inline void dispatchMain(std::function<void()> fn) {
     mainQueue().async(std::move(fn));
 }
