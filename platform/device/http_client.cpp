@@ -599,8 +599,7 @@ void HttpOperation::run() {
 // Queue
 
 struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> {
-    Impl(size_t max, double idleSeconds)
-        : maxConcurrent(std::max<size_t>(1, max)), idleLimit(std::max(0.001, idleSeconds)) {}
+    explicit Impl(size_t max) : maxConcurrent(std::max<size_t>(1, max)) {}
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -612,7 +611,6 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
     size_t running = 0;
     size_t peak = 0;
     size_t maxConcurrent;
-    std::chrono::duration<double> idleLimit;
     bool stopping = false;
 
     bool removeQueued(const HttpOperation* op) override {
@@ -635,13 +633,8 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
     void work() {
         std::unique_lock lock(mutex);
         for (;;) {
-            // A worker without work this long ends, so a burst does not keep its threads.
-            const bool woken =
-                wake.wait_for(lock, idleLimit, [this] { return stopping || !pending.empty(); });
-            if (pending.empty()) {
-                if (!woken && !stopping) retire();
-                return;
-            }
+            wake.wait(lock, [this] { return stopping || !pending.empty(); });
+            if (pending.empty()) return;  // stopping
             auto op = std::move(pending.front());
             pending.pop_front();
             --spare;
@@ -659,23 +652,10 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
             ++spare;
         }
     }
-
-    // Under the lock: hands this worker's thread over to be joined by someone else.
-    void retire() {
-        --spare;
-        const std::thread::id self = std::this_thread::get_id();
-        for (auto it = workers.begin(); it != workers.end(); ++it) {
-            if (it->get_id() == self) {
-                joinLater(std::move(*it));
-                workers.erase(it);
-                return;
-            }
-        }
-    }
 };
 
-HttpOperationQueue::HttpOperationQueue(size_t maxConcurrentOperationCount, double idleSeconds)
-    : impl_(std::make_shared<Impl>(maxConcurrentOperationCount, idleSeconds)) {}
+HttpOperationQueue::HttpOperationQueue(size_t maxConcurrentOperationCount)
+    : impl_(std::make_shared<Impl>(maxConcurrentOperationCount)) {}
 
 HttpOperationQueue::~HttpOperationQueue() {
     cancelAllOperations();
@@ -718,7 +698,6 @@ void HttpOperationQueue::addOperation(std::shared_ptr<HttpOperation> operation) 
             }
         }
     }
-    joinEndedThreads();
     if (cancelledBefore) {
         operation->finish(std::nullopt, std::nullopt, cancelledError());
         return;
@@ -747,11 +726,6 @@ size_t HttpOperationQueue::maxConcurrentOperationCount() const {
 size_t HttpOperationQueue::peakConcurrency() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->peak;
-}
-
-size_t HttpOperationQueue::workerCount() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->workers.size();
 }
 
 bool HttpOperationQueue::waitUntilAllOperationsAreFinished(double timeoutSeconds) const {

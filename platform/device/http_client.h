@@ -170,9 +170,7 @@ class HttpOperationQueue {
     // The platform's default width: enough for a screen full of pictures and requests.
     static constexpr size_t kDefaultMaxConcurrent = 32;
 
-    // A worker left without an operation for idleSeconds ends.
-    explicit HttpOperationQueue(size_t maxConcurrentOperationCount = kDefaultMaxConcurrent,
-                                double idleSeconds = 5.0);
+    explicit HttpOperationQueue(size_t maxConcurrentOperationCount = kDefaultMaxConcurrent);
     // Cancels what is left and waits for the workers.
     ~HttpOperationQueue();
     HttpOperationQueue(const HttpOperationQueue&) = delete;
@@ -186,8 +184,6 @@ class HttpOperationQueue {
     size_t maxConcurrentOperationCount() const;
     // The most operations that ran at the same time so far.
     size_t peakConcurrency() const;
-    // The worker threads alive now.
-    size_t workerCount() const;
     // Waits until no operation is queued or running; false at the timeout.
     bool waitUntilAllOperationsAreFinished(double timeoutSeconds) const;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -411,49 +410,6 @@ void MainQueue::advanceVirtualClock(VirtualClock& clock, double target) {
 
 // ---- global queue
 
-namespace {
-
-// Threads that ended on their own, waiting to be joined.
-struct EndedThreads {
-    std::mutex mutex;
-    std::vector<std::thread> threads;
-};
-
-EndedThreads& endedThreads() {
-    // Never destroyed; the exit joins what is left, before the process's last checks
-    // (registered after the runtime's own, so it runs before them).
-    static EndedThreads* ended = [] {
-        auto* e = new EndedThreads;
-        std::atexit([] { joinEndedThreads(); });
-        return e;
-    }();
-    return *ended;
-}
-
-}  // namespace
-
-void joinLater(std::thread thread) {
-    EndedThreads& ended = endedThreads();
-    std::lock_guard lock(ended.mutex);
-    ended.threads.push_back(std::move(thread));
-}
-
-void joinEndedThreads() {
-    EndedThreads& ended = endedThreads();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(ended.mutex);
-        threads.swap(ended.threads);
-    }
-    for (std::thread& t : threads) {
-        if (t.get_id() == std::this_thread::get_id()) {
-            t.detach();
-        } else {
-            t.join();
-        }
-    }
-}
-
 struct GlobalQueue::Impl {
     std::mutex mutex;
     std::condition_variable wake;
@@ -462,20 +418,17 @@ struct GlobalQueue::Impl {
     size_t threads = 0;
     size_t busy = 0;
     size_t maxThreads = 64;
-    // A worker left without a task this long ends, so a burst does not keep its threads.
-    std::chrono::duration<double> idleLimit{5.0};
     bool stopping = false;
     // Kept so that finish() can join them: a thread only counts as ended once its
     // thread-local state (libraries' too) has been freed.
     std::vector<std::thread> workers;
+
     void work(const std::shared_ptr<Impl>& self) {
         std::unique_lock lock(mutex);
         for (;;) {
-            const bool woken =
-                wake.wait_for(lock, idleLimit, [&] { return stopping || !tasks.empty(); });
+            wake.wait(lock, [&] { return stopping || !tasks.empty(); });
             if (tasks.empty()) {
                 --threads;
-                if (!woken && !stopping) retire();
                 idle.notify_all();
                 return;
             }
@@ -491,23 +444,10 @@ struct GlobalQueue::Impl {
         }
         (void)self;
     }
-
-    // Under the lock: hands this worker's thread over to be joined by someone else.
-    void retire() {
-        const std::thread::id self = std::this_thread::get_id();
-        for (auto it = workers.begin(); it != workers.end(); ++it) {
-            if (it->get_id() == self) {
-                joinLater(std::move(*it));
-                workers.erase(it);
-                return;
-            }
-        }
-    }
 };
 
-GlobalQueue::GlobalQueue(size_t maxThreads, double idleSeconds) : impl_(std::make_shared<Impl>()) {
+GlobalQueue::GlobalQueue(size_t maxThreads) : impl_(std::make_shared<Impl>()) {
     impl_->maxThreads = std::max<size_t>(1, maxThreads);
-    impl_->idleLimit = std::chrono::duration<double>(std::max(0.001, idleSeconds));
 }
 
 GlobalQueue::~GlobalQueue() {
@@ -522,6 +462,7 @@ GlobalQueue::~GlobalQueue() {
 }
 
 void GlobalQueue::async(std::function<void()> fn) {
+    bool spawn = false;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->tasks.push_back(std::move(fn));
@@ -529,13 +470,16 @@ void GlobalQueue::async(std::function<void()> fn) {
         size_t idleWorkers = impl_->threads - impl_->busy;
         if (idleWorkers < impl_->tasks.size() && impl_->threads < impl_->maxThreads) {
             ++impl_->threads;
-            // Started under the lock, so the worker is listed before it can retire.
-            auto impl = impl_;
-            impl_->workers.emplace_back([impl] { impl->work(impl); });
+            spawn = true;
         }
     }
+    if (spawn) {
+        auto impl = impl_;
+        std::thread worker([impl] { impl->work(impl); });
+        std::lock_guard lock(impl_->mutex);
+        impl_->workers.push_back(std::move(worker));
+    }
     impl_->wake.notify_one();
-    joinEndedThreads();
 }
 
 bool GlobalQueue::finish(double timeoutSeconds) {
@@ -552,7 +496,6 @@ bool GlobalQueue::finish(double timeoutSeconds) {
         ended.swap(impl_->workers);
     }
     for (std::thread& t : ended) t.join();
-    joinEndedThreads();
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <string>
 
@@ -139,11 +138,10 @@ class MainQueue : public Queue {
 };
 
 // Concurrent queue backed by a thread pool that grows while every worker is busy
-// (tasks may block, e.g. waiting for an answer), up to a cap. A worker idle for
-// idleSeconds ends.
+// (tasks may block, e.g. waiting for an answer), up to a cap.
 class GlobalQueue : public Queue {
   public:
-    explicit GlobalQueue(size_t maxThreads = 64, double idleSeconds = 5.0);
+    explicit GlobalQueue(size_t maxThreads = 64);
     ~GlobalQueue() override;
     void async(std::function<void()> fn) override;
     // Waits until no task is queued or running; false at the timeout.
@@ -180,12 +178,6 @@ class SerialQueue : public Queue {
 
 MainQueue& mainQueue();
 GlobalQueue& globalQueue();
-
-// A pool's worker that ends on its own hands its thread over here. They are joined by the
-// next joinEndedThreads() and at the latest at exit: a thread only counts as ended once its
-// thread-local state (libraries' too) is freed, and none is left finished and unjoined.
-void joinLater(std::thread thread);
-void joinEndedThreads();
 inline void dispatchMain(std::function<void()> fn) {
     mainQueue().async(std::move(fn));
 }

@@ -310,39 +310,5 @@ TEST(GlobalQueueTest, FinishRunsQueuedWorkThenEndsAndJoinsEveryWorker) {
     EXPECT_EQ(threadStateFreed, freed + 1);
 }
 
-TEST(GlobalQueueTest, WorkersLeftIdleEndAndAreJoined) {
-    // A burst grows the pool; once the burst is over its workers end after the idle limit
-    // instead of staying for the life of the process.
-    GlobalQueue q(8, 0.05);
-    std::mutex m;
-    std::condition_variable cv;
-    int arrived = 0;
-    const int freed = threadStateFreed;
-    for (int i = 0; i < 8; ++i) {
-        q.async([&] {
-            threadState.used = true;
-            std::unique_lock lock(m);
-            ++arrived;
-            cv.notify_all();
-            cv.wait(lock, [&] { return arrived == 8; });
-        });
-    }
-    ASSERT_TRUE(q.waitIdle(10));
-    EXPECT_EQ(q.threadCount(), 8u);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (q.threadCount() > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(q.threadCount(), 0u);
-
-    // The next task starts a worker and the ended ones are joined: their thread state is gone.
-    std::atomic<bool> ran{false};
-    q.async([&] { ran = true; });
-    EXPECT_EQ(threadStateFreed, freed + 8);
-    ASSERT_TRUE(q.waitIdle(10));
-    EXPECT_TRUE(ran);
-    ASSERT_TRUE(q.finish(10));
-}
-
 }  // namespace
 }  // namespace platform

@@ -222,34 +222,6 @@ TEST_F(HttpClientTest, RunsTwentyRequestsAtOnce) {
     EXPECT_GE(service_.peakConcurrency(), 20u);
 }
 
-TEST_F(HttpClientTest, WorkersLeftIdleEndAndTheQueueStillServes) {
-    // A burst of requests grows the queue's workers; once it is over they end instead of
-    // staying for the life of the process, and the next request starts a worker again.
-    platform::HttpOperationQueue queue(8, 0.05);
-    auto gate = testsupport::AnswerGate::make();
-    gate->hold();
-    sim::ServiceScript slow;
-    slow.beforeAnswer = [gate] { gate->pass(); };
-    slow.times = -1;
-    service_.script("/slow", slow);
-    std::vector<std::shared_ptr<Result>> results;
-    for (int i = 0; i < 8; ++i) {
-        results.push_back(std::make_shared<Result>());
-        queue.addOperation(make(post("/slow"), results.back()));
-    }
-    EXPECT_TRUE(service_.waitForRequests("/slow", 8, 20.0));
-    EXPECT_EQ(queue.workerCount(), 8u);
-    gate->letGo();
-    ASSERT_TRUE(queue.waitUntilAllOperationsAreFinished(20.0));
-    ASSERT_TRUE(runUntil([&] { return queue.workerCount() == 0; }, 20.0));
-
-    auto out = std::make_shared<Result>();
-    queue.addOperation(make(post("/slow"), out));
-    ASSERT_TRUE(runUntil([&] { return out->calls() > 0; }, 20.0));
-    EXPECT_EQ(out->successes, 1);
-    for (auto& r : results) EXPECT_EQ(r->successes, 1);
-}
-
 TEST_F(HttpClientTest, CancelEndsQueuedOperationsUnsentAndAbortsRunningOnes) {
     platform::HttpOperationQueue narrow(1);
     sim::ServiceScript stall;
