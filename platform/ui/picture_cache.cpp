@@ -133,11 +133,13 @@ void PictureCache::keepSpare(std::unique_ptr<std::vector<uint8_t>> buffer) {
     Released released;
     std::lock_guard<std::mutex> lock(mutex_);
     if (size == 0 || size > budget_ / 4) return;
+    // Spares come first, in the order they were kept, and none is used again in place: the
+    // first is the least recently used.
     size_t spares = 0;
     auto oldest = entries_.end();
-    for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
-        if ((*it)->first.kind != Kind::Spare) continue;
-        if (spares++ == 0) oldest = *it;
+    for (auto it = entries_.begin(); it != entries_.end() && it->first.slot == 0; ++it) {
+        if (it->first.kind != Kind::Spare) continue;
+        if (spares++ == 0) oldest = it;
     }
     if (spares >= kMaxSpares) dropLocked(oldest, released);
     Key key;
