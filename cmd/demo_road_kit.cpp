@@ -138,6 +138,9 @@ void Roads::recover() {
     CorvanePlayer& player = CorvanePlayer::sharedCorvanePlayer();
     if (player.isTalking()) player.stopPushTalk([](bool) {});
     if (player.isRecording()) player.recordStop();
+    // Popping the screens below skips the live view's back button, which stops its play: stop
+    // it here, or its drawing goes on into the next steps and the exit.
+    if (player.needDrawVideo() || player.isPlaying()) player.stopPlay();
     platform::ViewController* screen = driver_.topViewController();
     for (int i = 0; i < 3 && screen && screen->presentingViewController(); ++i) {
         screen->presentingViewController()->dismissViewController(false);

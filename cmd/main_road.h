@@ -55,10 +55,6 @@ struct RoadOptions {
     std::filesystem::path wechatMessage;
 };
 
-// Sets how the allocator keeps memory for a long-running app (bootApp does it first):
-// large blocks go back to the system when freed, and few arenas hold the rest.
-void tuneAllocator();
-
 // Points the app at `home` and the configured servers. Call once, on the main thread,
 // before anything else of the app runs.
 void bootApp(const OkavoConfig& config, const std::filesystem::path& home);

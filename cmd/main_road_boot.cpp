@@ -2,8 +2,6 @@
 
 #include "cmd/main_road.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "cmd/main_road_kit.h"
 #include "engine/quillon_tools.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/memory.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/user_defaults.h"
@@ -73,19 +72,8 @@ PushWatch& pushWatch() {
 
 namespace okavo {
 
-void tuneAllocator() {
-    // The allocator's defaults keep what a long session frees. Every thread that allocates
-    // may get an arena of its own (up to eight per core), and freed space inside an arena
-    // is not handed back; and once a large block is freed, the threshold for mapping blocks
-    // on their own rises to that size, so decoded frames and drawn surfaces land in the
-    // arenas from then on. Two arenas and a fixed threshold return large blocks when freed:
-    // resident memory follows what the app holds, walk after walk.
-    mallopt(M_ARENA_MAX, 2);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-}
-
 void bootApp(const OkavoConfig& config, const std::filesystem::path& home) {
-    tuneAllocator();
+    platform::tuneAllocator();
     platform::AppHome::setRoot(home);
     platform::mainQueue().adoptCurrentThread();
     platform::UserDefaults::standard().reopen(platform::UserDefaults::defaultFilePath());

@@ -593,6 +593,10 @@ void CorvanePlayer::stopPlay() {
             Quillon_Stop(handle);
             Quillon_Close(handle);
         }
+        // An open under way when the stop began has started its drawing loop by now; a later
+        // open waits for this lock and starts its own.
+        needDrawVideo_ = false;
+        drawWake_.notify_all();
     }
     // A picture that arrived while the handle was being taken may have set them again.
     isPlaying_ = false;

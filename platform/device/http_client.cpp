@@ -19,6 +19,7 @@
 
 #include "platform/device/curl_support.h"
 #include "platform/device/network_status.h"
+#include "platform/foundation/pool_workers.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/uuid.h"
 
@@ -599,14 +600,17 @@ void HttpOperation::run() {
 // Queue
 
 struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> {
-    explicit Impl(size_t max) : maxConcurrent(std::max<size_t>(1, max)) {}
+    Impl(size_t max, double idleSeconds)
+        : workers(std::chrono::duration_cast<PoolWorkers::Clock::duration>(
+              std::chrono::duration<double>(std::max(0.0, idleSeconds)))),
+          maxConcurrent(std::max<size_t>(1, max)) {}
 
     mutable std::mutex mutex;
     std::condition_variable wake;
     mutable std::condition_variable idle;
     std::deque<std::shared_ptr<HttpOperation>> pending;
     std::vector<std::shared_ptr<HttpOperation>> unfinished;  // in the order added
-    std::vector<std::thread> workers;
+    PoolWorkers workers;
     size_t spare = 0;  // workers not running an operation
     size_t running = 0;
     size_t peak = 0;
@@ -630,11 +634,13 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
         if (unfinished.empty()) idle.notify_all();
     }
 
-    void work() {
+    void work(PoolWorkers::Worker& me) {
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return stopping || !pending.empty(); });
-            if (pending.empty()) return;  // stopping
+            PoolWorkers::waiting(me);
+            wake.wait(lock, [&] { return me.told || stopping || !pending.empty(); });
+            PoolWorkers::working(me);
+            if (me.told || pending.empty()) return;  // idle too long, or stopping
             auto op = std::move(pending.front());
             pending.pop_front();
             --spare;
@@ -654,8 +660,8 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
     }
 };
 
-HttpOperationQueue::HttpOperationQueue(size_t maxConcurrentOperationCount)
-    : impl_(std::make_shared<Impl>(maxConcurrentOperationCount)) {}
+HttpOperationQueue::HttpOperationQueue(size_t maxConcurrentOperationCount, double idleSeconds)
+    : impl_(std::make_shared<Impl>(maxConcurrentOperationCount, idleSeconds)) {}
 
 HttpOperationQueue::~HttpOperationQueue() {
     cancelAllOperations();
@@ -663,10 +669,10 @@ HttpOperationQueue::~HttpOperationQueue() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
-        workers.swap(impl_->workers);
+        workers = impl_->workers.takeAll();
     }
     impl_->wake.notify_all();
-    for (auto& t : workers) t.join();
+    joinAll(workers);
     // Operations queued while stopping never started: end them too.
     std::deque<std::shared_ptr<HttpOperation>> left;
     {
@@ -685,16 +691,19 @@ void HttpOperationQueue::addOperation(std::shared_ptr<HttpOperation> operation) 
         operation->state_->queue = impl_;
     }
     bool cancelledBefore = operation->isCancelled();
+    std::vector<std::thread> ended;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->unfinished.push_back(operation);
         if (!cancelledBefore) {
             impl_->pending.push_back(operation);
+            ended = impl_->workers.retireIdle(impl_->pending.size());
+            impl_->spare -= ended.size();
             if (impl_->pending.size() > impl_->spare &&
                 impl_->workers.size() < impl_->maxConcurrent && !impl_->stopping) {
                 ++impl_->spare;
                 auto impl = impl_;
-                impl_->workers.emplace_back([impl] { impl->work(); });
+                impl_->workers.start([impl](PoolWorkers::Worker& me) { impl->work(me); });
             }
         }
     }
@@ -702,7 +711,12 @@ void HttpOperationQueue::addOperation(std::shared_ptr<HttpOperation> operation) 
         operation->finish(std::nullopt, std::nullopt, cancelledError());
         return;
     }
-    impl_->wake.notify_one();
+    if (ended.empty()) {
+        impl_->wake.notify_one();
+    } else {
+        impl_->wake.notify_all();
+        joinAll(ended);
+    }
 }
 
 std::vector<std::shared_ptr<HttpOperation>> HttpOperationQueue::operations() const {
@@ -721,6 +735,11 @@ void HttpOperationQueue::cancelAllOperations() {
 
 size_t HttpOperationQueue::maxConcurrentOperationCount() const {
     return impl_->maxConcurrent;
+}
+
+size_t HttpOperationQueue::workerCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->workers.size();
 }
 
 size_t HttpOperationQueue::peakConcurrency() const {

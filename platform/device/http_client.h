@@ -170,7 +170,10 @@ class HttpOperationQueue {
     // The platform's default width: enough for a screen full of pictures and requests.
     static constexpr size_t kDefaultMaxConcurrent = 32;
 
-    explicit HttpOperationQueue(size_t maxConcurrentOperationCount = kDefaultMaxConcurrent);
+    // Workers idle for idleSeconds end at the next addOperation(), so a burst does not keep
+    // them.
+    explicit HttpOperationQueue(size_t maxConcurrentOperationCount = kDefaultMaxConcurrent,
+                                double idleSeconds = 5.0);
     // Cancels what is left and waits for the workers.
     ~HttpOperationQueue();
     HttpOperationQueue(const HttpOperationQueue&) = delete;
@@ -182,6 +185,8 @@ class HttpOperationQueue {
     size_t operationCount() const;
     void cancelAllOperations();
     size_t maxConcurrentOperationCount() const;
+    // Threads the queue holds, running an operation or waiting for one.
+    size_t workerCount() const;
     // The most operations that ran at the same time so far.
     size_t peakConcurrency() const;
     // Waits until no operation is queued or running; false at the timeout.

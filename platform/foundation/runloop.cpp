@@ -1,5 +1,7 @@
 #include "platform/foundation/runloop.h"
 
+#include "platform/foundation/pool_workers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -411,22 +413,29 @@ void MainQueue::advanceVirtualClock(VirtualClock& clock, double target) {
 // ---- global queue
 
 struct GlobalQueue::Impl {
+    explicit Impl(double idleSeconds)
+        : workers(std::chrono::duration_cast<PoolWorkers::Clock::duration>(
+              std::chrono::duration<double>(std::max(0.0, idleSeconds)))) {}
+
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
     std::deque<std::function<void()>> tasks;
-    size_t threads = 0;
+    size_t threads = 0;  // workers not told to end
     size_t busy = 0;
     size_t maxThreads = 64;
     bool stopping = false;
-    // Kept so that finish() can join them: a thread only counts as ended once its
-    // thread-local state (libraries' too) has been freed.
-    std::vector<std::thread> workers;
+    // Joined by finish(), or by async() once idle too long: a thread only counts as ended
+    // once its thread-local state (libraries' too) has been freed.
+    PoolWorkers workers;
 
-    void work(const std::shared_ptr<Impl>& self) {
+    void work(PoolWorkers::Worker& me) {
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [&] { return stopping || !tasks.empty(); });
+            PoolWorkers::waiting(me);
+            wake.wait(lock, [&] { return me.told || stopping || !tasks.empty(); });
+            PoolWorkers::working(me);
+            if (me.told) return;  // counted out and joined by the one who told it
             if (tasks.empty()) {
                 --threads;
                 idle.notify_all();
@@ -442,11 +451,11 @@ struct GlobalQueue::Impl {
             --busy;
             if (busy == 0 && tasks.empty()) idle.notify_all();
         }
-        (void)self;
     }
 };
 
-GlobalQueue::GlobalQueue(size_t maxThreads) : impl_(std::make_shared<Impl>()) {
+GlobalQueue::GlobalQueue(size_t maxThreads, double idleSeconds)
+    : impl_(std::make_shared<Impl>(idleSeconds)) {
     impl_->maxThreads = std::max<size_t>(1, maxThreads);
 }
 
@@ -455,31 +464,32 @@ GlobalQueue::~GlobalQueue() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
-        for (std::thread& t : impl_->workers) t.detach();
-        impl_->workers.clear();
+        for (std::thread& t : impl_->workers.takeAll()) t.detach();
     }
     impl_->wake.notify_all();
 }
 
 void GlobalQueue::async(std::function<void()> fn) {
-    bool spawn = false;
+    std::vector<std::thread> ended;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->tasks.push_back(std::move(fn));
+        ended = impl_->workers.retireIdle(impl_->tasks.size());
+        impl_->threads -= ended.size();
         // Grow while every worker is busy: tasks may block waiting for an answer.
         size_t idleWorkers = impl_->threads - impl_->busy;
         if (idleWorkers < impl_->tasks.size() && impl_->threads < impl_->maxThreads) {
             ++impl_->threads;
-            spawn = true;
+            auto impl = impl_;
+            impl_->workers.start([impl](PoolWorkers::Worker& me) { impl->work(me); });
         }
     }
-    if (spawn) {
-        auto impl = impl_;
-        std::thread worker([impl] { impl->work(impl); });
-        std::lock_guard lock(impl_->mutex);
-        impl_->workers.push_back(std::move(worker));
+    if (ended.empty()) {
+        impl_->wake.notify_one();
+    } else {
+        impl_->wake.notify_all();
+        joinAll(ended);
     }
-    impl_->wake.notify_one();
 }
 
 bool GlobalQueue::finish(double timeoutSeconds) {
@@ -493,9 +503,9 @@ bool GlobalQueue::finish(double timeoutSeconds) {
                                  [&] { return impl_->threads == 0 && impl_->tasks.empty(); });
         impl_->stopping = false;
         if (!done) return false;
-        ended.swap(impl_->workers);
+        ended = impl_->workers.takeAll();
     }
-    for (std::thread& t : ended) t.join();
+    joinAll(ended);
     return true;
 }
 

@@ -141,7 +141,8 @@ class MainQueue : public Queue {
 // (tasks may block, e.g. waiting for an answer), up to a cap.
 class GlobalQueue : public Queue {
   public:
-    explicit GlobalQueue(size_t maxThreads = 64);
+    // Workers idle for idleSeconds end at the next async(), so a burst does not keep them.
+    explicit GlobalQueue(size_t maxThreads = 64, double idleSeconds = 5.0);
     ~GlobalQueue() override;
     void async(std::function<void()> fn) override;
     // Waits until no task is queued or running; false at the timeout.

@@ -9,7 +9,9 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "platform/foundation/memory.h"
 #include "platform/foundation/runloop.h"
+#include "platform/ui/picture_cache.h"
 #include "platform/ui/screen.h"
 
 namespace platform {
@@ -649,47 +651,18 @@ cairo_surface_t* createSurface(int width, int height) {
 namespace {
 
 // Screen pictures come one after another at one size, and each is dropped soon after the
-// next. Large blocks are mapped on their own (the program's allocator set-up), so a fresh
+// next. Blocks this large are mapped on their own (the allocator's set-up), so a fresh
 // screen-sized buffer costs more in page faults than the conversion into it: a dropped
-// picture's buffer is kept for the next one of its size. Two at most, so the pool stays small.
-class PixelBufferPool {
-  public:
-    static constexpr size_t kMinBytes = 256 * 1024;
-    static constexpr size_t kMaxKept = 2;
-
-    static PixelBufferPool& shared() {
-        // Never destroyed: pictures may be dropped while the process exits.
-        static auto* pool = new PixelBufferPool;
-        return *pool;
-    }
-
-    std::shared_ptr<std::vector<uint8_t>> take(size_t bytes) {
-        std::unique_ptr<std::vector<uint8_t>> buffer;
-        if (bytes >= kMinBytes) {
-            std::lock_guard lock(mutex_);
-            auto it = std::find_if(kept_.begin(), kept_.end(),
-                                   [&](const auto& b) { return b->size() == bytes; });
-            if (it != kept_.end()) {
-                buffer = std::move(*it);
-                kept_.erase(it);
-            }
-        }
-        if (!buffer) buffer = std::make_unique<std::vector<uint8_t>>(bytes);
-        if (bytes < kMinBytes) return std::shared_ptr<std::vector<uint8_t>>(std::move(buffer));
-        return {buffer.release(), [this](std::vector<uint8_t>* b) { give(b); }};
-    }
-
-  private:
-    void give(std::vector<uint8_t>* b) {
-        std::unique_ptr<std::vector<uint8_t>> buffer(b);
-        std::lock_guard lock(mutex_);
-        if (kept_.size() >= kMaxKept) kept_.erase(kept_.begin());
-        kept_.push_back(std::move(buffer));
-    }
-
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<std::vector<uint8_t>>> kept_;
-};
+// picture's buffer is kept in the picture cache, under its budget, for the next one of its
+// size. Smaller buffers come cheaply from the allocator's arenas and are not kept.
+std::shared_ptr<std::vector<uint8_t>> takePixelBuffer(size_t bytes) {
+    if (bytes < kAllocatorMapThreshold) return std::make_shared<std::vector<uint8_t>>(bytes);
+    std::unique_ptr<std::vector<uint8_t>> buffer = PictureCache::shared().takeSpare(bytes);
+    if (!buffer) buffer = std::make_unique<std::vector<uint8_t>>(bytes);
+    return {buffer.release(), [](std::vector<uint8_t>* b) {
+                PictureCache::shared().keepSpare(std::unique_ptr<std::vector<uint8_t>>(b));
+            }};
+}
 
 }  // namespace
 
@@ -700,7 +673,7 @@ ImagePtr imageFromSurface(cairo_surface_t* surface, double scale) {
     int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     if (!data || w <= 0 || h <= 0 || w > Image::kMaxSide || h > Image::kMaxSide) return nullptr;
-    auto pixels = PixelBufferPool::shared().take(size_t(w) * size_t(h) * 4);
+    auto pixels = takePixelBuffer(size_t(w) * size_t(h) * 4);
     std::vector<uint8_t>& rgba = *pixels;
     for (int y = 0; y < h; ++y) {
         const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);

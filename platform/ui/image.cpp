@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,68 +21,35 @@ namespace {
 thread_local std::string tlsDecodeError;
 
 // Pictures by name: every one still held somewhere is found again, so it is made once and
-// drawn from what the picture cache keeps of it; the most recently asked for are held here
-// a while too (8 MB of pixels), as a screen asks again for the pictures it just let go.
-// The rest go with their last holder.
+// drawn from what the picture cache keeps of it; the most recently asked for are held by the
+// picture cache a while too, under its budget, as a screen asks again for the pictures it
+// just let go. The rest go with their last holder.
 class NamedPictures {
   public:
     using Key = std::pair<std::string, double>;
-    static constexpr size_t kRecentBytes = 8u << 20;
 
     ImagePtr find(const Key& key) {
         auto it = byName_.find(key);
         if (it == byName_.end()) return nullptr;
-        ImagePtr image = it->second.image.lock();
+        ImagePtr image = it->second.lock();
         if (!image) {
             byName_.erase(it);
             return nullptr;
         }
-        hold(it, image);
+        PictureCache::shared().hold(image);
         return image;
     }
     void add(const Key& key, const ImagePtr& image) {
-        auto it = byName_.find(key);
-        if (it == byName_.end()) it = byName_.emplace(key, Named{}).first;
-        it->second.image = image;
-        hold(it, image);
+        byName_[key] = image;
+        PictureCache::shared().hold(image);
     }
     void clear() {
-        recent_.clear();
         byName_.clear();
-        recentBytes_ = 0;
+        PictureCache::shared().releaseHeld();
     }
 
   private:
-    struct Named {
-        std::weak_ptr<const Image> image;
-        std::optional<std::list<ImagePtr>::iterator> recent;
-    };
-    using Map = std::map<Key, Named>;
-
-    void hold(Map::iterator it, const ImagePtr& image) {
-        if (it->second.recent) {
-            recent_.splice(recent_.begin(), recent_, *it->second.recent);
-            return;
-        }
-        recent_.push_front(image);
-        it->second.recent = recent_.begin();
-        recentOf_[image.get()] = it;
-        recentBytes_ += image->rgba().size();
-        // The newest stays, however large.
-        while (recentBytes_ > kRecentBytes && recent_.size() > 1) {
-            const ImagePtr& oldest = recent_.back();
-            recentBytes_ -= oldest->rgba().size();
-            auto named = recentOf_.find(oldest.get());
-            named->second->second.recent.reset();
-            recentOf_.erase(named);
-            recent_.pop_back();
-        }
-    }
-
-    Map byName_;
-    std::list<ImagePtr> recent_;  // most recently asked for first
-    std::map<const Image*, Map::iterator> recentOf_;
-    size_t recentBytes_ = 0;
+    std::map<Key, std::weak_ptr<const Image>> byName_;
 };
 
 std::mutex namedMutex;

@@ -1,5 +1,6 @@
 #include "platform/ui/picture_cache.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <cairo.h>
@@ -63,15 +64,99 @@ cairo_surface_t* PictureCache::surface(const Image& image, const Key& key,
     cairo_surface_t* made = make();
     if (!made) return nullptr;
     const size_t size = surfaceBytes(made);
+    Released released;
     std::lock_guard<std::mutex> lock(mutex_);
     if (size == 0 || size > budget_ / 4 || entries_.count(key)) return made;
-    fitLocked(budget_ - size);
     image.cacheSlot().used_.store(true, std::memory_order_release);
-    auto it = entries_.emplace(key, Entry{cairo_surface_reference(made), size, {}}).first;
-    recent_.push_front(it);
-    it->second.recent = recent_.begin();
-    bytes_ += size;
+    Entry entry;
+    entry.surface = cairo_surface_reference(made);
+    entry.bytes = size;
+    addLocked(key, std::move(entry), released);
     return made;
+}
+
+void PictureCache::hold(const std::shared_ptr<const Image>& picture) {
+    if (!picture) return;
+    Key key;
+    key.slot = picture->cacheSlot().id();
+    key.kind = Kind::Held;
+    const size_t size = picture->rgba().size();
+    Released released;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(key);
+    if (it != entries_.end()) {
+        recent_.splice(recent_.begin(), recent_, it->second.recent);
+        return;
+    }
+    if (size == 0 || size > budget_ / 4) return;
+    picture->cacheSlot().used_.store(true, std::memory_order_release);
+    Entry entry;
+    entry.picture = picture;
+    entry.bytes = size;
+    addLocked(key, std::move(entry), released);
+}
+
+bool PictureCache::isHeld(const Image& picture) const {
+    Key key;
+    key.slot = picture.cacheSlot().id();
+    key.kind = Kind::Held;
+    return holds(key);
+}
+
+void PictureCache::releaseHeld() {
+    Released released;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        auto next = std::next(it);
+        if (it->first.kind == Kind::Held) dropLocked(it, released);
+        it = next;
+    }
+}
+
+std::unique_ptr<std::vector<uint8_t>> PictureCache::takeSpare(size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Spares have no slot, so they come first.
+    for (auto it = entries_.begin(); it != entries_.end() && it->first.slot == 0; ++it) {
+        if (it->first.kind != Kind::Spare || it->second.buffer->size() != bytes) continue;
+        std::unique_ptr<std::vector<uint8_t>> buffer = std::move(it->second.buffer);
+        bytes_ -= it->second.bytes;
+        recent_.erase(it->second.recent);
+        entries_.erase(it);
+        return buffer;
+    }
+    return nullptr;
+}
+
+void PictureCache::keepSpare(std::unique_ptr<std::vector<uint8_t>> buffer) {
+    if (!buffer) return;
+    const size_t size = buffer->capacity();
+    Released released;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (size == 0 || size > budget_ / 4) return;
+    // Spares come first, in the order they were kept, and none is used again in place: the
+    // first is the least recently used.
+    size_t spares = 0;
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end() && it->first.slot == 0; ++it) {
+        if (it->first.kind != Kind::Spare) continue;
+        if (spares++ == 0) oldest = it;
+    }
+    if (spares >= kMaxSpares) dropLocked(oldest, released);
+    Key key;
+    key.kind = Kind::Spare;
+    key.spare = nextSpare_++;
+    Entry entry;
+    entry.buffer = std::move(buffer);
+    entry.bytes = size;
+    addLocked(key, std::move(entry), released);
+}
+
+size_t PictureCache::spareCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t spares = 0;
+    for (auto it = entries_.begin(); it != entries_.end() && it->first.slot == 0; ++it)
+        spares += it->first.kind == Kind::Spare;
+    return spares;
 }
 
 size_t PictureCache::bytes() const {
@@ -104,35 +189,48 @@ size_t PictureCache::budget() const {
 }
 
 void PictureCache::setBudget(size_t bytes) {
+    Released released;
     std::lock_guard<std::mutex> lock(mutex_);
     budget_ = bytes;
-    fitLocked(budget_);
+    fitLocked(budget_, released);
 }
 
 void PictureCache::clear() {
+    Released released;
     std::lock_guard<std::mutex> lock(mutex_);
-    fitLocked(0);
+    fitLocked(0, released);
 }
 
 void PictureCache::dropSlot(uint64_t slot) {
+    Released released;
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = firstOfSlot(slot); it != entries_.end() && it->first.slot == slot;) {
         auto next = std::next(it);
-        dropLocked(it);
+        dropLocked(it, released);
         it = next;
     }
 }
 
-void PictureCache::dropLocked(Map::iterator it) {
+void PictureCache::dropLocked(Map::iterator it, Released& released) {
     bytes_ -= it->second.bytes;
     recent_.erase(it->second.recent);
     // A frame being drawn holds a reference of its own: the pixels go when it is done.
-    cairo_surface_destroy(it->second.surface);
+    if (it->second.surface) cairo_surface_destroy(it->second.surface);
+    if (it->second.picture) released.push_back(std::move(it->second.picture));
     entries_.erase(it);
 }
 
-void PictureCache::fitLocked(size_t budget) {
-    while (bytes_ > budget && !recent_.empty()) dropLocked(recent_.back());
+void PictureCache::fitLocked(size_t budget, Released& released) {
+    while (bytes_ > budget && !recent_.empty()) dropLocked(recent_.back(), released);
+}
+
+PictureCache::Map::iterator PictureCache::addLocked(Key key, Entry entry, Released& released) {
+    fitLocked(budget_ - std::min(budget_, entry.bytes), released);
+    bytes_ += entry.bytes;
+    auto it = entries_.emplace(key, std::move(entry)).first;
+    recent_.push_front(it);
+    it->second.recent = recent_.begin();
+    return it;
 }
 
 PictureCache::Map::iterator PictureCache::firstOfSlot(uint64_t slot) const {

@@ -1,10 +1,12 @@
 #pragma once
 
-// What the screen's drawing makes of pictures and keeps for the next frame: a picture
-// converted for drawing, a placeholder recoloured for the text over it, slices resampled
-// to the size the screen shows them at. All of it lives under one budget of bytes for the
-// whole process, the least recently drawn going first, and what a picture's pixels keep
-// goes when the last picture sharing those pixels goes.
+// The pictures' memory kept for later: what the screen's drawing makes of pictures for the
+// next frame (a picture converted for drawing, a placeholder recoloured for the text over
+// it, slices resampled to the size the screen shows them at), pictures held a while after
+// they were asked for, and pixel buffers of dropped pictures kept for the next picture of
+// their size. All of it lives under one budget of bytes for the whole process, the least
+// recently used going first, and what a picture's pixels keep goes when the last picture
+// sharing those pixels goes.
 
 #include <atomic>
 #include <cstddef>
@@ -12,8 +14,10 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/ui/geometry.h"
 
@@ -26,6 +30,8 @@ class Image;
 class PictureCache {
   public:
     static constexpr size_t kDefaultBudget = 32u << 20;
+    // Spare buffers kept at most: pictures of one size come one after another.
+    static constexpr size_t kMaxSpares = 2;
 
     // The process's one cache.
     static PictureCache& shared();
@@ -47,10 +53,16 @@ class PictureCache {
         mutable std::atomic<bool> used_{false};
     };
 
+    // What an entry is: a form of a picture drawn, a picture held, or a spare buffer.
+    enum class Kind : uint8_t { Form, Held, Spare };
+
     // Which form of which pixels: the picture as it is or recoloured to a fill, whole or a
     // slice resampled (where the slice lies, the scale, and where in a pixel it starts).
+    // A held picture is its pixels' slot alone; spare buffers have no slot (0) and a number.
     struct Key {
         uint64_t slot = 0;
+        Kind kind = Kind::Form;
+        uint64_t spare = 0;
         bool filled = false;
         double fill[4] = {0, 0, 0, 0};
         bool resampled = false;
@@ -65,6 +77,21 @@ class PictureCache {
     // the budget is made but not kept, so one picture never empties the cache.
     cairo_surface_t* surface(const Image& image, const Key& key,
                              const std::function<cairo_surface_t*()>& make);
+
+    // Holds `picture` (an entry of its pixels' bytes) until it is the least recently used
+    // and the budget wants room; holding it again makes it the most recent. A picture
+    // larger than a quarter of the budget is not held.
+    void hold(const std::shared_ptr<const Image>& picture);
+    bool isHeld(const Image& picture) const;
+    // Lets every held picture go.
+    void releaseHeld();
+
+    // A kept buffer of exactly `bytes`, taken out of the cache; null when none is kept.
+    std::unique_ptr<std::vector<uint8_t>> takeSpare(size_t bytes);
+    // Keeps a dropped picture's buffer for the next picture of its size (its contents
+    // are not kept), the older spare going when kMaxSpares are kept.
+    void keepSpare(std::unique_ptr<std::vector<uint8_t>> buffer);
+    size_t spareCount() const;
 
     // Bytes kept in all, and for the pixels of `image` alone.
     size_t bytes() const;
@@ -81,14 +108,21 @@ class PictureCache {
     PictureCache() = default;
     struct Entry;
     using Map = std::map<Key, Entry>;
+    // One of the three, by the key's kind.
     struct Entry {
         cairo_surface_t* surface = nullptr;
+        std::shared_ptr<const Image> picture;
+        std::unique_ptr<std::vector<uint8_t>> buffer;
         size_t bytes = 0;
         std::list<Map::iterator>::iterator recent;
     };
+    // Pictures let go under the lock, released once it is left: the last holder of a
+    // picture comes back into the cache (its slot's forms, its buffer as a spare).
+    using Released = std::vector<std::shared_ptr<const Image>>;
     void dropSlot(uint64_t slot);
-    void dropLocked(Map::iterator it);
-    void fitLocked(size_t budget);
+    void dropLocked(Map::iterator it, Released& released);
+    void fitLocked(size_t budget, Released& released);
+    Map::iterator addLocked(Key key, Entry entry, Released& released);
     Map::iterator firstOfSlot(uint64_t slot) const;
 
     mutable std::mutex mutex_;
@@ -96,6 +130,7 @@ class PictureCache {
     std::list<Map::iterator> recent_;  // most recently drawn first
     size_t bytes_ = 0;
     size_t budget_ = kDefaultBudget;
+    uint64_t nextSpare_ = 1;
 };
 
 }  // namespace platform

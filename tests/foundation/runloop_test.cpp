@@ -310,5 +310,47 @@ TEST(GlobalQueueTest, FinishRunsQueuedWorkThenEndsAndJoinsEveryWorker) {
     EXPECT_EQ(threadStateFreed, freed + 1);
 }
 
+// A burst's workers that then sit idle past the limit end, joined by the next async(): the
+// thread count comes back down and none ends on its own; within the limit they stay.
+TEST(GlobalQueueTest, WorkersIdleBeyondTheLimitAreEndedAndJoinedByTheNextTask) {
+    struct Case {
+        const char* name;
+        double idleSeconds;
+        size_t threadsAfter;
+    };
+    const Case cases[] = {{"idle past the limit", 0.05, 1}, {"idle within the limit", 3600, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlobalQueue q(8, c.idleSeconds);
+        std::mutex m;
+        std::condition_variable cv;
+        int arrived = 0;
+        // Eight tasks that wait for each other hold eight workers at once.
+        for (int i = 0; i < 8; ++i) {
+            q.async([&] {
+                threadState.used = true;
+                std::unique_lock lock(m);
+                ++arrived;
+                cv.notify_all();
+                cv.wait(lock, [&] { return arrived == 8; });
+            });
+        }
+        ASSERT_TRUE(q.waitIdle(10));
+        ASSERT_EQ(q.threadCount(), 8u);
+        const int freed = threadStateFreed;
+        // Idle is only counted from here on, so longer than the short limit.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+        std::atomic<bool> ran{false};
+        q.async([&] { ran = true; });
+        EXPECT_EQ(q.threadCount(), c.threadsAfter);
+        // Joined: the ended workers' thread-local state is gone when async() returns.
+        EXPECT_EQ(threadStateFreed - freed, static_cast<int>(8 - c.threadsAfter));
+        ASSERT_TRUE(q.waitIdle(10));
+        EXPECT_TRUE(ran);
+        ASSERT_TRUE(q.finish(10));
+    }
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,8 +1,10 @@
 // The HTTP client component against the simulated service and log host: error codes,
 // reply checking, concurrency, cancellation and multipart upload.
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -220,6 +222,46 @@ TEST_F(HttpClientTest, RunsTwentyRequestsAtOnce) {
     for (auto& r : results) EXPECT_EQ(r->successes, 1);
     EXPECT_GE(queue_.peakConcurrency(), 20u);
     EXPECT_GE(service_.peakConcurrency(), 20u);
+}
+
+// The workers a burst started end once idle past the limit, at the next operation added; an
+// operation added then still runs.
+TEST_F(HttpClientTest, WorkersABurstStartedEndWhenIdlePastTheLimit) {
+    platform::HttpOperationQueue burst(8, 0.05);
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript slow;
+    slow.beforeAnswer = [gate] { gate->pass(); };
+    slow.times = 6;
+    service_.script("/slow", slow);
+    std::vector<std::shared_ptr<Result>> results;
+    for (int i = 0; i < 6; ++i) {
+        results.push_back(std::make_shared<Result>());
+        burst.addOperation(make(post("/slow"), results.back()));
+    }
+    ASSERT_TRUE(service_.waitForRequests("/slow", 6, 20.0));
+    EXPECT_EQ(burst.workerCount(), 6u);
+    gate->letGo();
+    ASSERT_TRUE(burst.waitUntilAllOperationsAreFinished(20.0));
+
+    // A worker counts as idle once it waits again: each round waits past the limit first.
+    bool shrunk = false;
+    for (int round = 0; round < 50 && !shrunk; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto out = std::make_shared<Result>();
+        burst.addOperation(make(post("/x"), out));
+        shrunk = burst.workerCount() == 1;
+        ASSERT_TRUE(runUntil([&] { return out->calls() > 0; }));
+        EXPECT_EQ(out->successes, 1);
+    }
+    EXPECT_TRUE(shrunk);
+    ASSERT_TRUE(runUntil([&] {
+        for (auto& r : results) {
+            if (r->calls() == 0) return false;
+        }
+        return true;
+    }));
+    for (auto& r : results) EXPECT_EQ(r->successes, 1);
 }
 
 TEST_F(HttpClientTest, CancelEndsQueuedOperationsUnsentAndAbortsRunningOnes) {

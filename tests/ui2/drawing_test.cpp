@@ -6,10 +6,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "platform/foundation/memory.h"
 #include "platform/ui/animated_layer.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/picture_cache.h"
 #include "platform/ui/render.h"
+#include "platform/ui/resources.h"
 #include "tests/ui/ui_test.h"
 #include "tests/ui2/pixels.h"
 
@@ -301,8 +303,85 @@ TEST_F(DrawingTest, APicturesKeptFormsGoWithTheLastPictureSharingItsPixels) {
     EXPECT_EQ(cache.bytesOf(*stretched), shared) << "a copy sharing the pixels lost them";
     stretched.reset();
     placeholder.reset();
+    // Left: the named picture held as recently asked for, and the frame's buffer kept for
+    // the next frame of its size.
+    const ImagePtr named = Image::named("findEarth");
+    EXPECT_EQ(cache.bytes(), named->rgba().size() + 400 * 300 * 4);
+    EXPECT_EQ(cache.count(), 2u);
+    EXPECT_EQ(cache.spareCount(), 1u);
+}
+
+// A picture drawn in an image context, as pictures of the screen are taken.
+ImagePtr contextPicture(Size size, const Color& color) {
+    beginImageContext(size, true, 1);
+    currentGraphicsContext()->setFillColor(color);
+    currentGraphicsContext()->fillRect({0, 0, size.width, size.height});
+    ImagePtr picture = imageFromCurrentImageContext();
+    endImageContext();
+    return picture;
+}
+
+// The kept buffers of dropped screen pictures and the named pictures held after they were
+// asked for are entries of the same budget as the drawn forms: together they never hold
+// more than it, and whichever was used least recently goes first.
+TEST_F(DrawingTest, HeldNamedPicturesAndKeptScreenBuffersShareTheBudget) {
+    PictureCache& cache = PictureCache::shared();
+    cache.clear();
+    const Size screen{400, 300};
+    const size_t screenBytes = 400 * 300 * 4;
+    ASSERT_GE(screenBytes, kAllocatorMapThreshold);
+    cache.setBudget(screenBytes * 5);
+
+    // Dropped screen pictures leave their buffers, two at most; a small one leaves none.
+    {
+        std::vector<ImagePtr> shown;
+        for (int i = 0; i < 3; ++i) shown.push_back(contextPicture(screen, Color::red()));
+        ImagePtr small = contextPicture({100, 100}, Color::red());
+    }
+    EXPECT_EQ(cache.spareCount(), 2u);
+    EXPECT_EQ(cache.bytes(), 2 * screenBytes);
+    {
+        // The next picture of that size takes one, and shows nothing of the earlier ones.
+        ImagePtr next = contextPicture(screen, Color::blue());
+        EXPECT_EQ(cache.spareCount(), 1u);
+        EXPECT_TRUE(near(next->pixelAt(200, 150), Color::blue()));
+    }
+    EXPECT_EQ(cache.spareCount(), 2u);
+
+    // Named pictures asked for and let go stay held, newer than the buffers: the buffers
+    // make room first, then the named pictures asked for first.
+    std::vector<std::pair<std::string, std::weak_ptr<const Image>>> asked;
+    bool sparesGone = false, firstAskedGone = false;
+    for (const std::string& name : Resources::pictureNames()) {
+        ImagePtr picture = Image::named(name);
+        ASSERT_TRUE(picture) << name;
+        if (picture->rgba().size() > cache.budget() / 4) continue;  // never held
+        asked.emplace_back(name, picture);
+        picture.reset();
+        ASSERT_LE(cache.bytes(), cache.budget()) << "after " << name;
+        EXPECT_FALSE(asked.back().second.expired()) << name << " was not held";
+        if (!sparesGone && cache.spareCount() < 2) {
+            sparesGone = true;
+            for (const auto& [earlier, held] : asked)
+                EXPECT_FALSE(held.expired()) << earlier << " went before an older buffer";
+        }
+        firstAskedGone = asked.front().second.expired();
+        if (firstAskedGone && cache.spareCount() == 0) break;
+    }
+    EXPECT_TRUE(sparesGone && firstAskedGone) << "the named pictures never filled the budget";
+    EXPECT_EQ(cache.spareCount(), 0u);
+
+    // A screen picture dropped now is the newest: held named pictures make room for it.
+    const std::weak_ptr<const Image> lastAsked = asked.back().second;
+    contextPicture(screen, Color::white()).reset();
+    EXPECT_EQ(cache.spareCount(), 1u);
+    EXPECT_LE(cache.bytes(), cache.budget());
+    EXPECT_FALSE(lastAsked.expired()) << "the most recently asked for went first";
+
+    // Held named pictures go with a smaller budget like everything else.
+    cache.setBudget(0);
     EXPECT_EQ(cache.bytes(), 0u);
-    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_TRUE(lastAsked.expired());
 }
 
 // The app's progress ring layer: "progress" animates from what is on screen, unless the

@@ -1,4 +1,4 @@
-// How the program sets the allocator for a long session: a large block freed goes back to
+// How the allocator is set for a long session: a large block freed goes back to
 // the system, also after a larger one came and went.
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmd/main_road.h"
+#include "platform/foundation/memory.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ size_t mappedBytes() {
 }
 
 TEST(AllocatorTest, LargeBlocksAreMappedOnTheirOwnAfterALargerOneWasFreed) {
-    okavo::tuneAllocator();
+    platform::tuneAllocator();
     // Under the allocator's defaults, freeing this raises the mapping threshold to 16 MiB,
     // and every smaller block from then on stays in an arena once freed.
     void* big = std::malloc(16 << 20);
@@ -28,7 +28,8 @@ TEST(AllocatorTest, LargeBlocksAreMappedOnTheirOwnAfterALargerOneWasFreed) {
     sink = big;
     std::free(big);
 
-    for (size_t size : {size_t{512} << 10, size_t{1} << 20, size_t{4} << 20}) {
+    for (size_t size :
+         {platform::kAllocatorMapThreshold, size_t{512} << 10, size_t{1} << 20, size_t{4} << 20}) {
         SCOPED_TRACE(size);
         const size_t before = mappedBytes();
         void* block = std::malloc(size);
