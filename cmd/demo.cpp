@@ -70,11 +70,19 @@ std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& con
              seeded.secondPassword);
 
     OkavoConfig config = demoConfig(*stack);
+    if (!finishDemoConfig(config, configFile, out, home)) return nullptr;
+    *configOut = config;
+    return stack;
+}
+
+bool finishDemoConfig(OkavoConfig& config, const std::filesystem::path& configFile, ConsoleOut& out,
+                      const std::filesystem::path& home) {
     // The demo's chat app is its own, not the machine's.
     if (!home.empty()) config.wechatOutbox = (home / "wechat-outbox").string();
+    std::string error;
     if (!config.write(configFile, &error)) {
         out.error(error);
-        return nullptr;
+        return false;
     }
     out.note("configuration written to " + configFile.string());
     if (!home.empty()) out.note("the chat app's outbox: " + config.wechatOutbox);
@@ -85,8 +93,7 @@ std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& con
             "this machine has no network route at all (no link up but the loopback): "
             "the app finds itself offline and sends no request, so its roads fail");
     }
-    *configOut = config;
-    return stack;
+    return true;
 }
 
 int runDemo(const DemoOptions& options, ConsoleOut& out) {

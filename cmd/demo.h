@@ -44,5 +44,9 @@ std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& con
                                                 ConsoleOut& out, OkavoConfig* config,
                                                 int fps = kDemoFps,
                                                 const std::filesystem::path& home = {});
+// The rest of that start once the stack is up: the chat app's outbox in the home, the
+// configuration written to the file; false, the reason printed, when it cannot be written.
+bool finishDemoConfig(OkavoConfig& config, const std::filesystem::path& configFile, ConsoleOut& out,
+                      const std::filesystem::path& home);
 
 }  // namespace okavo

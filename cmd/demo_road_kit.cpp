@@ -27,7 +27,6 @@
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
-#include "sim/stack/sim_stack.h"
 
 namespace okavo::demo {
 
@@ -225,9 +224,9 @@ void Roads::tapRightBarButton() {
 int Roads::streamingRow() {
     const auto cameras = OVMyDeviceManager::sharedMyDeviceManager().data();
     for (size_t i = 0; cameras && i < cameras->size(); ++i) {
-        if ((*cameras)[i]->sn() == stack_.options().relay.serial) return static_cast<int>(i);
+        if ((*cameras)[i]->sn() == service_.options().relay.serial) return static_cast<int>(i);
     }
-    throw StepFailed("the list has no row for the camera " + stack_.options().relay.serial);
+    throw StepFailed("the list has no row for the camera " + service_.options().relay.serial);
 }
 
 int Roads::listedRows() {

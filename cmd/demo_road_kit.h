@@ -18,6 +18,7 @@
 
 #include "cmd/console_out.h"
 #include "cmd/demo_roads.h"
+#include "cmd/demo_service.h"
 #include "cmd/gallery.h"
 #include "cmd/okavo_config.h"
 #include "platform/ui/test_driver.h"
@@ -30,10 +31,6 @@ class OVMineCameraViewController;
 class OVPatternLockViewController;
 class OVPlayVideoViewController;
 class OVShareMyCameraViewController;
-
-namespace sim {
-class SimStack;
-}
 
 namespace okavo::demo {
 
@@ -55,9 +52,9 @@ inline void need(bool condition, const std::string& why) {
 
 class Roads {
   public:
-    Roads(const OkavoConfig& config, sim::SimStack& stack, const DemoRoadOptions& options,
+    Roads(const OkavoConfig& config, DemoService& service, const DemoRoadOptions& options,
           Gallery& gallery, ConsoleOut& out)
-        : config_(config), stack_(stack), options_(options), gallery_(gallery), out_(out) {}
+        : config_(config), service_(service), options_(options), gallery_(gallery), out_(out) {}
 
     int walk();
 
@@ -137,7 +134,7 @@ class Roads {
     void cpuRows(TableRows& rows) const;
 
     const OkavoConfig& config_;
-    sim::SimStack& stack_;
+    DemoService& service_;
     const DemoRoadOptions& options_;
     Gallery& gallery_;
     ConsoleOut& out_;

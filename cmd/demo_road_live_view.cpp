@@ -20,7 +20,6 @@
 #include "engine/quillon_tools.h"
 #include "platform/media/audio_input.h"
 #include "sim/relay/relay_media.h"
-#include "sim/stack/sim_stack.h"
 
 namespace okavo::demo {
 
@@ -260,7 +259,7 @@ void Roads::talkBack(OVPlayVideoViewController& live, CorvanePlayer& player) {
     auto& button = live.outlets().btnTalk;
     need(waitFor([&] { return button->isEnabled() && driver_.isTouchable(button.get()); }, 5),
          "the talk button takes no touch");
-    const size_t heardBefore = stack_.relay().talkback().size();
+    const size_t heardBefore = service_.talkback().size();
     need(button->touchDown(), "the talk button takes no touch");
     need(waitFor([&] { return player.isTalking(); }, 5), "talk-back did not start");
     pass(options_.talkSeconds);
@@ -272,14 +271,14 @@ void Roads::talkBack(OVPlayVideoViewController& live, CorvanePlayer& player) {
     button->touchUp(true);
     const bool ended = waitFor(
         [&] {
-            auto talk = stack_.relay().talkback();
+            auto talk = service_.talkback();
             return talk.size() > heardBefore && talk.back().payload.empty() &&
                    talk.back().time == 0;
         },
         5);
     need(ended, "the relay never heard the end of the talk");
     std::vector<sim::RelayBytes> packets;
-    for (const auto& p : stack_.relay().talkback()) {
+    for (const auto& p : service_.talkback()) {
         if (!p.payload.empty()) packets.push_back(p.payload);
     }
     need(!packets.empty(), "the relay got the talk marks but no sound");

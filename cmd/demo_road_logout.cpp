@@ -5,7 +5,6 @@
 #include "app/account/ov_login_vc.h"
 #include "app/album/ov_more_view_controller.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
-#include "sim/stack/sim_stack.h"
 
 namespace okavo::demo {
 
@@ -20,7 +19,7 @@ void Roads::logout() {
     shoot("logout-asks", "Tapped log out: the app asks first");
     need(driver_.pressAlertButton("继续退出"), "the alert has no \"继续退出\"");
     waitTop<OVLoginVC>("the login screen", 20);
-    const bool closed = waitFor([&] { return stack_.push().openConnections() == 0; }, 15);
+    const bool closed = waitFor([&] { return service_.openPushConnections() == 0; }, 15);
     pass(0.4);
     shoot("logged-out", "Logged out: back at the login screen");
     need(closed, "a push connection is still open after the logout");

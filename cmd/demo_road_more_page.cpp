@@ -6,7 +6,6 @@
 #include "app/album/ov_about_us_view_controller.h"
 #include "app/album/ov_more_view_controller.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
-#include "sim/stack/sim_stack.h"
 
 namespace okavo::demo {
 
@@ -27,7 +26,7 @@ void Roads::morePage() {
     tapText(localized("Submit"));
     waitToast(localized("ok msg for submitting feedback"));
     shoot("feedback-sent", "Tapped submit: thanks");
-    const auto got = stack_.service().model().feedback();
+    const auto got = service_.feedback();
     need(!got.empty() && got.back().value("content", "") == options_.feedbackText,
          "the service did not get the feedback");
     said("feedback sent; the service got \"" + options_.feedbackText + "\"");

@@ -16,7 +16,6 @@
 #include "cmd/road_helpers.h"
 #include "platform/foundation/paths.h"
 #include "sim/pairing/wave_decoder.h"
-#include "sim/stack/sim_stack.h"
 
 namespace okavo::demo {
 
@@ -124,7 +123,7 @@ void Roads::pairOne(bool byCode, const std::string& sn, const std::string& name)
     said("the camera " + std::string(byCode ? "read the code" : "heard the sound") +
          ": network \"" + ssid + "\", time stamp " + ts);
     // The camera joins the network and tells the service who it is.
-    stack_.service().model().addPendingCamera(ts, sn);
+    service_.addPendingCamera(ts, sn);
     tapView(next, "the next button");
     waitTop<OVAddDoneViewController>("the waiting screen");
     pass(0.3);

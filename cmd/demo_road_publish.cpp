@@ -12,7 +12,6 @@
 #include "app/sharing/ov_managepub_controller.h"
 #include "app/sharing/ov_set_show_controller.h"
 #include "cmd/road_helpers.h"
-#include "sim/stack/sim_stack.h"
 
 namespace okavo::demo {
 
@@ -65,7 +64,7 @@ void Roads::publish() {
     need(listed, "the discover tab lists nothing");
     pass(0.5);
     shoot("discover", "Saved: the discover tab lists the camera first under the latest");
-    need((*hot->latestList())[0]->sn() == stack_.options().relay.serial,
+    need((*hot->latestList())[0]->sn() == service_.options().relay.serial,
          "the discover tab's first camera is not the one published");
     said("published the camera; the discover tab lists it first under the latest");
 
@@ -87,12 +86,10 @@ void Roads::publish() {
     shoot("publish-withdraw-asks", "Tapped stop: the app asks first");
     need(driver_.pressAlertButton("我要停止"), "the alert has no \"我要停止\"");
     waitTop<OVMineCameraViewController>("the camera list", 10);
-    need(waitFor(
-             [&] {
-                 return stack_.service().cameras(stack_.options().qid)[0].value("public", 1) == 0;
-             },
-             10),
-         "the service still lists the camera as public");
+    need(
+        waitFor([&] { return service_.cameras(service_.options().qid)[0].value("public", 1) == 0; },
+                10),
+        "the service still lists the camera as public");
     waitNoToast();
     shoot("camera-list-withdrawn", "Withdrawn: back at the camera list");
     said("withdrew the publication; the service no longer lists it");
@@ -110,7 +107,7 @@ void Roads::watchFromDiscover(OVHotViewController& hot) {
     waitTop<OVHotViewController>("the discover tab");
     need(waitFor([&] { return !player.isPlaying(); }, 10), "the player still plays after leaving");
 
-    const std::string owner = stack_.options().nickname;
+    const std::string owner = service_.options().nickname;
     auto listedWithOwner = [&](const std::shared_ptr<OVHotViewController::Devices>& list,
                                platform::TableView& table) {
         return !refreshing(table) && list && !list->empty() &&

@@ -9,7 +9,6 @@
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
-#include "sim/stack/sim_stack.h"
 
 namespace okavo::demo {
 
@@ -71,7 +70,7 @@ void Roads::settings() {
     tapView(right.front(), "the save button");
     need(waitFor([&] { return top<OVSettingCameraViewController>() == screen; }, 10),
          "the name was not saved (" + topName() + ", \"" + driver_.currentToast() + "\")");
-    const std::string stored = stack_.service().cameras(stack_.options().qid)[0].value("title", "");
+    const std::string stored = service_.cameras(service_.options().qid)[0].value("title", "");
     need(stored == options_.renameTo, "the service keeps the name \"" + stored + "\"");
     pass(0.4);
     shoot("settings-renamed", "Saved: the settings show the new name");

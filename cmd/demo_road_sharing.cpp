@@ -14,7 +14,6 @@
 #include "app/sharing/ov_share_view.h"
 #include "app/sharing/ov_sharer_cell.h"
 #include "platform/ui/window.h"
-#include "sim/stack/sim_stack.h"
 
 namespace okavo::demo {
 
@@ -35,7 +34,7 @@ void Roads::leaveShare() {
 }
 
 void Roads::sharing() {
-    const auto& o = stack_.options();
+    const auto& o = service_.options();
     auto* share = openShare();
     shoot("share", "Tapped the row's share button: the invitation cards");
     need(driver_.selectRow(share->tableView(), {0, 0}), "the invitation card takes no tap");
@@ -124,7 +123,7 @@ void Roads::sharing() {
          "the member is still shown");
     pass(0.5);
     shoot("share-ended", "Ended the share: the member is gone");
-    need(stack_.service().cameras(o.secondQid).empty(),
+    need(service_.cameras(o.secondQid).empty(),
          "the service still lists the camera for the second account");
     said("the owner ended the share; the service lists nothing for the second account");
     waitNoToast();

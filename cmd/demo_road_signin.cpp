@@ -9,7 +9,6 @@
 #include "platform/foundation/value.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/window.h"
-#include "sim/stack/sim_stack.h"
 
 namespace okavo::demo {
 
@@ -39,7 +38,7 @@ void Roads::signIn() {
                             [&](double s) { out_.progress("logging in... " + fixed(s) + " s"); });
     need(in, "no tab bar after the login; the screen says \"" + driver_.currentToast() + "\"");
     const double took = secondsSince(start);
-    const bool bound = waitFor([&] { return stack_.push().openConnections() > 0; }, 15);
+    const bool bound = waitFor([&] { return service_.openPushConnections() > 0; }, 15);
     out_.progressDone("logged in after " + fixed(took, 2) + " s; the tab bar replaced the login " +
                       "screen" + (bound ? "; the push channel is bound" : ""));
     need(bound, "the push channel did not connect within 15 s");

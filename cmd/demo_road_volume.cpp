@@ -10,7 +10,6 @@
 #include "app/cameras/ov_setting_camera_cells.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "platform/ui/progress_hud.h"
-#include "sim/stack/sim_stack.h"
 
 namespace okavo::demo {
 
@@ -30,8 +29,8 @@ void Roads::volume() {
     need(row && row->mySlider(), "the settings have no volume slider");
     auto sent = [&] {
         std::vector<nlohmann::json> out;
-        for (const auto& r : stack_.service().requests("/app/cmd")) {
-            if (r.parad.value("command", "") == "setDevice") out.push_back(r.parad);
+        for (const auto& parad : service_.commandsGot()) {
+            if (parad.value("command", "") == "setDevice") out.push_back(parad);
         }
         return out;
     };
@@ -46,8 +45,7 @@ void Roads::volume() {
     need(commands.back().value("key", "") == "sound" &&
              commands.back().value("value", -1) == options_.volume,
          "the drag sent " + commands.back().dump());
-    const int stored =
-        stack_.service().model().cameraSettings(stack_.options().relay.serial).value("sound", -1);
+    const int stored = service_.cameraSettings(service_.options().relay.serial).value("sound", -1);
     need(stored == options_.volume, "the camera keeps volume " + std::to_string(stored));
     shoot("settings-volume", "Dragged the volume slider to " + std::to_string(options_.volume));
     said("one drag of the volume slider sent one command: sound " +

@@ -199,7 +199,13 @@ DemoRoadOptions demoRoadLengths(bool shortRun) {
 
 int walkDemoRoads(const OkavoConfig& config, sim::SimStack& stack, const DemoRoadOptions& options,
                   Gallery& gallery, ConsoleOut& out) {
-    demo::Roads roads(config, stack, options, gallery, out);
+    StackService service(stack);
+    return walkDemoRoads(config, service, options, gallery, out);
+}
+
+int walkDemoRoads(const OkavoConfig& config, DemoService& service, const DemoRoadOptions& options,
+                  Gallery& gallery, ConsoleOut& out) {
+    demo::Roads roads(config, service, options, gallery, out);
     return roads.walk();
 }
 

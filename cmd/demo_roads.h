@@ -19,6 +19,8 @@ class SimStack;
 
 namespace okavo {
 
+class DemoService;
+
 struct DemoRoadOptions {
     double playSeconds = 5;
     double talkSeconds = 1;
@@ -40,6 +42,9 @@ DemoRoadOptions demoRoadLengths(bool shortRun);
 // Walks every road against the started stack, with the app booted on `config` (bootApp);
 // returns 0 when every step was done, 1 when one failed.
 int walkDemoRoads(const OkavoConfig& config, sim::SimStack& stack, const DemoRoadOptions& options,
+                  Gallery& gallery, ConsoleOut& out);
+// The same against a service that may run in another process.
+int walkDemoRoads(const OkavoConfig& config, DemoService& service, const DemoRoadOptions& options,
                   Gallery& gallery, ConsoleOut& out);
 
 }  // namespace okavo

@@ -109,7 +109,10 @@ OVMyDeviceManager& OVMyDeviceManager::sharedMyDeviceManager() {
 }
 
 void OVMyDeviceManager::resetForTesting() {
-    shared().retire();
+    shared().retire([](OVMyDeviceManager& old) {
+        old.data_ = std::make_shared<Devices>();
+        old.dicSeting_.clear();
+    });
 }
 
 OVMyDeviceManager::OVMyDeviceManager() : data_(std::make_shared<Devices>()) {

@@ -37,7 +37,7 @@ OVMessageManager& OVMessageManager::sharedMessageManager() {
 }
 
 void OVMessageManager::resetForTesting() {
-    shared().retire();
+    shared().retire([](OVMessageManager& old) { old.data_ = std::make_shared<Events>(); });
 }
 
 OVMessageManager::OVMessageManager()

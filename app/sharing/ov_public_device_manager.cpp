@@ -46,7 +46,11 @@ OVPublicDeviceManager& OVPublicDeviceManager::sharedPublicDeviceManager() {
 }
 
 void OVPublicDeviceManager::resetForTesting() {
-    shared().retire();
+    shared().retire([](OVPublicDeviceManager& old) {
+        old.latestList_.reset();
+        old.hotList_.reset();
+        old.dictData_ = std::make_shared<Collection>();
+    });
 }
 
 OVPublicDeviceManager::OVPublicDeviceManager() : dictData_(std::make_shared<Collection>()) {}

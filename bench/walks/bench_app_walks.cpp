@@ -1,14 +1,18 @@
 // The demo's roads walked again and again in one process, as a person who uses the app all
 // day does: after each walk, the resident memory, the heap still in use and the threads.
 // The goal: from the second walk on, each walk adds under 5 % and the threads stay where the
-// first walk left them. Each walk's own steps go to walks.txt in the run's home, the
-// libraries' diagnostics to console.txt beside it.
+// first walk left them. The simulated service runs in a child process, so the figures are
+// the app's alone; its own resident memory and threads are printed beside them. Each walk's
+// own steps go to walks.txt in the run's home, the libraries' diagnostics to console.txt
+// beside it.
 //
-//   bench_app_walks [--walks N] [--full] [--keep]
+//   bench_app_walks [--walks N] [--full] [--keep] [--one-process]
 //       N walks (default 5); --full walks the demo's full lengths instead of the short run's;
-//       --keep leaves the run's home in place.
+//       --keep leaves the run's home in place; --one-process runs the service in the app's
+//       process, as the demo does (its figures then count the service's too).
 #include <malloc.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include "cmd/console_out.h"
 #include "cmd/demo.h"
 #include "cmd/demo_roads.h"
+#include "cmd/demo_service.h"
 #include "cmd/gallery.h"
 #include "cmd/main_road.h"
 #include "platform/foundation/runloop.h"
@@ -62,6 +67,7 @@ int main(int argc, char** argv) {
     int walks = 5;
     bool full = false;
     bool keep = false;
+    bool oneProcess = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--walks" && i + 1 < argc) {
@@ -70,8 +76,11 @@ int main(int argc, char** argv) {
             full = true;
         } else if (arg == "--keep") {
             keep = true;
+        } else if (arg == "--one-process") {
+            oneProcess = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--walks N] [--full] [--keep]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--walks N] [--full] [--keep] [--one-process]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -97,9 +106,19 @@ int main(int argc, char** argv) {
     okavo::ConsoleOut out(walkLog, walkLog);
 
     okavo::OkavoConfig config;
-    std::unique_ptr<sim::SimStack> stack =
-        okavo::startDemoService(root / "okavo-demo.conf", out, &config, okavo::kDemoFps, root);
-    if (!stack) {
+    std::unique_ptr<sim::SimStack> stack;
+    std::unique_ptr<okavo::ChildService> child;
+    std::unique_ptr<okavo::DemoService> service;
+    if (oneProcess) {
+        stack =
+            okavo::startDemoService(root / "okavo-demo.conf", out, &config, okavo::kDemoFps, root);
+        if (stack) service = std::make_unique<okavo::StackService>(*stack);
+    } else {
+        child = okavo::ChildService::start(root / "okavo-demo.conf", out, &config, okavo::kDemoFps,
+                                           root);
+    }
+    okavo::DemoService* const walkedAgainst = child ? child.get() : service.get();
+    if (!walkedAgainst) {
         std::fprintf(redirect.err(), "the simulated service did not start; see %s\n",
                      (root / "walks.txt").c_str());
         return 1;
@@ -107,17 +126,27 @@ int main(int argc, char** argv) {
     const Figures servers = measure();
     std::fprintf(report, "the demo's roads walked %d times in one process (%s lengths); %s\n",
                  walks, full ? "full" : "short", root.c_str());
-    std::fprintf(
-        report,
-        "with the simulated service alone: %.0f MiB resident, %.0f MiB heap, %d threads\n\n",
-        servers.residentMiB, servers.heapMiB, servers.threads);
-    std::fprintf(report, "%-5s %-8s %12s %9s %12s %9s %8s %6s\n", "walk", "steps", "resident MiB",
-                 "growth", "heap MiB", "growth", "threads", "pool");
+    if (child) {
+        std::fprintf(report,
+                     "the simulated service in process %d: %.0f MiB resident, %d threads; "
+                     "this process before the app: %.0f MiB resident, %.0f MiB heap\n\n",
+                     static_cast<int>(child->pid()), child->residentMiB(), child->threads(),
+                     servers.residentMiB, servers.heapMiB);
+    } else {
+        std::fprintf(
+            report,
+            "with the simulated service alone: %.0f MiB resident, %.0f MiB heap, %d threads\n\n",
+            servers.residentMiB, servers.heapMiB, servers.threads);
+    }
+    std::fprintf(report, "%-5s %-8s %12s %9s %12s %9s %8s %6s %12s %9s\n", "walk", "steps",
+                 "resident MiB", "growth", "heap MiB", "growth", "threads", "pool", "service MiB",
+                 "growth");
     std::fflush(report);
 
     okavo::bootApp(config, home);
     okavo::DemoRoadOptions road = okavo::demoRoadLengths(!full);
     Figures last;
+    double lastService = 0;
     int failedWalks = 0;
     for (int walk = 1; walk <= walks; ++walk) {
         okavo::Gallery gallery;
@@ -127,21 +156,25 @@ int main(int argc, char** argv) {
         }
         // The camera keeps the volume a walk sets: each walk drags it somewhere new.
         road.volume = walk % 2 ? 30 : 40;
-        const int code = okavo::walkDemoRoads(config, *stack, road, gallery, out);
+        const int code = okavo::walkDemoRoads(config, *walkedAgainst, road, gallery, out);
         std::fflush(walkLog);
         if (code != 0) ++failedWalks;
         // What the last screens left on the main loop is done before the figures are read.
         platform::mainQueue().runUntil([] { return false; }, 1.0);
         const Figures now = measure();
-        std::fprintf(report, "%-5d %-8s %12.0f %9s %12.0f %9s %8d %6zu\n", walk,
+        const double serviceNow = child ? child->residentMiB() : 0;
+        std::fprintf(report, "%-5d %-8s %12.0f %9s %12.0f %9s %8d %6zu %12s %9s\n", walk,
                      code == 0 ? "all done" : "FAILED", now.residentMiB,
                      walk > 1 ? growth(now.residentMiB, last.residentMiB).c_str() : "", now.heapMiB,
                      walk > 1 ? growth(now.heapMiB, last.heapMiB).c_str() : "", now.threads,
-                     now.poolThreads);
+                     now.poolThreads, child ? std::to_string(std::lround(serviceNow)).c_str() : "-",
+                     child && walk > 1 ? growth(serviceNow, lastService).c_str() : "");
         std::fflush(report);
         last = now;
+        lastService = serviceNow;
     }
-    stack->stop();
+    if (stack) stack->stop();
+    if (child) child->stop();
     if (failedWalks) {
         std::fprintf(report, "\n%d walk(s) had a failed step; see %s\n", failedWalks,
                      (root / "walks.txt").c_str());

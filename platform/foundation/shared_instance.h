@@ -32,8 +32,16 @@ struct RetiringInstance : SharedInstance<T> {
     std::vector<T*> retired;
 
     void retire() {
+        retire([](T&) {});
+    }
+    // The same, after `letGo` dropped what the object held for the run that ends: a
+    // retired object stays for good, and so would its data, one set more per reset.
+    template <class LetGo>
+    void retire(LetGo letGo) {
         std::lock_guard lock(this->mutex);
-        if (this->instance) retired.push_back(this->instance);
+        if (!this->instance) return;
+        letGo(*this->instance);
+        retired.push_back(this->instance);
         this->instance = nullptr;
     }
 };

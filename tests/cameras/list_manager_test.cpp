@@ -176,6 +176,26 @@ TEST_F(ManagerTest, TheCachedListIsACopy) {
     EXPECT_EQ(cached.dataArray.size(), 2u);
 }
 
+// A reset (a new start in the same process) leaves the old manager reachable for work still
+// under way, but not the cameras and covers of the run that ended.
+TEST_F(ManagerTest, AResetLetsGoOfTheHeldCamerasAndTheirCovers) {
+    ASSERT_EQ(fetch().successes, 1);
+    ASSERT_FALSE(manager().data()->empty());
+    OVMyDeviceManager& old = manager();
+    std::weak_ptr<OVDeviceInfo> held = old.data()->front();
+    auto cover = platform::Image::filled({300, 200}, platform::Color{1, 0, 0, 1});
+    ASSERT_TRUE(cover);
+    std::weak_ptr<const platform::Image> heldCover = cover;
+    held.lock()->setThumbnail(std::move(cover));
+    ASSERT_FALSE(heldCover.expired());
+
+    OVMyDeviceManager::resetForTesting();
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(heldCover.expired());
+    EXPECT_TRUE(old.data() && old.data()->empty());
+    EXPECT_NE(&manager(), &old);
+}
+
 // Cover files sit in the image cache under the serial number made safe for a file name.
 TEST_F(ManagerTest, CoverPicturesAreFilesNamedAfterTheSerialNumber) {
     const auto folder = OVSystemTool::getCacheImagePath();

@@ -121,6 +121,19 @@ TEST_F(MessageManagerTest, PagesFollowTheNumberOfHeldEventsAndNeverRepeatOne) {
     EXPECT_EQ(manager().data()->at(1)->camera()->title(), "门口");
 }
 
+// A reset (a new start in the same process) leaves the old manager reachable for work still
+// under way, but not the events it held.
+TEST_F(MessageManagerTest, AResetLetsGoOfTheHeldEvents) {
+    addEvents(5, 1000);
+    ASSERT_EQ(loadMore().successes, 1);
+    OVMessageManager& old = manager();
+    ASSERT_FALSE(old.data()->empty());
+    const std::weak_ptr<OVEventInfo> held = old.data()->front();
+    OVMessageManager::resetForTesting();
+    EXPECT_TRUE(held.expired());
+    EXPECT_NE(&manager(), &old);
+}
+
 TEST_F(MessageManagerTest, FirstPutsNewEventsBeforeTheHeldOnesAndTheNextPageSkipsAhead) {
     addEvents(20, 1000);
     ASSERT_EQ(loadMore().successes, 1);

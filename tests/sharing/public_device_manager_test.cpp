@@ -258,6 +258,20 @@ TEST_F(PublicDeviceManagerTest, AnEmptyFirstPageEmptiesTheList) {
     }
 }
 
+// A reset (a new start in the same process) leaves the old manager reachable for work still
+// under way, but not the public cameras it listed.
+TEST_F(PublicDeviceManagerTest, AResetLetsGoOfTheListedCameras) {
+    ASSERT_EQ(page(0, 0).list->size(), 10u);
+    ASSERT_EQ(page(0, 1).list->size(), 10u);
+    OVPublicDeviceManager& old = manager();
+    old.dictData()->commonDeviceList->push_back(OVDeviceInfo::init());
+    const std::weak_ptr<OVDeviceInfo> listed[] = {old.latestList()->front(), old.hotList()->front(),
+                                                  old.dictData()->commonDeviceList->front()};
+    OVPublicDeviceManager::resetForTesting();
+    for (const auto& camera : listed) EXPECT_TRUE(camera.expired());
+    EXPECT_NE(&manager(), &old);
+}
+
 TEST_F(PublicDeviceManagerTest, RefusedOrBrokenListAnswersFailOnceAndKeepTheList) {
     ASSERT_EQ(page(0, 0).successes, 1);
     const auto list = manager().latestList();
