@@ -114,6 +114,8 @@ void TLAsyncRequest::resetForTesting() {
     if (!s.instance) return;
     s.instance->observer_.remove();
     s.instance->state_->close();
+    // Kept for good, it gets no more requests: its waiting workers would stay as long.
+    s.instance->http_->operationQueue().endIdleWorkers();
     s.retired.push_back(s.instance);
     s.instance = nullptr;
 }

@@ -742,6 +742,18 @@ size_t HttpOperationQueue::workerCount() const {
     return impl_->workers.size();
 }
 
+void HttpOperationQueue::endIdleWorkers() {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(impl_->mutex);
+        ended =
+            impl_->workers.retireIdle(impl_->pending.size(), PoolWorkers::Clock::duration::zero());
+        impl_->spare -= ended.size();
+    }
+    impl_->wake.notify_all();
+    joinAll(ended);
+}
+
 size_t HttpOperationQueue::peakConcurrency() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->peak;

@@ -187,6 +187,9 @@ class HttpOperationQueue {
     size_t maxConcurrentOperationCount() const;
     // Threads the queue holds, running an operation or waiting for one.
     size_t workerCount() const;
+    // Ends the workers waiting for work now and joins them, for a queue that will get no
+    // more: those running an operation stay.
+    void endIdleWorkers();
     // The most operations that ran at the same time so far.
     size_t peakConcurrency() const;
     // Waits until no operation is queued or running; false at the timeout.

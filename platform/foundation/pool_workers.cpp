@@ -11,9 +11,9 @@ void PoolWorkers::start(std::function<void(Worker&)> body) {
     workers_.push_back(Entry{std::move(worker), std::move(thread)});
 }
 
-std::vector<std::thread> PoolWorkers::retireIdle(size_t keepIdle) {
+std::vector<std::thread> PoolWorkers::retireIdle(size_t keepIdle, Clock::duration idleFor) {
     std::vector<std::thread> ended;
-    const Clock::time_point before = Clock::now() - idleLimit_;
+    const Clock::time_point before = Clock::now() - idleFor;
     std::vector<size_t> idle;
     for (size_t i = 0; i < workers_.size(); ++i) {
         if (workers_[i].worker->idle) idle.push_back(i);

@@ -40,7 +40,11 @@ class PoolWorkers {
 
     // Tells the workers idle for longer than the limit to end, the longest idle first, leaving
     // keepIdle idle ones for the work already queued. The pool wakes its workers after this.
-    std::vector<std::thread> retireIdle(size_t keepIdle);
+    std::vector<std::thread> retireIdle(size_t keepIdle) {
+        return retireIdle(keepIdle, idleLimit_);
+    }
+    // The same with a limit of the caller's: zero ends every idle worker beyond keepIdle.
+    std::vector<std::thread> retireIdle(size_t keepIdle, Clock::duration idleFor);
     // Every worker's thread, for the pool's end.
     std::vector<std::thread> takeAll();
 

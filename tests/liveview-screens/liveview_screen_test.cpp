@@ -116,7 +116,16 @@ class LiveViewScreenTest : public pathstest::PathsTest {
     const OVPlayVideoViewController::Outlets& o() const { return screen_->outlets(); }
 
     void waitPlaying() {
-        ASSERT_TRUE(runUntil([&] { return player().isPlaying(); }, 60)) << "no picture came";
+        // The player hears of the first picture on its own thread and tells the screen through
+        // the main loop: wait until the screen has taken it too (its sound button wakes).
+        ASSERT_TRUE(runUntil(
+            [&] {
+                const auto& sound = o().btnSound;
+                return player().isPlaying() && sound && sound->myBtn() &&
+                       sound->myBtn()->isEnabled();
+            },
+            60))
+            << "no picture came";
         drain();
         driver.settle();
     }

@@ -225,7 +225,7 @@ TEST_F(HttpClientTest, RunsTwentyRequestsAtOnce) {
 }
 
 // The workers a burst started end once idle past the limit, at the next operation added; an
-// operation added then still runs.
+// operation added then still runs. A queue told it gets no more ends its waiting workers.
 TEST_F(HttpClientTest, WorkersABurstStartedEndWhenIdlePastTheLimit) {
     platform::HttpOperationQueue burst(8, 0.05);
     auto gate = testsupport::AnswerGate::make();
@@ -255,6 +255,14 @@ TEST_F(HttpClientTest, WorkersABurstStartedEndWhenIdlePastTheLimit) {
         EXPECT_EQ(out->successes, 1);
     }
     EXPECT_TRUE(shrunk);
+    // A queue that will get no more work lets its waiting workers go at once.
+    bool ended = false;
+    for (int round = 0; round < 50 && !ended; ++round) {
+        burst.endIdleWorkers();
+        ended = burst.workerCount() == 0;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ended);
     ASSERT_TRUE(runUntil([&] {
         for (auto& r : results) {
             if (r->calls() == 0) return false;
