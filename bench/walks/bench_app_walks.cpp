@@ -28,6 +28,7 @@
 #include "cmd/gallery.h"
 #include "cmd/main_road.h"
 #include "platform/foundation/runloop.h"
+#include "platform/ui/picture_cache.h"
 #include "sim/stack/sim_stack.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct Figures {
     double heapMiB = 0;
     int threads = 0;
     size_t poolThreads = 0;  // of them, the app's shared worker pool
+    double picturesMiB = 0;  // what the picture cache keeps, up to its budget
 };
 
 Figures measure() {
@@ -51,6 +53,8 @@ Figures measure() {
     // Small blocks in the arenas and the large ones mapped on their own.
     f.heapMiB = static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
     f.poolThreads = platform::globalQueue().threadCount();
+    f.picturesMiB =
+        static_cast<double>(platform::PictureCache::shared().bytes()) / (1024.0 * 1024.0);
     return f;
 }
 
@@ -138,9 +142,9 @@ int main(int argc, char** argv) {
             "with the simulated service alone: %.0f MiB resident, %.0f MiB heap, %d threads\n\n",
             servers.residentMiB, servers.heapMiB, servers.threads);
     }
-    std::fprintf(report, "%-5s %-8s %12s %9s %12s %9s %8s %6s %12s %9s\n", "walk", "steps",
-                 "resident MiB", "growth", "heap MiB", "growth", "threads", "pool", "service MiB",
-                 "growth");
+    std::fprintf(report, "%-5s %-8s %12s %9s %12s %9s %8s %6s %12s %12s %9s\n", "walk", "steps",
+                 "resident MiB", "growth", "heap MiB", "growth", "threads", "pool", "pictures MiB",
+                 "service MiB", "growth");
     std::fflush(report);
 
     okavo::bootApp(config, home);
@@ -163,11 +167,12 @@ int main(int argc, char** argv) {
         platform::mainQueue().runUntil([] { return false; }, 1.0);
         const Figures now = measure();
         const double serviceNow = child ? child->residentMiB() : 0;
-        std::fprintf(report, "%-5d %-8s %12.0f %9s %12.0f %9s %8d %6zu %12s %9s\n", walk,
+        std::fprintf(report, "%-5d %-8s %12.0f %9s %12.0f %9s %8d %6zu %12.1f %12s %9s\n", walk,
                      code == 0 ? "all done" : "FAILED", now.residentMiB,
                      walk > 1 ? growth(now.residentMiB, last.residentMiB).c_str() : "", now.heapMiB,
                      walk > 1 ? growth(now.heapMiB, last.heapMiB).c_str() : "", now.threads,
-                     now.poolThreads, child ? std::to_string(std::lround(serviceNow)).c_str() : "-",
+                     now.poolThreads, now.picturesMiB,
+                     child ? std::to_string(std::lround(serviceNow)).c_str() : "-",
                      child && walk > 1 ? growth(serviceNow, lastService).c_str() : "");
         std::fflush(report);
         last = now;

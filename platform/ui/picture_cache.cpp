@@ -132,7 +132,9 @@ void PictureCache::keepSpare(std::unique_ptr<std::vector<uint8_t>> buffer) {
     const size_t size = buffer->capacity();
     Released released;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (size == 0 || size > budget_ / 4) return;
+    // Up to half the budget, not a quarter as the rest: a whole screen at three pixels a
+    // point is reused too, or a window that large maps a fresh buffer every frame.
+    if (size == 0 || size > budget_ / 2) return;
     // Spares come first, in the order they were kept, and none is used again in place: the
     // first is the least recently used.
     size_t spares = 0;

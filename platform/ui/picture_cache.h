@@ -89,7 +89,8 @@ class PictureCache {
     // A kept buffer of exactly `bytes`, taken out of the cache; null when none is kept.
     std::unique_ptr<std::vector<uint8_t>> takeSpare(size_t bytes);
     // Keeps a dropped picture's buffer for the next picture of its size (its contents
-    // are not kept), the older spare going when kMaxSpares are kept.
+    // are not kept), the older spare going when kMaxSpares are kept; one over half the
+    // budget is not kept.
     void keepSpare(std::unique_ptr<std::vector<uint8_t>> buffer);
     size_t spareCount() const;
 

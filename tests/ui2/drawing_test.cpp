@@ -382,6 +382,20 @@ TEST_F(DrawingTest, HeldNamedPicturesAndKeptScreenBuffersShareTheBudget) {
     cache.setBudget(0);
     EXPECT_EQ(cache.bytes(), 0u);
     EXPECT_TRUE(lastAsked.expired());
+
+    // A screen over a quarter of the budget (a window at three pixels a point) still leaves
+    // its buffer for the next frame; one over half of it does not.
+    const struct {
+        size_t budget;
+        size_t spares;
+    } sizes[] = {{screenBytes * 3, 1}, {screenBytes * 3 / 2, 0}};
+    for (const auto& c : sizes) {
+        cache.setBudget(c.budget);
+        contextPicture(screen, Color::white()).reset();
+        EXPECT_EQ(cache.spareCount(), c.spares) << "budget " << c.budget;
+        cache.clear();
+    }
+    cache.setBudget(PictureCache::kDefaultBudget);
 }
 
 // The app's progress ring layer: "progress" animates from what is on screen, unless the
