@@ -55,14 +55,7 @@ std::set<std::string> threadIds() {
 
 // Resident memory of the process now and at its peak, in MB.
 std::pair<double, double> residentMB() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    double now = 0, peak = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) now = std::atof(line.c_str() + 6) / 1024;
-        if (line.rfind("VmHWM:", 0) == 0) peak = std::atof(line.c_str() + 6) / 1024;
-    }
-    return {now, peak};
+    return {statusFigure(::getpid(), "VmRSS") / 1024, statusFigure(::getpid(), "VmHWM") / 1024};
 }
 
 }  // namespace

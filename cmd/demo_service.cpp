@@ -18,6 +18,15 @@ namespace okavo {
 
 using nlohmann::json;
 
+double statusFigure(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(name + ":", 0) == 0) return std::atof(line.c_str() + name.size() + 1);
+    }
+    return 0;
+}
+
 std::vector<sim::RelayTalkPacket> StackService::talkback() {
     return stack_.relay().talkback();
 }
@@ -49,16 +58,6 @@ json StackService::cameraSettings(const std::string& sn) {
 }
 
 namespace {
-
-// A figure of the "Name:  value" lines of /proc/PID/status.
-double statusFigure(pid_t pid, const std::string& name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(name + ":", 0) == 0) return std::atof(line.c_str() + name.size() + 1);
-    }
-    return 0;
-}
 
 // One message a frame: its length (4 bytes, this machine's order), then its CBOR.
 bool writeAll(int fd, const void* data, size_t size) {

@@ -34,6 +34,9 @@ class DemoService {
     virtual nlohmann::json cameraSettings(const std::string& sn) = 0;
 };
 
+// A figure of the "Name:  value" lines of /proc/PID/status (kB for sizes), 0 when absent.
+double statusFigure(pid_t pid, const std::string& name);
+
 // The stack of this process.
 class StackService : public DemoService {
   public:

@@ -11,12 +11,12 @@
 //       --keep leaves the run's home in place; --one-process runs the service in the app's
 //       process, as the demo does (its figures then count the service's too).
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -43,12 +43,8 @@ struct Figures {
 
 Figures measure() {
     Figures f;
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) f.residentMiB = std::atof(line.c_str() + 6) / 1024;
-        if (line.rfind("Threads:", 0) == 0) f.threads = std::atoi(line.c_str() + 8);
-    }
+    f.residentMiB = okavo::statusFigure(::getpid(), "VmRSS") / 1024;
+    f.threads = static_cast<int>(okavo::statusFigure(::getpid(), "Threads"));
     const struct mallinfo2 heap = mallinfo2();
     // Small blocks in the arenas and the large ones mapped on their own.
     f.heapMiB = static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);

@@ -601,9 +601,7 @@ void HttpOperation::run() {
 
 struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> {
     Impl(size_t max, double idleSeconds)
-        : workers(std::chrono::duration_cast<PoolWorkers::Clock::duration>(
-              std::chrono::duration<double>(std::max(0.0, idleSeconds)))),
-          maxConcurrent(std::max<size_t>(1, max)) {}
+        : workers(idleSeconds), maxConcurrent(std::max<size_t>(1, max)) {}
 
     mutable std::mutex mutex;
     std::condition_variable wake;

@@ -25,7 +25,10 @@ class PoolWorkers {
         Clock::time_point idleSince;
     };
 
-    explicit PoolWorkers(Clock::duration idleLimit) : idleLimit_(idleLimit) {}
+    // Workers idle for idleSeconds (none below zero) are told to end at the next retireIdle().
+    explicit PoolWorkers(double idleSeconds)
+        : idleLimit_(std::chrono::duration_cast<Clock::duration>(
+              std::chrono::duration<double>(idleSeconds > 0 ? idleSeconds : 0))) {}
 
     // Starts a thread running body with its own state.
     void start(std::function<void(Worker&)> body);

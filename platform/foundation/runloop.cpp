@@ -413,9 +413,7 @@ void MainQueue::advanceVirtualClock(VirtualClock& clock, double target) {
 // ---- global queue
 
 struct GlobalQueue::Impl {
-    explicit Impl(double idleSeconds)
-        : workers(std::chrono::duration_cast<PoolWorkers::Clock::duration>(
-              std::chrono::duration<double>(std::max(0.0, idleSeconds)))) {}
+    explicit Impl(double idleSeconds) : workers(idleSeconds) {}
 
     std::mutex mutex;
     std::condition_variable wake;

@@ -96,13 +96,6 @@ void PictureCache::hold(const std::shared_ptr<const Image>& picture) {
     addLocked(key, std::move(entry), released);
 }
 
-bool PictureCache::isHeld(const Image& picture) const {
-    Key key;
-    key.slot = picture.cacheSlot().id();
-    key.kind = Kind::Held;
-    return holds(key);
-}
-
 void PictureCache::releaseHeld() {
     Released released;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -82,7 +82,6 @@ class PictureCache {
     // and the budget wants room; holding it again makes it the most recent. A picture
     // larger than a quarter of the budget is not held.
     void hold(const std::shared_ptr<const Image>& picture);
-    bool isHeld(const Image& picture) const;
     // Lets every held picture go.
     void releaseHeld();
 
