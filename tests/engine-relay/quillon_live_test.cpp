@@ -1,7 +1,6 @@
 // The engine through its Quillon_ functions against the simulated relay:
 // pictures, messages, bandwidth reports, talk-back, the registry's rules and
 // a hundred open-play-close cycles.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "engine/decoder/H264Decoder.h"
 #include "engine/quillon.h"
 #include "relay_support.h"
+#include "tests/support/open_descriptors.h"
 
 using namespace relaytest;
 using sim::RelayPortKind;
@@ -33,15 +33,6 @@ constexpr int kWait = 30000;
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-size_t openFds() {
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
-        closedir(d);
-    }
-    return n;
 }
 
 EngineEvents& events() {
@@ -477,8 +468,7 @@ TEST_F(QuillonLiveTest, HundredOpenPlayCloseCyclesLeaveNothingBehind) {
                    relay->openSessions(RelayPortKind::kVoice) == 0;
         },
         kWait));
-    sleepMs(200);
-    const size_t fds = openFds();
+    const auto fds = platform::testsupport::openDescriptors();
 
     for (int i = 0; i < 100; ++i) {
         h = Quillon_Open(&param);
@@ -493,8 +483,8 @@ TEST_F(QuillonLiveTest, HundredOpenPlayCloseCyclesLeaveNothingBehind) {
                    relay->openSessions(RelayPortKind::kVoice) == 0;
         },
         kWait));
-    EXPECT_TRUE(eventually([&] { return openFds() <= fds; }, kWait))
-        << openFds() << " descriptors, " << fds << " before";
+    EXPECT_TRUE(eventually([&] { return platform::testsupport::openedSince(fds).empty(); }, kWait))
+        << "still open: " << platform::testsupport::openedSince(fds);
     EXPECT_EQ(events().count(QUILLON_MSG_PLAYER_CLOSED), 101u);
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
@@ -23,6 +22,7 @@
 #include "tests/push/posted_recorder.h"
 #include "tests/support/app_test.h"
 #include "tests/support/closed_port.h"
+#include "tests/support/open_descriptors.h"
 
 using nlohmann::json;
 using platform::Notification;
@@ -91,14 +91,6 @@ std::string unbase64(const std::string& text) {
     for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++pad;
     out.resize(static_cast<size_t>(n) - pad);
     return out;
-}
-
-size_t openFdCount() {
-    size_t n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
-    closedir(d);
-    return n;
 }
 
 class PushClientTest : public platform::testsupport::AppTest {
@@ -564,7 +556,7 @@ TEST_F(PushClientTest, StopDuringTheWaitBetweenAttempts) {
 
 TEST_F(PushClientTest, HundredReconnectsLeaveNothingOpen) {
     instantSleeps_ = 1000;
-    size_t fdsBefore = openFdCount();
+    const auto fdsBefore = platform::testsupport::openDescriptors();
     server_.dropNextAfterBind(100);
     service().startPushService(kKey, kSid);
     ASSERT_TRUE(server_.waitFor([&] { return server_.acceptedCount() >= 101; }, 60));
@@ -574,6 +566,7 @@ TEST_F(PushClientTest, HundredReconnectsLeaveNothingOpen) {
     EXPECT_EQ(server_.acceptedCount(), 101);
     // The in-process list server closes its side of the last fetch on its own thread; a leak
     // stays open, a late close does not.
-    EXPECT_TRUE(server_.waitFor([&] { return openFdCount() == fdsBefore; }, 5))
-        << openFdCount() << " descriptors open, " << fdsBefore << " before";
+    EXPECT_TRUE(
+        server_.waitFor([&] { return platform::testsupport::openedSince(fdsBefore).empty(); }, 5))
+        << "still open: " << platform::testsupport::openedSince(fdsBefore);
 }
