@@ -109,15 +109,12 @@ TLAsyncRequest& TLAsyncRequest::sharedTLAsyncRequest() {
 }
 
 void TLAsyncRequest::resetForTesting() {
-    Shared& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (!s.instance) return;
-    s.instance->observer_.remove();
-    s.instance->state_->close();
-    // Kept for good, it gets no more requests: its waiting workers would stay as long.
-    s.instance->http_->operationQueue().endIdleWorkers();
-    s.retired.push_back(s.instance);
-    s.instance = nullptr;
+    shared().retire([](TLAsyncRequest& old) {
+        old.observer_.remove();
+        old.state_->close();
+        // Kept for good, it gets no more requests: its waiting workers would stay as long.
+        old.http_->operationQueue().endIdleWorkers();
+    });
 }
 
 TLAsyncRequest::TLAsyncRequest()
