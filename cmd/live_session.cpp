@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/quillon_tools.h"
+
 namespace okavo {
 
 namespace {
@@ -98,6 +100,23 @@ LiveStats LiveSession::stats() const {
     return stats_;
 }
 
+void LiveSession::watchRelay() {
+    if (handle_ == 0) return;
+    Quillon_RelayLink link{};
+    Quillon_GetRelayLink(&link);
+    std::lock_guard lock(mutex_);
+    stats_.videoLinked = link.videoLinked != 0;
+    stats_.voiceLinked = link.voiceLinked != 0;
+    const bool down = !stats_.videoLinked || stats_.relayLostCause != 0;
+    // Before the first picture the link is still being made, not lost.
+    if (!firstPicture_ || !down) return;
+    if (!stats_.relayLostAt) stats_.relayLostAt = std::chrono::steady_clock::now();
+    if (link.lostError != 0) {
+        stats_.relayLostError = link.lostError;
+        stats_.relayLostText = link.lostErrorText;
+    }
+}
+
 std::optional<std::chrono::steady_clock::time_point> LiveSession::firstPictureAt() const {
     std::lock_guard lock(mutex_);
     return firstPicture_;
@@ -176,7 +195,9 @@ void LiveSession::drawLoop() {
         if (rc == 0) {
             {
                 std::lock_guard lock(mutex_);
-                if (!firstPicture_) firstPicture_ = std::chrono::steady_clock::now();
+                const auto now = std::chrono::steady_clock::now();
+                if (!firstPicture_) firstPicture_ = now;
+                stats_.lastPictureAt = now;
                 ++stats_.framesShown;
                 stats_.width = frame.width;
                 stats_.height = frame.height;

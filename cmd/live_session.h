@@ -34,7 +34,16 @@ struct LiveStats {
     int width = 0;
     int height = 0;
     bool relayLinked = false;
-    long relayLostCause = 0;     // the engine gave the relay up for this cause; 0 while it has not
+    long relayLostCause = 0;  // the engine gave the relay up for this cause; 0 while it has not
+    // The relay link as watchRelay() last saw it: whether pictures and talk-back can flow,
+    // and, once the pictures' link went down after the first picture, when that was first
+    // and what took it down last (the engine reconnects on its own meanwhile).
+    bool videoLinked = false;
+    bool voiceLinked = false;
+    std::optional<std::chrono::steady_clock::time_point> relayLostAt;
+    std::optional<std::chrono::steady_clock::time_point> lastPictureAt;
+    int relayLostError = 0;
+    std::string relayLostText;
     int64_t recordSeconds = -1;  // last recording progress message
     bool recordEnded = false;
     double averageKbps = 0;  // video and sound, over the bandwidth reports
@@ -62,6 +71,9 @@ class LiveSession {
     bool soundOn() const { return soundOn_; }
 
     LiveStats stats() const;
+    // Reads the engine's relay link into the figures; the caller's thread, as often as it
+    // wants to know.
+    void watchRelay();
     // When the drawing thread pulled its first picture; none before it.
     std::optional<std::chrono::steady_clock::time_point> firstPictureAt() const;
 

@@ -105,7 +105,12 @@ class Road {
     // The play parameters "/app/play" hands out for the camera `sn`.
     int requestPlay(const std::string& sn, PlayParameters* played);
     int awaitFirstPicture(const PlayParameters& params, SteadyClock::time_point requested);
-    void playAndTalkBack();
+    int playAndTalkBack();
+    // What became of the relay since the first picture, as the report names it: empty while
+    // its link held (or came back).
+    std::string relayLoss();
+    // Ends the road when the relay is lost now, naming the loss and what could not be done.
+    int stopIfRelayLost(const std::string& notDone);
     int takeSnapshot(const std::filesystem::path& tmp, const std::string& base);
     int recordClip(const std::filesystem::path& tmp, const std::string& base);
     int sendCommand();

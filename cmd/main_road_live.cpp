@@ -32,12 +32,14 @@ int Road::playLive() {
               (live_->soundOn() ? "sound on (OpenAL)"
                                 : "but no sound output could be opened: pictures only"));
     if (int code = awaitFirstPicture(params, requested); code != kExitOk) return code;
-    playAndTalkBack();
+    if (int code = playAndTalkBack(); code != kExitOk) return code;
 
     // Snapshot, then clip, in the temporary folder.
     const std::filesystem::path tmp = OVTempFiles::folder();
     const std::string base = platform::safePathComponent(sn);
+    if (int code = stopIfRelayLost("no snapshot or clip was made"); code != kExitOk) return code;
     if (int code = takeSnapshot(tmp, base); code != kExitOk) return code;
+    if (int code = stopIfRelayLost("no clip was made"); code != kExitOk) return code;
     if (int code = recordClip(tmp, base); code != kExitOk) return code;
 
     playedSeconds_ = secondsSince(*live_->firstPictureAt());
@@ -125,21 +127,60 @@ int Road::awaitFirstPicture(const PlayParameters& params, SteadyClock::time_poin
     return kExitOk;
 }
 
-void Road::playAndTalkBack() {
+std::string Road::relayLoss() {
+    live_->watchRelay();
+    const LiveStats s = live_->stats();
+    const auto first = live_->firstPictureAt();
+    if (!s.relayLostAt || !first) return "";
+    if (s.videoLinked && s.relayLostCause == 0) return "";
+    std::string text = "the relay was lost " +
+                       fixed(std::chrono::duration<double>(*s.relayLostAt - *first).count()) +
+                       " s into play";
+    if (s.relayLostError != 0) {
+        text += " (" + s.relayLostText + ", error " + std::to_string(s.relayLostError) + ")";
+    }
+    if (s.relayLostCause != 0) {
+        return text + " and the engine gave it up (" +
+               Quillon_RelayLostCauseText(s.relayLostCause) + ")";
+    }
+    return text + " and is not back " + fixed(secondsSince(*first)) + " s into play";
+}
+
+int Road::stopIfRelayLost(const std::string& notDone) {
+    const std::string lost = relayLoss();
+    if (lost.empty()) return kExitOk;
+    return abandon(kExitFailed, lost + ": " + notDone);
+}
+
+int Road::playAndTalkBack() {
     // Video and sound.
     const auto playStart = SteadyClock::now();
     pump([] { return false; }, options_.playSeconds,
          [&](double s) {
+             live_->watchRelay();
              const LiveStats st = live_->stats();
              out_.progress("playing " + fixed(std::min(s, options_.playSeconds)) + "/" +
                            fixed(options_.playSeconds) + " s: " + std::to_string(st.framesShown) +
                            " frames shown, " + fixed(st.lastKbps, 0) + " kbit/s");
          });
     {
+        live_->watchRelay();
         const LiveStats st = live_->stats();
-        out_.progressDone("played " + fixed(secondsSince(playStart)) + " s of video" +
-                          (live_->soundOn() ? " and sound: " : ": ") +
-                          std::to_string(st.framesShown) + " frames shown");
+        std::string played = "played " + fixed(secondsSince(playStart)) + " s of video" +
+                             (live_->soundOn() ? " and sound: " : ": ") +
+                             std::to_string(st.framesShown) + " frames shown";
+        if (st.lastPictureAt && st.relayLostAt) {
+            // Not the whole time: say where the pictures ended.
+            played += ", the last " + fixed(secondsSince(*st.lastPictureAt)) + " s ago";
+        }
+        out_.progressDone(played);
+    }
+    if (int code = stopIfRelayLost("no talk-back, snapshot or clip was made"); code != kExitOk) {
+        return code;
+    }
+    if (!live_->stats().voiceLinked) {
+        return abandon(kExitFailed,
+                       "talk-back: the relay's talk-back session is not linked, nothing was sent");
     }
 
     // Talk-back: a tone, paced as a microphone would deliver it.
@@ -150,9 +191,19 @@ void Road::playAndTalkBack() {
     if (options_.witness) {
         pump([&] { return !(heard = options_.witness->talkBackHeard()).empty(); }, 3.0);
     }
+    live_->watchRelay();
+    if (const LiveStats st = live_->stats(); !st.voiceLinked || !relayLoss().empty()) {
+        const std::string lost = relayLoss();
+        return abandon(kExitFailed,
+                       "talk-back: " + std::to_string(buffers) +
+                           " microphone buffers of 40 ms encoded, but " +
+                           (lost.empty() ? "the relay's talk-back session was lost" : lost) +
+                           ", so not all reached it; no snapshot or clip was made");
+    }
     out_.progressDone(
         "talked back " + fixed(options_.talkSeconds) + " s: " + std::to_string(buffers) +
         " microphone buffers of 40 ms encoded and sent" + (heard.empty() ? "" : "; " + heard));
+    return kExitOk;
 }
 
 int Road::takeSnapshot(const std::filesystem::path& tmp, const std::string& base) {
@@ -198,6 +249,10 @@ int Road::recordClip(const std::filesystem::path& tmp, const std::string& base) 
          });
     const int stopped = Quillon_StopRecord(live_->handle());
     const double recorded = secondsSince(recordStart);
+    if (const std::string lost = relayLoss(); !lost.empty()) {
+        return abandon(kExitFailed, "recording: " + lost + ", so the clip could not be finished" +
+                                        (stopped != 0 ? " (" + std::to_string(stopped) + ")" : ""));
+    }
     if (stopped != 0) {
         return abandon(kExitFailed, "recording: the engine could not finish the clip (" +
                                         std::to_string(stopped) + ")");

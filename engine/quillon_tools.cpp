@@ -1,7 +1,11 @@
 #include "engine/quillon_tools.h"
 
+#include <cstdio>
+
 #include "engine/decoder/GlobalManager.h"
+#include "engine/relay/ISCMSubscriberClient.h"
 #include "engine/relay/relay_config.h"
+#include "engine/relay/relay_core.h"
 
 extern "C" {
 
@@ -21,6 +25,21 @@ void Quillon_GetPipelineCounts(Quillon_PipelineCounts* counts) {
     counts->packetsWaiting = video.count();
     counts->picturesDecoded = video.decoder().frameCount();
     counts->picturesWaiting = video.pictureCount();
+}
+
+void Quillon_GetRelayLink(Quillon_RelayLink* link) {
+    if (link == nullptr) return;
+    const RelayStateView v = relay_state_view();
+    *link = Quillon_RelayLink{};
+    // Once the camera's first key frame came over the direct link, that link carries them.
+    link->videoLinked = v.lanKeyFrame ? (v.lanTask != 0 && v.lanAuthenticated)
+                                      : (v.videoTask != 0 && v.videoAuthenticated);
+    link->voiceLinked = v.voiceTask != 0 && v.voiceAuthenticated;
+    link->lostError = v.videoLostError;
+    if (v.videoLostError != 0) {
+        snprintf(link->lostErrorText, sizeof link->lostErrorText, "%s",
+                 relay_core::errorText(v.videoLostError).c_str());
+    }
 }
 
 }  // extern "C"

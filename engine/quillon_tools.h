@@ -27,4 +27,18 @@ typedef struct Quillon_PipelineCounts {
 
 void Quillon_GetPipelineCounts(Quillon_PipelineCounts* counts);
 
+// How the live relay link stands now. The engine reconnects a lost session on its own and
+// tells the app only when it gives up (QUILLON_MSG_RELAY_LOST); a program that reports what
+// it did reads here whether pictures and talk-back could flow meanwhile.
+typedef struct Quillon_RelayLink {
+    int videoLinked;  // the session that carries the pictures is connected and authenticated
+    int voiceLinked;  // the talk-back session is
+    // What took the pictures' link down last since the live start: a system error number or
+    // a relay code; 0 none. Its text, as the engine's log prints it.
+    int lostError;
+    char lostErrorText[128];
+} Quillon_RelayLink;
+
+void Quillon_GetRelayLink(Quillon_RelayLink* link);
+
 }  // extern "C"

@@ -68,9 +68,12 @@ struct RelayState {
     std::atomic<uint32_t> voiceId{0};
     std::atomic<bool> videoAuth{false};
     std::atomic<bool> voiceAuth{false};
+    // What took the pictures' link down last since the live start (0: nothing).
+    std::atomic<int> videoLostError{0};
 
     std::recursive_mutex lanLock;
     std::atomic<uint32_t> lanId{0};
+    std::atomic<bool> lanAuth{false};
     std::atomic<bool> lanKeyFrame{false};
     std::atomic<int> lastLanPort{0};
 
@@ -204,6 +207,8 @@ uint32_t createSession(SpeedContext& ctx, const std::string& host, int port) {
     p.tag = relay_task_tag(kind);
     p.hosts = {XNET_HOST{host, port}};
     p.keepalive = true;
+    // The relay sends nothing on the talk-back session: only video falls silent.
+    if (kind == RelayTaskKind::kVoice) p.silenceTimeout = std::chrono::milliseconds(0);
     addSessionCallbacks(p.callbacks, kind);
     const uint32_t id = xnet_create(p);
     if (id == XNET_INVALID_ID) return 0;
@@ -241,7 +246,9 @@ void onSessionError(RelayTaskKind kind, uint32_t id, const std::string& tag, con
     std::lock_guard<std::mutex> live(st.liveLock);
     auto& current = kind == RelayTaskKind::kVideo ? st.videoId : st.voiceId;
     if (current.load() != id) return;
-    (kind == RelayTaskKind::kVideo ? st.videoAuth : st.voiceAuth) = false;
+    const bool wasLinked =
+        (kind == RelayTaskKind::kVideo ? st.videoAuth : st.voiceAuth).exchange(false);
+    if (kind == RelayTaskKind::kVideo && wasLinked) st.videoLostError = e.code;
     // The socket layer removes a task with no reconnection left.
     if (left > 0) return;
     current = 0;
@@ -263,6 +270,7 @@ void openLan(const std::string& host, int port) {
     printf("lan [%s:%d]\n", host.c_str(), port);
     const uint32_t old = st.lanId.exchange(0);
     if (old != 0) xnet_close(old);
+    st.lanAuth = false;
     XNET_PARAM p = relay_task_param(RelayTaskKind::kLan, st.config);
     p.hosts = {XNET_HOST{host, port}};
     addSessionCallbacks(p.callbacks, RelayTaskKind::kLan);
@@ -276,6 +284,7 @@ void relayLanDestroy() {
     printf("relay_lan_destroy\n");
     const uint32_t id = st.lanId.exchange(0);
     if (id != 0) xnet_close(id);
+    st.lanAuth = false;
     st.lanKeyFrame = false;
     st.lastLanPort = 0;
 }
@@ -286,15 +295,18 @@ void onLanConnected(uint32_t id, const std::string& tag, const std::string& peer
     if (st.lanId.load() != id) return;
     printf("[%u%s] connected %s:%d\n", id, tag.c_str(), peer.c_str(), port);
     sendAuth(id, relay_core::kTypeAuth, false);
+    st.lanAuth = true;
 }
 
 void onLanError(uint32_t id, const std::string& tag, const XNET_ERROR& e, uint32_t left) {
     logError(id, tag, e, left);
-    if (left > 0) return;
     RelayState& st = state();
     std::lock_guard<std::mutex> live(st.liveLock);
     std::lock_guard<std::recursive_mutex> lan(st.lanLock);
     if (st.lanId.load() != id) return;
+    // Once its key frame closed the relay video, the direct link carries the pictures.
+    if (st.lanAuth.exchange(false) && st.lanKeyFrame.load()) st.videoLostError = e.code;
+    if (left > 0) return;
     // The direct connection is gone for good: back to the relay. The last
     // port stays, so the relay's repeated announcement does not reopen it at
     // once; the key-frame flag goes, or every relay frame would be dropped.
@@ -583,6 +595,7 @@ bool ISCMSubscriberClient::playLive() {
     relayCleanup();
     st.live = true;
     st.client = this;
+    st.videoLostError = 0;
     st.config = relay_config();
     st.logAudio = true;
     XNET_PARAM sessionParam = relay_task_param(RelayTaskKind::kVideo, st.config);
@@ -686,6 +699,8 @@ RelayStateView relay_state_view() {
     v.videoAuthenticated = st.videoAuth.load();
     v.voiceAuthenticated = st.voiceAuth.load();
     v.lanKeyFrame = st.lanKeyFrame.load();
+    v.lanAuthenticated = st.lanAuth.load();
+    v.videoLostError = st.videoLostError.load();
     v.lastLanPort = st.lastLanPort.load();
     v.live = st.live;
     return v;

@@ -69,7 +69,10 @@ struct RelayStateView {
     bool videoAuthenticated = false;
     bool voiceAuthenticated = false;
     bool lanKeyFrame = false;
+    bool lanAuthenticated = false;
     int lastLanPort = 0;
     bool live = false;
+    // The failure that last took the pictures' link down since the live start; 0 none.
+    int videoLostError = 0;
 };
 RelayStateView relay_state_view();

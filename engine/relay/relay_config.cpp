@@ -47,6 +47,10 @@ XNET_PARAM relay_task_param(RelayTaskKind kind, const RelayConfig& config) {
     XNET_PARAM p;
     p.tag = relay_task_tag(kind);
     p.stallTimeout = t.stallTimeout;
+    // A speed test waits for its answer and a video source streams: the same limit holds
+    // for a peer that stays quiet. The relay sends nothing on the talk-back session.
+    p.silenceTimeout =
+        kind == RelayTaskKind::kVoice ? std::chrono::milliseconds(0) : t.stallTimeout;
     p.connectTimeout = t.connectTimeout;
     p.reconnections = t.reconnections;
     p.longDelay = t.longDelay;

@@ -100,6 +100,7 @@ struct RelaySim::Conn {
     size_t audioIndex = 0;
     uint64_t nextVideoNs = 0;
     uint64_t nextAudioNs = 0;
+    uint64_t nextTrickleNs = 0;
     bool voiceAuthed = false;
 
     struct Pending {
@@ -465,6 +466,22 @@ void RelaySim::queue(Conn& c, const RelayBytes& bytes) {
 }
 
 void RelaySim::writeConn(Conn& c) {
+    const auto trickle = trickles_.find(c.kind);
+    const bool slow = trickle != trickles_.end() && trickle->second.bytes > 0;
+    if (slow) {
+        const uint64_t now = monoNs();
+        if (c.outAt >= c.out.size() || now < c.nextTrickleNs) return;
+        const size_t n = std::min(trickle->second.bytes, c.out.size() - c.outAt);
+        const ssize_t sent = send(c.fd, c.out.data() + c.outAt, n, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.dead = true;
+            return;
+        }
+        c.outAt += static_cast<size_t>(sent);
+        c.nextTrickleNs = now + trickle->second.everyNs;
+        ++trickled_;
+        return;
+    }
     while (c.outAt < c.out.size()) {
         const ssize_t n = send(c.fd, c.out.data() + c.outAt, c.out.size() - c.outAt, MSG_NOSIGNAL);
         if (n < 0) {
@@ -479,6 +496,11 @@ void RelaySim::writeConn(Conn& c) {
 
 void RelaySim::streamDue(Conn& c, uint64_t now) {
     if (!c.streaming || c.dead) return;
+    if (silent_[c.kind]) {
+        // Nothing is owed for the quiet time: streaming picks up where it is then.
+        c.nextVideoNs = c.nextAudioNs = now;
+        return;
+    }
     const uint64_t videoStep = 1000000000ull / static_cast<uint64_t>(std::max(1, fps_));
     // A relay far behind its schedule starts afresh rather than bursting.
     if (now > c.nextVideoNs + 1000000000ull) c.nextVideoNs = now;
@@ -643,6 +665,31 @@ void RelaySim::closeVideoSessions() {
         if (c->kind == RelayPortKind::kVideo && c->streaming) c->dead = true;
     }
     wake();
+}
+
+void RelaySim::closeVoiceSessions() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& c : conns_) {
+        if (c->kind == RelayPortKind::kVoice && c->voiceAuthed) c->dead = true;
+    }
+    wake();
+}
+
+void RelaySim::setSilent(RelayPortKind kind, bool silent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    silent_[kind] = silent;
+    wake();
+}
+
+void RelaySim::setTrickle(RelayPortKind kind, size_t bytes, int everyMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trickles_[kind] = Trickle{bytes, static_cast<uint64_t>(std::max(0, everyMs)) * 1000000ull};
+    wake();
+}
+
+uint64_t RelaySim::trickledWrites() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trickled_;
 }
 
 void RelaySim::setLanAnnouncement(bool on) {

@@ -131,6 +131,15 @@ class RelaySim {
     // Applied at the next video frame of a session.
     void injectVideoFault(RelayVideoFault fault);
     void closeVideoSessions();
+    void closeVoiceSessions();
+    // Sessions of the kind stay open and keep reading but send nothing more (true), as a
+    // relay that hangs; false: they stream again.
+    void setSilent(RelayPortKind kind, bool silent);
+    // Sessions of the kind send at most `bytes` bytes every `everyMs`, as a relay behind a
+    // very slow link; 0 bytes: at full speed again.
+    void setTrickle(RelayPortKind kind, size_t bytes, int everyMs);
+    // Writes made under a trickle so far.
+    uint64_t trickledWrites();
     // Video frames announce the camera at 127.0.0.1 on lanPort().
     void setLanAnnouncement(bool on);
     // The camera's direct link drops: its connections close, it stops listening.
@@ -213,6 +222,13 @@ class RelaySim {
     std::vector<RelayTalkPacket> talk_;
     std::map<RelayPortKind, uint64_t> framesSent_;
     std::map<RelayPortKind, size_t> accepted_;
+    std::map<RelayPortKind, bool> silent_;
+    struct Trickle {
+        size_t bytes = 0;
+        uint64_t everyNs = 0;
+    };
+    std::map<RelayPortKind, Trickle> trickles_;
+    uint64_t trickled_ = 0;
 
     int wakeFd_ = -1;
     std::atomic<bool> stopping_{false};

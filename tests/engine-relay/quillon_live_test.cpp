@@ -3,6 +3,7 @@
 // a hundred open-play-close cycles.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -385,23 +386,69 @@ struct RelayLoss {
     // nothing of them can call back any more.
     const char* gone;
     size_t tasks;
+    // Shortens a time limit the row runs into; none: the Parts' limits, which it never meets.
+    std::function<void(RelayConfig&)> limits;
+    // Attempts that ended by the silence limit (ETIMEDOUT), by the log line's task tag, and
+    // how long at least the relay's silence lasted before the engine gave up.
+    const char* timedOut;
+    size_t timeouts;
+    std::chrono::milliseconds atLeast;
 };
+
+// Silence limits short enough for a test, long beside the relay's 40-ms frame spacing.
+constexpr std::chrono::milliseconds kSpeedTestSilence{600};
+constexpr std::chrono::milliseconds kSessionSilence{1000};
 
 TEST_F(QuillonLiveTest, AGivenUpRelayTellsItsCauseOnce) {
     const RelayLoss cases[] = {
         {"refused with no retry left",
-         [](sim::RelaySim& r) { r.refuseAuth(RelayPortKind::kVideo, 20003, 0); }, nullptr,
-         QUILLON_RELAY_LOST_REFUSED, ".V] destroyed", 1},
-        {"reconnections used up", nullptr,
+         [](sim::RelaySim& r) { r.refuseAuth(RelayPortKind::kVideo, 20003, 0); },
+         nullptr,
+         QUILLON_RELAY_LOST_REFUSED,
+         ".V] destroyed",
+         1,
+         nullptr,
+         nullptr,
+         0,
+         {}},
+        {"reconnections used up",
+         nullptr,
          [](sim::RelaySim& r) {
              r.stopListening(RelayPortKind::kVideo);
              r.closeVideoSessions();
          },
-         QUILLON_RELAY_LOST_RETRIES_USED_UP, ".V] destroyed", 1},
+         QUILLON_RELAY_LOST_RETRIES_USED_UP,
+         ".V] destroyed",
+         1,
+         nullptr,
+         nullptr,
+         0,
+         {}},
         // Two video tests fail; two voice tests answer.
         {"no relay answered the speed tests",
-         [](sim::RelaySim& r) { r.stopListening(RelayPortKind::kVideo); }, nullptr,
-         QUILLON_RELAY_LOST_NO_ANSWER, ".T] destroyed", 4},
+         [](sim::RelaySim& r) { r.stopListening(RelayPortKind::kVideo); },
+         nullptr,
+         QUILLON_RELAY_LOST_NO_ANSWER,
+         ".T] destroyed",
+         4,
+         nullptr,
+         nullptr,
+         0,
+         {}},
+        // Relays that take the connection and then say nothing: every speed test (two video,
+        // two voice) times out on each of its attempts.
+        {"no relay answered: they accept and stay silent",
+         [](sim::RelaySim& r) { r.setProbeAnswer(sim::RelayProbeAnswer::kSilent); }, nullptr,
+         QUILLON_RELAY_LOST_NO_ANSWER, ".T] destroyed", 4,
+         [](RelayConfig& c) { c.speedTest.stallTimeout = kSpeedTestSilence; }, ".T] error", 4 * 6,
+         6 * kSpeedTestSilence},
+        // The relay hangs mid-play with its sockets open; each reconnection is taken and
+        // authenticated, and stays silent too.
+        {"a session fallen silent, its reconnections used up", nullptr,
+         [](sim::RelaySim& r) { r.setSilent(RelayPortKind::kVideo, true); },
+         QUILLON_RELAY_LOST_RETRIES_USED_UP, ".V] destroyed", 1,
+         [](RelayConfig& c) { c.session.stallTimeout = kSessionSilence; }, ".V] error", 3,
+         2 * kSessionSilence},
     };
     for (const RelayLoss& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,16 +456,33 @@ TEST_F(QuillonLiveTest, AGivenUpRelayTellsItsCauseOnce) {
         // Few reconnections, so a relay that went away is given up soon.
         RelayConfig brief = fastConfig(*relay);
         brief.session.reconnections = 2;
+        if (c.limits) c.limits(brief);
         relay_set_config(brief);
         if (c.beforePlay) c.beforePlay(*relay);
         const size_t gone = log.count(c.gone);
+        const std::string told = std::string("OnRelayLost cause:") + std::to_string(c.cause) +
+                                 " (" + Quillon_RelayLostCauseText(c.cause) + ")\n";
+        const size_t toldBefore = log.count(told);
+        const std::string timedOut =
+            c.timedOut ? std::string(c.timedOut) + " " + std::to_string(ETIMEDOUT) + " (" : "";
+        const size_t timeoutsBefore = c.timedOut ? log.count(timedOut) : 0;
+        const size_t errorsBefore = c.timedOut ? log.count(c.timedOut) : 0;
+        auto quietSince = std::chrono::steady_clock::now();
         const Quillon_Handle h = openAndPlay();
         if (c.whilePlaying) {
             ASSERT_TRUE(picturesFlow(h));
+            quietSince = std::chrono::steady_clock::now();
             c.whilePlaying(*relay);
         }
-        ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_LOST, 1, kWait, h));
+        // Time-outs give up only when their limits have passed.
+        ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_LOST, 1, kWait * 2, h));
+        EXPECT_GE(std::chrono::steady_clock::now() - quietSince, c.atLeast);
         ASSERT_TRUE(log.waitFor(c.gone, kWait, gone + c.tasks));
+        if (c.timedOut) {
+            // Every attempt was taken by the relay and then timed out: none was refused.
+            EXPECT_EQ(log.count(timedOut) - timeoutsBefore, c.timeouts) << log.text();
+            EXPECT_EQ(log.count(c.timedOut) - errorsBefore, c.timeouts);
+        }
         std::vector<EngineMessage> lost;
         for (const EngineMessage& m : events().messages()) {
             if (m.code == QUILLON_MSG_RELAY_LOST) lost.push_back(m);
@@ -427,9 +491,61 @@ TEST_F(QuillonLiveTest, AGivenUpRelayTellsItsCauseOnce) {
         EXPECT_EQ(lost[0].player, h);
         EXPECT_EQ(lost[0].value1, c.cause);
         EXPECT_EQ(lost[0].value2, 0);
-        EXPECT_EQ(log.count(std::string("OnRelayLost cause:") + std::to_string(c.cause) + " (" +
-                            Quillon_RelayLostCauseText(c.cause) + ")\n"),
-                  1u);
+        EXPECT_EQ(log.count(told) - toldBefore, 1u);
+        Quillon_Close(h);
+    }
+}
+
+// A relay that falls quiet with its session open, and one that answers, but slowly.
+struct RelayQuiet {
+    const char* name;
+    std::function<void(sim::RelaySim&)> quiet;  // once pictures flow
+    // Holds once the quiet spell has lasted long enough to judge it.
+    std::function<bool(sim::RelaySim&)> lasted;
+    bool reconnected;  // taken for a lost connection
+};
+
+TEST_F(QuillonLiveTest, ASilentSessionIsReconnectedAndASlowOneIsNeverCut) {
+    constexpr std::chrono::milliseconds kSilence{2000};
+    const RelayQuiet cases[] = {
+        {"silent: reconnected, and pictures again once the relay answers",
+         [](sim::RelaySim& r) { r.setSilent(RelayPortKind::kVideo, true); },
+         [](sim::RelaySim& r) { return r.authCount(RelayPortKind::kVideo) >= 2; }, true},
+        // 16 bytes every 400 ms: a message header alone takes longer than the limit to come
+        // whole, so only the bytes themselves can show the relay is there. Sixteen writes
+        // span more than three limits.
+        {"slow but answering: never cut",
+         [](sim::RelaySim& r) { r.setTrickle(RelayPortKind::kVideo, 16, 400); },
+         [](sim::RelaySim& r) { return r.trickledWrites() >= 16; }, false},
+    };
+    for (const RelayQuiet& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({});
+        RelayConfig limits = fastConfig(*relay);
+        limits.session.stallTimeout = kSilence;
+        relay_set_config(limits);
+        const Quillon_Handle h = openAndPlay();
+        ASSERT_TRUE(picturesFlow(h));
+        ASSERT_EQ(events().count(QUILLON_MSG_RELAY_CONNECTED, h), 1u);
+        const size_t errors = log.count(".V] error");
+        const std::string timedOut = ".V] error " + std::to_string(ETIMEDOUT) + " (";
+        const size_t timeouts = log.count(timedOut);
+        const size_t accepted = relay->connectionsAccepted(RelayPortKind::kVideo);
+        c.quiet(*relay);
+        ASSERT_TRUE(eventually([&] { return c.lasted(*relay); }, kWait * 2));
+        if (c.reconnected) {
+            ASSERT_TRUE(events().waitCount(QUILLON_MSG_RELAY_CONNECTED, 2, kWait, h));
+            EXPECT_GT(log.count(timedOut), timeouts) << log.text();
+        } else {
+            EXPECT_EQ(events().count(QUILLON_MSG_RELAY_CONNECTED, h), 1u);
+            EXPECT_EQ(relay->connectionsAccepted(RelayPortKind::kVideo), accepted);
+            EXPECT_EQ(log.count(".V] error"), errors) << log.text();
+        }
+        // The relay answers at full speed again: pictures follow.
+        relay->setSilent(RelayPortKind::kVideo, false);
+        relay->setTrickle(RelayPortKind::kVideo, 0, 0);
+        EXPECT_TRUE(picturesFlow(h));
+        EXPECT_EQ(events().count(QUILLON_MSG_RELAY_LOST, h), 0u);
         Quillon_Close(h);
     }
 }

@@ -34,12 +34,13 @@ TEST(RelayTaskParams, DefaultsAreTheServiceTable) {
         int longMs, shortMs;
         uint32_t shortCount;
         bool keepalive;
+        int silenceS;  // the peer's silence fails the task
     };
     const Row rows[] = {
-        {RelayTaskKind::kSpeedTest, ".T", 20, 11, 5, 1000, 0, 2, false},
-        {RelayTaskKind::kVideo, ".V", 20, 11, 100, 5000, 1000, 20, true},
-        {RelayTaskKind::kVoice, ".A", 20, 11, 100, 5000, 1000, 20, true},
-        {RelayTaskKind::kLan, ".L", 20, 11, 5, 5000, 1000, 20, true},
+        {RelayTaskKind::kSpeedTest, ".T", 20, 11, 5, 1000, 0, 2, false, 20},
+        {RelayTaskKind::kVideo, ".V", 20, 11, 100, 5000, 1000, 20, true, 20},
+        {RelayTaskKind::kVoice, ".A", 20, 11, 100, 5000, 1000, 20, true, 0},
+        {RelayTaskKind::kLan, ".L", 20, 11, 5, 5000, 1000, 20, true, 20},
     };
     const RelayConfig defaults;
     for (const Row& r : rows) {
@@ -53,6 +54,7 @@ TEST(RelayTaskParams, DefaultsAreTheServiceTable) {
         EXPECT_EQ(p.shortDelay, milliseconds(r.shortMs));
         EXPECT_EQ(p.shortCount, r.shortCount);
         EXPECT_EQ(p.keepalive, r.keepalive);
+        EXPECT_EQ(p.silenceTimeout, std::chrono::seconds(r.silenceS));
         EXPECT_TRUE(p.hosts.empty());
         EXPECT_FALSE(p.listen);
     }

@@ -188,6 +188,21 @@ TEST(Xnet, StallTimeOutWhenThePeerStopsReading) {
     EXPECT_EQ(errors[0].code, ETIMEDOUT);
 }
 
+TEST(Xnet, APeerThatSaysNothingForTheSilenceLimitFailsTheTask) {
+    LoopbackPeer echo(LoopbackPeer::Mode::kEcho);
+    Probe probe;
+    probe.param.hosts = {{"127.0.0.1", echo.port()}};
+    probe.param.silenceTimeout = 200ms;
+    ASSERT_NE(probe.start(), XNET_INVALID_ID);
+    ASSERT_TRUE(probe.waitFor("destroyed", 1));
+    const auto errors = probe.of("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, ETIMEDOUT);
+    EXPECT_EQ(errors[0].left, 0u);
+    ASSERT_EQ(probe.count("connected"), 1);
+    EXPECT_GE(errors[0].atMs - probe.of("connecting")[0].atMs, 200u);
+}
+
 TEST(Xnet, AnIdleConnectionNeverStalls) {
     LoopbackPeer echo(LoopbackPeer::Mode::kEcho);
     Probe probe;

@@ -452,6 +452,30 @@ TEST_F(LiveViewScreenTest, ARelayGoneForGoodIsToldWithRetryAndARetryWhileItIsGon
     EXPECT_EQ(player().tishiMessage(), "连接服务器失败！");
 }
 
+TEST_F(LiveViewScreenTest, RelaysThatTakeTheConnectionAndNeverAnswerEndInTheRetryTip) {
+    // Every speed test is accepted and then hears nothing; a short silence limit stands in
+    // for the service's 20 s.
+    RelayConfig brief = relaytest::fastConfig(*relay_);
+    brief.speedTest.stallTimeout = std::chrono::milliseconds(500);
+    relay_set_config(brief);
+    relay_->setProbeAnswer(sim::RelayProbeAnswer::kSilent);
+    open(device(kOnline));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            driver.settle();
+            return driver.find("正在获取视频，请稍候...") != nullptr;
+        },
+        10));
+
+    ASSERT_TRUE(waitRetryTip()) << player().tishiMessage();
+    EXPECT_EQ(player().tishiMessage(), "连接服务器失败！");
+    EXPECT_FALSE(driver.find("正在获取视频，请稍候..."));
+    EXPECT_FALSE(o().btnRecord->isEnabled());
+    // The relays did take the probes: it was their silence that ended the wait.
+    EXPECT_GE(relay_->probes().size(), 2u);
+    EXPECT_GE(relay_->connectionsAccepted(sim::RelayPortKind::kVideo), 2u);
+}
+
 TEST_F(LiveViewScreenTest, SoundChoiceIsKeptAndLeavingHandsBackACoverAndStopsPlay) {
     open(device(kOnline));
     waitPlaying();

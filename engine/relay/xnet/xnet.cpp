@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
@@ -62,6 +63,7 @@ struct Task {
     bool connected = false;
     XNET_SENDQUEUE sendQueue;
     uint64_t timerStart = 0;  // start of an attempt or of a send stall; 0 idle
+    uint64_t lastHeard = 0;   // the connection, or the last bytes received
     ReceiveBuffer receive;
     uint32_t reconnectCount = 0;
     uint64_t lastAttempt = 0;
@@ -173,6 +175,13 @@ int socketError(int fd) {
     return err;
 }
 
+// Bytes that arrived after this pass's poll are read in the next one, not
+// mistaken for silence.
+bool bytesWaiting(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 && n > 0;
+}
+
 XNET_ERROR Layer::start() {
     std::lock_guard<std::mutex> lock(startMutex_);
     if (started_) return {};
@@ -237,6 +246,9 @@ int Layer::pollTimeout(uint64_t now) const {
         if (t.fd >= 0 && t.timerStart != 0) {
             const auto limit = t.connected ? t.param.stallTimeout : t.param.connectTimeout;
             if (limit.count() > 0) next = std::min(next, t.timerStart + ms(limit));
+        }
+        if (t.fd >= 0 && t.connected && !t.param.listen && t.param.silenceTimeout.count() > 0) {
+            next = std::min(next, t.lastHeard + ms(t.param.silenceTimeout));
         }
         if (t.fd < 0 && !t.param.listen && t.reconnectCount < t.param.reconnections) {
             next = std::min(next, t.lastAttempt + reconnectWait(t));
@@ -484,6 +496,7 @@ void Layer::completeConnection(Task& t) {
     t.peerPort = ntohs(peer.sin_port);
     t.connected = true;
     t.timerStart = 0;
+    t.lastHeard = comn::monotonicMs();
     clearBuffers(t);
     if (t.param.callbacks.connected) {
         t.param.callbacks.connected(t.id, t.param.tag, t.param.user, t.peerAddress, t.peerPort);
@@ -503,6 +516,7 @@ void Layer::acceptOne(Task& listener) {
     task->id = takeTaskId();
     task->fd = fd;
     task->connected = true;
+    task->lastHeard = comn::monotonicMs();
     task->param = listener.param;
     task->param.listen = false;
     char text[INET_ADDRSTRLEN] = {};
@@ -530,6 +544,7 @@ void Layer::readTask(Task& t) {
             fail(t, XNET_MAKE_ERROR(errno, 1));
             return;
         }
+        t.lastHeard = comn::monotonicMs();
         if (cb.received)
             cb.received(t.id, t.param.tag, t.param.user, chunk, static_cast<size_t>(n));
         if (!cb.framing) continue;
@@ -630,7 +645,13 @@ void Layer::timerStep(Task& t, uint64_t now) {
         fail(t, XNET_MAKE_ERROR(err, 1));
         return;
     }
-    if (t.timerStart == 0 || t.param.listen) return;
+    if (t.param.listen) return;
+    if (t.connected && t.param.silenceTimeout.count() > 0 &&
+        now >= t.lastHeard + ms(t.param.silenceTimeout) && !bytesWaiting(t.fd)) {
+        fail(t, XNET_MAKE_ERROR(ETIMEDOUT, 1));
+        return;
+    }
+    if (t.timerStart == 0) return;
     if (t.connected) {
         const uint64_t limit = ms(t.param.stallTimeout);
         if (limit == 0) return;

@@ -85,6 +85,10 @@ struct XNET_PARAM {
     // Fails a connected task with ETIMEDOUT when queued bytes have made no
     // progress this long (0: never).
     std::chrono::milliseconds stallTimeout{20000};
+    // Fails a connected task with ETIMEDOUT when its peer has sent no byte this
+    // long since the connection or since the last bytes (0: never). A peer that
+    // accepts and then stays quiet is as lost as one that went away.
+    std::chrono::milliseconds silenceTimeout{0};
     // Fails an attempt that has not connected in this long (0: never).
     std::chrono::milliseconds connectTimeout{11000};
     // Reconnections allowed over the task's whole life.
