@@ -232,7 +232,9 @@ void OVPubCameraViewController::reloadData() {
         endRefreshing(tableView_->refreshHeader());
     };
     if (!updateTotal()) {
-        // The store could not count the records: it is not asked for them either.
+        // The store could not count the records: no number is shown as their count, and the
+        // store is not asked for them either.
+        if (topView_) topView_->outlets().totalLabel->setText("--");
         ++loadGeneration_;
         tellReadFailure();
         end();

@@ -527,9 +527,12 @@ TEST_F(AlbumTabTest, ADamagedAlbumPageIsToldAsAFailureAndTheNextPullListsEveryth
     EXPECT_EQ(driver.currentToast(), OVUserDataLoader::kReadFailedText);
     EXPECT_EQ(driver.find("还没有保存的截屏和录像"), nullptr);
     EXPECT_EQ(table->numberOfSections(), 0);
-    EXPECT_NE(tab_->topView()->outlets().totalLabel->text(), "0");
+    EXPECT_EQ(tab_->topView()->outlets().totalLabel->text(), "--");
     picture("AlbumReadFailed");
 
+    // Once the toast is gone, a pull reloads.
+    driver.advance(3);
+    ASSERT_EQ(driver.currentToast(), "");
     ASSERT_TRUE(driver.pullToRefresh(table));
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(runUntil([&] {
