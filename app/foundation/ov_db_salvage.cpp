@@ -258,7 +258,7 @@ std::optional<AlbumFile> albumFile(const fs::directory_entry& entry, const nlohm
 }
 
 // Lists again the album's files that no carried row names.
-size_t relistAlbum(sqlite3* to, const std::optional<std::string>& signedIn) {
+std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::string>& signedIn) {
     std::set<std::string> listed;
     {
         Statement paths(to, "select path from mediaFile");
@@ -285,8 +285,8 @@ size_t relistAlbum(sqlite3* to, const std::optional<std::string>& signedIn) {
     Statement insert(to,
                      "insert into mediaFile (userName, sn, pubTitle, path, type, createtime) "
                      "values (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!insert) return 0;
-    size_t relisted = 0;
+    std::vector<std::string> relisted;
+    if (!insert) return relisted;
     for (const AlbumFile& file : files) {
         const std::string sn = AESonOpenSSL::aesEncrypt(std::string_view(file.sn)).value_or("");
         // Whose it is: the account of another record or of a camera with that serial number,
@@ -313,7 +313,7 @@ size_t relistAlbum(sqlite3* to, const std::optional<std::string>& signedIn) {
         sqlite3_bind_text(insert.get(), 4, path.data(), int(path.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert.get(), 5, file.type);
         sqlite3_bind_text(insert.get(), 6, created.data(), int(created.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert.get()) == SQLITE_DONE) ++relisted;
+        if (sqlite3_step(insert.get()) == SQLITE_DONE) relisted.push_back(path);
     }
     return relisted;
 }
@@ -345,7 +345,10 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     if (readable) carrySequences(from.handle(), to);
     if (std::find(report.damagedTables.begin(), report.damagedTables.end(), "mediaFile") !=
         report.damagedTables.end())
-        report.relisted = relistAlbum(to, signedIn);
+    {
+        report.relistedPaths = relistAlbum(to, signedIn);
+        report.relisted = report.relistedPaths.size();
+    }
     if (accountsLost && signedIn && !signedIn->empty()) {
         const auto name = AESonOpenSSL::aesEncrypt(signedIn).value_or("");
         report.accountLost =

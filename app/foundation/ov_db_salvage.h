@@ -22,6 +22,8 @@ class OVStoreSalvage {
         // Tables with rows that did not read (or that could not be written again).
         std::vector<std::string> damagedTables;
         size_t relisted = 0;
+        // The addresses of the album files listed again.
+        std::vector<std::string> relistedPaths;
         // The account row of the person on this phone did not read: its gesture pattern
         // is gone with it.
         bool accountLost = false;

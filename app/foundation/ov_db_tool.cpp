@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "app/model/ov_device_info.h"
@@ -115,6 +116,7 @@ class Store {
         std::lock_guard lock(mutex_);
         db_.close();
         path_.clear();
+        relisted_.clear();
     }
 
   private:
@@ -214,6 +216,7 @@ class Store {
         const Text signedIn = name.isText() ? Text(name.text()) : std::nullopt;
         const OVStoreSalvage::Report report = OVStoreSalvage::run(*aside, db_, signedIn);
         if (report.lostAnything()) keepRepairNotice(report.accountLost);
+        relisted_.insert(report.relistedPaths.begin(), report.relistedPaths.end());
         return true;
     }
 
@@ -247,8 +250,17 @@ class Store {
         return last ? platform::Value(*last).integerValue() : 0;
     }
 
+  public:
+    // Whether the album file at `path` was listed again from the album's folder by this
+    // process, forgotten once asked. Only with an Access held.
+    bool takeRelisted(const std::string& path) { return relisted_.erase(path) > 0; }
+
+  private:
     std::mutex mutex_;
     SqliteDatabase db_;
+    // The album files a salvage listed again: a file saved just before its record may be
+    // among them, and its own record then takes the found one's place.
+    std::set<std::string> relisted_;
     std::filesystem::path path_;
 };
 
@@ -585,6 +597,8 @@ bool OVDBTool::saveMediaFile(const std::shared_ptr<OVUserDataModel>& model) {
     Store::Access access(Store::shared());
     SqliteDatabase* db = access.db();
     if (!db) return false;
+    if (model->filePath() && Store::shared().takeRelisted(*model->filePath()))
+        db->run("delete from mediaFile where path = ?", {model->filePath()});
     bool ok = db->run(
         "Insert INTO mediaFile (userName,sn,pubTitle, path, type,createTime) VALUES (?,?,?,?, "
         "?,?);",

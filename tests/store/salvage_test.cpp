@@ -351,6 +351,18 @@ TEST_F(SalvageTest, AnUnreadableFileStillListsTheAlbumFromItsFiles) {
               size_t(kAlbum));
     EXPECT_FALSE(failed);
     EXPECT_EQ(OVDBTool::findUserInfoWithUserName("alice")->pattern(), 0);
+
+    // A file whose record comes only now (the live view saves the file first) is listed
+    // once, as its record says.
+    const std::string name = saved_.begin()->first;
+    auto model = OVUserDataModel::initWithDataType(1, std::string("SN-LATE"), std::string("Late"));
+    model->setFilePath("assets-library://asset/TesselOkavo/" + name);
+    ASSERT_TRUE(OVDBTool::saveMediaFile(model));
+    const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000);
+    EXPECT_EQ(listed.size(), size_t(kAlbum));
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                            [](const auto& r) { return r->title() == "Late"; }),
+              1);
 }
 
 // Another connection holding the file at the start: the console says the store was busy,
