@@ -344,8 +344,7 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     }
     if (readable) carrySequences(from.handle(), to);
     if (std::find(report.damagedTables.begin(), report.damagedTables.end(), "mediaFile") !=
-        report.damagedTables.end())
-    {
+        report.damagedTables.end()) {
         report.relistedPaths = relistAlbum(to, signedIn);
         report.relisted = report.relistedPaths.size();
     }

@@ -1,5 +1,7 @@
 #include "app/foundation/ov_db_tool.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <mutex>
 #include <set>
@@ -19,8 +21,6 @@
 #include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/user_defaults.h"
-
-#include <sqlite3.h>
 
 namespace {
 
