@@ -189,13 +189,23 @@ void OVPubCameraViewController::load(Trigger trigger, int32_t pageSize,
         [deliver, failure](const std::string& error) { deliver([&] { failure(error); }); });
 }
 
-void OVPubCameraViewController::updateTotal() {
-    const auto counts = OVDBTool::countMediaFile();
+bool OVPubCameraViewController::updateTotal() {
+    bool failed = false;
+    const auto counts = OVDBTool::countMediaFile(&failed);
+    // A count that could not be made is no number to show.
+    if (failed) return false;
     const int64_t total = numberOf(counts, "photoCount") + numberOf(counts, "videoCount");
     std::weak_ptr<OVUserDataTopView> top = topView_;
     platform::dispatchMain([top, total] {
         if (auto t = top.lock()) t->setTotalNum(total);
     });
+    return true;
+}
+
+void OVPubCameraViewController::tellReadFailure() {
+    // The list keeps what it showed; with nothing shown, no "nothing saved" either.
+    readFailed_ = true;
+    showToast(2, OVUserDataLoader::kReadFailedText);
 }
 
 // The trigger's inset going away moves the list by its own height; that is no scroll of
@@ -217,22 +227,36 @@ void OVPubCameraViewController::reloadData() {
         return;
     }
     currentPage_ = 1;
-    updateTotal();
     auto end = [this] {
         tableView_->reloadData();
         endRefreshing(tableView_->refreshHeader());
     };
+    if (!updateTotal()) {
+        // The store could not count the records: no number is shown as their count, and the
+        // store is not asked for them either.
+        if (topView_) topView_->outlets().totalLabel->setText("--");
+        ++loadGeneration_;
+        tellReadFailure();
+        end();
+        return;
+    }
     load(
         kHeader, currentPage_ * kPageSize,
         [this, end](const Groups& groups) {
+            readFailed_ = false;
             dataArray_ = groups;
             end();
             // The load forgot the records whose file is gone: the total without them.
             updateTotal();
         },
-        [this, end](const std::string&) {
-            // The library refused: an empty list, without a message.
-            dataArray_ = Groups{};
+        [this, end](const std::string& error) {
+            if (error == OVUserDataLoader::kReadFailedText) {
+                tellReadFailure();
+            } else {
+                // The library refused: an empty list, without a message.
+                readFailed_ = false;
+                dataArray_ = Groups{};
+            }
             end();
         });
 }
@@ -247,6 +271,7 @@ void OVPubCameraViewController::loadNextPageData() {
     load(
         kFooter, int32_t(std::min<int64_t>(int64_t(currentPage_) * kPageSize, INT32_MAX)),
         [this, end](const Groups& groups) {
+            readFailed_ = false;
             dataArray_ = groups;
             size_t sum = 0;
             for (const auto& g : groups) sum += g.size();
@@ -254,8 +279,9 @@ void OVPubCameraViewController::loadNextPageData() {
                 showToast(2, kLastPageText);
             end();
         },
-        [this, end](const std::string&) {
+        [this, end](const std::string& error) {
             --currentPage_;
+            if (error == OVUserDataLoader::kReadFailedText) tellReadFailure();
             end();
         });
 }
@@ -278,6 +304,8 @@ std::shared_ptr<OVUserDataModel> OVPubCameraViewController::recordAt(IndexPath p
 
 int OVPubCameraViewController::numberOfSectionsInTableView(platform::TableView&) {
     if (hasGroups()) return int(dataArray_->size());
+    // The placeholder says nothing was saved, which a failed read does not know.
+    if (readFailed_) return 0;
     return dataType_ == OVUserDataModel::kAll ? 1 : 0;
 }
 

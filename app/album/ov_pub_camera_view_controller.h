@@ -96,7 +96,9 @@ class OVPubCameraViewController : public OVBaseViewController,
     bool hasGroups() const { return dataArray_ && !dataArray_->empty(); }
     std::shared_ptr<OVUserDataModel> recordAt(platform::IndexPath path) const;
     void setDeleting(bool deleting);
-    void updateTotal();
+    // False when the store could not count the records.
+    bool updateTotal();
+    void tellReadFailure();
     void hideNavigationBar();
     void endRefreshing(platform::RefreshComponent* trigger);
 
@@ -109,6 +111,8 @@ class OVPubCameraViewController : public OVBaseViewController,
     bool topViewHidden_ = false;
     double contentOffY_ = 0;
     bool settling_ = false;
+    // The last load could not read the store.
+    bool readFailed_ = false;
     // Answers of a load that a later one replaced are dropped.
     uint64_t loadGeneration_ = 0;
     // The newest load each trigger started.

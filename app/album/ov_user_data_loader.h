@@ -19,9 +19,12 @@ class OVUserDataLoader {
     using Groups = std::vector<Records>;
     using Success = std::function<void(const Groups& groups)>;
     using Failure = std::function<void(const std::string& error)>;
+    // The failure's text when the store could not read the records.
+    static constexpr const char* kReadFailedText = "相册读取失败，请稍后重试";
 
     // Type 2 all, 0 pictures, 1 clips; records pageNum × pageSize on, at most pageSize,
-    // newest first. Exactly one of the blocks runs, on the main thread: an empty page at
+    // newest first. Exactly one of the blocks runs, on the main thread: the failure with
+    // kReadFailedText at once when the store could not read them, an empty page at
     // once; otherwise when every lookup has answered, the failure with the first error's
     // text when any lookup failed (the page is then not delivered), else the day groups.
     static void getLocalDataArrayWithDataType(int32_t dataType, int32_t pageNum, int32_t pageSize,

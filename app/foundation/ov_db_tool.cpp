@@ -1,7 +1,10 @@
 #include "app/foundation/ov_db_tool.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "app/model/ov_device_info.h"
@@ -9,6 +12,7 @@
 #include "app/foundation/aes_on_openssl.h"
 #include "app/model/ov_sharer_info.h"
 #include "app/model/ov_user_data_model.h"
+#include "app/foundation/ov_db_salvage.h"
 #include "app/foundation/sqlite_db.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/dates.h"
@@ -16,11 +20,24 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"
+#include "platform/foundation/user_defaults.h"
 
 namespace {
 
 using Text = OVDBTool::Text;
 using Param = SqliteStatement::Param;
+
+constexpr const char* kSignedUpNameKey = "signedUpName";
+// What a store set aside could not carry over, until a start tells it: 1 rows were lost,
+// 2 the account row of the person on this phone with them (and its gesture pattern).
+constexpr const char* kRepairNoticeKey = "storeRepairNotice";
+
+void keepRepairNotice(bool accountLost) {
+    auto& defaults = platform::UserDefaults::standard();
+    const int64_t earlier = defaults.objectForKey(kRepairNoticeKey).integerValue();
+    defaults.setInteger(std::max<int64_t>(earlier, accountLost ? 2 : 1), kRepairNoticeKey);
+    defaults.synchronize();
+}
 
 // The schema, exactly as every installed copy has it; run in this order.
 constexpr const char* kCreateTables[] = {
@@ -99,6 +116,7 @@ class Store {
         std::lock_guard lock(mutex_);
         db_.close();
         path_.clear();
+        relisted_.clear();
     }
 
   private:
@@ -107,17 +125,20 @@ class Store {
         if (db_.isOpen() && path == path_) {
             if (!db_.damaged()) return &db_;
             // An earlier operation met damage in a page the start did not read: the file
-            // goes aside now and a new store takes its place.
+            // goes aside now and a new store takes its place, with what still reads of it.
             db_.close();
             path_.clear();
-            if (!setAside(path)) return nullptr;
+            if (!replaceDamaged(path)) {
+                db_.close();
+                return nullptr;
+            }
         } else {
             db_.close();
             path_.clear();
-        }
-        if (!setUp(path)) {
-            db_.close();
-            return nullptr;
+            if (!setUp(path)) {
+                db_.close();
+                return nullptr;
+            }
         }
         path_ = path;
         return &db_;
@@ -127,35 +148,50 @@ class Store {
     // shows when a statement reaches it (connect() then sets the file aside).
     bool setUp(const std::filesystem::path& path) {
         std::error_code ec;
-        bool existed = std::filesystem::exists(path, ec);
+        const bool existed = std::filesystem::exists(path, ec);
         if (existed && !std::filesystem::is_regular_file(path, ec) && !ec) {
-            // A folder in the store's place: no operation could ever use it.
-            if (!setAside(path)) return false;
-            existed = false;
+            // A folder in the store's place: no operation could ever use it, and nothing of
+            // the store is left but the album's files.
+            return replaceDamaged(path);
         }
         const bool opened = db_.open(path);
         if (!opened && !db_.damaged()) {
             platform::consolef("数据库打开失败: %s", path.c_str());
             return false;
         }
-        int64_t version = opened && existed ? storedVersion() : 0;
+        int64_t version = 0;
+        if (opened && existed) {
+            const std::optional<int64_t> stored = storedVersion();
+            if (!stored) {
+                // Another connection holds the file: its tables are not ours to judge now.
+                platform::consolef("数据库正忙，稍后再试: %s", db_.lastError().c_str());
+                return false;
+            }
+            version = *stored;
+        }
         if (db_.damaged()) {
             // No database, or one whose header or schema SQLite cannot read: every operation
             // on it would fail for good. It is kept under another name for a person to look
-            // at, and a new store takes its place.
+            // at, and a new store takes its place with whatever of it still reads.
             db_.close();
-            if (!setAside(path)) return false;
-            if (!db_.open(path)) {
-                platform::consolef("数据库打开失败: %s", path.c_str());
-                return false;
-            }
-            existed = false;
-            version = 0;
+            return replaceDamaged(path);
         }
         if (existed && version != 0) return true;
+        return createTables();
+    }
+
+    bool createTables() {
         bool created = true;
+        bool busy = false;
         for (const char* sql : kCreateTables) {
-            if (!db_.exec(sql)) created = false;
+            if (db_.exec(sql)) continue;
+            created = false;
+            busy = busy || db_.busy();
+        }
+        if (busy) {
+            // The tables may well be there: another connection held the file.
+            platform::consolef("数据库正忙，未能建表，稍后再试: %s", db_.lastError().c_str());
+            return false;
         }
         platform::console(created ? "成功创表" : "创表失败");
         if (!created) platform::consolef("%s", db_.lastError().c_str());
@@ -163,13 +199,34 @@ class Store {
         return true;
     }
 
+    // Sets the damaged file aside and makes a new store at `path`, into which every row that
+    // still reads is carried. What could not be is kept to be told at the next start.
+    bool replaceDamaged(const std::filesystem::path& path) {
+        const std::optional<std::filesystem::path> aside = setAside(path);
+        if (!aside) return false;
+        if (!db_.open(path)) {
+            platform::consolef("数据库打开失败: %s", path.c_str());
+            return false;
+        }
+        if (!createTables()) return false;
+        // The person on this phone as the session keeps them; the session record itself
+        // reads the store and may be waiting for this very operation.
+        const platform::Value name =
+            platform::UserDefaults::standard().objectForKey(kSignedUpNameKey);
+        const Text signedIn = name.isText() ? Text(name.text()) : std::nullopt;
+        const OVStoreSalvage::Report report = OVStoreSalvage::run(*aside, db_, signedIn);
+        if (report.lostAnything()) keepRepairNotice(report.accountLost);
+        relisted_.insert(report.relistedPaths.begin(), report.relistedPaths.end());
+        return true;
+    }
+
     // Renames the store, with its journal files, to "<name>.damaged-<time>".
-    static bool setAside(const std::filesystem::path& path) {
+    static std::optional<std::filesystem::path> setAside(const std::filesystem::path& path) {
         std::string error;
         const std::optional<std::filesystem::path> aside = platform::setAsideDamaged(path, &error);
         if (!aside) {
             platform::consolef("数据库无法读取，也无法改名: %s: %s", path.c_str(), error.c_str());
-            return false;
+            return std::nullopt;
         }
         std::error_code ec;
         for (const char* suffix : {"-journal", "-wal", "-shm"}) {
@@ -178,18 +235,32 @@ class Store {
                 std::filesystem::rename(side, aside->string() + suffix, ec);
         }
         platform::consolef("数据库无法读取，已改名为 %s，新建数据库", aside->c_str());
-        return true;
+        return aside;
     }
 
-    int64_t storedVersion() {
+    // The version the file was made with (0 for none); none while another connection
+    // holds the file.
+    std::optional<int64_t> storedVersion() {
         SqliteStatement s = db_.prepare("select dbVersion from db_version;");
+        if (!s.valid()) return db_.busy() ? std::nullopt : std::optional<int64_t>(0);
         Text last;
         while (s.step()) last = s.text(0);
+        const int failure = s.failure() & 0xff;
+        if (failure == SQLITE_BUSY || failure == SQLITE_LOCKED) return std::nullopt;
         return last ? platform::Value(*last).integerValue() : 0;
     }
 
+  public:
+    // Whether the album file at `path` was listed again from the album's folder by this
+    // process, forgotten once asked. Only with an Access held.
+    bool takeRelisted(const std::string& path) { return relisted_.erase(path) > 0; }
+
+  private:
     std::mutex mutex_;
     SqliteDatabase db_;
+    // The album files a salvage listed again: a file saved just before its record may be
+    // among them, and its own record then takes the found one's place.
+    std::set<std::string> relisted_;
     std::filesystem::path path_;
 };
 
@@ -324,6 +395,16 @@ auto deleteWhere(const char* sql, const Text& key) {
 
 std::filesystem::path OVDBTool::databasePath() {
     return platform::AppHome::documents() / "okavo.sqlite";
+}
+
+std::optional<OVDBTool::RepairNotice> OVDBTool::takeRepairNotice() {
+    { Store::Access access(Store::shared()); }
+    auto& defaults = platform::UserDefaults::standard();
+    const int64_t notice = defaults.objectForKey(kRepairNoticeKey).integerValue();
+    if (notice <= 0) return std::nullopt;
+    defaults.removeObjectForKey(kRepairNoticeKey);
+    defaults.synchronize();
+    return RepairNotice{notice >= 2};
 }
 
 void OVDBTool::resetForTesting() {
@@ -516,6 +597,8 @@ bool OVDBTool::saveMediaFile(const std::shared_ptr<OVUserDataModel>& model) {
     Store::Access access(Store::shared());
     SqliteDatabase* db = access.db();
     if (!db) return false;
+    if (model->filePath() && Store::shared().takeRelisted(*model->filePath()))
+        db->run("delete from mediaFile where path = ?", {model->filePath()});
     bool ok = db->run(
         "Insert INTO mediaFile (userName,sn,pubTitle, path, type,createTime) VALUES (?,?,?,?, "
         "?,?);",
@@ -526,8 +609,9 @@ bool OVDBTool::saveMediaFile(const std::shared_ptr<OVUserDataModel>& model) {
 }
 
 OVDBTool::Media OVDBTool::findMediaFileListWithUserName(const Text& name, int type, int64_t index,
-                                                        int64_t count) {
+                                                        int64_t count, bool* failed) {
     Media records;
+    if (failed) *failed = false;
     if (type != 0 && type != 1 && type != 2) return records;
     // Records saved within the same second stay newest first through their id.
     std::string sql =
@@ -545,9 +629,11 @@ OVDBTool::Media OVDBTool::findMediaFileListWithUserName(const Text& name, int ty
 
     Store::Access access(Store::shared());
     SqliteDatabase* db = access.db();
-    if (!db) return records;
-    SqliteStatement s = db->prepare(sql);
-    if (!s.bind(params)) return records;
+    SqliteStatement s = db ? db->prepare(sql) : SqliteStatement();
+    if (!s.bind(params)) {
+        if (failed) *failed = true;
+        return records;
+    }
     while (s.step()) {
         auto model = OVUserDataModel::init();
         model->setModelID(s.integer(0));
@@ -561,22 +647,37 @@ OVDBTool::Media OVDBTool::findMediaFileListWithUserName(const Text& name, int ty
         model->setCreateDate(created);
         records.push_back(std::move(model));
     }
+    if (!s.done()) {
+        // Part of the list is no list: nothing is answered as if it were all.
+        logFailure("截图和录像读取失败", *db);
+        if (failed) *failed = true;
+        records.clear();
+    }
     return records;
 }
 
-platform::Dict OVDBTool::countMediaFile() {
+platform::Dict OVDBTool::countMediaFile(bool* failed) {
     Text user = encrypt(signedInName());
     platform::Dict counts = platform::Value::dict();
     counts.set("photoCount", platform::Value(int64_t{0}));
     counts.set("videoCount", platform::Value(int64_t{0}));
+    if (failed) *failed = false;
     Store::Access access(Store::shared());
     SqliteDatabase* db = access.db();
-    if (!db) return counts;
+    if (!db) {
+        if (failed) *failed = true;
+        return counts;
+    }
     const std::pair<const char*, int64_t> kinds[] = {{"photoCount", 0}, {"videoCount", 1}};
     for (const auto& [key, type] : kinds) {
         SqliteStatement s = db->prepare(std::string("select count(username) as ") + key +
                                         " from mediaFile where type = ? and username = ?");
-        if (s.bind({type, user}) && s.step()) counts.set(key, platform::Value(s.integer(0)));
+        if (s.bind({type, user}) && s.step()) {
+            counts.set(key, platform::Value(s.integer(0)));
+        } else {
+            logFailure("截图和录像读取失败", *db);
+            if (failed) *failed = true;
+        }
     }
     return counts;
 }

@@ -24,7 +24,12 @@ class OVSharerInfo;
 //
 // Every operation may be called from any thread: one connection, one lock, and a
 // write of several rows is one transaction. A write that could not be done
-// answers false; a query that could not run gives an empty result.
+// answers false; a query that could not run gives an empty result, and says so
+// where it takes a `failed` flag.
+//
+// A file SQLite reports damaged is set aside beside it (never deleted) at the next
+// operation, and a new store takes its place with every row of it that still reads;
+// album rows lost with it are listed again from the album's files.
 // "The signed-in user" is OVUserInfo::sharedUser()'s signedUpName at the call.
 class OVDBTool {
   public:
@@ -67,10 +72,13 @@ class OVDBTool {
     static bool saveMediaFile(const std::shared_ptr<OVUserDataModel>& model);
     // Type 2 all, 0 snapshots, 1 clips (anything else: empty); newest first, skipping
     // `index` records and returning at most `count`.
+    // `failed` (when given) is set when the records could not be read: an empty list is
+    // then no answer.
     static Media findMediaFileListWithUserName(const Text& name, int type, int64_t index,
-                                               int64_t count);
-    // {"photoCount", "videoCount"} of the signed-in user.
-    static platform::Dict countMediaFile();
+                                               int64_t count, bool* failed = nullptr);
+    // {"photoCount", "videoCount"} of the signed-in user; `failed` as above (the counts
+    // are then 0 and mean nothing).
+    static platform::Dict countMediaFile(bool* failed = nullptr);
     static bool deleteMedaFile(const std::vector<int64_t>& modelIDs);
 
     // Camera settings, one row per camera.
@@ -86,6 +94,15 @@ class OVDBTool {
     static bool saveShareInfo(const std::shared_ptr<OVSharerInfo>& info);
     static bool deleteShareInfoWithShareCode(const Text& shareCode);
     static bool deleteShareInfo();
+
+    // What a store set aside could not carry over and nobody was told yet; taken once.
+    // Sets the store up first, so that a damaged file met at this start is counted.
+    struct RepairNotice {
+        // The account row of the person on this phone was lost: a gesture pattern of theirs
+        // is no longer on.
+        bool patternReset = false;
+    };
+    static std::optional<RepairNotice> takeRepairNotice();
 
     // Closes the connection; the next operation sets the store up again, as a relaunch does.
     static void resetForTesting();

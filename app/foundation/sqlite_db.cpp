@@ -22,7 +22,8 @@ SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
       stmt_(std::exchange(other.stmt_, nullptr)),
       damaged_(std::exchange(other.damaged_, nullptr)),
       done_(other.done_),
-      failed_(other.failed_) {}
+      failed_(other.failed_),
+      failure_(other.failure_) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
     if (this != &other) {
@@ -32,6 +33,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
         damaged_ = std::exchange(other.damaged_, nullptr);
         done_ = other.done_;
         failed_ = other.failed_;
+        failure_ = other.failure_;
     }
     return *this;
 }
@@ -69,6 +71,7 @@ bool SqliteStatement::step() {
         done_ = true;
     } else {
         failed_ = true;
+        failure_ = rc;
         if (damaged_ && damageCode(rc)) *damaged_ = true;
     }
     return false;
@@ -85,6 +88,7 @@ void SqliteStatement::reset() {
     sqlite3_reset(stmt_);
     done_ = false;
     failed_ = false;
+    failure_ = 0;
 }
 
 bool SqliteStatement::isNull(int column) const {
@@ -125,6 +129,34 @@ bool SqliteDatabase::open(const std::filesystem::path& path) {
     return true;
 }
 
+bool SqliteDatabase::openUntouched(const std::filesystem::path& path) {
+    close();
+    // A URI, so that "immutable" applies; the characters a URI gives a meaning are escaped.
+    std::string uri = "file:";
+    for (const char c : path.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char* hex = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[(static_cast<unsigned char>(c) >> 4) & 15];
+            uri += hex[static_cast<unsigned char>(c) & 15];
+        } else {
+            uri += c;
+        }
+    }
+    uri += "?immutable=1";
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(
+        uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        if (db) sqlite3_close(db);
+        damaged_ = damageCode(rc);
+        return false;
+    }
+    db_ = db;
+    damaged_ = false;
+    return true;
+}
+
 void SqliteDatabase::close() {
     if (db_) {
         sqlite3_close_v2(db_);
@@ -160,6 +192,15 @@ bool SqliteDatabase::exec(std::string_view sql) {
 
 void SqliteDatabase::rollback() {
     if (db_ && !sqlite3_get_autocommit(db_)) exec("ROLLBACK;");
+}
+
+int SqliteDatabase::lastErrorCode() const {
+    return db_ ? sqlite3_errcode(db_) & 0xff : SQLITE_CANTOPEN;
+}
+
+bool SqliteDatabase::busy() const {
+    const int code = lastErrorCode();
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 std::string SqliteDatabase::lastError() const {

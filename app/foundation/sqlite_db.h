@@ -53,6 +53,8 @@ class SqliteStatement {
     bool step();
     bool done() const { return done_; }
     bool failed() const { return failed_; }
+    // The SQLite result of the failed step (0 while none failed).
+    int failure() const { return failure_; }
     // Runs a statement that returns no rows; true when it finished without error.
     bool run();
     // Makes it ready to run again with new bindings.
@@ -68,6 +70,7 @@ class SqliteStatement {
     bool* damaged_ = nullptr;
     bool done_ = false;
     bool failed_ = false;
+    int failure_ = 0;
 };
 
 class SqliteDatabase {
@@ -78,6 +81,9 @@ class SqliteDatabase {
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
     bool open(const std::filesystem::path& path);
+    // Reads a file as it lies, without locking it or rolling back a journal beside it: for a
+    // copy that nothing else writes and that must stay as it was.
+    bool openUntouched(const std::filesystem::path& path);
     void close();
     bool isOpen() const { return db_ != nullptr; }
 
@@ -93,6 +99,11 @@ class SqliteDatabase {
     void rollback();
 
     std::string lastError() const;
+    // The primary result code of the connection's last failing call.
+    int lastErrorCode() const;
+    // The last failure was another connection's lock: the content says nothing.
+    bool busy() const;
+    sqlite3* handle() const { return db_; }
     // True once a statement on this connection was told the file is no database or a
     // damaged one. SQLite reads pages only as statements need them, so damage shows where
     // a statement meets it; a busy file or a failing disk says nothing about the content.

@@ -94,6 +94,8 @@ bool OVAppDelegate::didFinishLaunching(Application& app, const Value& options) {
     window_->setBackgroundColor(kGrey);
     window_->makeKeyAndVisible();
 
+    tellStoreRepair();
+
     if (logined) {
         const std::string stamp = platform::formatDate(platform::wallNow(), "yyyyMMddHHmmss");
         const std::string who = user.qid() + "." + OVUDIDTools::UDID() + "." + stamp;
@@ -130,6 +132,19 @@ void OVAppDelegate::configureAPIKey() {
         alert->show();
     }
     MapServiceKit::shared().setApiKey(key);
+}
+
+void OVAppDelegate::tellStoreRepair() {
+    const auto notice = OVDBTool::takeRepairNotice();
+    if (!notice) return;
+    trace("storeRepair");
+    std::string message = "本地数据已损坏，部分记录未能恢复。";
+    // Nobody may believe a lock is on that is not.
+    if (notice->patternReset) message += "手势密码已被重置，如需使用请重新设置。";
+    auto alert = std::make_shared<platform::AlertView>(
+        "提示", message, std::weak_ptr<platform::AlertViewDelegate>(),
+        platform::Resources::localizedString("OK", "TesselOkavo"), std::vector<std::string>{});
+    alert->show();
 }
 
 void OVAppDelegate::backgroundStartupJob() {

@@ -63,6 +63,8 @@ class OVAppDelegate : public platform::Object,
     void didReceiveRemoteNotification(const platform::Value& payload);
 
     void configureAPIKey();
+    // Once, at the start after a damaged store was set aside with rows it could not carry.
+    void tellStoreRepair();
     void clearNotifications();
     void showLoginVC();
     void loadAppApplication(platform::Application* app, const platform::Value& options);

@@ -40,6 +40,7 @@
 #include "recorded_clip.h"
 #include "tests/album-screens/album_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/damaged_page.h"
 #include "tests/support/set_aside.h"
 
 namespace {
@@ -413,7 +414,8 @@ TEST_F(AlbumTabTest, AnEmptyAlbumShowsOnePlaceholderRowOnlyForAllKinds) {
 
 // The store found unreadable at launch (not a database, cut short, a folder in its place)
 // or by the album's first read (a damaged table page): it is kept aside under another name, and a
-// new store takes the pictures saved from then on, which the tab shows, also after the next launch.
+// new store takes the pictures saved from then on, which the tab shows, also after the next launch;
+// the pictures saved before are found again from the album's files.
 TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
     const fs::path store = OVDBTool::databasePath();
     struct Damage {
@@ -466,12 +468,25 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
         if (HasFatalFailure()) return;
         const size_t before = testsupport::setAsideCopies(store).size();
 
-        auto tab = openTab();
+        tab_ = OVPubCameraViewController::init();
+        showTabs(tab_);
+        auto tab = tab_;
+        // Whether the album's first read fails or the start already replaced the store, a
+        // reload shows the album whole.
+        ASSERT_TRUE(runUntil([&] { return !tab->tableView()->refreshHeader()->isRefreshing(); }));
         const int64_t n = save(kPicture);
         tab->refreshLoaclDataWithDataType(2);
         ASSERT_TRUE(loaded());
-        EXPECT_EQ(shown(), std::vector<std::string>{"pic " + std::to_string(n)});
-        EXPECT_EQ(tab->topView()->outlets().totalLabel->text(), "1");
+        ASSERT_TRUE(runUntil([&] {
+            driver.layout();
+            return tab->topView()->outlets().totalLabel->text() == std::to_string(saved_);
+        })) << tab->topView()->outlets().totalLabel->text();
+        std::vector<std::string> listed;
+        for (const auto& r : OVDBTool::findMediaFileListWithUserName(
+                 OVUserInfo::sharedUser().signedUpName(), 2, 0, 100))
+            listed.push_back(r->title().value_or(""));
+        EXPECT_NE(std::find(listed.begin(), listed.end(), "pic " + std::to_string(n)),
+                  listed.end());
 
         // Kept for a person to look at, beside the new store.
         EXPECT_EQ(testsupport::setAsideCopies(store).size(), before + 1);
@@ -482,12 +497,50 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
         // The next launch finds the new store sound.
         tab_.reset();
         OVDBTool::resetForTesting();
-        EXPECT_EQ(stored(), 1);
+        EXPECT_EQ(stored(), saved_);
         EXPECT_EQ(OVDBTool::findMediaFileListWithUserName(OVUserInfo::sharedUser().signedUpName(),
-                                                          2, 0, 10)
+                                                          2, 0, 100)
                       .size(),
-                  1u);
+                  size_t(saved_));
     }
+}
+
+// One overwritten page of the album's table, met by the tab's first visit: the tab says it
+// could not read the album, and shows neither a count nor the "nothing saved" row. The next
+// pull lists every picture again, those of the lost page found from their files.
+TEST_F(AlbumTabTest, ADamagedAlbumPageIsToldAsAFailureAndTheNextPullListsEverything) {
+    constexpr int kSaved = 120;
+    for (int i = 0; i < kSaved; ++i) save(i % 4 == 0 ? kClip : kPicture);
+    OVDBTool::resetForTesting();
+    testsupport::StoreFile file(OVDBTool::databasePath());
+    const auto leaves = file.leaves("mediaFile");
+    ASSERT_GE(leaves.size(), 3u);
+    ASSERT_TRUE(file.overwrite(leaves[leaves.size() / 2]));
+
+    tab_ = OVPubCameraViewController::init();
+    showTabs(tab_);
+    auto* table = tab_->tableView();
+    ASSERT_TRUE(runUntil([&] {
+        driver.layout();
+        return !table->refreshHeader()->isRefreshing();
+    }));
+    EXPECT_EQ(driver.currentToast(), OVUserDataLoader::kReadFailedText);
+    EXPECT_EQ(driver.find("还没有保存的截屏和录像"), nullptr);
+    EXPECT_EQ(table->numberOfSections(), 0);
+    EXPECT_EQ(tab_->topView()->outlets().totalLabel->text(), "--");
+    picture("AlbumReadFailed");
+
+    // Once the toast is gone, a pull reloads.
+    driver.advance(3);
+    ASSERT_EQ(driver.currentToast(), "");
+    ASSERT_TRUE(driver.pullToRefresh(table));
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(runUntil([&] {
+        driver.layout();
+        return tab_->topView()->outlets().totalLabel->text() == std::to_string(kSaved);
+    })) << tab_->topView()->outlets().totalLabel->text();
+    EXPECT_EQ(shown().size(), size_t(OVPubCameraViewController::kPageSize));
+    EXPECT_EQ(stored(), kSaved);
 }
 
 // A clip saved as the live view saves one (the recorder's file into the album, then its

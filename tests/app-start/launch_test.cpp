@@ -21,6 +21,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app-start/app_start_fixture.h"
+#include "tests/support/damaged_page.h"
 
 namespace appstart {
 namespace {
@@ -252,6 +253,46 @@ TEST_F(AppStartTest, LockShowsAfterTheFirstLoginOfAnAccountWithAPatternAndUnlock
     EXPECT_EQ(app->patterWindow()->windowLevel(), platform::kWindowLevelNormal);
     EXPECT_TRUE(app->window()->isKeyWindow());
     EXPECT_TRUE(driver.tapTab(1));
+}
+
+// The account table damaged before a start: the start sets the store aside, carries what still
+// reads, and tells once that the lock was reset, since the account's row with its pattern did
+// not read. The login then brings up no lock.
+TEST_F(AppStartTest, AStoreSetAsideAtStartIsToldOnceWithTheLockReset) {
+    storeAccountWithoutSession(/*pattern=*/1478);
+    OVDBTool::resetForTesting();
+    {
+        testsupport::StoreFile file(OVDBTool::databasePath());
+        const auto leaves = file.leaves("userInfo");
+        ASSERT_FALSE(leaves.empty());
+        ASSERT_TRUE(file.overwrite(leaves.front()));
+    }
+    relaunchApp();
+    clearEvents();
+
+    auto app = launch();
+    EXPECT_THAT(events(), ::testing::Contains("storeRepair"));
+    auto alert = driver.topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), "提示");
+    EXPECT_EQ(alert->alertMessage(),
+              "本地数据已损坏，部分记录未能恢复。手势密码已被重置，如需使用请重新设置。");
+    ASSERT_TRUE(driver.pressAlertButton(size_t(0)));
+    settleAll();
+    EXPECT_EQ(driver.topAlert(), nullptr);
+
+    loginThroughScreen();
+    EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 0);
+    ASSERT_TRUE(app->patterWindow());
+    EXPECT_TRUE(app->patterWindow()->isHidden());
+
+    // Told once.
+    OVUserInfo::sharedUser().logout();
+    relaunchApp();
+    clearEvents();
+    launch();
+    EXPECT_THAT(events(), ::testing::Not(::testing::Contains("storeRepair")));
+    EXPECT_EQ(driver.topAlert(), nullptr);
 }
 
 TEST_F(AppStartTest, LaunchFromARemoteNotificationSelectsTheHomeProtectionTab) {

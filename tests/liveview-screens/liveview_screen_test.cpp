@@ -360,8 +360,9 @@ TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
     EXPECT_TRUE(o().btnScreenshot->isEnabled());
     EXPECT_TRUE(o().viewImageThum->isHidden());
     advance(2.1);
-    // The store's next operation sets the damaged file aside and starts a new one.
-    EXPECT_EQ(storedMedia("photoCount"), 0);
+    // The store's next operation sets the damaged file aside and starts a new one, which
+    // lists the album's files again: the picture is there, in the album's folder.
+    EXPECT_EQ(storedMedia("photoCount"), 1);
 
     // A clip long enough to keep, into a store damaged as it is saved: told as not saved.
     recordSomeSeconds();

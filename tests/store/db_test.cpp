@@ -242,7 +242,10 @@ TEST_F(StoreTest, DamageIsSetAsideWhereAStatementMeetsIt) {
                                                 : std::vector<std::string>{"alice"});
         EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(),
                   asideBefore + (damage.foundAtStart ? 1 : 0));
-        EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).empty());
+        // Met by a read: the read fails as a failure, not as an empty album.
+        bool failed = false;
+        EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100, &failed).empty());
+        EXPECT_EQ(failed, !damage.foundAtStart);
 
         // From the next operation on, a new store takes what is saved.
         EXPECT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 1, "Gate")));
