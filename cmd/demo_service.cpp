@@ -1,13 +1,19 @@
 #include "cmd/demo_service.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -59,6 +65,55 @@ json StackService::cameraSettings(const std::string& sn) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from now to `deadline`, rounded up so a wait does not end just before it; 0
+// once it has passed.
+int millisecondsTo(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
+
+// Waits until `fd` has something to read (or its peer closed it); false once `deadline`
+// passed without.
+bool readableBy(int fd, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, millisecondsTo(deadline));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return true;  // the read that follows tells what went wrong
+        if (n == 0 && Clock::now() >= deadline) return false;
+    }
+}
+
+// Reaps child `pid` once it has ended; false while it still runs at `deadline`.
+bool reapBy(pid_t pid, Clock::time_point deadline) {
+    // A pidfd becomes readable when the process ends; without one (an old kernel) look again
+    // every few milliseconds.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool ended = false;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        // Reaped, or not (or no longer) a child of this process to wait for.
+        if (r != 0) {
+            ended = true;
+            break;
+        }
+        const int left = millisecondsTo(deadline);
+        if (left == 0) break;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, left);
+        } else {
+            ::usleep(static_cast<useconds_t>(std::min(left, 10)) * 1000);
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return ended;
+}
+
 // One message a frame: its length (4 bytes, this machine's order), then its CBOR.
 bool writeAll(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -72,9 +127,15 @@ bool writeAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-bool readAll(int fd, void* data, size_t size) {
+// With a deadline, `late` tells whether it passed before all was read.
+bool readAll(int fd, void* data, size_t size, std::optional<Clock::time_point> deadline = {},
+             bool* late = nullptr) {
     auto* p = static_cast<uint8_t*>(data);
     while (size > 0) {
+        if (deadline && !readableBy(fd, *deadline)) {
+            if (late) *late = true;
+            return false;
+        }
         const ssize_t n = ::read(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -90,11 +151,12 @@ bool sendMessage(int fd, const json& message) {
     return writeAll(fd, &size, sizeof size) && writeAll(fd, bytes.data(), bytes.size());
 }
 
-bool readMessage(int fd, json* message) {
+bool readMessage(int fd, json* message, std::optional<Clock::time_point> deadline = {},
+                 bool* late = nullptr) {
     uint32_t size = 0;
-    if (!readAll(fd, &size, sizeof size)) return false;
+    if (!readAll(fd, &size, sizeof size, deadline, late)) return false;
     std::vector<uint8_t> bytes(size);
-    if (!readAll(fd, bytes.data(), bytes.size())) return false;
+    if (!readAll(fd, bytes.data(), bytes.size(), deadline, late)) return false;
     *message = json::from_cbor(bytes, true, false);
     return !message->is_discarded();
 }
@@ -179,8 +241,8 @@ json answer(DemoService& service, const json& question) {
 
 }  // namespace
 
-ChildService::ChildService(pid_t pid, int socket, sim::SimStack::Options options)
-    : pid_(pid), socket_(socket), options_(std::move(options)) {}
+ChildService::ChildService(pid_t pid, int socket, sim::SimStack::Options options, Bounds bounds)
+    : pid_(pid), socket_(socket), options_(std::move(options)), bounds_(bounds) {}
 
 ChildService::~ChildService() {
     stop();
@@ -188,7 +250,8 @@ ChildService::~ChildService() {
 
 std::unique_ptr<ChildService> ChildService::start(const std::filesystem::path& configFile,
                                                   ConsoleOut& out, OkavoConfig* configOut, int fps,
-                                                  const std::filesystem::path& home) {
+                                                  const std::filesystem::path& home,
+                                                  Bounds bounds) {
     out.progress("starting the simulated service in a process of its own...");
     // A fork copies the calling thread alone: a lock another thread held stays held in the
     // child for good.
@@ -214,9 +277,20 @@ std::unique_ptr<ChildService> ChildService::start(const std::filesystem::path& c
         serveStack(fds[1], fps);
     }
     ::close(fds[1]);
-    std::unique_ptr<ChildService> child(new ChildService(pid, fds[0], demoStackOptions(fps)));
+    std::unique_ptr<ChildService> child(
+        new ChildService(pid, fds[0], demoStackOptions(fps), bounds));
     json hello;
-    if (!readMessage(child->socket_, &hello) || !hello.contains("config")) {
+    bool late = false;
+    if (!readMessage(child->socket_, &hello, Clock::now() + bounds.firstMessage, &late)) {
+        if (late) {
+            child->end();
+            out.error("the simulated service could not start: its process did not answer within " +
+                      fixed(std::chrono::duration<double>(bounds.firstMessage).count()) +
+                      " s and was ended");
+            return nullptr;
+        }
+    }
+    if (!hello.contains("config")) {
         out.error("the simulated service could not start: " +
                   (hello.is_object() ? hello.value("error", "its process ended")
                                      : std::string("its process ended")));
@@ -241,11 +315,29 @@ void ChildService::stop() {
         socket_ = -1;
     }
     if (pid_ > 0) {
+        if (reapBy(pid_, Clock::now() + bounds_.exit)) {
+            pid_ = -1;
+        } else {
+            end();
+        }
+    }
+}
+
+void ChildService::end() {
+    if (socket_ >= 0) {
+        ::close(socket_);
+        socket_ = -1;
+    }
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!reapBy(pid_, Clock::now() + bounds_.afterTerm)) {
+        // SIGKILL ends even a stopped process, at once.
+        ::kill(pid_, SIGKILL);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
-        pid_ = -1;
     }
+    pid_ = -1;
 }
 
 double ChildService::residentMiB() const {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,22 +55,36 @@ class StackService : public DemoService {
     sim::SimStack& stack_;
 };
 
+// How long the parent waits on its child service. A child silent past `firstMessage` after
+// the fork, or still running `exit` after it was told to stop, is sent SIGTERM, and SIGKILL
+// when it has not ended `afterTerm` later: neither wait lasts longer than its bound and the
+// grace together.
+struct ChildServiceBounds {
+    std::chrono::milliseconds firstMessage{std::chrono::seconds(60)};
+    std::chrono::milliseconds exit{std::chrono::seconds(20)};
+    std::chrono::milliseconds afterTerm{std::chrono::seconds(5)};
+};
+
 // The demo's stack in a child process, asked over a socket. Start it before this process
 // starts any thread: the child is forked and runs nothing of its parent's but the stack.
 // A question the child no longer answers (it ended) throws.
 class ChildService : public DemoService {
   public:
+    using Bounds = ChildServiceBounds;
+
     ~ChildService() override;
     // Starts the child and writes the configuration as startDemoService does; null, the
-    // reason printed, when it cannot.
+    // reason printed, when it cannot (a child that did not answer in time is ended first).
     static std::unique_ptr<ChildService> start(const std::filesystem::path& configFile,
                                                ConsoleOut& out, OkavoConfig* config, int fps,
-                                               const std::filesystem::path& home = {});
+                                               const std::filesystem::path& home = {},
+                                               Bounds bounds = {});
     pid_t pid() const { return pid_; }
     // The child's resident memory and threads (from its /proc entry).
     double residentMiB() const;
     int threads() const;
-    // Stops the stack and waits for the child to end.
+    // Stops the stack and waits for the child to end, ending it when it does not in time;
+    // the child is reaped when this returns.
     void stop();
 
     const sim::SimStack::Options& options() const override { return options_; }
@@ -82,12 +97,15 @@ class ChildService : public DemoService {
     nlohmann::json cameraSettings(const std::string& sn) override;
 
   private:
-    ChildService(pid_t pid, int socket, sim::SimStack::Options options);
+    ChildService(pid_t pid, int socket, sim::SimStack::Options options, Bounds bounds);
     nlohmann::json ask(const nlohmann::json& question);
+    // Sends SIGTERM, then SIGKILL if need be, and reaps the child.
+    void end();
 
     pid_t pid_;
     int socket_;
     sim::SimStack::Options options_;
+    Bounds bounds_;
 };
 
 }  // namespace okavo

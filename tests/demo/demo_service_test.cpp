@@ -1,11 +1,19 @@
 // The demo's service in a child process of its own answers the roads' questions as the
-// stack in the app's process does, and is refused where a fork would copy held locks.
+// stack in the app's process does, is refused where a fork would copy held locks, and is
+// ended when it does not answer or does not end in time.
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -18,6 +26,31 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Whether `pid` is gone and reaped: no process, not even one left for its parent to wait for.
+bool gone(pid_t pid) {
+    errno = 0;
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// Stops a child of ours and waits until the kernel says it is stopped: from then on it
+// answers nothing and ends only on SIGKILL.
+void freeze(pid_t pid) {
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    ASSERT_EQ(r, pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+}
+
+// A child forked while this is set stops itself before it runs anything of its own.
+std::atomic<bool> stopChildAtFork{false};
+void stopIfAsked() {
+    if (stopChildAtFork.load()) ::raise(SIGSTOP);
+}
 
 class DemoServiceTest : public ::testing::Test {
   protected:
@@ -70,7 +103,9 @@ TEST_F(DemoServiceTest, TheServiceInAChildProcessAnswersTheRoadsQuestions) {
     EXPECT_TRUE(child->talkback().empty());
     EXPECT_NO_THROW(child->addPendingCamera("ts-1", "OKV-NEW-0001"));
 
+    const pid_t pid = child->pid();
     child->stop();
+    EXPECT_TRUE(gone(pid));
     EXPECT_EQ(child->residentMiB(), 0);
     // A question nobody answers fails the step that asked it, not the whole walk.
     EXPECT_THROW(child->cameras(seeded.qid), okavo::demo::StepFailed);
@@ -87,6 +122,55 @@ TEST_F(DemoServiceTest, NoChildIsForkedOnceThisProcessRunsThreads) {
     busy.join();
     EXPECT_EQ(child, nullptr);
     EXPECT_FALSE(fs::exists(dir_ / "demo.conf"));
+}
+
+// A stopped child never reads the request to stop: it is ended once the bound passes, and
+// reaped, instead of being waited for without end.
+TEST_F(DemoServiceTest, AChildThatDoesNotEndWhenToldIsEnded) {
+    okavo::ConsoleOut out(log_, log_);
+    okavo::OkavoConfig config;
+    okavo::ChildService::Bounds bounds;
+    bounds.exit = 200ms;
+    bounds.afterTerm = 200ms;
+    auto child =
+        okavo::ChildService::start(dir_ / "demo.conf", out, &config, okavo::kDemoFps, dir_, bounds);
+    ASSERT_NE(child, nullptr);
+    const pid_t pid = child->pid();
+    freeze(pid);
+    child->stop();
+    EXPECT_TRUE(gone(pid));
+    EXPECT_EQ(child->pid(), -1);
+    EXPECT_THROW(child->cameras(child->options().qid), okavo::demo::StepFailed);
+}
+
+// A child that never tells its configuration fails the start with the reason, is ended and
+// reaped, and no configuration is written.
+TEST_F(DemoServiceTest, AChildThatNeverAnswersFailsTheStartAndIsEnded) {
+    static const bool installed = [] {
+        return ::pthread_atfork(nullptr, nullptr, stopIfAsked) == 0;
+    }();
+    ASSERT_TRUE(installed);
+    okavo::ConsoleOut out(log_, log_);
+    okavo::OkavoConfig config;
+    okavo::ChildService::Bounds bounds;
+    bounds.firstMessage = 300ms;
+    bounds.afterTerm = 200ms;
+    stopChildAtFork = true;
+    auto child =
+        okavo::ChildService::start(dir_ / "demo.conf", out, &config, okavo::kDemoFps, dir_, bounds);
+    stopChildAtFork = false;
+    EXPECT_EQ(child, nullptr);
+    // The only child this process had is gone and reaped.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_FALSE(fs::exists(dir_ / "demo.conf"));
+    std::fflush(log_);
+    std::ifstream in(dir_ / "out.txt");
+    const std::string said{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(said.find("could not start: its process did not answer within 0.3 s and was ended"),
+              std::string::npos)
+        << said;
 }
 
 }  // namespace
