@@ -327,6 +327,63 @@ TEST_F(LiveViewScreenTest, RecordingShowsItsStateAndTheShortClipMessage) {
     EXPECT_EQ(o().recordingLbl->text(), "01:02:05");
 }
 
+// The recording dot, as an eye sees it: lit red for a second, white for a second, again and
+// again while the clip runs; gone with the indicator when the clip ends.
+TEST_F(LiveViewScreenTest, TheRecordingDotBlinksRedAndWhiteEverySecondWhileRecording) {
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 30));
+    ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+    ASSERT_TRUE(runUntil([&] { return player().isRecording(); }, 20));
+    driver.settle();
+    const auto gl = player().playGLView();
+    ASSERT_TRUE(gl);
+    enum Seen { kRed, kWhite, kOther };
+    auto dot = [&] {
+        driver.settle();
+        const auto picture = platform::renderScreen();
+        const platform::Rect at = onScreen(*o().recordingRed);
+        const double s = picture->scale();
+        int red = 0, white = 0, all = 0;
+        for (int y = int(std::ceil(at.minY() * s)); y < int(std::floor(at.maxY() * s)); ++y) {
+            for (int x = int(std::ceil(at.minX() * s)); x < int(std::floor(at.maxX() * s)); ++x) {
+                const platform::Color c = picture->pixelAt(x, y);
+                ++all;
+                red += c.r > 0.75 && c.g < 0.3 && c.b < 0.3;
+                white += c.r > 0.9 && c.g > 0.9 && c.b > 0.9;
+            }
+        }
+        return 2 * red > all ? kRed : 2 * white > all ? kWhite : kOther;
+    };
+    // A quarter of a second at a time; the video goes on meanwhile (the watchdog counts
+    // virtual seconds), so each step waits for a new picture.
+    std::vector<Seen> seen;
+    for (int i = 0; i < 20; ++i) {
+        seen.push_back(dot());
+        const uint64_t drawn = gl->framesDrawn();
+        ASSERT_TRUE(runUntil([&] { return gl->framesDrawn() > drawn; }, 10));
+        advance(0.25);
+    }
+    std::vector<size_t> turns;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_NE(seen[i], kOther) << "step " << i << ": the dot is neither red nor white";
+        if (i > 0 && seen[i] != seen[i - 1]) turns.push_back(i);
+    }
+    ASSERT_GE(turns.size(), 4u) << "the dot does not blink";
+    for (size_t k = 1; k < turns.size(); ++k) {
+        EXPECT_EQ(turns[k] - turns[k - 1], 4u) << "a colour lasts a second";
+    }
+    EXPECT_NE(std::count(seen.begin(), seen.end(), kRed), 0);
+    EXPECT_NE(std::count(seen.begin(), seen.end(), kWhite), 0);
+
+    // The clip ends: the indicator fades out, and the dot with it.
+    ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+    ASSERT_TRUE(runUntil([&] { return !player().isRecording(); }, 20));
+    advance(0.8);
+    EXPECT_EQ(dot(), kOther) << "the dot stays after the clip";
+    EXPECT_FALSE(o().recordingRed->isEffectivelyVisible());
+}
+
 TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
     open(device(kOnline));
     waitPlaying();
