@@ -221,11 +221,21 @@ TEST_F(AccountScreensTest, TheLockScreensBackgroundKeepsItsLookInEveryStatus) {
             EXPECT_GT(compared, 50000);
             EXPECT_EQ(changed, 0) << "pixels of the background changed";
             if (c.steps[k].redPrompt) {
-                const auto reading = platform::uitest::readTitle(
-                    *after, lock->infoLabel()->convertRect(lock->infoLabel()->bounds(), nullptr));
-                EXPECT_GE(reading.contrast, 4.5) << reading;
-                EXPECT_LT(platform::uitest::contrastOf(reading.ink, platform::Color::red()), 1.25)
-                    << "the ink is the prompt's: " << reading;
+                // Red letters on what lies just beside them, at least 4.5:1.
+                const platform::Rect box =
+                    lock->infoLabel()->convertRect(lock->infoLabel()->bounds(), nullptr);
+                const platform::Color ground =
+                    after->pixelAt(int((box.minX() + 0.5) * s), int(box.midY() * s));
+                EXPECT_GE(platform::uitest::contrastOf(platform::Color::red(), ground), 4.5)
+                    << "red on " << ground.describe();
+                int red = 0;
+                for (int y = int(box.minY() * s); y < int(box.maxY() * s); ++y) {
+                    for (int x = int(box.minX() * s); x < int(box.maxX() * s); ++x) {
+                        const platform::Color c = after->pixelAt(x, y);
+                        red += c.r > 0.8 && c.g < 0.2 && c.b < 0.2;
+                    }
+                }
+                EXPECT_GT(red, 100) << "the prompt is written red";
             }
         }
         savePicture(std::string("account_lock_background_") + c.what);
