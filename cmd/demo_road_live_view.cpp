@@ -196,6 +196,13 @@ void Roads::liveView() {
     const auto recordStart = SteadyClock::now();
     pass(0.3);
     shoot("live-recording", "Tapped the record button: recording");
+    // The recording dot blinks: a second red, a second white.
+    auto dotShows = [&](const char* picture) {
+        const auto& shown = o.recordingRed->currentImage();
+        return shown && shown->name() == picture;
+    };
+    need(waitFor([&] { return dotShows("player_white"); }, 3), "the recording dot does not blink");
+    shoot("live-recording-dot-white", "Recording: the dot blinks, white for a second");
     const double record = options_.recordSeconds;
     // Stop once the clip is long enough to keep, as a person watching its timer would: on a
     // loaded machine the app's 3-s mark can come after the demo's own clock says so.

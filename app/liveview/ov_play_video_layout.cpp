@@ -29,6 +29,9 @@ using platform::Rect;
 namespace {
 
 constexpr double kBarRowHeight = 44;
+// The first-play guide's words, centred this far above the middle of the video: over the
+// player's retry button (80 points, 10 above the middle) and its spinner.
+constexpr double kGuideAboveMiddle = 62;
 const Color kBarColor = Color::rgba(0, 0, 0, 0.6);
 
 template <class T, class... A>
@@ -161,10 +164,14 @@ void buildIndicators(Outlets& o, const ViewPtr& view, double W) {
     auto guide = label(15, Color::white());
     guide->setText("左右滑动，查看更大范围");
     guide->setTextAlignment(platform::TextAlignment::Center);
-    guide->setAutoresizingMask(platform::AutoresizingFlexibleWidth |
-                               platform::AutoresizingFlexibleHeight);
-    guide->setFrame(Rect(0, 0, W, 300));
     o.firstPlayIndicatorImgV->addSubview(guide);
+    // Above the middle, where the player's tip puts its spinner, retry button and words:
+    // the guide's words stay clear of them.
+    rule(guide, LayoutAttribute::Left, o.firstPlayIndicatorImgV, LayoutAttribute::Left);
+    rule(guide, LayoutAttribute::Width, o.firstPlayIndicatorImgV, LayoutAttribute::Width);
+    fixed(guide, LayoutAttribute::Height, 24);
+    rule(guide, LayoutAttribute::CenterY, o.firstPlayIndicatorImgV, LayoutAttribute::CenterY,
+         -kGuideAboveMiddle);
     o.myScrollView->insertSubviewBelow(o.firstPlayIndicatorImgV, o.containerSuperview.get());
     fixed(o.firstPlayIndicatorImgV, LayoutAttribute::Left, 0);
     fixed(o.firstPlayIndicatorImgV, LayoutAttribute::Top, 0);

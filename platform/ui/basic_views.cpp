@@ -1,5 +1,10 @@
 #include "platform/ui/basic_views.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/runloop.h"
+
 namespace platform {
 
 Label::Label() {
@@ -48,6 +53,64 @@ ImageView::ImageView(ImagePtr image) : ImageView() {
     if (image_) setFrame({0, 0, image_->size().width, image_->size().height});
 }
 
+namespace {
+
+// A frame boundary reached on the clock counts as reached, whatever the rounding.
+constexpr double kFrameSlack = 1e-9;
+
+}  // namespace
+
+void ImageView::setAnimationImages(std::vector<ImagePtr> images) {
+    animationImages_ = std::move(images);
+    if (animationImages_.empty()) animating_ = false;
+    setNeedsDisplay();
+}
+
+double ImageView::cycleSeconds() const {
+    // The platform shows a picture a 30th of a second when no duration is given.
+    return animationDuration_ > 0 ? animationDuration_ : animationImages_.size() / 30.0;
+}
+
+int64_t ImageView::framesSince(double now) const {
+    const double frame = cycleSeconds() / double(animationImages_.size());
+    if (!(frame > 0)) return 0;
+    return std::max<int64_t>(0, int64_t(std::floor((now - animationStart_) / frame + kFrameSlack)));
+}
+
+bool ImageView::isAnimating() const {
+    if (!animating_ || animationImages_.empty()) return false;
+    if (animationRepeatCount_ == 0) return true;
+    return framesSince(monotonicNow()) <
+           int64_t(animationRepeatCount_) * int64_t(animationImages_.size());
+}
+
+const ImagePtr& ImageView::currentImage() const {
+    if (isAnimating()) {
+        const int64_t n = int64_t(animationImages_.size());
+        return animationImages_[size_t(framesSince(monotonicNow()) % n)];
+    }
+    return highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+}
+
+std::optional<double> ImageView::nextFrameChange() const {
+    if (!isAnimating()) return std::nullopt;
+    const double frame = cycleSeconds() / double(animationImages_.size());
+    if (!(frame > 0)) return std::nullopt;
+    return animationStart_ + double(framesSince(monotonicNow()) + 1) * frame;
+}
+
+void ImageView::startAnimating() {
+    if (animationImages_.empty() || isAnimating()) return;
+    animating_ = true;
+    animationStart_ = monotonicNow();
+    setNeedsDisplay();
+}
+
+void ImageView::stopAnimating() {
+    animating_ = false;
+    setNeedsDisplay();
+}
+
 Size ImageView::sizeThatFits(Size size) const {
     return image_ ? image_->size() : Size{};
 }
@@ -72,13 +135,31 @@ void ActivityIndicatorView::setHidesWhenStopped(bool v) {
 }
 
 void ActivityIndicatorView::startAnimating() {
+    if (!animating_) animationStart_ = monotonicNow();
     animating_ = true;
     setHidden(false);
+    setNeedsDisplay();
 }
 
 void ActivityIndicatorView::stopAnimating() {
     animating_ = false;
     if (hidesWhenStopped_) setHidden(true);
+    setNeedsDisplay();
+}
+
+int ActivityIndicatorView::leadingSpoke() const {
+    if (!animating_) return 0;
+    const double step = kTurnSeconds / kSpokes;
+    const double steps = std::floor((monotonicNow() - animationStart_) / step + kFrameSlack);
+    return int(std::fmod(std::max(0.0, steps), double(kSpokes)));
+}
+
+std::optional<double> ActivityIndicatorView::nextFrameChange() const {
+    if (!animating_) return std::nullopt;
+    const double step = kTurnSeconds / kSpokes;
+    const double steps =
+        std::max(0.0, std::floor((monotonicNow() - animationStart_) / step + kFrameSlack));
+    return animationStart_ + (steps + 1) * step;
 }
 
 Size ActivityIndicatorView::sizeThatFits(Size) const {

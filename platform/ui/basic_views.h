@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,17 +95,26 @@ class ImageView : public View {
     void setHighlightedImage(ImagePtr image) { highlightedImage_ = std::move(image); }
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool h) { highlighted_ = h; }
-    // The picture on screen now.
-    const ImagePtr& currentImage() const {
-        return highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
-    }
+    // The picture on screen now: while animating, the animation picture due at this moment
+    // of the main loop's clock.
+    const ImagePtr& currentImage() const;
     const std::vector<ImagePtr>& animationImages() const { return animationImages_; }
-    void setAnimationImages(std::vector<ImagePtr> images) { animationImages_ = std::move(images); }
+    void setAnimationImages(std::vector<ImagePtr> images);
+    // One cycle through every picture; 0: a 30th of a second a picture.
     double animationDuration() const { return animationDuration_; }
     void setAnimationDuration(double d) { animationDuration_ = d; }
-    void startAnimating() { animating_ = !animationImages_.empty(); }
-    void stopAnimating() { animating_ = false; }
-    bool isAnimating() const { return animating_; }
+    // Cycles before the animation ends by itself; 0: without end.
+    int animationRepeatCount() const { return animationRepeatCount_; }
+    void setAnimationRepeatCount(int n) { animationRepeatCount_ = n < 0 ? 0 : n; }
+    // Shows the pictures in turn from the first, on the main loop's clock; a start while
+    // the animation runs goes on where it is.
+    void startAnimating();
+    void stopAnimating();
+    // False again once the given cycles have run.
+    bool isAnimating() const;
+    // When the picture shown next changes by itself (the main loop's clock); none while
+    // not animating.
+    std::optional<double> nextFrameChange() const;
 
     Size sizeThatFits(Size size) const override;
     std::string describe() const override;
@@ -112,14 +123,21 @@ class ImageView : public View {
     ImagePtr image_;
     ImagePtr highlightedImage_;
     bool highlighted_ = false;
+    double cycleSeconds() const;
+    // Pictures shown since the start, at `now`.
+    int64_t framesSince(double now) const;
+
     std::vector<ImagePtr> animationImages_;
     double animationDuration_ = 0;
+    int animationRepeatCount_ = 0;
     bool animating_ = false;
+    double animationStart_ = 0;
 };
 
 enum class ActivityIndicatorStyle { WhiteLarge, White, Gray };
 
-// The spinner.
+// The spinner: while animating it turns as a phone's does, a twelfth of a turn at a time,
+// once a second, on the main loop's clock.
 class ActivityIndicatorView : public View {
   public:
     explicit ActivityIndicatorView(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
@@ -133,14 +151,22 @@ class ActivityIndicatorView : public View {
     void startAnimating();
     void stopAnimating();
     bool isAnimating() const { return animating_; }
+    // Which of the twelve spokes leads now (0 while stopped).
+    int leadingSpoke() const;
+    // When the leading spoke moves on (the main loop's clock); none while stopped.
+    std::optional<double> nextFrameChange() const;
     Size sizeThatFits(Size size) const override;
     std::string describe() const override;
+
+    static constexpr int kSpokes = 12;
+    static constexpr double kTurnSeconds = 1.0;
 
   private:
     ActivityIndicatorStyle style_;
     std::optional<Color> color_;
     bool hidesWhenStopped_ = true;
     bool animating_ = false;
+    double animationStart_ = 0;
 };
 
 }  // namespace platform

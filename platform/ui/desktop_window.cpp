@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"
@@ -32,6 +33,7 @@ double steadyNow() {
 // quiet redraws find nothing new.
 constexpr double kQuietRefreshSeconds = 1.0 / 25;
 constexpr double kQuietRefreshLongest = 0.5;
+constexpr double kNever = 1e300;
 // Wheel points per notch.
 constexpr double kWheelPoints = 40;
 
@@ -248,15 +250,21 @@ void DesktopWindow::step(double maxWaitSeconds) {
     }
     const double now = steadyNow();
     const double sinceDraw = now - lastDraw_;
-    if ((dirty_ && sinceDraw >= 1.0 / rate_) || sinceDraw >= quietInterval_) {
+    // A picture or a spinner the screen shows moves on by itself at its own pace; nothing
+    // else wakes the window for it, and nothing does while nothing moves.
+    const std::optional<double> moves = screenChangesAt();
+    const double untilMoves = moves ? *moves - mainQueue().now() : kNever;
+    if ((dirty_ && sinceDraw >= 1.0 / rate_) || sinceDraw >= quietInterval_ ||
+        (untilMoves <= 0 && sinceDraw >= 1.0 / rate_)) {
         redraw();
         return;
     }
     if (!changed && maxWaitSeconds > 0) {
         // Sleep until work comes in, the next frame is due or the wait passes.
         const double due = dirty_ ? 1.0 / rate_ : quietInterval_;
-        if (mainQueue().runOnce(std::min(maxWaitSeconds, std::max(0.0, due - sinceDraw))))
-            dirty_ = true;
+        const double wait =
+            std::min(due - sinceDraw, std::max(untilMoves, 1.0 / rate_ - sinceDraw));
+        if (mainQueue().runOnce(std::min(maxWaitSeconds, std::max(0.0, wait)))) dirty_ = true;
     }
 }
 

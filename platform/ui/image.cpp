@@ -280,8 +280,12 @@ ImagePtr Image::named(std::string_view name) {
     // pictures never look alike, with a darker one-pixel frame; drawing adds its name.
     uint32_t hash = 2166136261u;
     for (unsigned char c : key) hash = (hash ^ c) * 16777619u;
-    Color fill =
-        Color::rgb255(208 + (hash & 0x1F), 208 + ((hash >> 8) & 0x1F), 208 + ((hash >> 16) & 0x1F));
+    // A picture whose name says its colour (a red dot) is that colour instead, and shows
+    // its state by it.
+    const std::optional<Color> named = Resources::pictureColor(key);
+    Color fill = named ? *named
+                       : Color::rgb255(208 + (hash & 0x1F), 208 + ((hash >> 8) & 0x1F),
+                                       208 + ((hash >> 16) & 0x1F));
     int w = std::max(1, int(std::lround(size->width * scale)));
     int h = std::max(1, int(std::lround(size->height * scale)));
     std::vector<uint8_t> px(size_t(w) * h * 4);
@@ -296,7 +300,7 @@ ImagePtr Image::named(std::string_view name) {
         }
     }
     // The list says which pictures show a state; their stand-ins draw it.
-    if (auto state = Resources::pictureState(key)) {
+    if (auto state = named ? std::nullopt : Resources::pictureState(key)) {
         switch (state->kind) {
             case PictureStateKind::OnOff:
                 drawOnOffMark(px, w, h, scale, state->set);

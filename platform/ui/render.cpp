@@ -57,6 +57,11 @@ struct DrawPass {
     std::vector<Mark> grounds;
     int order = 0;    // views entered so far
     int current = 0;  // the mark order of what is being drawn
+    // The earliest moment (main loop's clock) at which a view drawn changes by itself.
+    std::optional<double> nextChange;
+    void changesAt(std::optional<double> at) {
+        if (at && (!nextChange || *at < *nextChange)) nextChange = at;
+    }
 };
 
 thread_local DrawPass* tPass = nullptr;
@@ -92,15 +97,26 @@ Rect textBox(std::string_view text, const Font& font, const Rect& area, TextAlig
     return {x, area.y() + (area.height() - used.height) / 2, w, used.height};
 }
 
+// A patch of a placeholder under one text the placeholder's own fill cannot serve.
+struct Plate {
+    DeviceBox box;
+    Color fill;
+};
+
 // How a picture drawn now, as the content of the view being drawn, looks if it is a
 // placeholder: a background never writes its name; text drawn over it (by this view or a
 // later one, on no opaque ground of its own) takes the name away and sets the fill.
-PlaceholderLook lookAt(cairo_t* cr, const Rect& rect, bool background) {
+// Texts of several colours: the whole picture takes the fill that changes it least while
+// serving one of them, and every text that fill leaves hard to read gets a plate of its
+// own under it. So a text that turns red over a background leaves the background as it was.
+PlaceholderLook lookAt(cairo_t* cr, const Image& image, const Rect& rect, bool background,
+                       std::vector<Plate>* plates) {
     PlaceholderLook look;
     look.name = !background;
     if (!tPass) return look;
     const DeviceBox box = deviceBox(cr, rect);
     const int order = tPass->current;
+    std::vector<std::pair<Color, DeviceBox>> over;
     for (const Mark& t : tPass->texts) {
         if (t.order < order) continue;
         const DeviceBox on{std::max(box.x0, t.x0), std::max(box.y0, t.y0), std::min(box.x1, t.x1),
@@ -112,15 +128,61 @@ PlaceholderLook lookAt(cairo_t* cr, const Rect& rect, bool background) {
                        g.y0 <= on.y0 + 0.5 && g.x1 >= on.x1 - 0.5 && g.y1 >= on.y1 - 0.5;
             });
         if (hidden) continue;
+        over.emplace_back(t.color, on);
         if (std::find(look.textOver.begin(), look.textOver.end(), t.color) == look.textOver.end())
             look.textOver.push_back(t.color);
     }
     if (!look.textOver.empty()) look.name = false;
+    if (look.textOver.size() < 2 || !image.isPlaceholder()) return look;
+    const Color own = *image.placeholderFill();
+    auto change = [&](const Color& fill) {
+        return std::max(
+            {std::abs(fill.r - own.r), std::abs(fill.g - own.g), std::abs(fill.b - own.b)});
+    };
+    Color served = look.textOver.front();
+    double least = change(readableFillUnder({served}, own));
+    for (const Color& c : look.textOver) {
+        const double moved = change(readableFillUnder({c}, own));
+        if (moved < least) served = c, least = moved;
+    }
+    look.textOver = {served};
+    if (!plates) return look;
+    const Color whole = readableFillUnder({served}, own);
+    constexpr double kReadable = 4.5;
+    // A little room around the letters, as they reach past their measured box.
+    double padX = 2, padY = 2;
+    cairo_user_to_device_distance(cr, &padX, &padY);
+    padX = std::abs(padX), padY = std::abs(padY);
+    for (const auto& [color, on] : over) {
+        if (contrastRatio(color, whole) >= kReadable) continue;
+        const Color fill = readableFillUnder({color}, whole);
+        if (fill == whole) continue;
+        plates->push_back({{on.x0 - padX, on.y0 - padY, on.x1 + padX, on.y1 + padY}, fill});
+    }
     return look;
 }
 
+// Lays the plates over the picture just drawn in `rect`, inside it.
+void drawPlates(cairo_t* cr, const Rect& rect, const std::vector<Plate>& plates) {
+    if (plates.empty()) return;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), rect.height());
+    cairo_clip(cr);
+    cairo_identity_matrix(cr);
+    for (const Plate& p : plates) {
+        cairo_new_path(cr);
+        cairo_rectangle(cr, p.box.x0, p.box.y0, p.box.x1 - p.box.x0, p.box.y1 - p.box.y0);
+        cairo_set_source_rgba(cr, p.fill.r, p.fill.g, p.fill.b, 1);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+}
+
 void drawPictureAt(cairo_t* cr, const Image& image, const Rect& rect, bool background) {
-    GraphicsContext(cr).drawImage(image, rect, lookAt(cr, rect, background));
+    std::vector<Plate> plates;
+    GraphicsContext(cr).drawImage(image, rect, lookAt(cr, image, rect, background, &plates));
+    drawPlates(cr, rect, plates);
 }
 
 // Where a picture of `size` goes in `box` for a content mode.
@@ -175,9 +237,11 @@ Rect placeImage(Size size, const Rect& box, ContentMode mode) {
 // A template picture takes the tint in place of its colours, keeping its shape.
 void drawPicture(cairo_t* cr, const Image& image, const Rect& rect, const Color* tint) {
     GraphicsContext gc(cr);
-    const PlaceholderLook look = lookAt(cr, rect, image.isResizable());
+    std::vector<Plate> plates;
+    const PlaceholderLook look = lookAt(cr, image, rect, image.isResizable(), &plates);
     if (!tint || image.renderingMode() != ImageRenderingMode::AlwaysTemplate) {
         gc.drawImage(image, rect, look);
+        drawPlates(cr, rect, plates);
         return;
     }
     cairo_push_group(cr);
@@ -186,6 +250,7 @@ void drawPicture(cairo_t* cr, const Image& image, const Rect& rect, const Color*
     cairo_set_source_rgba(cr, tint->r, tint->g, tint->b, tint->a);
     cairo_mask(cr, mask);
     cairo_pattern_destroy(mask);
+    drawPlates(cr, rect, plates);
 }
 
 // Where a tab's title goes and how it looks; none without a title.
@@ -292,6 +357,9 @@ void drawSlider(cairo_t* cr, Slider& s) {
 }
 
 void drawSpinner(cairo_t* cr, ActivityIndicatorView& a) {
+    if (tPass) tPass->changesAt(a.nextFrameChange());
+    // Turning, the brightest spoke leads clockwise.
+    const int lead = a.leadingSpoke();
     Rect r = a.bounds();
     Color c = a.color()                                   ? *a.color()
               : a.style() == ActivityIndicatorStyle::Gray ? Color::gray()
@@ -300,7 +368,7 @@ void drawSpinner(cairo_t* cr, ActivityIndicatorView& a) {
     cairo_set_line_width(cr, radius / 4);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     for (int i = 0; i < 12; ++i) {
-        double angle = i * M_PI / 6;
+        double angle = (i + lead) * M_PI / 6;
         cairo_new_path(cr);
         cairo_move_to(cr, r.midX() + std::cos(angle) * radius * 0.5,
                       r.midY() + std::sin(angle) * radius * 0.5);
@@ -418,6 +486,7 @@ void drawContent(cairo_t* cr, View& v) {
         return;
     }
     if (auto* iv = dynamic_cast<ImageView*>(&v)) {
+        if (tPass) tPass->changesAt(iv->nextFrameChange());
         const ImagePtr& img = iv->currentImage();
         if (!img) return;
         Rect box = img->isResizable() ? iv->bounds()
@@ -519,8 +588,9 @@ void collectText(cairo_t* cr, View& v, DrawPass& pass) {
 
 void drawTree(cairo_t* cr, View& v);
 
-// Draws `roots` one over the other, each from the context's current transform.
-void drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
+// Draws `roots` one over the other, each from the context's current transform; when what
+// was drawn next changes by itself.
+std::optional<double> drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
     DrawPass pass;
     for (View* root : roots) collectText(cr, *root, pass);
     pass.order = 0;
@@ -528,7 +598,11 @@ void drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
     tPass = &pass;
     for (View* root : roots) drawTree(cr, *root);
     tPass = outer;
+    return pass.nextChange;
 }
+
+// Of the last drawing of the screen (main loop only).
+std::optional<double> screenNextChange;
 
 void drawTree(cairo_t* cr, View& v) {
     if (v.isHidden() || v.alpha() < 0.01) return;
@@ -709,7 +783,7 @@ ImagePtr renderWindows(int w, int h, double scale) {
     for (auto& win : windows) win->layoutIfNeeded();
     std::vector<View*> roots;
     for (auto& win : windows) roots.push_back(win.get());
-    drawRoots(cr, roots);
+    screenNextChange = drawRoots(cr, roots);
     cairo_destroy(cr);
     return imageFromSurface(surface, scale);
 }
@@ -739,6 +813,11 @@ ImagePtr renderScreen(double scale) {
     if (!(scale > 0)) scale = 1;
     return renderWindows(std::max(1, int(std::lround(p.size.width * scale))),
                          std::max(1, int(std::lround(p.size.height * scale))), scale);
+}
+
+std::optional<double> screenChangesAt() {
+    OKAVO_ASSERT_MAIN_THREAD();
+    return screenNextChange;
 }
 
 bool writeViewPicture(View& view, const std::filesystem::path& path, std::string* error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/ui/image.h"
@@ -18,6 +19,12 @@ ImagePtr renderView(View& view, double scale = 0);
 ImagePtr renderScreen();
 // The same at `scale` pixels per point (a desktop window's own scale).
 ImagePtr renderScreen(double scale);
+
+// When the screen last drawn changes by itself, on the main loop's clock: the next picture
+// of an animating image view or the next step of a turning spinner it showed; none when
+// nothing on it moves of itself. Whoever shows the screen draws it again then, and needs
+// no other reason to while nothing moves.
+std::optional<double> screenChangesAt();
 
 // The same, written as PNG files; false (with a reason) when nothing could be written.
 bool writeViewPicture(View& view, const std::filesystem::path& path, std::string* error = nullptr);

@@ -24,6 +24,7 @@ struct State {
     std::map<std::string, std::map<std::string, std::string>, std::less<>> tables;
     std::optional<std::map<std::string, Size>> pictures;
     std::vector<PictureStatePair> statePairs;  // read with `pictures`
+    std::map<std::string, Color> colors;       // read with `pictures`
     std::vector<std::string> unlisted;
 };
 
@@ -65,6 +66,7 @@ void Resources::setDirectory(const std::filesystem::path& dir) {
         s.tables.clear();
         s.pictures.reset();
         s.statePairs.clear();
+        s.colors.clear();
         s.unlisted.clear();
     }
     resetNamedImageCache();
@@ -100,6 +102,7 @@ const std::map<std::string, Size>& pictureList(State& s) {
         auto content = platform::readFile(currentDirectory(s) / "pictures.txt");
         s.pictures = content ? parsePictureList(*content) : std::map<std::string, Size>{};
         s.statePairs.clear();
+        s.colors = content ? parsePictureColors(*content) : std::map<std::string, Color>{};
         if (content) {
             for (auto& pair : parsePictureStatePairs(*content)) {
                 // A pair with a picture the list lacks would draw one state and not the other.
@@ -163,6 +166,16 @@ std::optional<PictureState> Resources::pictureState(std::string_view name) {
         if (pair.unset == key) return PictureState{pair.kind, false};
     }
     return std::nullopt;
+}
+
+std::optional<Color> Resources::pictureColor(std::string_view name) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto& list = pictureList(s);
+    const std::string key = pictureKey(name);
+    auto it = s.colors.find(key);
+    if (it == s.colors.end() || !list.count(key)) return std::nullopt;
+    return it->second;
 }
 
 std::optional<std::string> Resources::readFile(std::string_view name) {
@@ -249,6 +262,26 @@ std::map<std::string, Size> parsePictureList(std::string_view content) {
         if (!(fields >> name) || name == "pair") continue;
         if (!(fields >> w >> h) || w <= 0 || h <= 0) continue;
         out[pictureKey(name)] = {w, h};
+    }
+    return out;
+}
+
+std::map<std::string, Color> parsePictureColors(std::string_view content) {
+    std::map<std::string, Color> out;
+    std::istringstream in{std::string(content)};
+    std::string line;
+    while (std::getline(in, line)) {
+        if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream fields(line);
+        std::string name, word, hex, extra;
+        double w, h;
+        if (!(fields >> name >> w >> h >> word >> hex) || name == "pair" || word != "colour" ||
+            fields >> extra || w <= 0 || h <= 0 || hex.size() != 6 ||
+            hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            continue;
+        const unsigned long rgb = std::stoul(hex, nullptr, 16);
+        out[pictureKey(name)] =
+            Color::rgb255(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
     }
     return out;
 }

@@ -56,6 +56,9 @@ class Resources {
     static std::vector<PictureStatePair> pictureStatePairs();
     // The state a listed picture shows, when it belongs to a pair.
     static std::optional<PictureState> pictureState(std::string_view name);
+    // The colour the list gives a picture whose name says one ("player_red ... colour e62828"):
+    // its stand-in is that colour, whatever state it shows.
+    static std::optional<Color> pictureColor(std::string_view name);
     // The list's name for a picture name ("add.png" and "add@2x" are "add").
     static std::string canonicalPictureName(std::string_view name);
 
@@ -72,6 +75,9 @@ std::optional<std::map<std::string, std::string>> parseStringsFile(std::string_v
 // Parses the picture list: one "name width height" per line, # starts a comment.
 // Malformed lines are skipped.
 std::map<std::string, Size> parsePictureList(std::string_view content);
+// The colours of a picture list: a picture line may end in "colour rrggbb" (hexadecimal
+// red, green and blue). Malformed colours are skipped.
+std::map<std::string, Color> parsePictureColors(std::string_view content);
 // The state pairs of a picture list: lines "pair <kind> <set> <unset>", the kind one of
 // "on/off", "lit/unlit" and "ticked/unticked". Malformed lines, a pair of one picture and
 // a picture already in a pair are skipped.

@@ -3,6 +3,7 @@
 // captcha, remembered names under the name field, the SMS code with its countdown and the
 // registration with its automatic login.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "app/account/ov_gregist_view_controller.h"
 #include "app/account/ov_login_vc.h"
+#include "app/account/ov_pattern_lock_view_controller.h"
 #include "app/account/ov_user_center_utility.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
@@ -133,6 +135,113 @@ TEST_F(AccountScreensTest, TheButtonTitlesReadOnTheirPictures) {
             << "the ink measured is the title's: " << reading;
     }
     savePicture("account_login_titles");
+}
+
+// The gesture lock's background as a person sees it through its statuses: a wrong drawing,
+// too few circles, a set-up's second drawing and its mismatch turn the prompt red or show
+// another button, and leave every pixel of the background where no text stands as it was;
+// the red prompt still reads on it.
+TEST_F(AccountScreensTest, TheLockScreensBackgroundKeepsItsLookInEveryStatus) {
+    platform::useFontTextMeasurer();
+    OVUserInfo::sharedUser().setSignedUpName(std::string("13800138000"));
+    OVUserInfo::sharedUser().setPattern(1235);
+    // Circle centres of the 320 x 298 grid.
+    auto through = [](const std::vector<int>& circles) {
+        std::vector<platform::Point> points;
+        for (int i : circles) points.push_back({64.0 + 96 * (i % 3), 48.0 + 101 * (i / 3)});
+        return points;
+    };
+    struct Step {
+        std::vector<int> drawn;
+        bool redPrompt;
+    };
+    struct Case {
+        const char* what;
+        unsigned style, status;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"verification", 2, 4, {{{0, 1, 2, 5}, true}, {{0, 1, 2}, true}, {{0, 1, 2, 5}, true}}},
+        {"set-up", 3, 0, {{{0, 1, 2, 5}, false}, {{0, 1, 2, 4}, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto lock = OVPatternLockViewController::initWithStyle(c.style);
+        lock->setStatus(c.status);
+        window_ = std::make_shared<platform::Window>();
+        if (c.style == OVPatternLockViewController::kStyleSetup) {
+            nav_ =
+                std::make_shared<OVNavigationController>(std::make_shared<OVBaseViewController>());
+            window_->setRootViewController(nav_);
+            window_->makeKeyAndVisible();
+            nav_->pushViewController(lock, false);
+        } else {
+            window_->setRootViewController(lock);
+            window_->makeKeyAndVisible();
+        }
+        driver.settle();
+        // Where texts stand (with room for their letters), the background may differ.
+        auto texts = [&] {
+            std::vector<platform::Rect> boxes;
+            for (platform::View* v : std::vector<platform::View*>{
+                     lock->infoLabel(), lock->forgotButton(), lock->accountButton(),
+                     lock->redrawButton(), lock->notSetPatternLockBtn()}) {
+                boxes.push_back(v->convertRect(v->bounds(), nullptr).insetBy({-4, -4, -4, -4}));
+            }
+            // The small dots that echo a set-up's first drawing are no background either.
+            for (const auto& thumb : lock->thumbPattern())
+                boxes.push_back(thumb->convertRect(thumb->bounds(), nullptr));
+            return boxes;
+        };
+        const platform::ImagePtr before = platform::renderScreen();
+        ASSERT_TRUE(before);
+        auto beforeTexts = texts();
+        const double s = before->scale();
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            SCOPED_TRACE("drawing " + std::to_string(k + 1));
+            ASSERT_TRUE(driver.panThrough(lock->plView(), through(c.steps[k].drawn)));
+            driver.settle();
+            ASSERT_EQ(lock->infoLabel()->textColor() == platform::Color::red(),
+                      c.steps[k].redPrompt);
+            const platform::ImagePtr after = platform::renderScreen();
+            ASSERT_TRUE(after);
+            auto boxes = texts();
+            boxes.insert(boxes.end(), beforeTexts.begin(), beforeTexts.end());
+            int changed = 0, compared = 0;
+            for (int y = 0; y < after->pixelHeight(); y += 2) {
+                for (int x = 0; x < after->pixelWidth(); x += 2) {
+                    const platform::Point at{x / s, y / s};
+                    if (std::any_of(boxes.begin(), boxes.end(),
+                                    [&](const platform::Rect& r) { return r.contains(at); }))
+                        continue;
+                    ++compared;
+                    changed += !(after->pixelAt(x, y) == before->pixelAt(x, y));
+                }
+            }
+            EXPECT_GT(compared, 50000);
+            EXPECT_EQ(changed, 0) << "pixels of the background changed";
+            if (c.steps[k].redPrompt) {
+                // Red letters on what lies just beside them, at least 4.5:1.
+                const platform::Rect box =
+                    lock->infoLabel()->convertRect(lock->infoLabel()->bounds(), nullptr);
+                const platform::Color ground =
+                    after->pixelAt(int((box.minX() + 0.5) * s), int(box.midY() * s));
+                EXPECT_GE(platform::uitest::contrastOf(platform::Color::red(), ground), 4.5)
+                    << "red on " << ground.describe();
+                int red = 0;
+                for (int y = int(box.minY() * s); y < int(box.maxY() * s); ++y) {
+                    for (int x = int(box.minX() * s); x < int(box.maxX() * s); ++x) {
+                        const platform::Color c = after->pixelAt(x, y);
+                        red += c.r > 0.8 && c.g < 0.2 && c.b < 0.2;
+                    }
+                }
+                EXPECT_GT(red, 100) << "the prompt is written red";
+            }
+        }
+        savePicture(std::string("account_lock_background_") + c.what);
+        window_.reset();
+        nav_.reset();
+    }
 }
 
 TEST_F(AccountScreensTest, LoginTrimsTheTypedValuesAndTellsTheDelegateOnce) {

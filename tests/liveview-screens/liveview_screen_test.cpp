@@ -26,6 +26,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/orientation.h"
 #include "platform/ui/render.h"
@@ -60,6 +61,7 @@ class LiveViewScreenTest : public pathstest::PathsTest {
         OVPlayVideoViewController::setPicViewerOpener({});
         OVPhotoLibraryAccess::setAuthorizationStatus(OVPhotoLibraryAccess::kAuthorized);
         AudioRecord::setSourceForTesting({});
+        platform::setTextMeasurer(nullptr);
         window_.reset();
         nav_.reset();
         screen_.reset();
@@ -1121,6 +1123,113 @@ TEST_F(LiveViewScreenTest, FullScreenRecordingTimeReadsWithTheBarsUpAndHidden) {
     advance(0.5);
     ASSERT_EQ(o().constraintViewTopBarTopSpace->constant(), 0);
     expectReadable("bars up again");
+}
+
+// The recording dot, as an eye sees it: lit red for a second, white for a second, again and
+// again while the clip runs; gone with the indicator when the clip ends.
+TEST_F(LiveViewScreenTest, TheRecordingDotBlinksRedAndWhiteEverySecondWhileRecording) {
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 30));
+    ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+    ASSERT_TRUE(runUntil([&] { return player().isRecording(); }, 20));
+    driver.settle();
+    const auto gl = player().playGLView();
+    ASSERT_TRUE(gl);
+    enum Seen { kRed, kWhite, kOther };
+    auto dot = [&] {
+        driver.settle();
+        const auto picture = platform::renderScreen();
+        const platform::Rect at = onScreen(*o().recordingRed);
+        const double s = picture->scale();
+        int red = 0, white = 0, all = 0;
+        for (int y = int(std::ceil(at.minY() * s)); y < int(std::floor(at.maxY() * s)); ++y) {
+            for (int x = int(std::ceil(at.minX() * s)); x < int(std::floor(at.maxX() * s)); ++x) {
+                const platform::Color c = picture->pixelAt(x, y);
+                ++all;
+                red += c.r > 0.75 && c.g < 0.3 && c.b < 0.3;
+                white += c.r > 0.9 && c.g > 0.9 && c.b > 0.9;
+            }
+        }
+        return 2 * red > all ? kRed : 2 * white > all ? kWhite : kOther;
+    };
+    // A quarter of a second at a time; the video goes on meanwhile (the watchdog counts
+    // virtual seconds), so each step waits for a new picture.
+    std::vector<Seen> seen;
+    for (int i = 0; i < 20; ++i) {
+        seen.push_back(dot());
+        const uint64_t drawn = gl->framesDrawn();
+        ASSERT_TRUE(runUntil([&] { return gl->framesDrawn() > drawn; }, 10));
+        advance(0.25);
+    }
+    std::vector<size_t> turns;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_NE(seen[i], kOther) << "step " << i << ": the dot is neither red nor white";
+        if (i > 0 && seen[i] != seen[i - 1]) turns.push_back(i);
+    }
+    ASSERT_GE(turns.size(), 4u) << "the dot does not blink";
+    for (size_t k = 1; k < turns.size(); ++k) {
+        EXPECT_EQ(turns[k] - turns[k - 1], 4u) << "a colour lasts a second";
+    }
+    EXPECT_NE(std::count(seen.begin(), seen.end(), kRed), 0);
+    EXPECT_NE(std::count(seen.begin(), seen.end(), kWhite), 0);
+
+    // The clip ends: the indicator fades out, and the dot with it.
+    ASSERT_TRUE(driver.tap(o().btnRecord.get()));
+    ASSERT_TRUE(runUntil([&] { return !player().isRecording(); }, 20));
+    advance(0.8);
+    EXPECT_EQ(dot(), kOther) << "the dot stays after the clip";
+    EXPECT_FALSE(o().recordingRed->isEffectivelyVisible());
+}
+
+// "正在缓冲" on a first play: the player's spinner and its words lie in the middle of the
+// video, and the first-play guide's words read clear of both.
+TEST_F(LiveViewScreenTest, TheBufferingSpinnerAndItsWordsLieClearOfTheFirstPlayGuide) {
+    platform::useFontTextMeasurer();
+    platform::UserDefaults::standard().removeObjectForKey("isFirstPlay");
+    open(device(kOnline));
+    waitPlaying();
+    ASSERT_FALSE(o().firstPlayIndicatorImgV->isHidden());
+    // The pictures stop; five ticks of the watchdog later the player says it buffers.
+    const auto gl = player().playGLView();
+    ASSERT_TRUE(gl);
+    relay_->stop();
+    for (uint64_t drawn = gl->framesDrawn();; drawn = gl->framesDrawn()) {
+        runUntil([] { return false; }, 0.6);
+        if (gl->framesDrawn() == drawn) break;
+    }
+    for (int i = 0; i < 5; ++i) advance(1.0);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            driver.settle();
+            return player().isTishiShown() && player().tishiMessage() == "正在缓冲";
+        },
+        10));
+    ASSERT_FALSE(o().firstPlayIndicatorImgV->isHidden()) << "the guide stays until a tap";
+    // Where the words of a label are written: their measured size, centred in it.
+    auto words = [](const platform::Label& l) {
+        const platform::Rect b = l.bounds();
+        const platform::Size used = l.sizeThatFits({b.width(), 0});
+        const platform::Rect box{b.midX() - std::min(used.width, b.width()) / 2,
+                                 b.midY() - std::min(used.height, b.height()) / 2,
+                                 std::min(used.width, b.width()),
+                                 std::min(used.height, b.height())};
+        return l.convertRect(box, nullptr);
+    };
+    auto* guide = dynamic_cast<platform::Label*>(driver.find("左右滑动，查看更大范围"));
+    auto* tip = dynamic_cast<platform::Label*>(driver.find("正在缓冲"));
+    ASSERT_TRUE(guide && tip);
+    ASSERT_TRUE(guide->isEffectivelyVisible() && tip->isEffectivelyVisible());
+    platform::ActivityIndicatorView* spinner = nullptr;
+    for (auto* s : driver.findAllOf<platform::ActivityIndicatorView>()) {
+        if (s->isEffectivelyVisible() && s->isAnimating()) spinner = s;
+    }
+    ASSERT_TRUE(spinner) << "no turning spinner over the video";
+    const platform::Rect guideWords = words(*guide);
+    EXPECT_FALSE(overlap(guideWords, onScreen(*spinner))) << "the spinner lies on the guide";
+    EXPECT_FALSE(overlap(guideWords, words(*tip))) << "the tip's words lie on the guide's";
+    EXPECT_TRUE(within(onScreen(*o().firstPlayIndicatorImgV), guideWords));
+    platform::saveScreenPicture("liveview-buffering-over-the-guide");
 }
 
 // A relay that gives up while the first-play guide is up: the failure tip and its retry

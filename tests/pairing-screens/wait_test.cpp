@@ -16,6 +16,7 @@
 #include "app/pairing/ov_scan_qr_view_controller.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/foundation/notifications.h"
+#include "platform/ui/render.h"
 #include "tests/app-start/launched_app.h"
 #include "tests/pairing-screens/pairing_fixture.h"
 
@@ -189,6 +190,46 @@ TEST_F(WaitTest, ABoundCameraOpensTheAddedScreenOnce) {
     // No overlay comes up later.
     ticks(130);
     EXPECT_FALSE(overlay());
+}
+
+// The camera-added screen as an eye sees it: the hand moves up and down, a picture each
+// quarter of a second, and the light blinks each half second.
+TEST_F(WaitTest, TheAddedScreensHandMovesAndItsLightBlinks) {
+    answerBind({{"errorCode", 0}, {"errorMsg", "ok"}, {"sn", kNewCamera}});
+    open();
+    ticks(5);
+    ASSERT_TRUE(runUntil([&] { return top<OVAddCameraSuccessViewController>() != nullptr; }));
+    answered();
+    auto* added = top<OVAddCameraSuccessViewController>();
+    const auto& hand = *added->outlets().handImageView;
+    const auto& light = *added->outlets().lightImageView;
+    ASSERT_TRUE(hand.isEffectivelyVisible() && light.isEffectivelyVisible());
+    auto pixels = [](const platform::Image& shot, const platform::View& v) {
+        const platform::Rect at = v.convertRect(v.bounds(), nullptr);
+        const double s = shot.scale();
+        std::vector<platform::Color> px;
+        for (int y = int(at.minY() * s); y < int(at.maxY() * s); ++y)
+            for (int x = int(at.minX() * s); x < int(at.maxX() * s); ++x)
+                px.push_back(shot.pixelAt(x, y));
+        return px;
+    };
+    std::vector<std::vector<platform::Color>> hands, lights;
+    for (int i = 0; i < 5; ++i) {
+        driver.settle();
+        const auto shot = platform::renderScreen();
+        ASSERT_TRUE(shot);
+        hands.push_back(pixels(*shot, hand));
+        lights.push_back(pixels(*shot, light));
+        driver.advance(0.25);
+    }
+    for (int i = 1; i < 5; ++i) {
+        SCOPED_TRACE("a quarter second later, " + std::to_string(i));
+        EXPECT_NE(hands[i], hands[i - 1]) << "the hand stands still";
+    }
+    EXPECT_EQ(hands[2], hands[0]) << "up, down, up again";
+    EXPECT_EQ(hands[4], hands[2]);
+    EXPECT_NE(lights[2], lights[0]) << "the light does not blink";
+    EXPECT_EQ(lights[4], lights[0]);
 }
 
 TEST_F(WaitTest, TheLastPollCountsOnlyUntilTheOverlay) {

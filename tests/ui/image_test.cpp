@@ -425,6 +425,38 @@ TEST_F(ImageTest, StatePairsAreReadFromThePictureList) {
     EXPECT_TRUE(uitest::toldApart(*Image::named("dot_a"), *Image::named("dot_b")).atAGlance());
 }
 
+// A picture whose name says its colour is that colour, in whichever state it shows: the
+// recording dot reads red when lit and white when not. Malformed colours are no colour.
+TEST_F(ImageTest, PicturesTheListGivesAColourAreThatColour) {
+    {
+        const auto red = Image::named("player_red"), white = Image::named("player_white");
+        ASSERT_TRUE(red && white);
+        const Color lit = red->pixelAt(red->pixelWidth() / 2, red->pixelHeight() / 2);
+        const Color unlit = white->pixelAt(white->pixelWidth() / 2, white->pixelHeight() / 2);
+        EXPECT_TRUE(lit.r > 0.8 && lit.g < 0.25 && lit.b < 0.25) << lit.describe();
+        EXPECT_EQ(unlit, Color::white());
+    }
+    const std::string list =
+        "dot_red 4 4 colour e62828\n"
+        "dot_bad 4 4 colour zz0000\n"
+        "dot_short 4 4 colour fff\n"
+        "dot_more 4 4 colour 00ff00 extra\n"
+        "dot_plain 4 4\n"
+        "pair lit/unlit dot_red dot_plain\n";
+    const auto colours = parsePictureColors(list);
+    ASSERT_EQ(colours.size(), 1u);
+    EXPECT_EQ(colours.at("dot_red"), Color::rgb255(230, 40, 40));
+    ASSERT_TRUE(writeFileAtomically(home() / "res" / "pictures.txt", list));
+    Resources::setDirectory(home() / "res");
+    EXPECT_EQ(Resources::pictureColor("dot_red.png"), Color::rgb255(230, 40, 40));
+    EXPECT_FALSE(Resources::pictureColor("dot_bad"));
+    EXPECT_FALSE(Resources::pictureColor("dot_plain"));
+    const auto dot = Image::named("dot_red");
+    ASSERT_TRUE(dot && dot->isPlaceholder());
+    EXPECT_EQ(dot->pixelAt(dot->pixelWidth() / 2, dot->pixelHeight() / 2),
+              Color::rgb255(230, 40, 40));
+}
+
 TEST_F(ImageTest, ResourcesFolderCanBeReplaced) {
     ASSERT_TRUE(writeFileAtomically(home() / "res" / "pictures.txt",
                                     std::string("# test\nbanner 100 20\nbad line\nzero 0 5\n")));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/alert.h"
+#include "platform/ui/basic_views.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
@@ -278,6 +279,134 @@ TEST_F(RenderTest, TextOnAPlaceholderStaysReadableWithNothingUnderIt) {
     }
     SCOPED_TRACE("a cut picture");
     check(*onCut, Color::white());
+}
+
+// An animating picture, as an eye sees it over time on the main loop's clock: each of its
+// pictures in turn at the pace given, again from the first, and its own picture once it
+// stops or has run its cycles. The screen says when it next changes by itself only while a
+// shown view moves: an idle screen, or a moving view nobody sees, asks for no drawing.
+TEST_F(RenderTest, AnAnimatingPictureShowsItsPicturesInTurnAndEndsOnItsOwn) {
+    const WhitePage white = showWhitePage();
+    const Color own = Color::rgb255(20, 20, 20);
+    const std::vector<Color> frames{Color::rgb255(220, 30, 30), Color::rgb255(30, 170, 60),
+                                    Color::rgb255(30, 60, 220)};
+    struct Case {
+        const char* what;
+        int repeatCount;  // 0: without end
+        int framesSeen;   // then stopAnimating, unless the cycles ran out before
+    };
+    const Case cases[] = {{"without end, stopped", 0, 8}, {"two cycles", 2, 9}};
+    const Rect frame{100, 100, 20, 20};
+    auto shown = [&] {
+        const ImagePtr shot = renderScreen();
+        return shot->pixelAt(int(frame.midX() * 2), int(frame.midY() * 2));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto view = std::make_shared<ImageView>(Image::filled({20, 20}, own, 2));
+        view->setFrame(frame);
+        std::vector<ImagePtr> pictures;
+        for (const Color& f : frames) pictures.push_back(Image::filled({20, 20}, f, 2));
+        view->setAnimationImages(pictures);
+        view->setAnimationDuration(1.5);  // half a second a picture
+        view->setAnimationRepeatCount(c.repeatCount);
+        white.page()->addSubview(view);
+        driver.layout();
+        EXPECT_TRUE(near(shown(), own)) << "pictures given, not started";
+        EXPECT_FALSE(screenChangesAt()) << "nothing moves";
+
+        view->startAnimating();
+        const double start = monotonicNow();
+        for (int i = 0; i < c.framesSeen; ++i) {
+            SCOPED_TRACE("picture " + std::to_string(i));
+            const bool running = c.repeatCount == 0 || i < c.repeatCount * 3;
+            EXPECT_TRUE(near(shown(), running ? frames[i % 3] : own)) << shown().describe();
+            if (running) {
+                ASSERT_TRUE(screenChangesAt());
+                EXPECT_NEAR(*screenChangesAt(), start + 0.5 * (i + 1), 1e-6);
+            } else {
+                EXPECT_FALSE(view->isAnimating()) << "the cycles ran out";
+                EXPECT_FALSE(screenChangesAt());
+            }
+            // Halfway through a picture it still shows; at its end the next one does.
+            advance(0.25);
+            if (running) EXPECT_TRUE(near(shown(), frames[i % 3]));
+            advance(0.25);
+        }
+        view->startAnimating();
+        if (c.repeatCount == 0) {
+            EXPECT_TRUE(near(shown(), frames[8 % 3])) << "a second start goes on where it is";
+            // Seen by nobody, it asks for no drawing.
+            view->setHidden(true);
+            shown();
+            EXPECT_FALSE(screenChangesAt());
+            view->setHidden(false);
+            view->stopAnimating();
+        } else {
+            EXPECT_TRUE(near(shown(), frames[0])) << "a start after the end starts again";
+            view->stopAnimating();
+        }
+        EXPECT_FALSE(view->isAnimating());
+        EXPECT_TRUE(near(shown(), own)) << "stopped, its own picture";
+        EXPECT_FALSE(screenChangesAt());
+        advance(0.5);
+        EXPECT_TRUE(near(shown(), own));
+        view->removeFromSuperview();
+    }
+}
+
+// The spinner turns while it animates and is shown, a step at a time at its own pace, and
+// a stopped one stands still.
+TEST_F(RenderTest, AShownAnimatingSpinnerTurnsAndAStoppedOneStandsStill) {
+    const WhitePage white = showWhitePage();
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
+    spinner->setHidesWhenStopped(false);
+    spinner->setFrame({150, 150, 37, 37});
+    white.page()->addSubview(spinner);
+    driver.layout();
+    const Rect box = spinner->frame();
+    auto picture = [&] {
+        const ImagePtr shot = renderScreen();
+        std::vector<Color> px;
+        for (int y = int(box.y() * 2); y < int(box.maxY() * 2); ++y)
+            for (int x = int(box.x() * 2); x < int(box.maxX() * 2); ++x)
+                px.push_back(shot->pixelAt(x, y));
+        return px;
+    };
+    const double step = ActivityIndicatorView::kTurnSeconds / ActivityIndicatorView::kSpokes;
+
+    spinner->startAnimating();
+    const double start = monotonicNow();
+    const auto first = picture();
+    ASSERT_TRUE(screenChangesAt());
+    EXPECT_NEAR(*screenChangesAt(), start + step, 1e-6);
+    std::vector<std::vector<Color>> seen{first};
+    for (int i = 1; i < ActivityIndicatorView::kSpokes; ++i) {
+        advance(step);
+        seen.push_back(picture());
+        EXPECT_NE(seen.back(), seen[seen.size() - 2]) << "step " << i << " did not move";
+        EXPECT_NE(seen.back(), first) << "step " << i;
+        ASSERT_TRUE(screenChangesAt());
+        EXPECT_NEAR(*screenChangesAt(), start + step * (i + 1), 1e-6);
+    }
+    advance(step);
+    EXPECT_EQ(picture(), first) << "a whole turn in a second";
+
+    // Hidden, it asks for no drawing.
+    spinner->setHidden(true);
+    picture();
+    EXPECT_FALSE(screenChangesAt());
+    spinner->setHidden(false);
+
+    spinner->stopAnimating();
+    ASSERT_FALSE(spinner->isHidden());
+    const auto still = picture();
+    EXPECT_FALSE(screenChangesAt());
+    for (double t : {step / 2, step, 0.4, 1.0}) {
+        advance(t);
+        EXPECT_EQ(picture(), still) << "a stopped spinner moved";
+        EXPECT_FALSE(screenChangesAt());
+    }
 }
 
 TEST_F(RenderTest, TabBarDrawsItsAppearance) {
