@@ -285,10 +285,13 @@ void OVMoreViewController::viewDidLoad() {
         if (auto head = user.head_img()) o_.upBGImg->setImage(headerBackdrop(head));
     }
 
-    const platform::Dict counts = OVDBTool::countMediaFile();
+    bool uncounted = false;
+    const platform::Dict counts = OVDBTool::countMediaFile(&uncounted);
     const int pictures =
         static_cast<int>(counts["photoCount"].integerValue() + counts["videoCount"].integerValue());
-    if (o_.pics_count) o_.pics_count->setText(std::to_string(pictures) + " 张");
+    // A count the store could not make is shown as none, as the album's header does.
+    if (o_.pics_count)
+        o_.pics_count->setText((uncounted ? std::string("--") : std::to_string(pictures)) + " 张");
     const auto cached = OVMyDeviceManager::sharedMyDeviceManager().cacheMyDevieceList();
     if (o_.cameras_count)
         o_.cameras_count->setText(std::to_string(cached.dataArray.size()) + " 台");

@@ -525,13 +525,18 @@ void OVPubCameraViewController::toolViewdeleteButtonPressed() {
     std::weak_ptr<OVPubCameraViewController> weak = weakAs<OVPubCameraViewController>();
     platform::dispatchGlobal([weak, ids] {
         OVDBTool::deleteMedaFile(ids);
-        const auto counts = OVDBTool::countMediaFile();
+        bool uncounted = false;
+        const auto counts = OVDBTool::countMediaFile(&uncounted);
         const int64_t total = numberOf(counts, "photoCount") + numberOf(counts, "videoCount");
-        platform::dispatchMain([weak, total] {
+        platform::dispatchMain([weak, total, uncounted] {
             auto self = weak.lock();
             if (!self) return;
             self->deleteIdArray_.clear();
-            if (self->topView_) self->topView_->setTotalNum(total);
+            // No count is no number; the refresh below tells the failure.
+            if (self->topView_ && uncounted)
+                self->topView_->outlets().totalLabel->setText("--");
+            else if (self->topView_)
+                self->topView_->setTotalNum(total);
             self->showToolView(true, 0);
             // Leaves delete mode through the header's block, as "取消" does.
             if (self->topView_) self->topView_->setDeleting(false);

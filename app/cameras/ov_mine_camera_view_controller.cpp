@@ -376,9 +376,12 @@ void OVMineCameraViewController::notificationExchangeUser() {
 }
 
 void OVMineCameraViewController::showStoredList() {
-    auto cached =
-        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
+    bool failed = false;
+    auto cached = OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0,
+                                                        100, &failed);
     myCameraList_ = std::make_shared<Devices>(std::move(cached));
+    // An unread copy is not an empty one.
+    if (failed && isViewLoaded()) showToast(1, OVMyDeviceManager::kStoredListFailedText);
 }
 
 void OVMineCameraViewController::push(Screen screen) {

@@ -135,16 +135,25 @@ void OVMyDeviceManager::fetchMyDeviceList(ListCallback success, MessageCallback 
         if (!success) return;
         const Text name = OVUserInfo::sharedUser().signedUpName();
         const uint64_t generation = listGeneration_;
-        platform::dispatchGlobal([this, name, generation, success] {
-            auto stored = OVDBTool::findCamerasListWithUserName(name, 0, 100);
-            platform::dispatchMain([this, stored = std::move(stored), generation, success] {
-                // A fetch that finished meanwhile brought a newer list.
-                if (generation == listGeneration_) {
-                    ++listGeneration_;
-                    *data_ = stored;
-                }
-                success(data_);
-            });
+        platform::dispatchGlobal([this, name, generation, success, failure] {
+            bool failed = false;
+            auto stored = OVDBTool::findCamerasListWithUserName(name, 0, 100, &failed);
+            platform::dispatchMain(
+                [this, stored = std::move(stored), generation, success, failed, failure] {
+                    if (failed) {
+                        // An unread copy is no list: the list stays as it was.
+                        handleErrorFaileMsgBlock(OVMonsterErrorUtility::convertFromErrorCodeAndMsg(
+                                                     OVMonsterErrorUnknown, kStoredListFailedText),
+                                                 failure);
+                        return;
+                    }
+                    // A fetch that finished meanwhile brought a newer list.
+                    if (generation == listGeneration_) {
+                        ++listGeneration_;
+                        *data_ = stored;
+                    }
+                    success(data_);
+                });
         });
         return;
     }

@@ -51,6 +51,9 @@ class OVMyDeviceManager : public OVBaseManager {
         int selected = 0;
     };
 
+    // Told when the stored camera list could not be read.
+    static constexpr const char* kStoredListFailedText = "摄像机列表读取失败，请稍后重试";
+
     // Made on first use, from any thread; lives until the process ends.
     static OVMyDeviceManager& sharedMyDeviceManager();
     static void resetForTesting();
@@ -65,8 +68,9 @@ class OVMyDeviceManager : public OVBaseManager {
     // offline own, offline shared; other states left out), replaces the stored offline copy
     // when the list is not empty, and hands the list over. A refusal or a failed request
     // leaves the list and the store as they were. Offline: the stored copy of the session's
-    // sign-up name becomes the list (in the store's order) and is handed over; without a
-    // success callback nothing happens.
+    // sign-up name becomes the list (in the store's order) and is handed over, or, when the
+    // store could not read it, kStoredListFailedText goes to the failure callback and the
+    // list stays; without a success callback nothing happens.
     void fetchMyDeviceList(ListCallback success, MessageCallback failure);
     CachedList cacheMyDevieceList() const;
 

@@ -311,6 +311,22 @@ void PhotoAlbumKit::addAssetToAlbum(const std::optional<std::string>& assetPath,
     if (completion) platform::dispatchMain([completion, ok] { completion(ok); });
 }
 
+bool PhotoAlbumKit::removeAssetFromAlbum(const std::string& album, const std::string& fileName) {
+    std::error_code ec;
+    std::filesystem::remove(albumFolder(album) / fileName, ec);
+    if (ec) {
+        platform::console("相册 " + album + ": " + ec.message());
+        return false;
+    }
+    std::lock_guard lock(indexMutex_);
+    auto index = readAssetIndex();
+    // A time left behind names no file; the next save of that name writes its own.
+    if (index.erase(assetKey(album, fileName)) > 0 &&
+        !platform::writeFileAtomically(assetIndexPath(), index.dump()))
+        platform::console("相册 " + album + ": the save time was not taken back");
+    return true;
+}
+
 bool PhotoAlbumKit::albumExists(const std::string& album) const {
     std::error_code ec;
     return std::filesystem::is_directory(albumFolder(album), ec);

@@ -136,6 +136,9 @@ class PhotoAlbumKit {
     // missing, and notes the time. The completion, if any, runs on the main queue.
     void addAssetToAlbum(const std::optional<std::string>& assetPath, const std::string& album,
                          Completion completion = {});
+    // Takes a file this library saved back out of the album, with its save time; false when
+    // it is still there.
+    bool removeAssetFromAlbum(const std::string& album, const std::string& fileName);
     bool albumExists(const std::string& album) const;
     // When the file of the album was saved (seconds since 1970); none for a file this
     // library did not save.

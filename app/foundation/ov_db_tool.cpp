@@ -481,16 +481,23 @@ std::vector<std::string> OVDBTool::findUserList() {
 // ---- Cameras ----
 
 OVDBTool::Cameras OVDBTool::findCamerasListWithUserName(const Text& name, int /*index*/,
-                                                        int /*count*/) {
+                                                        int /*count*/, bool* failed) {
     Cameras cameras;
+    if (failed) *failed = false;
     Text key = encrypt(name);
     Store::Access access(Store::shared());
     SqliteDatabase* db = access.db();
-    if (!db) return cameras;
+    if (!db) {
+        if (failed) *failed = true;
+        return cameras;
+    }
     SqliteStatement s = db->prepare(
         "select userName,sn, title, location, state, role, share, common, status, createtime "
         "from cameras where userName = ? order by role asc, createtime desc, cid asc ;");
-    if (!s.bind({key})) return cameras;
+    if (!s.bind({key})) {
+        if (failed) *failed = true;
+        return cameras;
+    }
     while (s.step()) {
         OVDeviceInfo::Fields f;
         f.sn = decrypt(s.text(1));
@@ -502,6 +509,12 @@ OVDBTool::Cameras OVDBTool::findCamerasListWithUserName(const Text& name, int /*
         f.common = s.integer(7) != 0;
         f.status = s.integer(8);
         cameras.push_back(std::make_shared<OVDeviceInfo>(std::move(f)));
+    }
+    if (!s.done()) {
+        // Part of the list is no list.
+        logFailure("设备列表读取失败", *db);
+        if (failed) *failed = true;
+        cameras.clear();
     }
     return cameras;
 }
@@ -726,17 +739,24 @@ bool OVDBTool::saveDeviceSetting(const std::shared_ptr<OVDeviceSetting>& setting
     return ok;
 }
 
-std::shared_ptr<OVDeviceSetting> OVDBTool::findDeviceSettingWithSN(const Text& sn) {
+std::shared_ptr<OVDeviceSetting> OVDBTool::findDeviceSettingWithSN(const Text& sn, bool* failed) {
+    if (failed) *failed = false;
     if (!sn) return nullptr;
     auto setting = std::make_shared<OVDeviceSetting>();
     Text key = encrypt(sn);
     Store::Access access(Store::shared());
     SqliteDatabase* db = access.db();
-    if (!db) return setting;
+    if (!db) {
+        if (failed) *failed = true;
+        return setting;
+    }
     SqliteStatement s = db->prepare(
         "select sn, alarm, light, sound, online, offline, checked, resolution, inversion, "
         "mirror, mute, ip, mac, versionName, ssid, signal from camera_conf where sn = ?");
-    if (!s.bind({key})) return setting;
+    if (!s.bind({key})) {
+        if (failed) *failed = true;
+        return setting;
+    }
     auto int32 = [&s](int column) { return static_cast<int32_t>(s.integer(column)); };
     while (s.step()) {
         OVDeviceSetting::Fields f;
@@ -758,21 +778,33 @@ std::shared_ptr<OVDeviceSetting> OVDBTool::findDeviceSettingWithSN(const Text& s
         f.signal = int32(15);
         setting = std::make_shared<OVDeviceSetting>(std::move(f));
     }
+    if (!s.done()) {
+        logFailure("设备设置读取失败", *db);
+        if (failed) *failed = true;
+        setting = std::make_shared<OVDeviceSetting>();
+    }
     return setting;
 }
 
 // ---- Share records ----
 
-OVDBTool::Sharers OVDBTool::findShareInfoList() {
+OVDBTool::Sharers OVDBTool::findShareInfoList(bool* failed) {
     Sharers list;
+    if (failed) *failed = false;
     Text user = encrypt(signedInName());
     Store::Access access(Store::shared());
     SqliteDatabase* db = access.db();
-    if (!db) return list;
+    if (!db) {
+        if (failed) *failed = true;
+        return list;
+    }
     SqliteStatement s = db->prepare(
         "select imgUrl, sqid,nickName, acceptTime, lastTime, shareCode, totleNum, "
         "accept,createTime from share_info where userName = ? order by mid ;");
-    if (!s.bind({user})) return list;
+    if (!s.bind({user})) {
+        if (failed) *failed = true;
+        return list;
+    }
     while (s.step()) {
         auto info = OVSharerInfo::init();
         info->setImgUrl(s.text(0));
@@ -784,6 +816,11 @@ OVDBTool::Sharers OVDBTool::findShareInfoList() {
         info->setTotleNum(static_cast<int32_t>(s.integer(6)));
         info->setAccept(static_cast<int32_t>(s.integer(7)));
         list.push_back(std::move(info));
+    }
+    if (!s.done()) {
+        logFailure("分享列表读取失败", *db);
+        if (failed) *failed = true;
+        list.clear();
     }
     return list;
 }

@@ -52,7 +52,10 @@ class OVDBTool {
 
     // Camera list of the signed-in user. index and count are accepted and not
     // applied: every camera of the account comes back (own first, newest first).
-    static Cameras findCamerasListWithUserName(const Text& name, int index, int count);
+    // `failed` (when given) is set when the list could not be read: an empty list is then
+    // no answer.
+    static Cameras findCamerasListWithUserName(const Text& name, int index, int count,
+                                               bool* failed = nullptr);
     static bool saveCamerasList(const Cameras& list);
     // Replaces the signed-in user's list in one transaction: a failure keeps the old list.
     static bool replaceCamerasList(const Cameras& list);
@@ -83,11 +86,14 @@ class OVDBTool {
 
     // Camera settings, one row per camera.
     static bool saveDeviceSetting(const std::shared_ptr<OVDeviceSetting>& setting);
-    // None for no serial number; a fresh record when none is stored.
-    static std::shared_ptr<OVDeviceSetting> findDeviceSettingWithSN(const Text& sn);
+    // None for no serial number; a fresh record when none is stored. `failed` (when given)
+    // is set when the row could not be read: the fresh record is then no answer.
+    static std::shared_ptr<OVDeviceSetting> findDeviceSettingWithSN(const Text& sn,
+                                                                    bool* failed = nullptr);
 
-    // Share records of the signed-in user, in the order they were saved.
-    static Sharers findShareInfoList();
+    // Share records of the signed-in user, in the order they were saved; `failed` as for
+    // the camera list.
+    static Sharers findShareInfoList(bool* failed = nullptr);
     static bool saveShareinfoList(const Sharers& list);
     // Replaces the signed-in user's share records in one transaction.
     static bool replaceShareInfoList(const Sharers& list);

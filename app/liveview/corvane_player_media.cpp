@@ -192,7 +192,9 @@ void CorvanePlayer::saveToAlbum(const fs::path& file, int dataType,
             model->setFilePath(std::string("assets-library://asset/") + kAlbumName + "/" +
                                file.filename().string());
             if (!OVSystemTool::saveUserDataWithDataModel(model)) {
-                // Not in the media list means not saved, whatever the album holds.
+                // Not in the media list means not saved: the album does not keep it either,
+                // or a later listing of the album's files would bring it back as saved.
+                PhotoAlbumKit::shared().removeAssetFromAlbum(kAlbumName, file.filename().string());
                 done(std::string("媒体记录保存失败"));
                 return;
             }

@@ -36,6 +36,8 @@ class OVShareMyCameraViewController : public OVBaseViewController,
     using Text = std::optional<std::string>;
 
     static constexpr int kWithdrawAlertTag = 1000;
+    // Told when the stored share list could not be read.
+    static constexpr const char* kStoredListFailedText = "分享列表读取失败，请稍后重试";
 
     OVShareMyCameraViewController(const std::string& nibName, std::shared_ptr<OVDeviceInfo> device);
     static std::shared_ptr<OVShareMyCameraViewController> initWithNibName(

@@ -17,6 +17,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "tests/cameras-screens/tab_fixture.h"
 #include "tests/support/answer_gate.h"
+#include "tests/support/damaged_page.h"
 #include "tests/ui/title_reading.h"
 
 namespace tabtest {
@@ -93,6 +94,48 @@ TEST_F(TabTest, WithTheInternetRouteDownTheStoredListStandsIn) {
     // The phone has no network: no camera shows as reachable.
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(cell(row)->cameraTypeImg()->image()->name(), "off-line") << row;
+    }
+}
+
+// A damaged page of the stored cameras: the copy that could not be read is told as a
+// failure, whether the tab reads it itself (a change of user) or the manager answers from
+// it offline, and never stands in as an empty list.
+TEST_F(TabTest, AStoredListThatCannotBeReadIsToldAsAFailure) {
+    open();
+    waitIdle();
+    ASSERT_EQ(rows().size(), 3u);
+    const auto kept = *tab_->myCameraList();
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+    };
+    const Case cases[] = {
+        {"a change of user",
+         [] { platform::NotificationCenter::shared().post(kNotificationExchangeUser); }},
+        {"offline",
+         [&] {
+             setReachable(false);
+             tab_->refresh();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Also sets a store damaged by the case before aside.
+        ASSERT_TRUE(OVDBTool::replaceCamerasList(kept));
+        OVDBTool::resetForTesting();
+        testsupport::StoreFile file(OVDBTool::databasePath());
+        const auto leaves = file.leaves("cameras");
+        ASSERT_FALSE(leaves.empty());
+        ASSERT_TRUE(file.overwrite(leaves.back()));
+        c.read();
+        driver.settle();
+        ASSERT_TRUE(runUntil([&] {
+            driver.settle();
+            return driver.currentToast() == OVMyDeviceManager::kStoredListFailedText;
+        })) << driver.currentToast();
+        EXPECT_EQ(service_.requests("/app/getIpcList").size(), 1u);
+        advance(3);  // the toast goes
+        driver.settle();
     }
 }
 

@@ -351,7 +351,8 @@ TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
     driver.settle();
 
     // The store's file damaged under the running app: the picture reaches the album's
-    // folder but not the list the album shows, so it was not saved.
+    // folder but not the list the album shows, so it was not saved, and the folder does
+    // not keep it.
     const auto damageStore = [] {
         std::ofstream damage(OVDBTool::databasePath(), std::ios::binary | std::ios::trunc);
         for (int i = 0; i < 4096; ++i) damage.put(static_cast<char>((i * 7919 + 13) & 0xff));
@@ -361,10 +362,11 @@ TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
     ASSERT_TRUE(waitToast(failed)) << driver.currentToast();
     EXPECT_TRUE(o().btnScreenshot->isEnabled());
     EXPECT_TRUE(o().viewImageThum->isHidden());
+    EXPECT_EQ(filesIn(album(), ".jpg"), 0u);
     advance(2.1);
     // The store's next operation sets the damaged file aside and starts a new one, which
-    // lists the album's files again: the picture is there, in the album's folder.
-    EXPECT_EQ(storedMedia("photoCount"), 1);
+    // lists the album's files again: the refused picture is not among them.
+    EXPECT_EQ(storedMedia("photoCount"), 0);
 
     // A clip long enough to keep, into a store damaged as it is saved: told as not saved.
     recordSomeSeconds();
@@ -372,6 +374,8 @@ TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
     ASSERT_TRUE(driver.tap(o().btnRecord.get()));
     ASSERT_TRUE(waitToast("录像保存失败", 30)) << driver.currentToast();
     EXPECT_EQ(o().btnRecord->title(ControlStateNormal), "录像");
+    EXPECT_EQ(filesIn(album(), ".mp4"), 0u);
+    EXPECT_EQ(storedMedia("videoCount"), 0);
 }
 
 TEST_F(LiveViewScreenTest, ARecordingThatCannotStartIsToldAndTheButtonsStayAsTheyWere) {

@@ -14,6 +14,7 @@
 #include "app/album/ov_more_view_controller.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/app_info_utility.h"
+#include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/foundation/ov_system_tool.h"
 #include "app/model/ov_user_data_model.h"
@@ -30,6 +31,7 @@
 #include "platform/ui/window.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/support/closed_port.h"
+#include "tests/support/damaged_page.h"
 #include "tests/ui/screen_pictures.h"
 
 namespace {
@@ -177,6 +179,20 @@ TEST_F(MoreScreensTest, TheCountsAreTakenWhenThePageIsMade) {
     EXPECT_DOUBLE_EQ(again->outlets().tabHeight->constant(), 60);
     EXPECT_DOUBLE_EQ(again->outlets().pics_count->font().pointSize, 24);
     picture("More");
+}
+
+// A damaged page of the album's table: the store cannot count, and the page shows no
+// number rather than none saved.
+TEST_F(MoreScreensTest, ACountTheStoreCouldNotMakeShowsNoNumber) {
+    for (int i = 0; i < 120; ++i) saveAlbumRecord(i % 3 ? 0 : 1);
+    OVDBTool::resetForTesting();
+    testsupport::StoreFile file(OVDBTool::databasePath());
+    const auto leaves = file.leaves("mediaFile");
+    ASSERT_GE(leaves.size(), 3u);
+    ASSERT_TRUE(file.overwrite(leaves[leaves.size() / 2]));
+
+    auto more = openMore();
+    EXPECT_EQ(more->outlets().pics_count->text(), "-- 张");
 }
 
 TEST_F(MoreScreensTest, RowsHaveTheirTextsHeightsAndActions) {

@@ -33,6 +33,7 @@
 #include "platform/device/image_downloader.h"
 #include "platform/device/message_composer.h"
 #include "tests/support/answer_gate.h"
+#include "tests/support/damaged_page.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/ui/screen_pictures.h"
 
@@ -222,6 +223,35 @@ TEST_F(ShareScreensTest, TheStoredListShowsAtOnceThenTheServiceListReplacesItEve
     EXPECT_EQ(driver.currentToast(), "服务器忙");
     EXPECT_EQ(table()->numberOfRows(0), 4);
     EXPECT_EQ(storedCodes().size(), 3u);
+}
+
+// A damaged page of the stored list: the screen says it could not read it while the
+// service is asked, and the service's list then shows as usual.
+TEST_F(ShareScreensTest, AStoredListThatCannotBeReadIsToldWhileTheServiceIsAsked) {
+    auto stored = OVSharerInfo::init();
+    stored->setAccept(1);
+    stored->setShareCode(std::string("KEPT"));
+    ASSERT_TRUE(OVDBTool::replaceShareInfoList({stored}));
+    OVDBTool::resetForTesting();
+    testsupport::StoreFile file(OVDBTool::databasePath());
+    const auto leaves = file.leaves("share_info");
+    ASSERT_FALSE(leaves.empty());
+    ASSERT_TRUE(file.overwrite(leaves.back()));
+    routes_->setShares(pathstest::kOnline, json::array({member("q2", "奶奶", "")}));
+    auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    sim::ServiceScript held;
+    held.beforeAnswer = [gate] { gate->pass(); };
+    service_.script("/share/getIpcShareList", held);
+    open([&] {
+        driver.settle();
+        EXPECT_EQ(driver.currentToast(), OVShareMyCameraViewController::kStoredListFailedText);
+        EXPECT_TRUE(screen_->refreshing());
+        gate->letGo();
+    });
+    EXPECT_EQ(cardNames(), (std::vector<std::string>{"奶奶", "分享给家人"}));
+    ASSERT_TRUE(runUntil([&] { return storedCodes().size() == 1; }));
+    EXPECT_EQ(storedCodes(), (std::vector<std::string>{"M-q2"}));
 }
 
 TEST_F(ShareScreensTest, AWeChatInvitationRegistersTheCodeAndAddsThePendingCardAtOnce) {

@@ -192,18 +192,22 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
          }},
         {"cameras", "cameras", false,
          [] {
-             OVDBTool::findCamerasListWithUserName("alice", 0, 100);
-             return true;
+             bool failed = false;
+             EXPECT_TRUE(OVDBTool::findCamerasListWithUserName("alice", 0, 100, &failed).empty());
+             return failed;
          }},
         {"settings", "camera_conf", false,
          [&] {
-             OVDBTool::findDeviceSettingWithSN(lostSn);
-             return true;
+             bool failed = false;
+             const auto setting = OVDBTool::findDeviceSettingWithSN(lostSn, &failed);
+             EXPECT_TRUE(setting && !setting->sn()) << "no part of a row is an answer";
+             return failed;
          }},
         {"shares", "share_info", false,
          [] {
-             OVDBTool::findShareInfoList();
-             return true;
+             bool failed = false;
+             EXPECT_TRUE(OVDBTool::findShareInfoList(&failed).empty());
+             return failed;
          }},
         {"accounts", "userInfo", false,
          [] {
