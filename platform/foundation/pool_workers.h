@@ -15,9 +15,10 @@ namespace platform {
 // adds work tells the workers idle for longer than the limit to end, and joins them. So a burst
 // does not keep its threads for the life of the process, and no thread is ever left finished
 // and unjoined, nor ends by itself while the process exits (its libraries' thread state freed
-// after their own teardown). Two cases stand apart, both joinAll's: a pool ended from one of
-// its own workers lets that one go, to end by itself once its task returns; and a pool never
-// destroyed (the process's own) keeps its waiting workers until the process ends.
+// after their own teardown). Where that does not hold: a pool ended from a task of one of its
+// own workers cannot join that one, so joinAll lets it go, to end by itself once the task
+// returns; and the process's own pool (globalQueue()) is never destroyed, so its workers are
+// never joined: they wait for work until the process ends.
 //
 // Every call is made under `mutex`, and the compiler checks it: what the pool keeps beside its
 // workers is OKAVO_GUARDED_BY(workers.mutex) too. The threads handed back are joined after the
