@@ -19,6 +19,7 @@
 
 #include "platform/device/curl_support.h"
 #include "platform/device/network_status.h"
+#include "platform/foundation/mutex.h"
 #include "platform/foundation/pool_workers.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/uuid.h"
@@ -603,20 +604,21 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
     Impl(size_t max, double idleSeconds)
         : workers(idleSeconds), maxConcurrent(std::max<size_t>(1, max)) {}
 
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    mutable std::condition_variable idle;
-    std::deque<std::shared_ptr<HttpOperation>> pending;
-    std::vector<std::shared_ptr<HttpOperation>> unfinished;  // in the order added
+    // Its lock guards the rest.
     PoolWorkers workers;
-    size_t spare = 0;  // workers not running an operation
-    size_t running = 0;
-    size_t peak = 0;
-    size_t maxConcurrent;
-    bool stopping = false;
+    CondVar wake;
+    mutable CondVar idle;
+    std::deque<std::shared_ptr<HttpOperation>> pending OKAVO_GUARDED_BY(workers.mutex);
+    // In the order added.
+    std::vector<std::shared_ptr<HttpOperation>> unfinished OKAVO_GUARDED_BY(workers.mutex);
+    size_t spare OKAVO_GUARDED_BY(workers.mutex) = 0;  // workers not running an operation
+    size_t running OKAVO_GUARDED_BY(workers.mutex) = 0;
+    size_t peak OKAVO_GUARDED_BY(workers.mutex) = 0;
+    const size_t maxConcurrent;
+    bool stopping OKAVO_GUARDED_BY(workers.mutex) = false;
 
     bool removeQueued(const HttpOperation* op) override {
-        std::lock_guard lock(mutex);
+        MutexLock lock(workers.mutex);
         auto it = std::find_if(pending.begin(), pending.end(),
                                [op](const auto& p) { return p.get() == op; });
         if (it == pending.end()) return false;
@@ -625,20 +627,20 @@ struct HttpOperationQueue::Impl : QueueLink, std::enable_shared_from_this<Impl> 
     }
 
     void removeFinished(const HttpOperation* op) override {
-        std::lock_guard lock(mutex);
+        MutexLock lock(workers.mutex);
         unfinished.erase(std::remove_if(unfinished.begin(), unfinished.end(),
                                         [op](const auto& p) { return p.get() == op; }),
                          unfinished.end());
-        if (unfinished.empty()) idle.notify_all();
+        if (unfinished.empty()) idle.notifyAll();
     }
 
     void work(PoolWorkers::Worker& me) {
-        std::unique_lock lock(mutex);
+        MutexLock lock(workers.mutex);
         for (;;) {
-            PoolWorkers::waiting(me);
-            wake.wait(lock, [&] { return me.told || stopping || !pending.empty(); });
-            PoolWorkers::working(me);
-            if (me.told || pending.empty()) return;  // idle too long, or stopping
+            workers.waiting(me);
+            while (!workers.told(me) && !stopping && pending.empty()) wake.wait(lock);
+            workers.working(me);
+            if (workers.told(me) || pending.empty()) return;  // idle too long, or stopping
             auto op = std::move(pending.front());
             pending.pop_front();
             --spare;
@@ -665,16 +667,16 @@ HttpOperationQueue::~HttpOperationQueue() {
     cancelAllOperations();
     std::vector<std::thread> workers;
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->workers.mutex);
         impl_->stopping = true;
         workers = impl_->workers.takeAll();
     }
-    impl_->wake.notify_all();
+    impl_->wake.notifyAll();
     joinAll(workers);
     // Operations queued while stopping never started: end them too.
     std::deque<std::shared_ptr<HttpOperation>> left;
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->workers.mutex);
         left.swap(impl_->pending);
     }
     for (auto& op : left) op->finish(std::nullopt, std::nullopt, cancelledError());
@@ -691,7 +693,7 @@ void HttpOperationQueue::addOperation(std::shared_ptr<HttpOperation> operation) 
     bool cancelledBefore = operation->isCancelled();
     std::vector<std::thread> ended;
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->workers.mutex);
         impl_->unfinished.push_back(operation);
         if (!cancelledBefore) {
             impl_->pending.push_back(operation);
@@ -710,20 +712,20 @@ void HttpOperationQueue::addOperation(std::shared_ptr<HttpOperation> operation) 
         return;
     }
     if (ended.empty()) {
-        impl_->wake.notify_one();
+        impl_->wake.notifyOne();
     } else {
-        impl_->wake.notify_all();
+        impl_->wake.notifyAll();
         joinAll(ended);
     }
 }
 
 std::vector<std::shared_ptr<HttpOperation>> HttpOperationQueue::operations() const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->workers.mutex);
     return impl_->unfinished;
 }
 
 size_t HttpOperationQueue::operationCount() const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->workers.mutex);
     return impl_->unfinished.size();
 }
 
@@ -736,31 +738,34 @@ size_t HttpOperationQueue::maxConcurrentOperationCount() const {
 }
 
 size_t HttpOperationQueue::workerCount() const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->workers.mutex);
     return impl_->workers.size();
 }
 
 void HttpOperationQueue::endIdleWorkers() {
     std::vector<std::thread> ended;
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->workers.mutex);
         ended =
             impl_->workers.retireIdle(impl_->pending.size(), PoolWorkers::Clock::duration::zero());
         impl_->spare -= ended.size();
     }
-    impl_->wake.notify_all();
+    impl_->wake.notifyAll();
     joinAll(ended);
 }
 
 size_t HttpOperationQueue::peakConcurrency() const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->workers.mutex);
     return impl_->peak;
 }
 
 bool HttpOperationQueue::waitUntilAllOperationsAreFinished(double timeoutSeconds) const {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->idle.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                [this] { return impl_->unfinished.empty(); });
+    const CondVar::Clock::time_point deadline = CondVar::deadlineAfter(timeoutSeconds);
+    MutexLock lock(impl_->workers.mutex);
+    while (!impl_->unfinished.empty()) {
+        if (!impl_->idle.waitUntil(lock, deadline)) break;
+    }
+    return impl_->unfinished.empty();
 }
 
 // Manager

@@ -14,18 +14,17 @@ void PoolWorkers::start(std::function<void(Worker&)> body) {
 std::vector<std::thread> PoolWorkers::retireIdle(size_t keepIdle, Clock::duration idleFor) {
     std::vector<std::thread> ended;
     const Clock::time_point before = Clock::now() - idleFor;
-    std::vector<size_t> idle;
+    // The idle ones by when they went idle, the longest idle first.
+    std::vector<std::pair<Clock::time_point, size_t>> idle;
     for (size_t i = 0; i < workers_.size(); ++i) {
-        if (workers_[i].worker->idle) idle.push_back(i);
+        if (workers_[i].worker->idle) idle.emplace_back(workers_[i].worker->idleSince, i);
     }
     if (idle.size() <= keepIdle) return ended;
-    std::sort(idle.begin(), idle.end(), [this](size_t a, size_t b) {
-        return workers_[a].worker->idleSince < workers_[b].worker->idleSince;
-    });
+    std::sort(idle.begin(), idle.end());
     idle.resize(idle.size() - keepIdle);
     std::vector<size_t> leaving;
-    for (size_t i : idle) {
-        if (workers_[i].worker->idleSince > before) break;
+    for (const auto& [since, i] : idle) {
+        if (since > before) break;
         workers_[i].worker->told = true;
         leaving.push_back(i);
     }

@@ -1,5 +1,6 @@
 #include "platform/foundation/runloop.h"
 
+#include "platform/foundation/mutex.h"
 #include "platform/foundation/pool_workers.h"
 
 #include <algorithm>
@@ -413,30 +414,31 @@ void MainQueue::advanceVirtualClock(VirtualClock& clock, double target) {
 // ---- global queue
 
 struct GlobalQueue::Impl {
-    explicit Impl(double idleSeconds) : workers(idleSeconds) {}
+    Impl(size_t maxThreads, double idleSeconds)
+        : maxThreads(std::max<size_t>(1, maxThreads)), workers(idleSeconds) {}
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable idle;
-    std::deque<std::function<void()>> tasks;
-    size_t threads = 0;  // workers not told to end
-    size_t busy = 0;
-    size_t maxThreads = 64;
-    bool stopping = false;
-    // Joined by finish(), or by async() once idle too long: a thread only counts as ended
-    // once its thread-local state (libraries' too) has been freed.
+    const size_t maxThreads;
+    // Joined by finish(), by async() once idle too long, or by the queue's end: a thread only
+    // counts as ended once its thread-local state (libraries' too) has been freed. Its lock
+    // guards the rest.
     PoolWorkers workers;
+    CondVar wake;
+    CondVar idle;
+    std::deque<std::function<void()>> tasks OKAVO_GUARDED_BY(workers.mutex);
+    size_t threads OKAVO_GUARDED_BY(workers.mutex) = 0;  // workers not told to end
+    size_t busy OKAVO_GUARDED_BY(workers.mutex) = 0;
+    bool stopping OKAVO_GUARDED_BY(workers.mutex) = false;
 
     void work(PoolWorkers::Worker& me) {
-        std::unique_lock lock(mutex);
+        MutexLock lock(workers.mutex);
         for (;;) {
-            PoolWorkers::waiting(me);
-            wake.wait(lock, [&] { return me.told || stopping || !tasks.empty(); });
-            PoolWorkers::working(me);
-            if (me.told) return;  // counted out and joined by the one who told it
+            workers.waiting(me);
+            while (!workers.told(me) && !stopping && tasks.empty()) wake.wait(lock);
+            workers.working(me);
+            if (workers.told(me)) return;  // counted out and joined by the one who told it
             if (tasks.empty()) {
                 --threads;
-                idle.notify_all();
+                idle.notifyAll();
                 return;
             }
             auto fn = std::move(tasks.front());
@@ -447,30 +449,30 @@ struct GlobalQueue::Impl {
             fn = nullptr;
             lock.lock();
             --busy;
-            if (busy == 0 && tasks.empty()) idle.notify_all();
+            if (busy == 0 && tasks.empty()) idle.notifyAll();
         }
     }
 };
 
 GlobalQueue::GlobalQueue(size_t maxThreads, double idleSeconds)
-    : impl_(std::make_shared<Impl>(idleSeconds)) {
-    impl_->maxThreads = std::max<size_t>(1, maxThreads);
-}
+    : impl_(std::make_shared<Impl>(maxThreads, idleSeconds)) {}
 
 GlobalQueue::~GlobalQueue() {
-    // Workers hold the shared state; they finish the queued tasks and exit on their own.
+    // The workers run what is queued, then end.
+    std::vector<std::thread> ended;
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->workers.mutex);
         impl_->stopping = true;
-        for (std::thread& t : impl_->workers.takeAll()) t.detach();
+        ended = impl_->workers.takeAll();
     }
-    impl_->wake.notify_all();
+    impl_->wake.notifyAll();
+    joinAll(ended);
 }
 
 void GlobalQueue::async(std::function<void()> fn) {
     std::vector<std::thread> ended;
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->workers.mutex);
         impl_->tasks.push_back(std::move(fn));
         ended = impl_->workers.retireIdle(impl_->tasks.size());
         impl_->threads -= ended.size();
@@ -483,9 +485,9 @@ void GlobalQueue::async(std::function<void()> fn) {
         }
     }
     if (ended.empty()) {
-        impl_->wake.notify_one();
+        impl_->wake.notifyOne();
     } else {
-        impl_->wake.notify_all();
+        impl_->wake.notifyAll();
         joinAll(ended);
     }
 }
@@ -493,12 +495,14 @@ void GlobalQueue::async(std::function<void()> fn) {
 bool GlobalQueue::finish(double timeoutSeconds) {
     std::vector<std::thread> ended;
     {
-        std::unique_lock lock(impl_->mutex);
+        const CondVar::Clock::time_point deadline = CondVar::deadlineAfter(timeoutSeconds);
+        MutexLock lock(impl_->workers.mutex);
         impl_->stopping = true;
-        impl_->wake.notify_all();
-        const bool done =
-            impl_->idle.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                 [&] { return impl_->threads == 0 && impl_->tasks.empty(); });
+        impl_->wake.notifyAll();
+        while (!(impl_->threads == 0 && impl_->tasks.empty())) {
+            if (!impl_->idle.waitUntil(lock, deadline)) break;
+        }
+        const bool done = impl_->threads == 0 && impl_->tasks.empty();
         impl_->stopping = false;
         if (!done) return false;
         ended = impl_->workers.takeAll();
@@ -508,13 +512,16 @@ bool GlobalQueue::finish(double timeoutSeconds) {
 }
 
 bool GlobalQueue::waitIdle(double timeoutSeconds) {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->idle.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                                [&] { return impl_->busy == 0 && impl_->tasks.empty(); });
+    const CondVar::Clock::time_point deadline = CondVar::deadlineAfter(timeoutSeconds);
+    MutexLock lock(impl_->workers.mutex);
+    while (!(impl_->busy == 0 && impl_->tasks.empty())) {
+        if (!impl_->idle.waitUntil(lock, deadline)) break;
+    }
+    return impl_->busy == 0 && impl_->tasks.empty();
 }
 
 size_t GlobalQueue::threadCount() const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->workers.mutex);
     return impl_->threads;
 }
 

@@ -143,6 +143,8 @@ class GlobalQueue : public Queue {
   public:
     // Workers idle for idleSeconds end at the next async(), so a burst does not keep them.
     explicit GlobalQueue(size_t maxThreads = 64, double idleSeconds = 5.0);
+    // Runs the tasks already queued, then joins every worker; destroyed from one of its own
+    // tasks, that worker is let go and ends once the task returns.
     ~GlobalQueue() override;
     void async(std::function<void()> fn) override;
     // Waits until no task is queued or running; false at the timeout.

@@ -440,9 +440,14 @@ cairo_surface_t* resampledSlice(const Image& image, PictureCache::Key form, cair
     // Everything the sampling depends on: the slice, the scale and where in a pixel the
     // slice starts.
     PictureCache::Key key = form;
-    key.resampled = true;
-    const double slice[8] = {sx, sy, sw, sh, m.xx, m.yy, m.x0 - ox, m.y0 - oy};
-    std::copy(std::begin(slice), std::end(slice), std::begin(key.slice));
+    key.slice = PictureCache::Slice{.x = sx,
+                                    .y = sy,
+                                    .width = sw,
+                                    .height = sh,
+                                    .scaleX = m.xx,
+                                    .scaleY = m.yy,
+                                    .offsetX = m.x0 - ox,
+                                    .offsetY = m.y0 - oy};
     return PictureCache::shared().surface(image, key, [&]() -> cairo_surface_t* {
         cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
         if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {

@@ -1,7 +1,6 @@
 #include "platform/ui/picture_cache.h"
 
 #include <algorithm>
-#include <limits>
 
 #include <cairo.h>
 
@@ -42,21 +41,18 @@ PictureCache& PictureCache::shared() {
 PictureCache::Key PictureCache::keyOf(const Image& image, const std::optional<Color>& fill) {
     Key key;
     key.slot = image.cacheSlot().id();
-    if (fill) {
-        key.filled = true;
-        key.fill[0] = fill->r, key.fill[1] = fill->g, key.fill[2] = fill->b, key.fill[3] = fill->a;
-    }
+    if (fill) key.fill = Fill{fill->r, fill->g, fill->b, fill->a};
     return key;
 }
 
 cairo_surface_t* PictureCache::surface(const Image& image, const Key& key,
                                        const std::function<cairo_surface_t*()>& make) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Locked locked(*this);
         auto it = entries_.find(key);
         if (it != entries_.end()) {
             recent_.splice(recent_.begin(), recent_, it->second.recent);
-            return cairo_surface_reference(it->second.surface);
+            return cairo_surface_reference(std::get<KeptForm>(it->second.kept).surface);
         }
     }
     // Made outside the lock: a picture dropped meanwhile on another thread must not wait.
@@ -64,14 +60,10 @@ cairo_surface_t* PictureCache::surface(const Image& image, const Key& key,
     cairo_surface_t* made = make();
     if (!made) return nullptr;
     const size_t size = surfaceBytes(made);
-    Released released;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     if (size == 0 || size > budget_ / 4 || entries_.count(key)) return made;
     image.cacheSlot().used_.store(true, std::memory_order_release);
-    Entry entry;
-    entry.surface = cairo_surface_reference(made);
-    entry.bytes = size;
-    addLocked(key, std::move(entry), released);
+    addLocked(key, Entry{KeptForm{cairo_surface_reference(made)}, size}, locked);
     return made;
 }
 
@@ -81,8 +73,7 @@ void PictureCache::hold(const std::shared_ptr<const Image>& picture) {
     key.slot = picture->cacheSlot().id();
     key.kind = Kind::Held;
     const size_t size = picture->rgba().size();
-    Released released;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     auto it = entries_.find(key);
     if (it != entries_.end()) {
         recent_.splice(recent_.begin(), recent_, it->second.recent);
@@ -90,32 +81,31 @@ void PictureCache::hold(const std::shared_ptr<const Image>& picture) {
     }
     if (size == 0 || size > budget_ / 4) return;
     picture->cacheSlot().used_.store(true, std::memory_order_release);
-    Entry entry;
-    entry.picture = picture;
-    entry.bytes = size;
-    addLocked(key, std::move(entry), released);
+    addLocked(key, Entry{HeldPicture{picture}, size}, locked);
 }
 
 void PictureCache::releaseHeld() {
-    Released released;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto next = std::next(it);
-        if (it->first.kind == Kind::Held) dropLocked(it, released);
+        if (it->first.kind == Kind::Held) dropLocked(it, locked);
         it = next;
     }
 }
 
 std::unique_ptr<std::vector<uint8_t>> PictureCache::takeSpare(size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     // Spares have no slot, so they come first.
     for (auto it = entries_.begin(); it != entries_.end() && it->first.slot == 0; ++it) {
-        if (it->first.kind != Kind::Spare || it->second.buffer->size() != bytes) continue;
-        std::unique_ptr<std::vector<uint8_t>> buffer = std::move(it->second.buffer);
+        if (it->first.kind != Kind::Spare) continue;
+        std::unique_ptr<std::vector<uint8_t>>& buffer =
+            std::get<SpareBuffer>(it->second.kept).buffer;
+        if (buffer->size() != bytes) continue;
+        std::unique_ptr<std::vector<uint8_t>> taken = std::move(buffer);
         bytes_ -= it->second.bytes;
         recent_.erase(it->second.recent);
         entries_.erase(it);
-        return buffer;
+        return taken;
     }
     return nullptr;
 }
@@ -123,8 +113,7 @@ std::unique_ptr<std::vector<uint8_t>> PictureCache::takeSpare(size_t bytes) {
 void PictureCache::keepSpare(std::unique_ptr<std::vector<uint8_t>> buffer) {
     if (!buffer) return;
     const size_t size = buffer->capacity();
-    Released released;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     // Up to half the budget, not a quarter as the rest: a whole screen at three pixels a
     // point is reused too, or a window that large maps a fresh buffer every frame.
     if (size == 0 || size > budget_ / 2) return;
@@ -136,18 +125,15 @@ void PictureCache::keepSpare(std::unique_ptr<std::vector<uint8_t>> buffer) {
         if (it->first.kind != Kind::Spare) continue;
         if (spares++ == 0) oldest = it;
     }
-    if (spares >= kMaxSpares) dropLocked(oldest, released);
+    if (spares >= kMaxSpares) dropLocked(oldest, locked);
     Key key;
     key.kind = Kind::Spare;
     key.spare = nextSpare_++;
-    Entry entry;
-    entry.buffer = std::move(buffer);
-    entry.bytes = size;
-    addLocked(key, std::move(entry), released);
+    addLocked(key, Entry{SpareBuffer{std::move(buffer)}, size}, locked);
 }
 
 size_t PictureCache::spareCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     size_t spares = 0;
     for (auto it = entries_.begin(); it != entries_.end() && it->first.slot == 0; ++it)
         spares += it->first.kind == Kind::Spare;
@@ -155,13 +141,13 @@ size_t PictureCache::spareCount() const {
 }
 
 size_t PictureCache::bytes() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     return bytes_;
 }
 
 size_t PictureCache::bytesOf(const Image& image) const {
     const uint64_t slot = image.cacheSlot().id();
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     size_t total = 0;
     for (auto it = firstOfSlot(slot); it != entries_.end() && it->first.slot == slot; ++it)
         total += it->second.bytes;
@@ -169,58 +155,58 @@ size_t PictureCache::bytesOf(const Image& image) const {
 }
 
 size_t PictureCache::count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     return entries_.size();
 }
 
 bool PictureCache::holds(const Key& key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     return entries_.count(key) != 0;
 }
 
 size_t PictureCache::budget() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     return budget_;
 }
 
 void PictureCache::setBudget(size_t bytes) {
-    Released released;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     budget_ = bytes;
-    fitLocked(budget_, released);
+    fitLocked(budget_, locked);
 }
 
 void PictureCache::clear() {
-    Released released;
-    std::lock_guard<std::mutex> lock(mutex_);
-    fitLocked(0, released);
+    Locked locked(*this);
+    fitLocked(0, locked);
 }
 
 void PictureCache::dropSlot(uint64_t slot) {
-    Released released;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked locked(*this);
     for (auto it = firstOfSlot(slot); it != entries_.end() && it->first.slot == slot;) {
         auto next = std::next(it);
-        dropLocked(it, released);
+        dropLocked(it, locked);
         it = next;
     }
 }
 
-void PictureCache::dropLocked(Map::iterator it, Released& released) {
+void PictureCache::dropLocked(Map::iterator it, Locked& locked) {
     bytes_ -= it->second.bytes;
     recent_.erase(it->second.recent);
-    // A frame being drawn holds a reference of its own: the pixels go when it is done.
-    if (it->second.surface) cairo_surface_destroy(it->second.surface);
-    if (it->second.picture) released.push_back(std::move(it->second.picture));
+    if (auto* form = std::get_if<KeptForm>(&it->second.kept)) {
+        // A frame being drawn holds a reference of its own: the pixels go when it is done.
+        cairo_surface_destroy(form->surface);
+    } else if (auto* held = std::get_if<HeldPicture>(&it->second.kept)) {
+        locked.release(std::move(held->picture));
+    }
     entries_.erase(it);
 }
 
-void PictureCache::fitLocked(size_t budget, Released& released) {
-    while (bytes_ > budget && !recent_.empty()) dropLocked(recent_.back(), released);
+void PictureCache::fitLocked(size_t budget, Locked& locked) {
+    while (bytes_ > budget && !recent_.empty()) dropLocked(recent_.back(), locked);
 }
 
-PictureCache::Map::iterator PictureCache::addLocked(Key key, Entry entry, Released& released) {
-    fitLocked(budget_ - std::min(budget_, entry.bytes), released);
+PictureCache::Map::iterator PictureCache::addLocked(Key key, Entry entry, Locked& locked) {
+    fitLocked(budget_ - std::min(budget_, entry.bytes), locked);
     bytes_ += entry.bytes;
     auto it = entries_.emplace(key, std::move(entry)).first;
     recent_.push_front(it);
@@ -229,11 +215,9 @@ PictureCache::Map::iterator PictureCache::addLocked(Key key, Entry entry, Releas
 }
 
 PictureCache::Map::iterator PictureCache::firstOfSlot(uint64_t slot) const {
+    // The least key of the slot: a form, neither filled nor a slice.
     Key first;
     first.slot = slot;
-    const double lowest = -std::numeric_limits<double>::infinity();
-    for (double& v : first.fill) v = lowest;
-    for (double& v : first.slice) v = lowest;
     return entries_.lower_bound(first);
 }
 

@@ -15,10 +15,11 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <variant>
 #include <vector>
 
+#include "platform/foundation/mutex.h"
 #include "platform/ui/geometry.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -56,17 +57,28 @@ class PictureCache {
     // What an entry is: a form of a picture drawn, a picture held, or a spare buffer.
     enum class Kind : uint8_t { Form, Held, Spare };
 
+    // A form's fill: the picture recoloured to it.
+    struct Fill {
+        double r = 0, g = 0, b = 0, a = 0;
+        auto operator<=>(const Fill&) const = default;
+    };
+    // A slice resampled: where it lies in the picture's surface, the scale it is drawn at,
+    // and where in a device pixel it starts.
+    struct Slice {
+        double x = 0, y = 0, width = 0, height = 0;
+        double scaleX = 0, scaleY = 0;
+        double offsetX = 0, offsetY = 0;
+        auto operator<=>(const Slice&) const = default;
+    };
     // Which form of which pixels: the picture as it is or recoloured to a fill, whole or a
-    // slice resampled (where the slice lies, the scale, and where in a pixel it starts).
-    // A held picture is its pixels' slot alone; spare buffers have no slot (0) and a number.
+    // slice resampled. A held picture is its pixels' slot alone; spare buffers have no slot
+    // (0) and a number.
     struct Key {
         uint64_t slot = 0;
         Kind kind = Kind::Form;
         uint64_t spare = 0;
-        bool filled = false;
-        double fill[4] = {0, 0, 0, 0};
-        bool resampled = false;
-        double slice[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        std::optional<Fill> fill;
+        std::optional<Slice> slice;
         auto operator<=>(const Key&) const = default;
     };
     static Key keyOf(const Image& image, const std::optional<Color>& fill);
@@ -108,29 +120,60 @@ class PictureCache {
     PictureCache() = default;
     struct Entry;
     using Map = std::map<Key, Entry>;
-    // One of the three, by the key's kind.
-    struct Entry {
-        cairo_surface_t* surface = nullptr;
+    // What an entry holds, one of three as its key's kind says.
+    struct KeptForm {
+        cairo_surface_t* surface;  // the cache's own reference
+    };
+    struct HeldPicture {
         std::shared_ptr<const Image> picture;
+    };
+    struct SpareBuffer {
         std::unique_ptr<std::vector<uint8_t>> buffer;
-        size_t bytes = 0;
+    };
+    struct Entry {
+        using Kept = std::variant<KeptForm, HeldPicture, SpareBuffer>;
+        Entry(Kept kept, size_t bytes) : kept(std::move(kept)), bytes(bytes) {}
+        Kept kept;
+        size_t bytes;
         std::list<Map::iterator>::iterator recent;
     };
-    // Pictures let go under the lock, released once it is left: the last holder of a
-    // picture comes back into the cache (its slot's forms, its buffer as a spare).
-    using Released = std::vector<std::shared_ptr<const Image>>;
-    void dropSlot(uint64_t slot);
-    void dropLocked(Map::iterator it, Released& released);
-    void fitLocked(size_t budget, Released& released);
-    Map::iterator addLocked(Key key, Entry entry, Released& released);
-    Map::iterator firstOfSlot(uint64_t slot) const;
 
-    mutable std::mutex mutex_;
-    mutable Map entries_;
-    std::list<Map::iterator> recent_;  // most recently drawn first
-    size_t bytes_ = 0;
-    size_t budget_ = kDefaultBudget;
-    uint64_t nextSpare_ = 1;
+    // The cache's lock, and the pictures let go under it. The last holder of a picture comes
+    // back into the cache (its slot's forms, its buffer as a spare), so they go once the lock
+    // is left: the destructor leaves the lock, then lets them go, whatever order the members
+    // are declared in. The cache's state is touched under one of these alone (the compiler
+    // checks it).
+    class OKAVO_SCOPED_CAPABILITY Locked {
+      public:
+        explicit Locked(const PictureCache& cache) OKAVO_ACQUIRE(cache.mutex_)
+            : lock_(cache.mutex_) {}
+        ~Locked() OKAVO_RELEASE() {
+            lock_.unlock();
+            released_.clear();
+        }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+        void release(std::shared_ptr<const Image> picture) {
+            released_.push_back(std::move(picture));
+        }
+
+      private:
+        MutexLock lock_;
+        std::vector<std::shared_ptr<const Image>> released_;
+    };
+
+    void dropSlot(uint64_t slot);
+    void dropLocked(Map::iterator it, Locked& locked) OKAVO_REQUIRES(mutex_);
+    void fitLocked(size_t budget, Locked& locked) OKAVO_REQUIRES(mutex_);
+    Map::iterator addLocked(Key key, Entry entry, Locked& locked) OKAVO_REQUIRES(mutex_);
+    Map::iterator firstOfSlot(uint64_t slot) const OKAVO_REQUIRES(mutex_);
+
+    mutable Mutex mutex_;
+    mutable Map entries_ OKAVO_GUARDED_BY(mutex_);
+    std::list<Map::iterator> recent_ OKAVO_GUARDED_BY(mutex_);  // most recently drawn first
+    size_t bytes_ OKAVO_GUARDED_BY(mutex_) = 0;
+    size_t budget_ OKAVO_GUARDED_BY(mutex_) = kDefaultBudget;
+    uint64_t nextSpare_ OKAVO_GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace platform

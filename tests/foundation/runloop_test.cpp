@@ -310,6 +310,38 @@ TEST(GlobalQueueTest, FinishRunsQueuedWorkThenEndsAndJoinsEveryWorker) {
     EXPECT_EQ(threadStateFreed, freed + 1);
 }
 
+// Destruction runs the queued tasks, then joins every worker: their thread-local state is
+// freed by the time the destructor returns, as the process may tear down right after.
+TEST(GlobalQueueTest, DestructionRunsQueuedTasksThenJoinsEveryWorker) {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    std::atomic<int> ran{0};
+    const int freed = threadStateFreed;
+    {
+        GlobalQueue q(4);
+        // Four tasks that wait for each other hold four workers at once.
+        for (int i = 0; i < 4; ++i) {
+            q.async([&] {
+                threadState.used = true;
+                std::unique_lock lock(m);
+                ++arrived;
+                cv.notify_all();
+                cv.wait(lock, [&] { return arrived == 4; });
+                ++ran;
+            });
+        }
+        for (int i = 0; i < 20; ++i) {
+            q.async([&] {
+                threadState.used = true;
+                ++ran;
+            });
+        }
+    }
+    EXPECT_EQ(ran, 24);
+    EXPECT_EQ(threadStateFreed - freed, 4);
+}
+
 // A burst's workers that then sit idle past the limit end, joined by the next async(): the
 // thread count comes back down and none ends on its own; within the limit they stay.
 TEST(GlobalQueueTest, WorkersIdleBeyondTheLimitAreEndedAndJoinedByTheNextTask) {

@@ -1,6 +1,7 @@
 // The drawing context, layers that animate on the virtual clock, and text through the real
 // fonts.
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include <cairo.h>
@@ -396,6 +397,54 @@ TEST_F(DrawingTest, HeldNamedPicturesAndKeptScreenBuffersShareTheBudget) {
         cache.clear();
     }
     cache.setBudget(PictureCache::kDefaultBudget);
+}
+
+// A picture the cache was the last to hold comes back into the cache as it goes: its slot's
+// forms are dropped and its buffer is kept as a spare. So what the cache lets go under its
+// lock goes once the lock is left, or that would wait forever on the lock the thread holds.
+// Each way the cache lets a held picture go.
+TEST_F(DrawingTest, APictureTheCacheHeldLastGoesOnceTheLockIsLeft) {
+    PictureCache& cache = PictureCache::shared();
+    const Size screen{400, 300};
+    const size_t screenBytes = 400 * 300 * 4;
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<ImagePtr>& others)> letGo;
+    };
+    const Case cases[] = {
+        {"held pictures let go", [&](auto&) { cache.releaseHeld(); }},
+        {"the cache cleared", [&](auto&) { cache.clear(); }},
+        {"a budget too small for it", [&](auto&) { cache.setBudget(screenBytes / 2); }},
+        {"newer pictures held in its place",
+         [&](std::vector<ImagePtr>& others) {
+             // The budget has room for four.
+             for (int i = 0; i < 4; ++i) {
+                 others.push_back(contextPicture(screen, Color::blue()));
+                 cache.hold(others.back());
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache.clear();
+        cache.setBudget(screenBytes * 4);
+        ImagePtr picture = contextPicture(screen, Color::red());
+        drawFrame(*picture, {0, 0, 200, 150}, 1, {});
+        const PictureCache::Key form = PictureCache::keyOf(*picture, std::nullopt);
+        ASSERT_TRUE(cache.holds(form));
+        cache.hold(picture);
+        const std::weak_ptr<const Image> held = picture;
+        picture.reset();
+        ASSERT_FALSE(held.expired()) << "the cache does not hold the picture";
+
+        std::vector<ImagePtr> others;
+        c.letGo(others);
+        EXPECT_TRUE(held.expired());
+        EXPECT_FALSE(cache.holds(form)) << "its form outlived it";
+        EXPECT_LE(cache.bytes(), cache.budget());
+    }
+    cache.setBudget(PictureCache::kDefaultBudget);
+    cache.clear();
 }
 
 // The app's progress ring layer: "progress" animates from what is on screen, unless the
