@@ -11,8 +11,9 @@ namespace platform {
 // makes blocks this large one after another keeps its own for reuse instead.
 inline constexpr size_t kAllocatorMapThreshold = 256 * 1024;
 
-// Sets how the allocator keeps memory for a long-running process (the app does it first
-// thing): large blocks go back to the system when freed, and few arenas hold the rest.
+// Sets how the allocator keeps memory for a long-running process: large blocks go back to
+// the system when freed, and few arenas hold the rest. Every program of the build (the app,
+// its tests and benchmarks) links platform_allocator_policy, which does it before main().
 void tuneAllocator();
 
 }  // namespace platform

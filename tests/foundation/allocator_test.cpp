@@ -1,5 +1,6 @@
 // How the allocator is set for a long session: a large block freed goes back to
-// the system, also after a larger one came and went.
+// the system, also after a larger one came and went. Every program of the build starts
+// so, this one too: nothing here sets it.
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -19,7 +20,6 @@ size_t mappedBytes() {
 }
 
 TEST(AllocatorTest, LargeBlocksAreMappedOnTheirOwnAfterALargerOneWasFreed) {
-    platform::tuneAllocator();
     // Under the allocator's defaults, freeing this raises the mapping threshold to 16 MiB,
     // and every smaller block from then on stays in an arena once freed.
     void* big = std::malloc(16 << 20);
