@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include "platform/foundation/memory.h"
 #include "platform/foundation/reset.h"
 #include "platform/ui/image.h"
 
@@ -75,7 +76,40 @@ cairo_surface_t* PictureCache::surface(const Image& image, const Key& key,
     return made;
 }
 
-void PictureCache::hold(const std::shared_ptr<const Image>& picture) {
+PictureCache::Share PictureCache::addShare(size_t bound) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Share share = nextShare_++;
+    shares_[share].bound = bound;
+    return share;
+}
+
+void PictureCache::setShareBound(Share share, size_t bound) {
+    Released released;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = shares_.find(share);
+    if (it == shares_.end()) return;
+    it->second.bound = bound;
+    fitShareLocked(share, released);
+}
+
+void PictureCache::removeShare(Share share) {
+    if (share == kNoShare) return;
+    Released released;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = shares_.find(share);
+    if (it == shares_.end()) return;
+    it->second.bound = 0;
+    fitShareLocked(share, released);
+    shares_.erase(share);
+}
+
+size_t PictureCache::shareBytes(Share share) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = shares_.find(share);
+    return it == shares_.end() ? 0 : it->second.bytes;
+}
+
+void PictureCache::hold(const std::shared_ptr<const Image>& picture, Share share) {
     if (!picture) return;
     Key key;
     key.slot = picture->cacheSlot().id();
@@ -89,21 +123,46 @@ void PictureCache::hold(const std::shared_ptr<const Image>& picture) {
         return;
     }
     if (size == 0 || size > budget_ / 4) return;
+    if (share != kNoShare) {
+        auto account = shares_.find(share);
+        if (account == shares_.end() || size > account->second.bound) return;
+    }
     picture->cacheSlot().used_.store(true, std::memory_order_release);
     Entry entry;
     entry.picture = picture;
     entry.bytes = size;
+    entry.share = share;
     addLocked(key, std::move(entry), released);
 }
 
-void PictureCache::releaseHeld() {
+bool PictureCache::holdAgain(const Image& picture) {
+    Key key;
+    key.slot = picture.cacheSlot().id();
+    key.kind = Kind::Held;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return false;
+    recent_.splice(recent_.begin(), recent_, it->second.recent);
+    return true;
+}
+
+void PictureCache::releaseHeld(Share share) {
     Released released;
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto next = std::next(it);
-        if (it->first.kind == Kind::Held) dropLocked(it, released);
+        if (it->first.kind == Kind::Held && it->second.share == share) dropLocked(it, released);
         it = next;
     }
+}
+
+std::shared_ptr<std::vector<uint8_t>> PictureCache::pixelBuffer(size_t bytes) {
+    if (bytes < kAllocatorMapThreshold) return std::make_shared<std::vector<uint8_t>>(bytes);
+    std::unique_ptr<std::vector<uint8_t>> buffer = takeSpare(bytes);
+    if (!buffer) buffer = std::make_unique<std::vector<uint8_t>>(bytes);
+    return {buffer.release(), [this](std::vector<uint8_t>* b) {
+                keepSpare(std::unique_ptr<std::vector<uint8_t>>(b));
+            }};
 }
 
 std::unique_ptr<std::vector<uint8_t>> PictureCache::takeSpare(size_t bytes) {
@@ -206,7 +265,48 @@ void PictureCache::dropSlot(uint64_t slot) {
     }
 }
 
+PictureCache::Share PictureCache::shareOfSlotLocked(uint64_t slot) const {
+    if (shares_.empty() || slot == 0) return kNoShare;
+    Key key;
+    key.slot = slot;
+    key.kind = Kind::Held;
+    auto held = entries_.find(key);
+    return held == entries_.end() ? kNoShare : held->second.share;
+}
+
+size_t PictureCache::formBytesLocked(uint64_t slot) const {
+    size_t total = 0;
+    for (auto it = firstOfSlot(slot);
+         it != entries_.end() && it->first.slot == slot && it->first.kind == Kind::Form; ++it)
+        total += it->second.bytes;
+    return total;
+}
+
+void PictureCache::fitShareLocked(Share share, Released& released) {
+    auto account = shares_.find(share);
+    if (account == shares_.end()) return;
+    // The least recently used first; dropping a held picture leaves the other entries.
+    auto at = recent_.end();
+    while (account->second.bytes > account->second.bound && at != recent_.begin()) {
+        const Map::iterator entry = *std::prev(at);
+        if (entry->first.kind == Kind::Held && entry->second.share == share) {
+            dropLocked(entry, released);
+        } else {
+            --at;
+        }
+    }
+}
+
 void PictureCache::dropLocked(Map::iterator it, Released& released) {
+    // A held picture takes what drawing keeps of it out of its share, a form its own bytes.
+    if (it->first.kind == Kind::Held) {
+        auto account = shares_.find(it->second.share);
+        if (account != shares_.end())
+            account->second.bytes -= it->second.bytes + formBytesLocked(it->first.slot);
+    } else if (it->first.kind == Kind::Form) {
+        auto account = shares_.find(shareOfSlotLocked(it->first.slot));
+        if (account != shares_.end()) account->second.bytes -= it->second.bytes;
+    }
     bytes_ -= it->second.bytes;
     recent_.erase(it->second.recent);
     // A frame being drawn holds a reference of its own: the pixels go when it is done.
@@ -219,13 +319,22 @@ void PictureCache::fitLocked(size_t budget, Released& released) {
     while (bytes_ > budget && !recent_.empty()) dropLocked(recent_.back(), released);
 }
 
-PictureCache::Map::iterator PictureCache::addLocked(Key key, Entry entry, Released& released) {
+void PictureCache::addLocked(Key key, Entry entry, Released& released) {
     fitLocked(budget_ - std::min(budget_, entry.bytes), released);
     bytes_ += entry.bytes;
     auto it = entries_.emplace(key, std::move(entry)).first;
     recent_.push_front(it);
     it->second.recent = recent_.begin();
-    return it;
+    // A held picture brings what drawing already keeps of it into its share; a form of a
+    // picture held in a share counts there too, and may pass its bound.
+    const Share share = it->first.kind == Kind::Held   ? it->second.share
+                        : it->first.kind == Kind::Form ? shareOfSlotLocked(it->first.slot)
+                                                       : kNoShare;
+    auto account = shares_.find(share);
+    if (account == shares_.end()) return;
+    account->second.bytes +=
+        it->second.bytes + (it->first.kind == Kind::Held ? formBytesLocked(it->first.slot) : 0);
+    fitShareLocked(share, released);
 }
 
 PictureCache::Map::iterator PictureCache::firstOfSlot(uint64_t slot) const {

@@ -78,13 +78,33 @@ class PictureCache {
     cairo_surface_t* surface(const Image& image, const Key& key,
                              const std::function<cairo_surface_t*()>& make);
 
-    // Holds `picture` (an entry of its pixels' bytes) until it is the least recently used
-    // and the budget wants room; holding it again makes it the most recent. A picture
-    // larger than a quarter of the budget is not held.
-    void hold(const std::shared_ptr<const Image>& picture);
-    // Lets every held picture go.
-    void releaseHeld();
+    // A share of the budget with a bound of its own, for one holder of pictures (the picture
+    // downloader): what its held pictures hold, their pixels and what drawing keeps of them,
+    // is counted as entries come and go, and past the bound its least recently held go.
+    // Pictures held in no share have the budget alone.
+    using Share = uint32_t;
+    static constexpr Share kNoShare = 0;
+    Share addShare(size_t bound);
+    void setShareBound(Share share, size_t bound);
+    // Lets the share's pictures go and forgets the share.
+    void removeShare(Share share);
+    size_t shareBytes(Share share) const;
 
+    // Holds `picture` (an entry of its pixels' bytes) in `share` until it is the least
+    // recently used and the budget (or the share's bound) wants room; holding it again makes
+    // it the most recent. A picture larger than a quarter of the budget, or than the share's
+    // bound, is not held.
+    void hold(const std::shared_ptr<const Image>& picture, Share share = kNoShare);
+    // Makes a held picture the most recent; false when it is not held.
+    bool holdAgain(const Image& picture);
+    // Lets every held picture of `share` go.
+    void releaseHeld(Share share = kNoShare);
+
+    // A buffer for a new picture's pixels, of exactly `bytes`: a kept spare when there is
+    // one. One at least the size of the allocator's mapped blocks (which cost page faults
+    // each time one is made) goes back to the cache as a spare when the last picture
+    // sharing it goes; smaller ones come cheaply from the allocator and are not kept.
+    std::shared_ptr<std::vector<uint8_t>> pixelBuffer(size_t bytes);
     // A kept buffer of exactly `bytes`, taken out of the cache; null when none is kept.
     std::unique_ptr<std::vector<uint8_t>> takeSpare(size_t bytes);
     // Keeps a dropped picture's buffer for the next picture of its size (its contents
@@ -114,15 +134,24 @@ class PictureCache {
         std::shared_ptr<const Image> picture;
         std::unique_ptr<std::vector<uint8_t>> buffer;
         size_t bytes = 0;
+        Share share = kNoShare;  // a held picture's
         std::list<Map::iterator>::iterator recent;
     };
     // Pictures let go under the lock, released once it is left: the last holder of a
     // picture comes back into the cache (its slot's forms, its buffer as a spare).
     using Released = std::vector<std::shared_ptr<const Image>>;
+    struct ShareAccount {
+        size_t bound = 0;
+        size_t bytes = 0;
+    };
     void dropSlot(uint64_t slot);
+    // The share a picture's entries count in: its held entry's (kNoShare: none).
+    Share shareOfSlotLocked(uint64_t slot) const;
+    size_t formBytesLocked(uint64_t slot) const;
+    void fitShareLocked(Share share, Released& released);
     void dropLocked(Map::iterator it, Released& released);
     void fitLocked(size_t budget, Released& released);
-    Map::iterator addLocked(Key key, Entry entry, Released& released);
+    void addLocked(Key key, Entry entry, Released& released);
     Map::iterator firstOfSlot(uint64_t slot) const;
 
     mutable std::mutex mutex_;
@@ -131,6 +160,8 @@ class PictureCache {
     size_t bytes_ = 0;
     size_t budget_ = kDefaultBudget;
     uint64_t nextSpare_ = 1;
+    std::map<Share, ShareAccount> shares_;
+    Share nextShare_ = kNoShare + 1;
 };
 
 }  // namespace platform
