@@ -14,7 +14,6 @@
 #include "cmd/main_road_kit.h"
 #include "engine/quillon_tools.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/memory.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/user_defaults.h"
@@ -73,7 +72,6 @@ PushWatch& pushWatch() {
 namespace okavo {
 
 void bootApp(const OkavoConfig& config, const std::filesystem::path& home) {
-    platform::tuneAllocator();
     platform::AppHome::setRoot(home);
     platform::mainQueue().adoptCurrentThread();
     platform::UserDefaults::standard().reopen(platform::UserDefaults::defaultFilePath());

@@ -15,6 +15,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/reset.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/picture_cache.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 
@@ -441,7 +442,9 @@ void PlayerGLView::clearFrame() {
 }
 
 // Reads the renderbuffer back as the view's picture. GL hands rows bottom first; the
-// picture wants the top row first.
+// picture wants the top row first. Every picture drawn is presented, so the drawable-sized
+// buffer comes from the picture cache's spares: the buffer of the picture before last, let
+// go meanwhile, is used again, where a fresh one would be mapped and faulted in page by page.
 void PlayerGLView::present() {
     ++presents_;
     const int w = m_backingWidth, h = m_backingHeight;
@@ -450,19 +453,16 @@ void PlayerGLView::present() {
         return;
     }
     const size_t row = size_t(w) * 4;
-    std::vector<uint8_t> pixels(row * size_t(h));
+    auto pixels = platform::PictureCache::shared().pixelBuffer(row * size_t(h));
+    uint8_t* data = pixels->data();
     glBindFramebuffer(GL_FRAMEBUFFER, m_viewFramebuffer);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    std::vector<uint8_t> swap(row);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, data);
     for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
-        uint8_t* a = pixels.data() + size_t(top) * row;
-        uint8_t* b = pixels.data() + size_t(bottom) * row;
-        std::copy(a, a + row, swap.data());
-        std::copy(b, b + row, a);
-        std::copy(swap.data(), swap.data() + row, b);
+        uint8_t* a = data + size_t(top) * row;
+        std::swap_ranges(a, a + row, data + size_t(bottom) * row);
     }
-    presented_ = platform::Image::fromRgba(w, h, std::move(pixels),
-                                           static_cast<double>(m_viewScale > 0 ? m_viewScale : 1));
+    presented_ = std::make_shared<platform::Image>(
+        w, h, static_cast<double>(m_viewScale > 0 ? m_viewScale : 1), std::move(pixels));
 }
 
 void PlayerGLView::drawRect(const platform::Rect&) {

@@ -5,8 +5,10 @@
 // the copy into the presented picture). At 25 pictures a second the goal is well under
 // 40 ms, and the drawing loop shares the processor with the decoder. Resampling one 40-ms
 // talk buffer (1920 samples, 48 kHz to 16 kHz and back up) should cost a small fraction
-// of those 40 ms.
+// of those 40 ms. Presenting alone (reading the drawable back into the view's picture) is
+// measured too, with the page faults it costs: it runs for every picture drawn.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "app/liveview/player_gl_view.h"
 #include "engine/quillon.h"
 #include "platform/ui/image.h"
+#include "platform/ui/window.h"
 #include "tests/support/yuv_reference.h"
 
 namespace {
@@ -44,14 +47,55 @@ platform::Rect drawableFor(int pixelWidth) {
     return pixelWidth == 533 ? platform::Rect(0, 0, 266.5, 150) : platform::Rect(0, 0, 533.5, 300);
 }
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults a step costs on average, as a counter of the benchmark.
+class FaultCount {
+  public:
+    explicit FaultCount(benchmark::State& state) : state_(state), start_(minorFaults()) {}
+    ~FaultCount() {
+        state_.counters["minor_faults"] =
+            benchmark::Counter(double(minorFaults() - start_), benchmark::Counter::kAvgIterations);
+    }
+
+  private:
+    benchmark::State& state_;
+    long start_;
+};
+
 void BM_DrawPictureGL(benchmark::State& state) {
     Picture p;
     auto view = std::make_shared<PlayerGLView>(drawableFor(static_cast<int>(state.range(0))));
-    for (auto _ : state) benchmark::DoNotOptimize(view->drawFrame(p.frame));
+    {
+        FaultCount faults(state);
+        for (auto _ : state) benchmark::DoNotOptimize(view->drawFrame(p.frame));
+    }
     state.counters["drawable_w"] = view->backingWidth();
     state.counters["drawable_h"] = view->backingHeight();
 }
 BENCHMARK(BM_DrawPictureGL)->Arg(533)->Arg(1067)->Unit(benchmark::kMillisecond);
+
+// Clearing the drawable of a view in a window presents it: the read-back into a new
+// picture, as after every picture drawn, with the previous picture let go meanwhile.
+void BM_PresentDrawable(benchmark::State& state) {
+    auto view = std::make_shared<PlayerGLView>(drawableFor(static_cast<int>(state.range(0))));
+    auto window = std::make_shared<platform::Window>(view->frame());
+    window->addSubview(view);
+    {
+        FaultCount faults(state);
+        for (auto _ : state) {
+            view->clearFrame();
+            benchmark::DoNotOptimize(view->presentedPicture());
+        }
+    }
+    state.counters["drawable_w"] = view->backingWidth();
+    state.counters["drawable_h"] = view->backingHeight();
+}
+BENCHMARK(BM_PresentDrawable)->Arg(533)->Arg(1067)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawPictureProcessor(benchmark::State& state) {
     Picture p;

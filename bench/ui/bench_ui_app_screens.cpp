@@ -5,6 +5,7 @@
 // under 8 ms a frame for each screen on one core. The floor of any frame is the empty
 // surface of bench_ui_render.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -67,14 +68,25 @@ T* waitTop() {
     return screen;
 }
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// With the page faults a frame costs: memory the allocator gives back and takes again
+// between frames shows there.
 void drawFrames(benchmark::State& state) {
     driver().layout();
     platform::renderScreen();  // what the first frame makes once (fonts, layout)
+    const long faults = minorFaults();
     for (auto _ : state) {
         platform::ImagePtr frame = platform::renderScreen();
         if (!frame) state.SkipWithError("nothing drawn");
         benchmark::DoNotOptimize(frame);
     }
+    state.counters["minor_faults"] =
+        benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 
 // The demo's app, launched once and walked from screen to screen by the cases in order.

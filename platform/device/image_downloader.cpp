@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <list>
 #include <mutex>
 #include <vector>
 
@@ -93,12 +92,6 @@ Fetched fetch(const std::string& url, const ImageDownloader::Options& options) {
     return got;
 }
 
-// What a kept picture holds: its pixels and what drawing keeps of them, which grows as it
-// is drawn at more sizes.
-size_t cost(const ImagePtr& image) {
-    return image ? image->rgba().size() + PictureCache::shared().bytesOf(*image) : 0;
-}
-
 }  // namespace
 
 struct ImageDownloader::State {
@@ -120,44 +113,38 @@ struct ImageDownloader::State {
     };
     std::map<const ImageView*, ViewRequest> views;
 
-    std::list<std::string> recent;  // most recent first
-    struct Kept {
-        ImagePtr image;
-        std::list<std::string>::iterator at;
-    };
-    std::map<std::string, Kept> memory;
+    // The pictures in memory are held by the picture cache, in a share of its budget bounded
+    // by the options' memoryLimitBytes, which counts them as they come and go (and as drawing
+    // keeps more of them); here each address finds its picture while the cache holds it.
+    const PictureCache::Share share = PictureCache::shared().addShare(Options{}.memoryLimitBytes);
+    std::map<std::string, std::weak_ptr<const Image>> memory;
+    size_t sweptAt = 0;  // addresses the last sweep of those whose picture went left
 
-    void remember(const std::string& url, const ImagePtr& image, size_t limit) {
-        if (!image || cost(image) > limit) return;
-        forget(url);
-        recent.push_front(url);
-        memory[url] = {image, recent.begin()};
-        trim(limit);
-    }
-    // Counted afresh each time: a kept picture holds more once it has been drawn.
-    void trim(size_t limit) {
-        size_t held = 0;
-        for (const auto& [url, kept] : memory) held += cost(kept.image);
-        while (held > limit && !recent.empty()) {
-            held -= cost(memory.at(recent.back()).image);
-            forget(recent.back());
+    ~State() { PictureCache::shared().removeShare(share); }
+
+    void remember(const std::string& url, const ImagePtr& image) {
+        if (!image) return;
+        memory[url] = image;
+        PictureCache::shared().hold(image, share);
+        // Addresses of pictures gone are forgotten when they are asked for again, and in a
+        // sweep whenever their number doubles.
+        if (memory.size() > 2 * sweptAt + 64) {
+            std::erase_if(memory, [](const auto& kept) { return kept.second.expired(); });
+            sweptAt = memory.size();
         }
     }
-    size_t memoryLimit() const {
-        std::lock_guard lock(optionsMutex);
-        return options.memoryLimitBytes;
-    }
-    void forget(const std::string& url) {
+    ImagePtr find(const std::string& url) {
         auto it = memory.find(url);
-        if (it == memory.end()) return;
-        recent.erase(it->second.at);
-        memory.erase(it);
+        if (it == memory.end()) return nullptr;
+        ImagePtr image = it->second.lock();
+        if (!image || !PictureCache::shared().holdAgain(*image)) {
+            memory.erase(it);
+            return nullptr;
+        }
+        return image;
     }
     void deliver(const std::string& url, const Fetched& got) {
-        {
-            std::lock_guard lock(optionsMutex);
-            remember(url, got.image, options.memoryLimitBytes);
-        }
+        remember(url, got.image);
         auto it = pending.find(url);
         if (it == pending.end()) return;
         std::vector<Waiter> waiters = std::move(it->second);
@@ -183,6 +170,7 @@ ImageDownloader& ImageDownloader::shared() {
 void ImageDownloader::configure(Options options) {
     std::lock_guard lock(state_->optionsMutex);
     state_->options = std::move(options);
+    PictureCache::shared().setShareBound(state_->share, state_->options.memoryLimitBytes);
 }
 
 ImageDownloader::Options ImageDownloader::options() const {
@@ -281,16 +269,13 @@ void ImageDownloader::cancel(const ImageView* view) {
 }
 
 ImagePtr ImageDownloader::cachedImage(const std::string& url) const {
-    state_->trim(state_->memoryLimit());
-    auto it = state_->memory.find(url);
-    if (it == state_->memory.end()) return nullptr;
-    state_->recent.splice(state_->recent.begin(), state_->recent, it->second.at);
-    return it->second.image;
+    return state_->find(url);
 }
 
 void ImageDownloader::clearMemory() {
     state_->memory.clear();
-    state_->recent.clear();
+    state_->sweptAt = 0;
+    PictureCache::shared().releaseHeld(state_->share);
 }
 
 void ImageDownloader::resetForTesting() {

@@ -1,15 +1,17 @@
 #pragma once
 
-// The app's one downloader of pictures from an address, with a memory cache (bounded) and a
-// disk cache in the app home's caches. Whatever asks, an address is downloaded once at a
-// time; a picture is accepted only when its bytes decode (JPEG, PNG or BMP), redirects are
-// followed, and no cookie goes with a request, so the service's session stays with the
-// service. Everything but configure() is called on the main loop, and completions run there.
+// The app's one downloader of pictures from an address, with a memory cache (pictures the
+// picture cache holds, under its budget) and a disk cache in the app home's caches. Whatever asks,
+// an address is downloaded once at a time; a picture is accepted only when its bytes decode (JPEG,
+// PNG or BMP), redirects are followed, and no cookie goes with a request, so the service's session
+// stays with the service. Everything but configure() is called on the main loop, and completions
+// run there.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,8 +27,9 @@ class ImageDownloader {
     using Completion = std::function<void(ImagePtr image, const std::string& error)>;
 
     struct Options {
-        // Pictures kept in memory: their pixels and what drawing keeps of them.
-        size_t memoryLimitBytes = 32u << 20;
+        // Pictures kept in memory, in the picture cache's budget: a bound of their own on
+        // their pixels and what drawing keeps of them (by default the budget alone).
+        size_t memoryLimitBytes = std::numeric_limits<size_t>::max();
         size_t maxDownloadBytes = 8u << 20;  // a larger answer is refused
         double timeoutSeconds = 20;
         std::string caFile;  // extra trust anchors for https hosts

@@ -13,6 +13,10 @@ void tuneAllocator() {
     // resident memory follows what the app holds, walk after walk.
     mallopt(M_ARENA_MAX, 2);
     mallopt(M_MMAP_THRESHOLD, int(kAllocatorMapThreshold));
+    // A fixed mapping threshold leaves the threshold for giving back the top of an arena at
+    // its 128 KiB start: a frame's small blocks, freed, went back to the system, and the
+    // next frame's faulted in afresh, page by page. Up to this much stays for the next.
+    mallopt(M_TRIM_THRESHOLD, int(kAllocatorTrimThreshold));
 }
 
 }  // namespace platform

@@ -10,9 +10,13 @@ namespace platform {
 // system when freed, and each fresh one costs page faults as it is first written. Code that
 // makes blocks this large one after another keeps its own for reuse instead.
 inline constexpr size_t kAllocatorMapThreshold = 256 * 1024;
+// Free space at the top of an arena (what smaller blocks left) is kept up to this much for
+// the blocks that come next, and given back to the system beyond it.
+inline constexpr size_t kAllocatorTrimThreshold = 2 * 1024 * 1024;
 
-// Sets how the allocator keeps memory for a long-running process (the app does it first
-// thing): large blocks go back to the system when freed, and few arenas hold the rest.
+// Sets how the allocator keeps memory for a long-running process: large blocks go back to
+// the system when freed, and few arenas hold the rest. Every program of the build (the app,
+// its tests and benchmarks) links platform_allocator_policy, which does it before main().
 void tuneAllocator();
 
 }  // namespace platform

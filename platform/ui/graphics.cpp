@@ -9,7 +9,6 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include "platform/foundation/memory.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/picture_cache.h"
 #include "platform/ui/screen.h"
@@ -653,24 +652,6 @@ cairo_surface_t* createSurface(int width, int height) {
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
 }
 
-namespace {
-
-// Screen pictures come one after another at one size, and each is dropped soon after the
-// next. Blocks this large are mapped on their own (the allocator's set-up), so a fresh
-// screen-sized buffer costs more in page faults than the conversion into it: a dropped
-// picture's buffer is kept in the picture cache, under its budget, for the next one of its
-// size. Smaller buffers come cheaply from the allocator's arenas and are not kept.
-std::shared_ptr<std::vector<uint8_t>> takePixelBuffer(size_t bytes) {
-    if (bytes < kAllocatorMapThreshold) return std::make_shared<std::vector<uint8_t>>(bytes);
-    std::unique_ptr<std::vector<uint8_t>> buffer = PictureCache::shared().takeSpare(bytes);
-    if (!buffer) buffer = std::make_unique<std::vector<uint8_t>>(bytes);
-    return {buffer.release(), [](std::vector<uint8_t>* b) {
-                PictureCache::shared().keepSpare(std::unique_ptr<std::vector<uint8_t>>(b));
-            }};
-}
-
-}  // namespace
-
 ImagePtr imageFromSurface(cairo_surface_t* surface, double scale) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
     cairo_surface_flush(surface);
@@ -678,7 +659,9 @@ ImagePtr imageFromSurface(cairo_surface_t* surface, double scale) {
     int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     if (!data || w <= 0 || h <= 0 || w > Image::kMaxSide || h > Image::kMaxSide) return nullptr;
-    auto pixels = takePixelBuffer(size_t(w) * size_t(h) * 4);
+    // Screen pictures come one after another at one size, and each is dropped soon after the
+    // next: the buffer of a dropped one is used again.
+    auto pixels = PictureCache::shared().pixelBuffer(size_t(w) * size_t(h) * 4);
     std::vector<uint8_t>& rgba = *pixels;
     for (int y = 0; y < h; ++y) {
         const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include "platform/foundation/memory.h"
 #include "platform/foundation/reset.h"
 #include "platform/ui/image.h"
 
@@ -67,7 +68,38 @@ cairo_surface_t* PictureCache::surface(const Image& image, const Key& key,
     return made;
 }
 
-void PictureCache::hold(const std::shared_ptr<const Image>& picture) {
+PictureCache::Share PictureCache::addShare(size_t bound) {
+    Locked locked(*this);
+    const Share share = nextShare_++;
+    shares_[share].bound = bound;
+    return share;
+}
+
+void PictureCache::setShareBound(Share share, size_t bound) {
+    Locked locked(*this);
+    auto it = shares_.find(share);
+    if (it == shares_.end()) return;
+    it->second.bound = bound;
+    fitShareLocked(share, locked);
+}
+
+void PictureCache::removeShare(Share share) {
+    if (share == kNoShare) return;
+    Locked locked(*this);
+    auto it = shares_.find(share);
+    if (it == shares_.end()) return;
+    it->second.bound = 0;
+    fitShareLocked(share, locked);
+    shares_.erase(share);
+}
+
+size_t PictureCache::shareBytes(Share share) const {
+    Locked locked(*this);
+    auto it = shares_.find(share);
+    return it == shares_.end() ? 0 : it->second.bytes;
+}
+
+void PictureCache::hold(const std::shared_ptr<const Image>& picture, Share share) {
     if (!picture) return;
     Key key;
     key.slot = picture->cacheSlot().id();
@@ -80,17 +112,41 @@ void PictureCache::hold(const std::shared_ptr<const Image>& picture) {
         return;
     }
     if (size == 0 || size > budget_ / 4) return;
+    if (share != kNoShare) {
+        auto account = shares_.find(share);
+        if (account == shares_.end() || size > account->second.bound) return;
+    }
     picture->cacheSlot().used_.store(true, std::memory_order_release);
-    addLocked(key, Entry{HeldPicture{picture}, size}, locked);
+    addLocked(key, Entry{HeldPicture{picture}, size, share}, locked);
 }
 
-void PictureCache::releaseHeld() {
+bool PictureCache::holdAgain(const Image& picture) {
+    Key key;
+    key.slot = picture.cacheSlot().id();
+    key.kind = Kind::Held;
+    Locked locked(*this);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return false;
+    recent_.splice(recent_.begin(), recent_, it->second.recent);
+    return true;
+}
+
+void PictureCache::releaseHeld(Share share) {
     Locked locked(*this);
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto next = std::next(it);
-        if (it->first.kind == Kind::Held) dropLocked(it, locked);
+        if (it->first.kind == Kind::Held && it->second.share == share) dropLocked(it, locked);
         it = next;
     }
+}
+
+std::shared_ptr<std::vector<uint8_t>> PictureCache::pixelBuffer(size_t bytes) {
+    if (bytes < kAllocatorMapThreshold) return std::make_shared<std::vector<uint8_t>>(bytes);
+    std::unique_ptr<std::vector<uint8_t>> buffer = takeSpare(bytes);
+    if (!buffer) buffer = std::make_unique<std::vector<uint8_t>>(bytes);
+    return {buffer.release(), [this](std::vector<uint8_t>* b) {
+                keepSpare(std::unique_ptr<std::vector<uint8_t>>(b));
+            }};
 }
 
 std::unique_ptr<std::vector<uint8_t>> PictureCache::takeSpare(size_t bytes) {
@@ -189,7 +245,48 @@ void PictureCache::dropSlot(uint64_t slot) {
     }
 }
 
+PictureCache::Share PictureCache::shareOfSlotLocked(uint64_t slot) const {
+    if (shares_.empty() || slot == 0) return kNoShare;
+    Key key;
+    key.slot = slot;
+    key.kind = Kind::Held;
+    auto held = entries_.find(key);
+    return held == entries_.end() ? kNoShare : held->second.share;
+}
+
+size_t PictureCache::formBytesLocked(uint64_t slot) const {
+    size_t total = 0;
+    for (auto it = firstOfSlot(slot);
+         it != entries_.end() && it->first.slot == slot && it->first.kind == Kind::Form; ++it)
+        total += it->second.bytes;
+    return total;
+}
+
+void PictureCache::fitShareLocked(Share share, Locked& locked) {
+    auto account = shares_.find(share);
+    if (account == shares_.end()) return;
+    // The least recently used first; dropping a held picture leaves the other entries.
+    auto at = recent_.end();
+    while (account->second.bytes > account->second.bound && at != recent_.begin()) {
+        const Map::iterator entry = *std::prev(at);
+        if (entry->first.kind == Kind::Held && entry->second.share == share) {
+            dropLocked(entry, locked);
+        } else {
+            --at;
+        }
+    }
+}
+
 void PictureCache::dropLocked(Map::iterator it, Locked& locked) {
+    // A held picture takes what drawing keeps of it out of its share, a form its own bytes.
+    if (it->first.kind == Kind::Held) {
+        auto account = shares_.find(it->second.share);
+        if (account != shares_.end())
+            account->second.bytes -= it->second.bytes + formBytesLocked(it->first.slot);
+    } else if (it->first.kind == Kind::Form) {
+        auto account = shares_.find(shareOfSlotLocked(it->first.slot));
+        if (account != shares_.end()) account->second.bytes -= it->second.bytes;
+    }
     bytes_ -= it->second.bytes;
     recent_.erase(it->second.recent);
     if (auto* form = std::get_if<KeptForm>(&it->second.kept)) {
@@ -205,13 +302,22 @@ void PictureCache::fitLocked(size_t budget, Locked& locked) {
     while (bytes_ > budget && !recent_.empty()) dropLocked(recent_.back(), locked);
 }
 
-PictureCache::Map::iterator PictureCache::addLocked(Key key, Entry entry, Locked& locked) {
+void PictureCache::addLocked(Key key, Entry entry, Locked& locked) {
     fitLocked(budget_ - std::min(budget_, entry.bytes), locked);
     bytes_ += entry.bytes;
     auto it = entries_.emplace(key, std::move(entry)).first;
     recent_.push_front(it);
     it->second.recent = recent_.begin();
-    return it;
+    // A held picture brings what drawing already keeps of it into its share; a form of a
+    // picture held in a share counts there too, and may pass its bound.
+    const Share share = it->first.kind == Kind::Held   ? it->second.share
+                        : it->first.kind == Kind::Form ? shareOfSlotLocked(it->first.slot)
+                                                       : kNoShare;
+    auto account = shares_.find(share);
+    if (account == shares_.end()) return;
+    account->second.bytes +=
+        it->second.bytes + (it->first.kind == Kind::Held ? formBytesLocked(it->first.slot) : 0);
+    fitShareLocked(share, locked);
 }
 
 PictureCache::Map::iterator PictureCache::firstOfSlot(uint64_t slot) const {

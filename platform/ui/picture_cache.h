@@ -90,12 +90,33 @@ class PictureCache {
     cairo_surface_t* surface(const Image& image, const Key& key,
                              const std::function<cairo_surface_t*()>& make);
 
-    // Holds `picture` (an entry of its pixels' bytes) until it is the least recently used
-    // and the budget wants room; holding it again makes it the most recent. A picture
-    // larger than a quarter of the budget is not held.
-    void hold(const std::shared_ptr<const Image>& picture);
-    // Lets every held picture go.
-    void releaseHeld();
+    // A share of the budget with a bound of its own, for one holder of pictures (the picture
+    // downloader): what its held pictures hold, their pixels and what drawing keeps of them,
+    // is counted as entries come and go, and past the bound its least recently held go.
+    // Pictures held in no share have the budget alone.
+    using Share = uint32_t;
+    static constexpr Share kNoShare = 0;
+    Share addShare(size_t bound);
+    void setShareBound(Share share, size_t bound);
+    // Lets the share's pictures go and forgets the share.
+    void removeShare(Share share);
+    size_t shareBytes(Share share) const;
+
+    // Holds `picture` (an entry of its pixels' bytes) in `share` until it is the least
+    // recently used and the budget (or the share's bound) wants room; holding it again makes
+    // it the most recent. A picture larger than a quarter of the budget, or than the share's
+    // bound, is not held.
+    void hold(const std::shared_ptr<const Image>& picture, Share share = kNoShare);
+    // Makes a held picture the most recent; false when it is not held.
+    bool holdAgain(const Image& picture);
+    // Lets every held picture of `share` go.
+    void releaseHeld(Share share = kNoShare);
+
+    // A buffer for a new picture's pixels, of exactly `bytes`: a kept spare when there is
+    // one. One at least the size of the allocator's mapped blocks (which cost page faults
+    // each time one is made) goes back to the cache as a spare when the last picture
+    // sharing it goes; smaller ones come cheaply from the allocator and are not kept.
+    std::shared_ptr<std::vector<uint8_t>> pixelBuffer(size_t bytes);
 
     // A kept buffer of exactly `bytes`, taken out of the cache; null when none is kept.
     std::unique_ptr<std::vector<uint8_t>> takeSpare(size_t bytes);
@@ -132,9 +153,11 @@ class PictureCache {
     };
     struct Entry {
         using Kept = std::variant<KeptForm, HeldPicture, SpareBuffer>;
-        Entry(Kept kept, size_t bytes) : kept(std::move(kept)), bytes(bytes) {}
+        Entry(Kept kept, size_t bytes, Share share = kNoShare)
+            : kept(std::move(kept)), bytes(bytes), share(share) {}
         Kept kept;
         size_t bytes;
+        Share share;  // a held picture's
         std::list<Map::iterator>::iterator recent;
     };
 
@@ -162,10 +185,18 @@ class PictureCache {
         std::vector<std::shared_ptr<const Image>> released_;
     };
 
+    struct ShareAccount {
+        size_t bound = 0;
+        size_t bytes = 0;
+    };
     void dropSlot(uint64_t slot);
+    // The share a picture's entries count in: its held entry's (kNoShare: none).
+    Share shareOfSlotLocked(uint64_t slot) const OKAVO_REQUIRES(mutex_);
+    size_t formBytesLocked(uint64_t slot) const OKAVO_REQUIRES(mutex_);
+    void fitShareLocked(Share share, Locked& locked) OKAVO_REQUIRES(mutex_);
     void dropLocked(Map::iterator it, Locked& locked) OKAVO_REQUIRES(mutex_);
     void fitLocked(size_t budget, Locked& locked) OKAVO_REQUIRES(mutex_);
-    Map::iterator addLocked(Key key, Entry entry, Locked& locked) OKAVO_REQUIRES(mutex_);
+    void addLocked(Key key, Entry entry, Locked& locked) OKAVO_REQUIRES(mutex_);
     Map::iterator firstOfSlot(uint64_t slot) const OKAVO_REQUIRES(mutex_);
 
     mutable Mutex mutex_;
@@ -174,6 +205,8 @@ class PictureCache {
     size_t bytes_ OKAVO_GUARDED_BY(mutex_) = 0;
     size_t budget_ OKAVO_GUARDED_BY(mutex_) = kDefaultBudget;
     uint64_t nextSpare_ OKAVO_GUARDED_BY(mutex_) = 1;
+    std::map<Share, ShareAccount> shares_ OKAVO_GUARDED_BY(mutex_);
+    Share nextShare_ OKAVO_GUARDED_BY(mutex_) = kNoShare + 1;
 };
 
 }  // namespace platform

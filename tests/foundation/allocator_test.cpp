@@ -1,9 +1,12 @@
-// How the allocator is set for a long session: a large block freed goes back to
-// the system, also after a larger one came and went.
+// How the allocator is set for a long session: a large block freed goes back to the
+// system, also after a larger one came and went, and so does free space at the top of the
+// heap beyond a bound, while what a frame's smaller blocks leave stays for the next frame.
+// Every program of the build starts so, this one too: nothing here sets it.
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +22,6 @@ size_t mappedBytes() {
 }
 
 TEST(AllocatorTest, LargeBlocksAreMappedOnTheirOwnAfterALargerOneWasFreed) {
-    platform::tuneAllocator();
     // Under the allocator's defaults, freeing this raises the mapping threshold to 16 MiB,
     // and every smaller block from then on stays in an arena once freed.
     void* big = std::malloc(16 << 20);
@@ -40,6 +42,31 @@ TEST(AllocatorTest, LargeBlocksAreMappedOnTheirOwnAfterALargerOneWasFreed) {
         std::free(block);
         EXPECT_EQ(mappedBytes(), before) << "the freed block was kept";
     }
+}
+
+// Blocks under the mapping threshold, made one after another from the top of the heap and
+// freed in the opposite order, so what they leave joins the free space at its top.
+TEST(AllocatorTest, FreeSpaceAtTheTopOfTheHeapStaysUpToABoundAndGoesBackBeyondIt) {
+    constexpr size_t kBlock = 64 << 10;
+    static_assert(kBlock < platform::kAllocatorMapThreshold);
+    std::array<void*, 4 * platform::kAllocatorTrimThreshold / kBlock> blocks{};
+    const auto makeAndFree = [&](size_t total) {
+        const size_t n = total / kBlock;
+        for (size_t i = 0; i < n; ++i) {
+            blocks[i] = std::malloc(kBlock);
+            ASSERT_NE(blocks[i], nullptr);
+            std::memset(blocks[i], 1, kBlock);
+            sink = blocks[i];
+        }
+        for (size_t i = n; i-- > 0;) std::free(blocks[i]);
+    };
+    // What a frame's smaller blocks leave is there for the next frame's, not faulted in again.
+    makeAndFree(platform::kAllocatorTrimThreshold / 2);
+    EXPECT_GE(mallinfo2().keepcost, platform::kAllocatorTrimThreshold / 2 - kBlock)
+        << "given back under the bound";
+    // Beyond the bound the heap gives it back.
+    makeAndFree(blocks.size() * kBlock);
+    EXPECT_LT(mallinfo2().keepcost, platform::kAllocatorTrimThreshold) << "kept beyond the bound";
 }
 
 }  // namespace

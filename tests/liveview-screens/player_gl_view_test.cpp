@@ -13,7 +13,9 @@
 
 #include "app/liveview/player_gl_view.h"
 #include "engine/quillon.h"
+#include "platform/foundation/memory.h"
 #include "platform/foundation/paths.h"
+#include "platform/ui/picture_cache.h"
 #include "platform/ui/render.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/window.h"
@@ -225,6 +227,27 @@ TEST_F(PlayerGLViewTest, NoPictureFromTheEngineLeavesTheLastOneShown) {
     view->clearFrame();
     EXPECT_EQ(view->presentCount(), 3u);
     EXPECT_EQ(view->presentedPicture()->pixelAt(100, 50), Color::black());
+}
+
+// Every picture drawn is presented into a buffer the size of the drawable: the buffer of a
+// presented picture let go is kept for the next one, and a picture still held never
+// changes under the pictures presented after it.
+TEST_F(PlayerGLViewTest, PresentingUsesAgainTheBufferOfAPictureLetGo) {
+    auto view = std::make_shared<PlayerGLView>(Rect(0, 0, 200, 100));
+    ASSERT_GE(size_t(view->backingWidth()) * view->backingHeight() * 4,
+              platform::kAllocatorMapThreshold);
+    auto& cache = platform::PictureCache::shared();
+    auto white = Picture::solid(16, 16, 235, 128, 128);
+    auto black = Picture::solid(16, 16, 16, 128, 128);
+    ASSERT_TRUE(view->drawFrame(white.frame));
+    const auto kept = view->presentedPicture();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(view->drawFrame(black.frame));
+        EXPECT_EQ(view->presentedPicture()->pixelAt(10, 10), Color::black());
+        if (i > 0) EXPECT_EQ(cache.spareCount(), 1u) << "the picture before was not kept";
+    }
+    EXPECT_EQ(kept->pixelAt(10, 10), Color::white());
+    EXPECT_EQ(kept->pixelAt(390, 190), Color::white());
 }
 
 TEST_F(PlayerGLViewTest, FrameChangeKeepsTheDrawableAndScalesThePicture) {

@@ -2,6 +2,7 @@
 // fonts.
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <cairo.h>
@@ -445,6 +446,83 @@ TEST_F(DrawingTest, APictureTheCacheHeldLastGoesOnceTheLockIsLeft) {
     }
     cache.setBudget(PictureCache::kDefaultBudget);
     cache.clear();
+}
+
+// A share of the budget (the picture downloader's) counts what its held pictures hold, the
+// forms drawing keeps of them included, as entries come and go by any road; past its bound
+// the least recently held of the share go, and the budget bounds it like the rest.
+TEST_F(DrawingTest, AShareCountsWhatItsPicturesHoldAsEntriesComeAndGo) {
+    PictureCache& cache = PictureCache::shared();
+    cache.clear();
+    const Rect shrunk{3.3, 2.2, 13.1, 11.7};
+    const size_t pixels = 40 * 40 * 4;
+    const PictureCache::Share share = cache.addShare(std::numeric_limits<size_t>::max());
+    std::vector<ImagePtr> pictures;
+    for (int i = 0; i < 4; ++i) pictures.push_back(photo(40, 40));
+    const ImagePtr other = photo(40, 40);
+    const auto held = [&](const ImagePtr& picture) {
+        PictureCache::Key key;
+        key.slot = picture->cacheSlot().id();
+        key.kind = PictureCache::Kind::Held;
+        return cache.holds(key);
+    };
+    // What the share should hold: every entry of its held pictures' pixels.
+    const auto counted = [&] {
+        size_t total = 0;
+        for (const ImagePtr& picture : pictures)
+            total += held(picture) ? cache.bytesOf(*picture) : 0;
+        return total;
+    };
+
+    // A form kept before the picture is held comes into the share with it; one drawn after
+    // counts as it is kept; a picture held in no share counts in none.
+    drawFrame(*pictures[0], shrunk, 1, {});
+    ASSERT_GT(cache.bytesOf(*pictures[0]), 0u);
+    for (const ImagePtr& picture : pictures) cache.hold(picture, share);
+    cache.hold(other);
+    drawFrame(*other, shrunk, 1, {});
+    EXPECT_GT(cache.shareBytes(share), 4 * pixels);
+    EXPECT_EQ(cache.shareBytes(share), counted());
+    drawFrame(*pictures[1], shrunk, 1, {});
+    EXPECT_EQ(cache.shareBytes(share), counted());
+
+    // Past the bound, the least recently held of the share go, and nothing else.
+    ASSERT_TRUE(cache.holdAgain(*pictures[0]));
+    ASSERT_TRUE(cache.holdAgain(*pictures[1]));
+    cache.setShareBound(share, cache.shareBytes(share) - 1);
+    EXPECT_FALSE(held(pictures[2])) << "the least recently held stayed";
+    for (int i : {0, 1, 3}) EXPECT_TRUE(held(pictures[i])) << i;
+    EXPECT_TRUE(held(other));
+    EXPECT_EQ(cache.shareBytes(share), counted());
+    EXPECT_FALSE(cache.holdAgain(*pictures[2]));
+    // A form that passes the bound makes room in the share alike.
+    drawFrame(*pictures[1], {1.1, 0.7, 31.2, 29.9}, 1, {});
+    EXPECT_FALSE(held(pictures[3])) << "the least recently held stayed";
+    EXPECT_TRUE(held(pictures[1]));
+    EXPECT_LE(cache.shareBytes(share), cache.bytes());
+    EXPECT_EQ(cache.shareBytes(share), counted());
+
+    // The budget drops the least recently used of everything, the share's counted out.
+    cache.setShareBound(share, std::numeric_limits<size_t>::max());
+    for (const ImagePtr& picture : pictures) cache.hold(picture, share);
+    for (const ImagePtr& picture : pictures) drawFrame(*picture, shrunk, 1, {});
+    const size_t before = cache.shareBytes(share);
+    ASSERT_EQ(before, counted());
+    cache.setBudget(cache.bytes() / 2);
+    EXPECT_LT(cache.shareBytes(share), before);
+    EXPECT_EQ(cache.shareBytes(share), counted());
+
+    // Letting go of the held pictures of no share leaves the share's; removing the share
+    // lets its pictures go.
+    cache.releaseHeld();
+    EXPECT_FALSE(held(other));
+    EXPECT_EQ(cache.shareBytes(share), counted());
+    std::vector<std::weak_ptr<const Image>> gone(pictures.begin(), pictures.end());
+    pictures.clear();
+    cache.removeShare(share);
+    for (const auto& picture : gone) EXPECT_TRUE(picture.expired());
+    EXPECT_EQ(cache.shareBytes(share), 0u);
+    cache.setBudget(PictureCache::kDefaultBudget);
 }
 
 // The app's progress ring layer: "progress" animates from what is on screen, unless the

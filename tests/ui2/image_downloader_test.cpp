@@ -173,6 +173,31 @@ TEST_F(ImageDownloaderTest, TheMemoryCacheKeepsWithinItsBound) {
     }
 }
 
+// The pictures in memory live in the picture cache's one budget: with no bound of their own,
+// the budget alone decides how many stay, the least recently asked for going first.
+TEST_F(ImageDownloaderTest, TheMemoryCacheLivesInThePictureCachesBudget) {
+    PictureCache& cache = PictureCache::shared();
+    cache.clear();
+    cache.setBudget(4 * 20 * 20 * 4);  // four 20 x 20 pictures
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = "/b" + std::to_string(i) + ".bmp";
+        host_.put(path, sim::ImageHost::sampleBmp(20, 20, 0, uint8_t(i * 40), 0));
+        ASSERT_TRUE(loadAndWait(host_.url(path)).image) << path;
+        if (i == 3) ASSERT_TRUE(loader().cachedImage(host_.url("/b0.bmp")));  // asked again
+        EXPECT_LE(cache.bytes(), cache.budget()) << path;
+    }
+    EXPECT_TRUE(loader().cachedImage(host_.url("/b0.bmp")));
+    EXPECT_FALSE(loader().cachedImage(host_.url("/b1.bmp")));
+    EXPECT_FALSE(loader().cachedImage(host_.url("/b2.bmp")));
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_TRUE(loader().cachedImage(host_.url("/b" + std::to_string(i) + ".bmp"))) << i;
+    }
+    // Forgetting the memory cache leaves nothing of it in the budget.
+    loader().clearMemory();
+    EXPECT_EQ(cache.bytes(), 0u);
+    EXPECT_FALSE(loader().cachedImage(host_.url("/b5.bmp")));
+}
+
 // The bound counts what a kept picture holds once drawn (its converted pixels, its slices
 // resampled for the screen), not only its pixels.
 TEST_F(ImageDownloaderTest, TheMemoryBoundCountsWhatDrawingKeepsOfItsPictures) {
