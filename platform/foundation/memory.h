@@ -16,7 +16,7 @@ inline constexpr size_t kAllocatorTrimThreshold = 2 * 1024 * 1024;
 
 // Sets how the allocator keeps memory for a long-running process: large blocks go back to
 // the system when freed, and few arenas hold the rest. Every program of the build (the app,
-// its tests and benchmarks) links platform_allocator_policy, which does it before main().
+// its tests and benchmarks) links platform_process_policy, which does it before main().
 void tuneAllocator();
 
 }  // namespace platform

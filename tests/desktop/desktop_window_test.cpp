@@ -338,16 +338,24 @@ TEST_F(DesktopWindowTest, LiveViewShowsMovingPicturesInItsVideoAreaOnly) {
     ASSERT_NE(video, nullptr);
     settle();
     auto first = display_.screenshot(x11_);
-    // Wait on pictures, not on the clock: a busy machine may draw few in a second. Ten
-    // pictures on is far from the camera's loop of fifty, so the picture differs.
-    const uint64_t drawn = video->framesDrawn();
-    ASSERT_TRUE(pump([&] { return video->framesDrawn() >= drawn + 10; }, 30))
-        << "no new pictures after " << drawn;
-    window().redraw();
-    auto second = display_.screenshot(x11_);
-    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first);
     const Rect area = pixelRect(video);
-    const Difference inside = compare(*first, *second, 8);
+    // Wait on pictures, not on the clock: a busy machine may draw few in a second. The
+    // camera's film loops every fifty pictures and a busy engine drops some, so ten drawn
+    // pictures on may by chance show the first one's again: a moving picture differs within
+    // a few rounds of ten, a still one never does.
+    platform::ImagePtr second;
+    Difference inside;
+    for (int round = 0; round < 5 && inside.pixels <= size_t(area.width() * area.height() / 20);
+         ++round) {
+        const uint64_t drawn = video->framesDrawn();
+        ASSERT_TRUE(pump([&] { return video->framesDrawn() >= drawn + 10; }, 30))
+            << "no new pictures after " << drawn;
+        window().redraw();
+        second = display_.screenshot(x11_);
+        ASSERT_TRUE(second);
+        inside = compare(*first, *second, 8);
+    }
     EXPECT_GT(inside.pixels, size_t(area.width() * area.height() / 20))
         << "the picture stood still";
     // Elsewhere only the live speed figure may change.
