@@ -88,6 +88,9 @@ TEST_F(DemoServiceTest, TheServiceInAChildProcessAnswersTheRoadsQuestions) {
     EXPECT_EQ(written->text(), config.text());
     EXPECT_EQ(config.service.rfind("https://127.0.0.1:", 0), 0u) << config.service;
     EXPECT_EQ(config.wechatOutbox, (dir_ / "wechat-outbox").string());
+    // The child's CA certificate lies in the home.
+    EXPECT_EQ(fs::path(config.caFile).parent_path(), dir_);
+    EXPECT_TRUE(fs::exists(config.caFile));
 
     const auto& seeded = child->options();
     const auto cameras = child->cameras(seeded.qid);
@@ -103,10 +106,15 @@ TEST_F(DemoServiceTest, TheServiceInAChildProcessAnswersTheRoadsQuestions) {
     EXPECT_TRUE(child->talkback().empty());
     EXPECT_NO_THROW(child->addPendingCamera("ts-1", "OKV-NEW-0001"));
 
+    // The child's memory is read from its own entry while it runs.
+    EXPECT_GT(child->residentMiB(), 1);
+
     const pid_t pid = child->pid();
     child->stop();
     EXPECT_TRUE(gone(pid));
-    EXPECT_EQ(child->residentMiB(), 0);
+    // Ended without its destructors, it left nothing in the system's temporary folder.
+    EXPECT_FALSE(
+        fs::exists(fs::temp_directory_path() / ("okavo-test-ca-" + std::to_string(pid) + ".pem")));
     // A question nobody answers fails the step that asked it, not the whole walk.
     EXPECT_THROW(child->cameras(seeded.qid), okavo::demo::StepFailed);
 }
