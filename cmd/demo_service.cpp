@@ -357,7 +357,16 @@ int ChildService::threads() const {
 
 json ChildService::ask(const json& question) {
     json reply;
-    if (socket_ < 0 || !sendMessage(socket_, question) || !readMessage(socket_, &reply)) {
+    bool late = false;
+    if (socket_ < 0 || !sendMessage(socket_, question) ||
+        !readMessage(socket_, &reply, Clock::now() + bounds_.answer, &late)) {
+        if (late) {
+            // An answer that comes later would be taken for the next question's.
+            end();
+            throw demo::StepFailed("the simulated service's process did not answer within " +
+                                   fixed(std::chrono::duration<double>(bounds_.answer).count()) +
+                                   " s and was ended");
+        }
         throw demo::StepFailed("the simulated service's process does not answer");
     }
     if (reply.contains("error")) {

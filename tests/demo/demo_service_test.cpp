@@ -151,6 +151,33 @@ TEST_F(DemoServiceTest, AChildThatDoesNotEndWhenToldIsEnded) {
     EXPECT_THROW(child->cameras(child->options().qid), okavo::demo::StepFailed);
 }
 
+// A child alive but silent fails the question that waits for it once the bound passes, and
+// is ended and reaped: no later answer can be taken for another question's.
+TEST_F(DemoServiceTest, AChildThatDoesNotAnswerAQuestionFailsTheStepAndIsEnded) {
+    okavo::ConsoleOut out(log_, log_);
+    okavo::OkavoConfig config;
+    okavo::ChildService::Bounds bounds;
+    bounds.answer = 300ms;
+    bounds.afterTerm = 200ms;
+    auto child =
+        okavo::ChildService::start(dir_ / "demo.conf", out, &config, okavo::kDemoFps, dir_, bounds);
+    ASSERT_NE(child, nullptr);
+    const std::string qid = child->options().qid;
+    EXPECT_EQ(child->cameras(qid).size(), 2u);
+    const pid_t pid = child->pid();
+    freeze(pid);
+    try {
+        child->cameras(qid);
+        ADD_FAILURE() << "a frozen child answered";
+    } catch (const okavo::demo::StepFailed& e) {
+        EXPECT_STREQ(e.what(),
+                     "the simulated service's process did not answer within 0.3 s and was ended");
+    }
+    EXPECT_TRUE(gone(pid));
+    EXPECT_EQ(child->pid(), -1);
+    EXPECT_THROW(child->cameras(qid), okavo::demo::StepFailed);
+}
+
 // A child that never tells its configuration fails the start with the reason, is ended and
 // reaped, and no configuration is written.
 TEST_F(DemoServiceTest, AChildThatNeverAnswersFailsTheStartAndIsEnded) {
