@@ -1,21 +1,19 @@
 #include "app/foundation/ov_db_salvage.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/sqlite_db.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +21,6 @@ namespace {
 
 constexpr int64_t kFirst = std::numeric_limits<int64_t>::min();
 constexpr int64_t kLast = std::numeric_limits<int64_t>::max();
-
-// The album the live view saves into, and the address form of its files.
-constexpr const char* kAlbumName = "TesselOkavo";
-constexpr const char* kAssetPrefix = "assets-library://asset/TesselOkavo/";
 
 // Each table's columns besides its row id (which is the id column where a table has one,
 // so album and camera ids stay what they were).
@@ -197,88 +191,40 @@ std::optional<std::string> firstText(sqlite3* db, const char* sql, const std::st
     return std::string(reinterpret_cast<const char*>(text));
 }
 
-// The name component the live view made of a serial number, read back.
-std::string unescape(const std::string& component) {
-    std::string out;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (size_t i = 0; i < component.size(); ++i) {
-        if (component[i] == '%' && i + 2 < component.size() && digit(component[i + 1]) >= 0 &&
-            digit(component[i + 2]) >= 0) {
-            out += char(digit(component[i + 1]) * 16 + digit(component[i + 2]));
-            i += 2;
-        } else {
-            out += component[i];
-        }
-    }
-    return out;
+std::string columnText(sqlite3_stmt* s, int column) {
+    const unsigned char* text = sqlite3_column_text(s, column);
+    return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
 }
 
-struct AlbumFile {
-    double saved = 0;
-    std::string name;
-    int type = 0;
-    std::string sn;
-};
-
-// "<serial>-<36-character id>.jpg" for a snapshot, ".mp4" for a clip.
-std::optional<AlbumFile> albumFile(const fs::directory_entry& entry, const nlohmann::json& index) {
-    std::error_code ec;
-    if (!entry.is_regular_file(ec)) return std::nullopt;
-    AlbumFile file;
-    file.name = entry.path().filename().string();
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (extension == ".jpg" || extension == ".jpeg" || extension == ".bmp" || extension == ".png") {
-        file.type = 0;
-    } else if (extension == ".mp4") {
-        file.type = 1;
-    } else {
-        return std::nullopt;
-    }
-    const std::string stem = entry.path().stem().string();
-    constexpr size_t kIdLength = 36;
-    file.sn = unescape(stem.size() > kIdLength + 1 && stem[stem.size() - kIdLength - 1] == '-'
-                           ? stem.substr(0, stem.size() - kIdLength - 1)
-                           : stem);
-    // The album's own record of when it saved the file; the file's time without one.
-    const auto entryTime = index.find(std::string(kAlbumName) + "/" + file.name);
-    if (entryTime != index.end() && entryTime->is_number()) {
-        file.saved = entryTime->get<double>();
-    } else {
-        struct stat st {};
-        if (::stat(entry.path().c_str(), &st) == 0)
-            file.saved = double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-    }
-    return file;
-}
-
-// Lists again the album's files that no carried row names.
+// Lists again the album's files that no carried row names, and none whose record the
+// person deleted. One pass over the carried rows, the cameras and the files: whose each
+// file is and its title come from maps by serial number, not from a query per file.
 std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::string>& signedIn) {
-    std::set<std::string> listed;
+    std::unordered_set<std::string> listed;
+    // By encrypted serial number: the account of the newest album row, of the newest
+    // camera row, and the first camera title.
+    std::unordered_map<std::string, std::string> recordOwner, cameraOwner, cameraTitle;
     {
-        Statement paths(to, "select path from mediaFile");
-        while (paths && sqlite3_step(paths.get()) == SQLITE_ROW) {
-            if (const unsigned char* p = sqlite3_column_text(paths.get(), 0))
-                listed.insert(reinterpret_cast<const char*>(p));
+        Statement rows(to, "select path, sn, userName from mediaFile order by mid");
+        while (rows && sqlite3_step(rows.get()) == SQLITE_ROW) {
+            if (sqlite3_column_type(rows.get(), 0) != SQLITE_NULL)
+                listed.insert(columnText(rows.get(), 0));
+            recordOwner[columnText(rows.get(), 1)] = columnText(rows.get(), 2);
+        }
+        Statement cameras(to, "select sn, userName, title from cameras order by cid");
+        while (cameras && sqlite3_step(cameras.get()) == SQLITE_ROW) {
+            const std::string sn = columnText(cameras.get(), 0);
+            cameraOwner[sn] = columnText(cameras.get(), 1);
+            if (sqlite3_column_type(cameras.get(), 2) != SQLITE_NULL)
+                cameraTitle.emplace(sn, columnText(cameras.get(), 2));
         }
     }
-    const fs::path media = platform::AppHome::root() / "Media";
-    const auto indexText = platform::readFile(media / "assets.json");
-    auto index = indexText ? nlohmann::json::parse(*indexText, nullptr, false) : nlohmann::json();
-    if (!index.is_object()) index = nlohmann::json::object();
-    std::vector<AlbumFile> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(media / kAlbumName, ec)) {
-        auto file = albumFile(entry, index);
-        if (file && !listed.count(kAssetPrefix + file->name)) files.push_back(std::move(*file));
+    std::vector<OVAlbumFiles::File> files;
+    for (auto& file : OVAlbumFiles::list()) {
+        if (!listed.count(OVAlbumFiles::address(file.name))) files.push_back(std::move(file));
     }
     // Oldest first, so the ids follow the order they were saved in.
-    std::sort(files.begin(), files.end(), [](const AlbumFile& a, const AlbumFile& b) {
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
         return a.saved != b.saved ? a.saved < b.saved : a.name < b.name;
     });
     const std::optional<std::string> person = AESonOpenSSL::aesEncrypt(signedIn);
@@ -287,33 +233,45 @@ std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::strin
                      "values (?1, ?2, ?3, ?4, ?5, ?6)");
     std::vector<std::string> relisted;
     if (!insert) return relisted;
-    for (const AlbumFile& file : files) {
-        const std::string sn = AESonOpenSSL::aesEncrypt(std::string_view(file.sn)).value_or("");
+    std::unordered_map<std::string, std::string> encrypted;
+    for (const OVAlbumFiles::File& file : files) {
+        auto known = encrypted.find(file.sn);
+        if (known == encrypted.end())
+            known = encrypted
+                        .emplace(file.sn,
+                                 AESonOpenSSL::aesEncrypt(std::string_view(file.sn)).value_or(""))
+                        .first;
+        const std::string& sn = known->second;
         // Whose it is: the account of another record or of a camera with that serial number,
         // else the person on this phone.
-        std::optional<std::string> owner =
-            firstText(to, "select userName from mediaFile where sn = ?1 order by mid desc", sn);
-        if (!owner)
-            owner =
-                firstText(to, "select userName from cameras where sn = ?1 order by cid desc", sn);
-        if (!owner) owner = person;
+        std::optional<std::string> owner;
+        if (auto r = recordOwner.find(sn); r != recordOwner.end()) {
+            owner = r->second;
+        } else if (auto c = cameraOwner.find(sn); c != cameraOwner.end()) {
+            owner = c->second;
+        } else {
+            owner = person;
+        }
         if (!owner) {
             platform::console("相册文件无法找回（不知属于哪个账号）: " + file.name);
             continue;
         }
-        const std::string title =
-            firstText(to, "select title from cameras where sn = ?1 and title is not null", sn)
-                .value_or(file.sn);
-        const std::string path = kAssetPrefix + file.name;
+        const auto titled = cameraTitle.find(sn);
+        const std::string& title = titled != cameraTitle.end() ? titled->second : file.sn;
+        const std::string path = OVAlbumFiles::address(file.name);
         const std::string created = platform::formatDate(file.saved, "yyyy-MM-dd HH:mm:ss");
         insert.restart();
         sqlite3_bind_text(insert.get(), 1, owner->data(), int(owner->size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert.get(), 2, sn.data(), int(sn.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert.get(), 3, title.data(), int(title.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert.get(), 4, path.data(), int(path.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert.get(), 5, file.type);
+        sqlite3_bind_int64(insert.get(), 5, file.dataType);
         sqlite3_bind_text(insert.get(), 6, created.data(), int(created.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert.get()) == SQLITE_DONE) relisted.push_back(path);
+        if (sqlite3_step(insert.get()) == SQLITE_DONE) {
+            relisted.push_back(path);
+            // The next file of that camera goes to the same account, as a query would find.
+            recordOwner[sn] = *owner;
+        }
     }
     return relisted;
 }

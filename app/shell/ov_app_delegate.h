@@ -32,7 +32,6 @@ inline constexpr const char* kLaunchOptionsRemoteNotification = "remoteNotificat
 // The user default written at the first start: the start of that day, local time, as
 // seconds since 1970.
 inline constexpr const char* kAppInstallDateKey = "AppInstallDate";
-inline constexpr const char* kPhotoAlbumName = "TesselOkavo";
 
 class OVAppDelegate : public platform::Object,
                       public platform::ApplicationDelegate,

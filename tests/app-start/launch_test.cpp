@@ -7,6 +7,7 @@
 #include "app/account/ov_about_me_view_controller.h"
 #include "app/album/ov_more_view_controller.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/bt_crash_report.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
@@ -58,7 +59,7 @@ TEST_F(AppStartTest, FirstStartLoggedOutShowsTheLoginRootAndStartsNothingForASes
     EXPECT_FALSE(platform::NetworkReachability::internet().isMonitoring());
     EXPECT_EQ(MapServiceKit::shared().apiKey(), "47e1d90b6c2a5f3e8d0b71c4a9e26f58");
     EXPECT_EQ(WeChatKit::shared().registeredAppId(), "wx5802031945276104");
-    EXPECT_TRUE(PhotoAlbumKit::shared().albumExists(kPhotoAlbumName));
+    EXPECT_TRUE(PhotoAlbumKit::shared().albumExists(OVAlbumFiles::kAlbumName));
     EXPECT_THAT(Application::shared().badgeHistory(), ElementsAre(1, 0));
     // The crash handlers are in place, SIGTERM's among them.
     struct sigaction term {};
