@@ -165,8 +165,7 @@ bool OVAlbumFiles::forgetSaved(std::string_view album, const std::string& fileNa
            platform::writeFileAtomically(indexPath(), index.dump());
 }
 
-std::optional<double> OVAlbumFiles::savedDate(std::string_view album,
-                                              const std::string& fileName) {
+std::optional<double> OVAlbumFiles::savedDate(std::string_view album, const std::string& fileName) {
     nlohmann::json index;
     {
         std::lock_guard lock(indexMutex());

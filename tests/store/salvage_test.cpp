@@ -11,11 +11,13 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/model/ov_device_setting.h"
 #include "app/model/ov_sharer_info.h"
@@ -405,6 +407,107 @@ TEST_F(SalvageTest, ABusyStoreIsToldAsBusy) {
         EXPECT_FALSE(OVDBTool::takeRepairNotice());
         EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
     }
+}
+
+// Album rows lost with a page are listed again from the files no carried row names: each
+// under the account of its camera's newest record, else of its camera's newest row, else
+// of the person on this phone; titled after the camera, else its serial number; its kind
+// and time from the file and the library's index. A file whose record the person deleted
+// stays unlisted through every repair.
+TEST_F(SalvageTest, RelistedFilesGoToTheirCamerasOwnersAndDeletedOnesStayDeleted) {
+    signIn("alice");
+    OVDBTool::findUserList();
+    fs::create_directories(album());
+    struct Case {
+        const char* name;
+        std::string sn;
+        int type;
+        std::string owner, title;
+    };
+    const Case cases[] = {
+        {"a camera with a carried record of another account", "SN-B", 0, "bob", "Erin Cam"},
+        {"a camera stored for other accounts", "SN-C", 1, "carol", "Dave Cam"},
+        {"an unknown camera", "SN/U", 0, "alice", "SN/U"},
+    };
+    const double start = platform::wallNow() - 86400.0 * 10;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = OVAlbumFiles::newFileName(cases[i].sn, cases[i].type);
+        std::ofstream(album() / name) << name;
+        ASSERT_TRUE(OVAlbumFiles::noteSaved(OVAlbumFiles::kAlbumName, name, start + 3600.0 * i));
+        files.push_back(name);
+    }
+    // Saved, then deleted by the person: the file stays in the library.
+    const std::string deleted = OVAlbumFiles::newFileName("SN-C", 0);
+    std::ofstream(album() / deleted) << deleted;
+    ASSERT_TRUE(OVAlbumFiles::noteDeleted({OVAlbumFiles::address(deleted)}));
+    std::ofstream(album() / "notes.txt") << "not a picture";
+    {
+        RawDb raw(dbPath());
+        ASSERT_TRUE(raw.exec("begin"));
+        for (const auto& [sn, owner, title] :
+             {std::tuple{"SN-B", "erin", "Erin Cam"}, std::tuple{"SN-C", "dave", "Dave Cam"},
+              std::tuple{"SN-C", "carol", "Carol Cam"}}) {
+            ASSERT_TRUE(raw.exec("insert into cameras (userName, sn, createtime, title) values ('" +
+                                 enc(owner) + "', '" + enc(sn) + "', '2015-06-01 10:00:00', '" +
+                                 title + "')"));
+        }
+        // Records of no file, many pages of them, then bob's of camera SN-B.
+        for (int i = 0; i < 400; ++i) {
+            ASSERT_TRUE(
+                raw.exec("insert into mediaFile (userName, sn, pubTitle, path, type, "
+                         "createtime) values ('" +
+                         enc("alice") + "', '" + enc("SN-F") + "', 'filler', '" +
+                         OVAlbumFiles::address("gone-" + std::to_string(i) + ".jpg") +
+                         "', 0, '2015-06-01 10:00:00')"));
+        }
+        ASSERT_TRUE(raw.exec(
+            "insert into mediaFile (userName, sn, pubTitle, path, type, createtime) values ('" +
+            enc("bob") + "', '" + enc("SN-B") + "', 'Bob', '" +
+            OVAlbumFiles::address("SN-B-kept.jpg") + "', 0, '2015-06-01 10:00:00')"));
+        ASSERT_TRUE(raw.exec("commit"));
+    }
+    relaunch();
+    testsupport::StoreFile file(dbPath());
+    const auto leaves = file.leaves("mediaFile");
+    ASSERT_GE(leaves.size(), 3u);
+    ASSERT_TRUE(file.overwrite(leaves[leaves.size() / 2]));
+    signIn("alice");
+    OVDBTool::countMediaFile();
+    ASSERT_TRUE(OVDBTool::takeRepairNotice());
+
+    RawDb raw(dbPath());
+    const auto rowOf = [&](const std::string& name) {
+        return raw.rows(
+            "select userName, sn, pubTitle, type, createtime from mediaFile where path = '" +
+            OVAlbumFiles::address(name) + "'");
+    };
+    EXPECT_EQ(rowOf("SN-B-kept.jpg").size(), 1u) << "carried";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto rows = rowOf(files[i]);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0], (std::vector<std::string>{
+                               enc(cases[i].owner), enc(cases[i].sn), cases[i].title,
+                               std::to_string(cases[i].type),
+                               platform::formatDate(start + 3600.0 * i, "yyyy-MM-dd HH:mm:ss")}));
+    }
+    EXPECT_TRUE(rowOf(deleted).empty());
+    EXPECT_TRUE(rowOf("notes.txt").empty());
+
+    // A file of which nothing reads: every file is listed again but the deleted one.
+    relaunch();
+    std::string garbage(8192, '\0');
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char(i * 131 + 7);
+    ASSERT_TRUE(platform::writeFileAtomically(dbPath(), garbage));
+    signIn("alice");
+    ASSERT_TRUE(OVDBTool::takeRepairNotice());
+    RawDb again(dbPath());
+    std::vector<std::string> paths = again.column("select path from mediaFile order by mid");
+    std::vector<std::string> expected;
+    for (const auto& name : files) expected.push_back(OVAlbumFiles::address(name));
+    EXPECT_EQ(paths, expected);
+    EXPECT_TRUE(fs::exists(album() / deleted)) << "deleting keeps the file";
 }
 
 }  // namespace
