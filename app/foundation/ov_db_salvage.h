@@ -5,7 +5,7 @@
 // others, so each table is read in row-id order and a stretch that does not read is
 // stepped over. Album rows that were lost are found again from the files in the album's
 // folder: a file's name tells the camera and the kind, the album's index (or the file) the
-// time it was saved.
+// time it was saved. Files whose records the person deleted stay unlisted.
 
 #include <cstddef>
 #include <filesystem>

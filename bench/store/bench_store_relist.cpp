@@ -119,8 +119,8 @@ struct Bench {
     static int64_t albumRows() {
         sqlite3* db = nullptr;
         int64_t rows = -1;
-        if (sqlite3_open_v2(OVDBTool::databasePath().c_str(), &db, SQLITE_OPEN_READONLY,
-                            nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(OVDBTool::databasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
             sqlite3_stmt* s = nullptr;
             sqlite3_prepare_v2(db, "select count(*) from mediaFile", -1, &s, nullptr);
             if (sqlite3_step(s) == SQLITE_ROW) rows = sqlite3_column_int64(s, 0);
