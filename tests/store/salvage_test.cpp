@@ -263,10 +263,15 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
         }
         EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), asideBefore);
 
-        // The next operation sets the file aside as it was and carries what reads.
+        // The next operation sets the file aside as it was and carries what reads. Album rows
+        // all come back from their files: nothing is told of them.
         const auto notice = OVDBTool::takeRepairNotice();
-        ASSERT_TRUE(notice);
-        EXPECT_EQ(notice->patternReset, c.aliceRow);
+        if (std::string(c.table) == "mediaFile") {
+            EXPECT_FALSE(notice);
+        } else {
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->patternReset, c.aliceRow);
+        }
         EXPECT_FALSE(OVDBTool::takeRepairNotice()) << "told once";
         const auto aside = testsupport::setAsideCopies(dbPath());
         ASSERT_EQ(aside.size(), asideBefore + 1);
