@@ -5,10 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/paths.h"
@@ -48,6 +50,20 @@ class StoreFile {
         return out;
     }
 
+    // The pages of a table's tree that are not leaves, root first.
+    std::vector<uint32_t> interiors(const std::string& table) const {
+        std::vector<uint32_t> out;
+        if (auto root = rootOf(table)) collectInteriors(*root, out, 0);
+        return out;
+    }
+
+    // The leaf pages under a page of a table's tree, in row-id order.
+    std::vector<uint32_t> leavesUnder(uint32_t page) const {
+        std::vector<uint32_t> out;
+        collect(page, out, 0);
+        return out;
+    }
+
     // The row ids a leaf page holds.
     std::vector<int64_t> rowids(uint32_t page) const {
         std::vector<int64_t> out;
@@ -76,6 +92,17 @@ class StoreFile {
         if (page == 0 || size_t(page) * pageSize_ > bytes_.size()) return false;
         std::fill(bytes_.begin() + std::ptrdiff_t(pageStart(page)),
                   bytes_.begin() + std::ptrdiff_t(pageStart(page) + pageSize_), '\x5a');
+        return platform::writeFileAtomically(path_, bytes_);
+    }
+
+    // Swaps two entries of a page's cell pointer array: its cells then come out of order.
+    bool swapCells(uint32_t page, uint32_t a, uint32_t b) {
+        const size_t base = offset(page);
+        const uint32_t cells = u16(base + 3);
+        if (a >= cells || b >= cells) return false;
+        const size_t header = byte(base) == 0x0d || byte(base) == 0x0a ? 8 : 12;
+        for (size_t i = 0; i < 2; ++i)
+            std::swap(bytes_[base + header + 2 * a + i], bytes_[base + header + 2 * b + i]);
         return platform::writeFileAtomically(path_, bytes_);
     }
 
@@ -111,6 +138,17 @@ class StoreFile {
         for (uint32_t i = 0; i < cells; ++i)
             collect(u32(pageStart(page) + u16(base + 12 + 2 * i)), out, depth + 1);
         collect(u32(base + 8), out, depth + 1);
+    }
+
+    void collectInteriors(uint32_t page, std::vector<uint32_t>& out, int depth) const {
+        if (depth > 20 || page == 0 || size_t(page) * pageSize_ > bytes_.size()) return;
+        const size_t base = offset(page);
+        if (byte(base) != 0x05) return;
+        out.push_back(page);
+        const uint32_t cells = u16(base + 3);
+        for (uint32_t i = 0; i < cells; ++i)
+            collectInteriors(u32(pageStart(page) + u16(base + 12 + 2 * i)), out, depth + 1);
+        collectInteriors(u32(base + 8), out, depth + 1);
     }
 
     std::filesystem::path path_;
