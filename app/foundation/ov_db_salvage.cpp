@@ -425,6 +425,8 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         from.exec("PRAGMA temp_store = MEMORY;");
+        // No value the app stores comes near this; a crafted one would be held whole.
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 24);
         guard.watch(db);
     }
     // One transaction: the new store gets what was carried all at once.
