@@ -134,8 +134,10 @@ struct Copied {
 // read starts past the highest row id read so far (or past the start that failed), at the
 // first row id from which a read gets going again (the damaged stretch is one run of row
 // ids: those whose search leads into the bad page), found by doubling the distance and then
-// halving it. The start only grows, so the copy ends.
-Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard) {
+// halving it. The start only grows, so the copy ends; and a tree whose pages lead to the
+// same pages over and over, which hands out more rows than the file has room for, is read
+// no further.
+Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, uint64_t fileBytes) {
     Copied copied;
     const Found found = findTable(from, table.name);
     if (found != Found::ours) {
@@ -195,6 +197,9 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard) {
         }
         return high;
     };
+    // A row takes a few bytes of the file at the least.
+    const uint64_t room = fileBytes / 4 + 1000;
+    uint64_t read = 0;
     int64_t at = kFirst;
     for (;;) {
         sqlite3_reset(select.get());
@@ -203,7 +208,7 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard) {
         // The highest row id read in this pass, at or past its start (a page whose cells
         // are out of order may hand lower ones too).
         std::optional<int64_t> highest;
-        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW && ++read <= room) {
             const int64_t id = sqlite3_column_int64(select.get(), 0);
             if (id >= at && (!highest || id > *highest)) highest = id;
             insert.restart();
@@ -222,6 +227,7 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard) {
         }
         if (rc == SQLITE_DONE) break;
         copied.lost = true;
+        if (read > room) break;
         // Another fault than damage (the disk, memory, the time): nothing further is read.
         if (!damageCode(rc) || guard.expired()) break;
         const std::optional<int64_t> next = nextStart(highest ? *highest : at);
@@ -429,13 +435,16 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 24);
         guard.watch(db);
     }
+    std::error_code ec;
+    const uintmax_t size = readable ? fs::file_size(damaged, ec) : 0;
+    const uint64_t fileBytes = ec ? 0 : uint64_t(size);
     // One transaction: the new store gets what was carried all at once.
     if (!into.begin()) return report;
     bool accountsLost = !readable;
     for (const Table& table : kTables) {
         Copied copied;
         if (readable && !guard.expired()) {
-            copied = copyTable(from.handle(), to, table, guard);
+            copied = copyTable(from.handle(), to, table, guard, fileBytes);
         } else {
             copied.lost = true;
         }
@@ -450,11 +459,7 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         }
     }
     report.outOfTime = guard.expired();
-    if (readable && !report.outOfTime) {
-        std::error_code ec;
-        const uintmax_t size = fs::file_size(damaged, ec);
-        carrySequences(from.handle(), to, ec ? 0 : uint64_t(size));
-    }
+    if (readable && !report.outOfTime) carrySequences(from.handle(), to, fileBytes);
     if (std::find(report.damagedTables.begin(), report.damagedTables.end(), "mediaFile") !=
         report.damagedTables.end()) {
         report.relistedPaths = relistAlbum(to, signedIn, report.unlisted);

@@ -44,11 +44,9 @@ struct Bench {
         const std::string name = AESonOpenSSL::aesEncrypt(std::string_view("alice")).value_or("");
         for (int i = 0; i < kRows; ++i) {
             const std::string camera = "TESSEL" + std::to_string(100000 + i % 8);
-            const std::string sn =
-                AESonOpenSSL::aesEncrypt(std::string_view(camera)).value_or("");
+            const std::string sn = AESonOpenSSL::aesEncrypt(std::string_view(camera)).value_or("");
             const std::string path = "assets-library://asset/TesselOkavo/" + camera + "-" +
-                                     std::to_string(0x10000000 + i) +
-                                     "-4C2B-9A1E-7D3F2B6C8A90.jpg";
+                                     std::to_string(0x10000000 + i) + "-4C2B-9A1E-7D3F2B6C8A90.jpg";
             sqlite3_bind_text(ins, 1, name.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(ins, 2, sn.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(ins, 3, "客厅的摄像机", -1, SQLITE_STATIC);

@@ -502,6 +502,23 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
              return lost;
          },
          shares, false},
+        {"album pages leading to the same pages over and over",
+         [&](Before& before) {
+             Lost lost = leaf("cameras", middle)(before);
+             testsupport::StoreFile file(dbPath());
+             const auto interiors = file.interiors("mediaFile");
+             const auto leaves = file.leaves("mediaFile");
+             EXPECT_GE(interiors.size(), 4u);
+             // The root leads only to the next interior page, that one to the next, the
+             // last to the first leaf: every path through the tree ends there.
+             for (size_t i = 0; i + 1 < interiors.size(); ++i)
+                 EXPECT_TRUE(file.pointChildrenAt(interiors[i], interiors[i + 1]));
+             EXPECT_TRUE(file.pointChildrenAt(interiors.back(), leaves.front()));
+             lost["mediaFile"] = all(before["mediaFile"]);
+             for (int64_t id : file.rowids(leaves.front())) lost["mediaFile"].erase(id);
+             return lost;
+         },
+         cameras, false},
         {"album counter at its maximum",
          crafted({"update sqlite_sequence set seq = 9223372036854775807 where name = "
                   "'mediaFile'"},

@@ -106,6 +106,17 @@ class StoreFile {
         return platform::writeFileAtomically(path_, bytes_);
     }
 
+    // Points every child of an interior page of a table's tree at `child`.
+    bool pointChildrenAt(uint32_t page, uint32_t child) {
+        const size_t base = offset(page);
+        if (byte(base) != 0x05) return false;
+        const uint32_t cells = u16(base + 3);
+        for (uint32_t i = 0; i < cells; ++i)
+            putU32(pageStart(page) + u16(base + 12 + 2 * i), child);
+        putU32(base + 8, child);
+        return platform::writeFileAtomically(path_, bytes_);
+    }
+
     const std::string& bytes() const { return bytes_; }
     uint32_t pageSize() const { return pageSize_; }
 
@@ -116,6 +127,9 @@ class StoreFile {
     uint8_t byte(size_t at) const { return at < bytes_.size() ? uint8_t(bytes_[at]) : 0; }
     uint32_t u16(size_t at) const { return (uint32_t(byte(at)) << 8) | byte(at + 1); }
     uint32_t u32(size_t at) const { return (u16(at) << 16) | u16(at + 2); }
+    void putU32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes_[at + i] = char((v >> (24 - 8 * i)) & 0xff);
+    }
     int64_t varint(size_t& at) const {
         uint64_t v = 0;
         for (int i = 0; i < 9; ++i) {
