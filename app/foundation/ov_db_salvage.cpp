@@ -128,6 +128,8 @@ Found findTable(sqlite3* from, const char* name) {
 struct Copied {
     size_t rows = 0;
     bool lost = false;
+    // The new store could not take a row (the disk full): the repair cannot be complete.
+    bool writeFailed = false;
 };
 
 // Copies one table in row-id order. A read that meets a damaged page ends there; the next
@@ -159,7 +161,7 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
                              ") values (" + marks + ")");
     Statement present(to, "select 1 from " + name + " where rowid = ?1");
     if (!insert || !present) {
-        copied.lost = true;
+        copied.writeFailed = true;
         return copied;
     }
     // Whether a read from row id `at` gets its first row (or the end) without error.
@@ -215,7 +217,8 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
             for (int i = 0; i <= table.count; ++i)
                 sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(select.get(), i));
             if (sqlite3_step(insert.get()) != SQLITE_DONE) {
-                copied.lost = true;
+                copied.writeFailed = true;
+                return copied;
             } else if (sqlite3_changes(to) > 0) {
                 ++copied.rows;
             } else {
@@ -241,15 +244,16 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
 // A counter beyond what the carried rows and the file's size can account for is no record
 // of ids handed out (at its maximum, it would fail every later save): the new store counts
 // from its highest row then.
-void carrySequences(sqlite3* from, sqlite3* to, uint64_t fileBytes) {
-    if (findTable(from, "sqlite_sequence") != Found::ours) return;
+// False when the new store could not take them.
+bool carrySequences(sqlite3* from, sqlite3* to, uint64_t fileBytes) {
+    if (findTable(from, "sqlite_sequence") != Found::ours) return true;
     Statement old(from, "select name, seq from main.sqlite_sequence");
-    if (!old) return;
+    if (!old) return true;
     Statement raise(to, "update sqlite_sequence set seq = ?2 where name = ?1 and seq < ?2");
     Statement add(to,
                   "insert into sqlite_sequence (name, seq) select ?1, ?2 where not exists "
                   "(select 1 from sqlite_sequence where name = ?1)");
-    if (!raise || !add) return;
+    if (!raise || !add) return false;
     // No table of a file holds more rows than it has bytes for (a row takes a few).
     const int64_t room = int64_t(std::min<uint64_t>(fileBytes / 4, uint64_t(1) << 40));
     while (sqlite3_step(old.get()) == SQLITE_ROW) {
@@ -269,9 +273,10 @@ void carrySequences(sqlite3* from, sqlite3* to, uint64_t fileBytes) {
             s->restart();
             sqlite3_bind_text(s->get(), 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(s->get(), 2, seq);
-            sqlite3_step(s->get());
+            if (sqlite3_step(s->get()) != SQLITE_DONE) return false;
         }
     }
+    return true;
 }
 
 std::optional<std::string> firstText(sqlite3* db, const char* sql, const std::string& key) {
@@ -345,9 +350,10 @@ std::optional<AlbumFile> albumFile(const fs::directory_entry& entry, const nlohm
 }
 
 // Lists again the album's files that no carried row names; `unlisted` counts those that
-// could not be.
+// could not be (no account to file them under); `writeFailed` is set when the new store
+// could not take one.
 std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::string>& signedIn,
-                                     size_t& unlisted) {
+                                     size_t& unlisted, bool& writeFailed) {
     std::set<std::string> listed;
     {
         Statement paths(to, "select path from mediaFile");
@@ -376,7 +382,7 @@ std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::strin
                      "values (?1, ?2, ?3, ?4, ?5, ?6)");
     std::vector<std::string> relisted;
     if (!insert) {
-        unlisted += files.size();
+        writeFailed = true;
         return relisted;
     }
     for (const AlbumFile& file : files) {
@@ -406,11 +412,11 @@ std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::strin
         sqlite3_bind_text(insert.get(), 4, path.data(), int(path.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert.get(), 5, file.type);
         sqlite3_bind_text(insert.get(), 6, created.data(), int(created.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert.get()) == SQLITE_DONE) {
-            relisted.push_back(path);
-        } else {
-            ++unlisted;
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+            writeFailed = true;
+            return relisted;
         }
+        relisted.push_back(path);
     }
     return relisted;
 }
@@ -441,12 +447,17 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     // One transaction: the new store gets what was carried all at once.
     if (!into.begin()) return report;
     bool accountsLost = !readable;
+    bool writeFailed = false;
     for (const Table& table : kTables) {
         Copied copied;
         if (readable && !guard.expired()) {
             copied = copyTable(from.handle(), to, table, guard, fileBytes);
         } else {
             copied.lost = true;
+        }
+        if (copied.writeFailed) {
+            writeFailed = true;
+            break;
         }
         report.carried += copied.rows;
         if (copied.lost) {
@@ -459,11 +470,18 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         }
     }
     report.outOfTime = guard.expired();
-    if (readable && !report.outOfTime) carrySequences(from.handle(), to, fileBytes);
-    if (std::find(report.damagedTables.begin(), report.damagedTables.end(), "mediaFile") !=
-        report.damagedTables.end()) {
-        report.relistedPaths = relistAlbum(to, signedIn, report.unlisted);
+    if (!writeFailed && readable && !report.outOfTime)
+        writeFailed = !carrySequences(from.handle(), to, fileBytes);
+    if (!writeFailed && std::find(report.damagedTables.begin(), report.damagedTables.end(),
+                                  "mediaFile") != report.damagedTables.end()) {
+        report.relistedPaths = relistAlbum(to, signedIn, report.unlisted, writeFailed);
         report.relisted = report.relistedPaths.size();
+    }
+    if (writeFailed) {
+        // Half a store is no store: the damaged file stays to be carried again.
+        platform::consolef("修复时新数据库写入失败: %s", sqlite3_errmsg(to));
+        into.rollback();
+        return report;
     }
     if (accountsLost && signedIn && !signedIn->empty()) {
         const auto name = AESonOpenSSL::aesEncrypt(signedIn).value_or("");

@@ -3,9 +3,10 @@
 // What still reads of a damaged store, carried into the new one that takes its place.
 // SQLite keeps each table in a tree of pages; a damaged page costs the rows on it and no
 // others, so each table is read in row-id order and a stretch that does not read is
-// stepped over. Album rows that were lost are found again from the files in the album's
-// folder: a file's name tells the camera and the kind, the album's index (or the file) the
-// time it was saved.
+// stepped over. Only the app's own tables are read, with nothing in the file's schema
+// trusted, within a time limit. Album rows that were lost are found again from the files in
+// the album's folder: a file's name tells the camera and the kind, the album's index (or the
+// file) the time it was saved.
 
 #include <cstddef>
 #include <filesystem>

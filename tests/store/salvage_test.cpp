@@ -28,6 +28,7 @@
 #include "tests/store/store_test_util.h"
 #include "tests/support/app_test.h"
 #include "tests/support/damaged_page.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/set_aside.h"
 
 namespace fs = std::filesystem;
@@ -438,6 +439,8 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
         const char* stopAt = nullptr;
         // The repair's time runs out once it has carried this table.
         const char* outOfTimeAfter = nullptr;
+        // The first repair finds the disk full past this many bytes of a file.
+        uint64_t diskFull = 0;
     };
     const std::vector<std::string> viewForAlbum = {
         "PRAGMA writable_schema = ON",
@@ -536,6 +539,8 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
     std::vector<Case> all_cases(std::begin(cases), std::end(cases));
     for (const char* step : {"made", "carried cameras", "committed", "set aside"})
         all_cases.push_back({step, leaf("cameras", middle), cameras, false, step});
+    all_cases.push_back({"disk full", leaf("cameras", middle), cameras, false});
+    all_cases.back().diskFull = 64 * 1024;
 
     for (const Case& c : all_cases) {
         SCOPED_TRACE(c.name);
@@ -564,6 +569,17 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
             signIn("alice");
             // Unless the damaged file was set aside after all, its damage shows again.
             if (std::string_view(c.stopAt) != "set aside") EXPECT_TRUE(c.meet());
+        }
+        if (c.diskFull) {
+            {
+                testsupport::FileSizeLimit full(c.diskFull);
+                EXPECT_TRUE(full.ok());
+                OVDBTool::findUserList();
+            }
+            EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
+            EXPECT_FALSE(fs::exists(dbPath().string() + ".repair"));
+            // The damaged file is still the store: its damage shows again.
+            EXPECT_TRUE(c.meet());
         }
         if (c.outOfTimeAfter) {
             OVDBTool::onRepairStepForTesting([&](std::string_view step) {
