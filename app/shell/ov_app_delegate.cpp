@@ -86,6 +86,10 @@ bool OVAppDelegate::didFinishLaunching(Application& app, const Value& options) {
     loginOutObserver_ = center.observe(kNotificationLoginOut, [weak](const auto&) {
         if (auto self = weak.lock()) self->whenLoginOut();
     });
+    // A store repaired while the app runs is told then, not at the next start.
+    storeRepairObserver_ = center.observe(kNotificationStoreRepaired, [weak](const auto&) {
+        if (auto self = weak.lock()) self->tellStoreRepair();
+    });
 
     trace("photoAlbum");
     PhotoAlbumKit::shared().addAssetToAlbum(std::nullopt, OVAlbumFiles::kAlbumName);

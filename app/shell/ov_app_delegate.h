@@ -62,7 +62,8 @@ class OVAppDelegate : public platform::Object,
     void didReceiveRemoteNotification(const platform::Value& payload);
 
     void configureAPIKey();
-    // Once, at the start after a damaged store was set aside with rows it could not carry.
+    // Once, after a damaged store was set aside with rows it could not carry (at the start
+    // or as it happens).
     void tellStoreRepair();
     void clearNotifications();
     void showLoginVC();
@@ -132,6 +133,7 @@ class OVAppDelegate : public platform::Object,
     std::string url_;
     platform::ObserverToken sessionFailureObserver_;
     platform::ObserverToken loginOutObserver_;
+    platform::ObserverToken storeRepairObserver_;
     std::function<void(const std::string&)> trace_;
 };
 

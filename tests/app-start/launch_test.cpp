@@ -296,6 +296,43 @@ TEST_F(AppStartTest, AStoreSetAsideAtStartIsToldOnceWithTheLockReset) {
     EXPECT_EQ(driver.topAlert(), nullptr);
 }
 
+// Damage that shows while the app runs: the store is repaired then, and what it lost is told
+// then, once, not left for the next start.
+TEST_F(AppStartTest, AStoreRepairedWhileRunningIsToldAtOnceAndOnlyOnce) {
+    storeSession(/*pattern=*/1478);
+    auto app = launch();
+    settleAll();
+    EXPECT_EQ(driver.topAlert(), nullptr);
+
+    // The account table's page goes bad under the running app.
+    OVDBTool::resetForTesting();
+    {
+        testsupport::StoreFile file(OVDBTool::databasePath());
+        const auto leaves = file.leaves("userInfo");
+        ASSERT_FALSE(leaves.empty());
+        ASSERT_TRUE(file.overwrite(leaves.front()));
+    }
+    clearEvents();
+    // One read meets the damage, the next store operation repairs it.
+    OVDBTool::findUserList();
+    OVDBTool::findUserList();
+    settleAll();
+    EXPECT_THAT(events(), ::testing::Contains("storeRepair"));
+    auto alert = driver.topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertMessage(),
+              "本地数据已损坏，部分记录未能恢复。手势密码已被重置，如需使用请重新设置。");
+    ASSERT_TRUE(driver.pressAlertButton(size_t(0)));
+    settleAll();
+    EXPECT_EQ(driver.topAlert(), nullptr);
+
+    relaunchApp();
+    clearEvents();
+    launch();
+    EXPECT_THAT(events(), ::testing::Not(::testing::Contains("storeRepair")));
+    EXPECT_EQ(driver.topAlert(), nullptr);
+}
+
 TEST_F(AppStartTest, LaunchFromARemoteNotificationSelectsTheHomeProtectionTab) {
     storeSession();
     auto app = launch(Value{{kLaunchOptionsRemoteNotification, Value{{"aps", Value::dict()}}}});
