@@ -146,9 +146,6 @@ class CorvanePlayer : public OVBaseManager {
     // engine goes on trying behind it.
     static constexpr double kPatienceSeconds = 60.0;
 
-    // The album saved snapshots and clips go to.
-    static constexpr const char* kAlbumName = "TesselOkavo";
-
   private:
     CorvanePlayer();
     void initGLView();
