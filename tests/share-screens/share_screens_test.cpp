@@ -374,7 +374,8 @@ TEST_F(ShareScreensTest, InvitationsThatCannotStartOrAreNotRegisteredSendNothing
     EXPECT_EQ(sheet(), nullptr);
     EXPECT_TRUE(consoleCapture().contains("分享码用完了"));
 
-    // A code the service does not take: the sheet stays, quiet, and nothing is added.
+    // A code the service does not take: the sheet stays and tells why over it for 2 s;
+    // nothing is sent or added.
     advance(2.5);
     service_.script("/share/updateShareCode", refusal(1401, "注册失败"));
     ASSERT_TRUE(driver.selectRow(table(), {0, 1}));
@@ -384,9 +385,13 @@ TEST_F(ShareScreensTest, InvitationsThatCannotStartOrAreNotRegisteredSendNothing
     ASSERT_TRUE(runUntil([&] { return !sheet()->verifying(); }));
     finishAnimations();
     ASSERT_NE(sheet(), nullptr);
-    EXPECT_EQ(driver.currentToast(), "");
+    EXPECT_EQ(driver.currentToast(), "注册失败");
     EXPECT_TRUE(app_->sent.empty());
     EXPECT_EQ(table()->numberOfRows(0), 2);
+    advance(2.1);
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), "");
+    ASSERT_NE(sheet(), nullptr);
 
     // Closing registers nothing and runs nothing.
     const size_t registered = service_.requests("/share/updateShareCode").size();
