@@ -317,7 +317,7 @@ TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
         {sim::UCFault::BadPadding, ""},
         {sim::UCFault::NotJson, "the user centre's reply is not JSON"},
         {sim::UCFault::Fragment, "the user centre's reply is not a dictionary"},
-        {sim::UCFault::Huge, "The reply is too large."},
+        {sim::UCFault::Huge, "the reply is larger than"},
         {sim::UCFault::None, "the login reply's \"user\" is not a dictionary", true},
     };
     for (const Case& c : cases) {
