@@ -30,6 +30,7 @@
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "platform/device/address_book.h"
+#include "platform/device/network_status.h"
 #include "platform/device/image_downloader.h"
 #include "platform/device/message_composer.h"
 #include "tests/support/answer_gate.h"
@@ -392,6 +393,23 @@ TEST_F(ShareScreensTest, InvitationsThatCannotStartOrAreNotRegisteredSendNothing
     driver.settle();
     EXPECT_EQ(driver.currentToast(), "");
     ASSERT_NE(sheet(), nullptr);
+
+    // With the network down the reason is the network's.
+    auto& internet = platform::NetworkReachability::internet();
+    auto& wifi = platform::NetworkReachability::localWiFi();
+    const auto internetStatus = internet.status(), wifiStatus = wifi.status();
+    internet.setStatus(platform::NetworkStatus::NotReachable);
+    wifi.setStatus(platform::NetworkStatus::NotReachable);
+    ASSERT_TRUE(driver.tap(sheet()->menuButtonWithTag(OVShareView::kWeChatTag)));
+    ASSERT_TRUE(runUntil([&] { return !sheet()->verifying(); }));
+    finishAnimations();
+    internet.setStatus(internetStatus);
+    wifi.setStatus(wifiStatus);
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(driver.currentToast(), "网络不给力，请稍后重试");
+    EXPECT_TRUE(app_->sent.empty());
+    advance(2.1);
+    driver.settle();
 
     // Closing registers nothing and runs nothing.
     const size_t registered = service_.requests("/share/updateShareCode").size();
