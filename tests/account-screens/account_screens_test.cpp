@@ -27,6 +27,7 @@
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "tests/service-client/push_fixture.h"
+#include "tests/support/answer_gate.h"
 #include "tests/ui/screen_pictures.h"
 #include "tests/ui/title_reading.h"
 
@@ -316,7 +317,7 @@ TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
         {sim::UCFault::BadPadding, ""},
         {sim::UCFault::NotJson, "the user centre's reply is not JSON"},
         {sim::UCFault::Fragment, "the user centre's reply is not a dictionary"},
-        {sim::UCFault::Huge, "The reply is too large."},
+        {sim::UCFault::Huge, "the reply is larger than"},
         {sim::UCFault::None, "the login reply's \"user\" is not a dictionary", true},
     };
     for (const Case& c : cases) {
@@ -380,8 +381,16 @@ TEST_F(AccountScreensTest, ACaptchaRequestShowsTheRowAndEveryLaterFailureFetches
     EXPECT_TRUE(login.verfication_code_field()->isHidden());
     EXPECT_EQ(ucCalls("UserIntf.getCaptcha"), 0u);
 
+    // The picture is held back while the spinner is looked at: a quick answer would take
+    // it away before anyone saw it.
+    auto captchaGate = testsupport::AnswerGate::make();
+    captchaGate->hold();
+    sim::UCScript held;
+    held.beforeAnswer = [captchaGate] { captchaGate->pass(); };
+    uc_.script("UserIntf.getCaptcha", held);
     advance(2.0);
     EXPECT_EQ(driver.currentToast(), "正在获取验证码");
+    captchaGate->letGo();
     waitCaptchaRow();
     ASSERT_TRUE(login.sc());
     const std::string firstSc = *login.sc();

@@ -158,6 +158,11 @@ class LiveViewScreenTest : public pathstest::PathsTest {
     static int64_t storedMedia(const char* kind) {
         return OVDBTool::countMediaFile()[kind].integerValue();
     }
+    // A snapshot, kept or not, leaves nothing of its making in the temporary folder.
+    static void expectNoSnapshotLeftovers() {
+        EXPECT_EQ(filesIn(OVTempFiles::folder(), ".bmp"), 0u);
+        EXPECT_EQ(filesIn(OVTempFiles::folder(), ".jpg"), 0u);
+    }
     // The clip the engine is writing, found by its kind alone.
     static std::optional<fs::path> clipBeingWritten() {
         std::error_code ec;
@@ -270,6 +275,7 @@ TEST_F(LiveViewScreenTest, SnapshotsAskForPhotoAccessAndShowTheThumbnail) {
     EXPECT_TRUE(o().btnScreenshot->isEnabled());
     EXPECT_FALSE(o().viewImageThum->isHidden());
     EXPECT_TRUE(o().viewImageThum->image());
+    expectNoSnapshotLeftovers();
     advance(1.1);
     driver.settle();
 
@@ -346,6 +352,7 @@ TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
     EXPECT_TRUE(o().viewImageThum->isHidden());
     EXPECT_EQ(filesIn(album(), ".jpg"), 0u);
     EXPECT_EQ(storedMedia("photoCount"), 0);
+    expectNoSnapshotLeftovers();
     advance(2.1);
     driver.settle();
 
@@ -362,6 +369,8 @@ TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
     EXPECT_TRUE(o().btnScreenshot->isEnabled());
     EXPECT_TRUE(o().viewImageThum->isHidden());
     EXPECT_EQ(filesIn(album(), ".jpg"), 0u);
+    // The engine's picture was written and read, the JPEG made: neither stays behind.
+    expectNoSnapshotLeftovers();
     advance(2.1);
     // The store's next operation sets the damaged file aside and starts a new one, which
     // lists the album's files again: the refused picture is not among them.

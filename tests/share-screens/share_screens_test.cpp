@@ -30,6 +30,7 @@
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "platform/device/address_book.h"
+#include "platform/device/network_status.h"
 #include "platform/device/image_downloader.h"
 #include "platform/device/message_composer.h"
 #include "tests/support/answer_gate.h"
@@ -374,7 +375,8 @@ TEST_F(ShareScreensTest, InvitationsThatCannotStartOrAreNotRegisteredSendNothing
     EXPECT_EQ(sheet(), nullptr);
     EXPECT_TRUE(consoleCapture().contains("分享码用完了"));
 
-    // A code the service does not take: the sheet stays, quiet, and nothing is added.
+    // A code the service does not take: the sheet stays and tells why over it for 2 s;
+    // nothing is sent or added.
     advance(2.5);
     service_.script("/share/updateShareCode", refusal(1401, "注册失败"));
     ASSERT_TRUE(driver.selectRow(table(), {0, 1}));
@@ -384,9 +386,30 @@ TEST_F(ShareScreensTest, InvitationsThatCannotStartOrAreNotRegisteredSendNothing
     ASSERT_TRUE(runUntil([&] { return !sheet()->verifying(); }));
     finishAnimations();
     ASSERT_NE(sheet(), nullptr);
-    EXPECT_EQ(driver.currentToast(), "");
+    EXPECT_EQ(driver.currentToast(), "注册失败");
     EXPECT_TRUE(app_->sent.empty());
     EXPECT_EQ(table()->numberOfRows(0), 2);
+    advance(2.1);
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), "");
+    ASSERT_NE(sheet(), nullptr);
+
+    // With the network down the reason is the network's.
+    auto& internet = platform::NetworkReachability::internet();
+    auto& wifi = platform::NetworkReachability::localWiFi();
+    const auto internetStatus = internet.status(), wifiStatus = wifi.status();
+    internet.setStatus(platform::NetworkStatus::NotReachable);
+    wifi.setStatus(platform::NetworkStatus::NotReachable);
+    ASSERT_TRUE(driver.tap(sheet()->menuButtonWithTag(OVShareView::kWeChatTag)));
+    ASSERT_TRUE(runUntil([&] { return !sheet()->verifying(); }));
+    finishAnimations();
+    internet.setStatus(internetStatus);
+    wifi.setStatus(wifiStatus);
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(driver.currentToast(), "网络不给力，请稍后重试");
+    EXPECT_TRUE(app_->sent.empty());
+    advance(2.1);
+    driver.settle();
 
     // Closing registers nothing and runs nothing.
     const size_t registered = service_.requests("/share/updateShareCode").size();
