@@ -36,6 +36,12 @@ void roundedPath(cairo_t* cr, const Rect& r, double radius) {
     cairo_close_path(cr);
 }
 
+void clipTo(cairo_t* cr, const Rect& r) {
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(cr);
+}
+
 void fill(cairo_t* cr, const Color& c) {
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
     cairo_fill(cr);
@@ -95,6 +101,13 @@ Rect textBox(std::string_view text, const Font& font, const Rect& area, TextAlig
     if (alignment == TextAlignment::Center) x = area.midX() - w / 2;
     if (alignment == TextAlignment::Right) x = area.maxX() - w;
     return {x, area.y() + (area.height() - used.height) / 2, w, used.height};
+}
+
+// The part of `r` inside `box`; empty when they do not meet.
+Rect within(const Rect& r, const Rect& box) {
+    const double x0 = std::max(r.minX(), box.minX()), y0 = std::max(r.minY(), box.minY());
+    const double x1 = std::min(r.maxX(), box.maxX()), y1 = std::min(r.maxY(), box.maxY());
+    return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
 }
 
 // A patch of a placeholder under one text the placeholder's own fill cannot serve.
@@ -480,9 +493,13 @@ void drawTabBar(cairo_t* cr, TabBar& bar) {
 void drawContent(cairo_t* cr, View& v) {
     if (auto* label = dynamic_cast<Label*>(&v)) {
         if (label->text().empty()) return;
+        // A text from outside may be taller or wider than its label: it stays inside.
+        cairo_save(cr);
+        clipTo(cr, label->bounds());
         GraphicsContext gc(cr);
         GraphicsContextScope scope(gc);
         label->drawTextInRect(label->textRectForBounds(label->bounds(), label->numberOfLines()));
+        cairo_restore(cr);
         return;
     }
     if (auto* iv = dynamic_cast<ImageView*>(&v)) {
@@ -502,8 +519,20 @@ void drawContent(cairo_t* cr, View& v) {
         }
         return;
     }
-    if (auto* field = dynamic_cast<TextField*>(&v)) return drawTextField(cr, *field);
-    if (auto* tv = dynamic_cast<TextView*>(&v)) return drawTextView(cr, *tv);
+    if (auto* field = dynamic_cast<TextField*>(&v)) {
+        cairo_save(cr);
+        clipTo(cr, field->bounds());
+        drawTextField(cr, *field);
+        cairo_restore(cr);
+        return;
+    }
+    if (auto* tv = dynamic_cast<TextView*>(&v)) {
+        cairo_save(cr);
+        clipTo(cr, tv->bounds());
+        drawTextView(cr, *tv);
+        cairo_restore(cr);
+        return;
+    }
     if (auto* sw = dynamic_cast<Switch*>(&v)) return drawSwitch(cr, *sw);
     if (auto* sl = dynamic_cast<Slider*>(&v)) return drawSlider(cr, *sl);
     if (auto* sp = dynamic_cast<ActivityIndicatorView*>(&v)) return drawSpinner(cr, *sp);
@@ -555,8 +584,9 @@ void markOwnText(cairo_t* cr, DrawPass& pass, int order, View& v) {
                                 ? *label->highlightedTextColor()
                                 : label->textColor();
         markText(cr, pass, order,
-                 textBox(label->text(), label->font(), area, label->textAlignment(),
-                         label->numberOfLines()),
+                 within(textBox(label->text(), label->font(), area, label->textAlignment(),
+                                label->numberOfLines()),
+                        label->bounds()),
                  color);
     } else if (auto* tab = dynamic_cast<TabBarButton*>(&v)) {
         if (auto title = tabTitle(*tab)) {
