@@ -32,11 +32,10 @@ inline std::vector<OddTitle> oddTitles() {
     // Letters under towers of combining marks, a wide ligature, signs from far scripts,
     // breaks and right-to-left text: 10,000 characters in all.
     const std::vector<std::string> odd = {
-        "Z",          "\u0336",     "\u0489",     "\u030E",   "\u0353",     "\u0489",
-        "\u0346",     "\uFDFD",     "\U0001242B", "\u0E47",   "\u0E49",     "\n",
-        "\u05E9",     "\u200F",     "\uA9C5",     "\u1F8F",   "\u0FD5",     "\u2028",
-        "\U0001F469", "\u200D",     "\U0001F4BB", "\u0301",   "\u0301",     "\u0301",
-        "\u0301",     "\u0301",     "\u0301",     "\u0301",   "\u0301",     "\u0301"};
+        "Z",          "\u0336", "\u0489",     "\u030E", "\u0353",     "\u0489", "\u0346", "\uFDFD",
+        "\U0001242B", "\u0E47", "\u0E49",     "\n",     "\u05E9",     "\u200F", "\uA9C5", "\u1F8F",
+        "\u0FD5",     "\u2028", "\U0001F469", "\u200D", "\U0001F4BB", "\u0301", "\u0301", "\u0301",
+        "\u0301",     "\u0301", "\u0301",     "\u0301", "\u0301",     "\u0301"};
     std::string many;
     for (int i = 0; i < 10000; ++i) many += odd[size_t(i) % odd.size()];
     return {{"ten lines", lines, spaced},
