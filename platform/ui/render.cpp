@@ -12,6 +12,7 @@
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_input.h"
@@ -146,21 +147,29 @@ PlaceholderLook lookAt(cairo_t* cr, const Image& image, const Rect& rect, bool b
             look.textOver.push_back(t.color);
     }
     if (!look.textOver.empty()) look.name = false;
-    if (look.textOver.size() < 2 || !image.isPlaceholder()) return look;
+    if (look.textOver.empty() || !image.isPlaceholder()) return look;
     const Color own = *image.placeholderFill();
-    auto change = [&](const Color& fill) {
-        return std::max(
-            {std::abs(fill.r - own.r), std::abs(fill.g - own.g), std::abs(fill.b - own.b)});
-    };
-    Color served = look.textOver.front();
-    double least = change(readableFillUnder({served}, own));
-    for (const Color& c : look.textOver) {
-        const double moved = change(readableFillUnder({c}, own));
-        if (moved < least) served = c, least = moved;
+    // A stand-in whose colour the list gives keeps it whatever is written on it (a screen's
+    // background under a prompt that turns red): only the texts get plates.
+    const bool keepsColour = Resources::pictureColor(image.name()).has_value();
+    if (keepsColour) {
+        look.textOver.clear();
+    } else {
+        if (look.textOver.size() < 2) return look;
+        auto change = [&](const Color& fill) {
+            return std::max(
+                {std::abs(fill.r - own.r), std::abs(fill.g - own.g), std::abs(fill.b - own.b)});
+        };
+        Color served = look.textOver.front();
+        double least = change(readableFillUnder({served}, own));
+        for (const Color& c : look.textOver) {
+            const double moved = change(readableFillUnder({c}, own));
+            if (moved < least) served = c, least = moved;
+        }
+        look.textOver = {served};
     }
-    look.textOver = {served};
     if (!plates) return look;
-    const Color whole = readableFillUnder({served}, own);
+    const Color whole = keepsColour ? own : readableFillUnder(look.textOver, own);
     constexpr double kReadable = 4.5;
     // A little room around the letters, as they reach past their measured box.
     double padX = 2, padY = 2;

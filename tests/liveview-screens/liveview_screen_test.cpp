@@ -1029,6 +1029,7 @@ TEST_F(LiveViewScreenTest, ACamerasTitleStaysOnOneLineBeforeTheBarsButtons) {
         platform::View* bar;
         std::function<platform::View*()> title;
         std::vector<platform::View*> buttons;
+        platform::View* live = nullptr;  // changes by itself as the video comes
     };
     std::vector<platform::View*> navButtons = nav->rightItemViews();
     for (platform::View* v : nav->leftItemViews()) navButtons.push_back(v);
@@ -1055,7 +1056,9 @@ TEST_F(LiveViewScreenTest, ACamerasTitleStaysOnOneLineBeforeTheBarsButtons) {
                 EXPECT_FALSE(overlap(frameOf(button), frame)) << "the title covers a button";
             const platform::ImagePtr after = platform::renderView(*b.bar, 2);
             ASSERT_TRUE(after);
-            EXPECT_EQ(platform::uitest::changedOutside(*before, *after, {first, frame}), 0);
+            std::vector<platform::Rect> allowed{first, frame};
+            if (b.live) allowed.push_back(frameOf(b.live));
+            EXPECT_EQ(platform::uitest::changedOutside(*before, *after, allowed), 0);
             EXPECT_GT(platform::uitest::changedInside(*before, *after, frame), 0) << "drawn";
             if (!t.oneLine.empty()) {
                 show(t.oneLine);
@@ -1074,7 +1077,8 @@ TEST_F(LiveViewScreenTest, ACamerasTitleStaysOnOneLineBeforeTheBarsButtons) {
            o().viewTopBar.get(),
            [&] { return o().fullLblTitle.get(); },
            {o().fullBtnBack.get(), o().fullBtnZoomout.get(), o().fullBtnHDVideo.get(),
-            o().fullBtnVolume.get(), o().viewVbps.get()}});
+            o().fullBtnVolume.get(), o().viewVbps.get()},
+           o().viewVbps.get()});
 }
 
 // The portrait quality button's white title reads on the bar row under it.
