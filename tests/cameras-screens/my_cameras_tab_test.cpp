@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/model/ov_device_firmware.h"
+#include "app/album/ov_more_view_controller.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
@@ -278,6 +279,28 @@ TEST_F(TabTest, WhenTheServiceCannotBeReachedTheStoredListOrTheErrorViewShows) {
         EXPECT_EQ(driver.find(OVMineCameraViewController::kErrorText) != nullptr, !c.stored);
         picture(c.stored ? "UnreachableStored" : "UnreachableEmpty");
     }
+}
+
+// A new launch while the service cannot be reached: the cameras the tab shows from the store
+// are the list the More page counts, not none.
+TEST_F(TabTest, TheStoredCamerasShownWhenTheServiceIsUnreachableAreTheOnesTheMorePageCounts) {
+    open();
+    waitIdle();
+    ASSERT_EQ(rows().size(), 3u);
+    OVMyDeviceManager::resetForTesting();  // the next launch starts with no list
+    sim::ServiceScript unreachable;
+    unreachable.drop = true;
+    unreachable.times = -1;
+    service_.script("/app/getIpcList", unreachable);
+    const size_t asked = service_.requests("/app/getIpcList").size();
+    open();
+    ASSERT_TRUE(waitRequests("/app/getIpcList", asked + 1));
+    waitIdle();
+    ASSERT_EQ(rows().size(), 3u);
+    auto more = OVMoreViewController::initWithNibName("OVMoreViewController");
+    nav_->pushViewController(more, false);
+    driver.settle();
+    EXPECT_EQ(more->outlets().cameras_count->text(), "3 台");
 }
 
 // The colour a row's condition badge shows on the rendered screen (the one most of its pixels
