@@ -765,6 +765,16 @@ void Label::drawTextInRect(const Rect& rect) {
     FontTextMeasurer fonts;
     double width = numberOfLines() == 1 ? 0 : rect.width();
     double h = fonts.measure(text(), font(), width, numberOfLines()).height;
+    // As the platform draws a text taller than its label: the lines that fit, the last one
+    // cut with the ellipsis, never a line cut through.
+    if (numberOfLines() != 1 && lineBreakMode() != LineBreakMode::Clip && h > rect.height() + 0.5) {
+        const int fit =
+            std::max(1, int(std::floor((rect.height() + 0.5) / fonts.lineHeight(font()))));
+        if (numberOfLines() == 0 || numberOfLines() > fit) {
+            style.maxLines = fit;
+            h = fonts.measure(text(), font(), width, fit).height;
+        }
+    }
     Rect box{rect.x(), rect.y() + (rect.height() - h) / 2, rect.width(), h};
     if (shadowColor() && !(shadowOffset() == Size{})) {
         gc->saveGState();

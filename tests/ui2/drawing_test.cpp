@@ -676,6 +676,30 @@ TEST_F(DrawingTest, ALineLimitHoldsForTheWholeTextWhateverItsBreaks) {
     setTextMeasurer(nullptr);
 }
 
+// A text with more lines than its label's height holds shows the lines that fit, the last
+// cut with an ellipsis, as a label limited to them does: never a line cut through.
+TEST_F(DrawingTest, ALabelShowsTheLinesThatFitItsHeight) {
+    useFontTextMeasurer();
+    const Font f = Font::system(14);
+    const double line = textMeasurer().lineHeight(f);
+    auto drawn = [&](int lines) {
+        auto label = std::make_shared<Label>(Rect(0, 0, 200, 2.5 * line));
+        label->setBackgroundColor(Color::white());
+        label->setFont(f);
+        label->setNumberOfLines(lines);
+        label->setText(
+            "家人的手机装上智能摄像机后，可以通过手机随时照看家中小孩、看看爸妈，"
+            "还能通过手机与他们说说话，让家庭更温馨。");
+        return renderView(*label, 2);
+    };
+    const ImagePtr any = drawn(0), five = drawn(5), two = drawn(2);
+    ASSERT_TRUE(any && five && two);
+    EXPECT_TRUE(any->rgba() == two->rgba());
+    EXPECT_TRUE(five->rgba() == two->rgba());
+    EXPECT_GT(countPixels(*two, all(*two), isDark), 100);
+    setTextMeasurer(nullptr);
+}
+
 TEST_F(DrawingTest, TextMetricsAndCaretsComeFromTheFonts) {
     useFontTextMeasurer();
     const TextMeasurer& m = textMeasurer();
