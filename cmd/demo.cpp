@@ -47,9 +47,12 @@ OkavoConfig demoConfig(const sim::SimStack& stack) {
 
 std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& configFile,
                                                 ConsoleOut& out, OkavoConfig* configOut, int fps,
-                                                const std::filesystem::path& home) {
+                                                const std::filesystem::path& home,
+                                                bool newCamerasToPair) {
     const auto start = std::chrono::steady_clock::now();
-    auto stack = std::make_unique<sim::SimStack>(demoStackOptions(fps));
+    sim::SimStack::Options options = demoStackOptions(fps);
+    options.newCamerasToPair = newCamerasToPair;
+    auto stack = std::make_unique<sim::SimStack>(options);
     out.progress("starting the simulated service...");
     std::string error;
     if (!stack->start(&error)) {
@@ -68,6 +71,9 @@ std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& con
              stack->cameras()[0].sn + " (online) and " + stack->cameras()[1].sn + " (offline)");
     out.note("a second account to share with: " + seeded.secondAccount + ", password " +
              seeded.secondPassword);
+    if (newCamerasToPair) {
+        out.note("new cameras wait to be paired by QR code or by sound (the list's add button)");
+    }
 
     OkavoConfig config = demoConfig(*stack);
     if (!finishDemoConfig(config, configFile, out, home)) return nullptr;

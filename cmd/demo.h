@@ -38,12 +38,14 @@ OkavoConfig demoConfig(const sim::SimStack& stack);
 
 // Starts the simulated service of the demo (its account seeded with an online and an
 // offline camera) and writes a configuration pointing at it into `config` and the file;
-// with a home, the demo's chat app keeps its outbox there. Null, the reason printed, when
-// it cannot.
+// with a home, the demo's chat app keeps its outbox there. With `newCamerasToPair` the
+// service also plays the new cameras a person pairs (the demo's road plays its own).
+// Null, the reason printed, when it cannot.
 std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& configFile,
                                                 ConsoleOut& out, OkavoConfig* config,
                                                 int fps = kDemoFps,
-                                                const std::filesystem::path& home = {});
+                                                const std::filesystem::path& home = {},
+                                                bool newCamerasToPair = false);
 // The rest of that start once the stack is up: the chat app's outbox in the home, the
 // configuration written to the file; false, the reason printed, when it cannot be written.
 bool finishDemoConfig(OkavoConfig& config, const std::filesystem::path& configFile, ConsoleOut& out,

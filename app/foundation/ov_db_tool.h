@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/value.h"
@@ -29,7 +31,9 @@ class OVSharerInfo;
 //
 // A file SQLite reports damaged is set aside beside it (never deleted) at the next
 // operation, and a new store takes its place with every row of it that still reads;
-// album rows lost with it are listed again from the album's files.
+// album rows lost with it are listed again from the album's files. The new store is made
+// under another name and moved into place only when complete. A repair that lost rows
+// posts kNotificationStoreRepaired.
 // "The signed-in user" is OVUserInfo::sharedUser()'s signedUpName at the call.
 class OVDBTool {
   public:
@@ -109,6 +113,11 @@ class OVDBTool {
         bool patternReset = false;
     };
     static std::optional<RepairNotice> takeRepairNotice();
+
+    // Runs at each named step of a repair ("made", "carried <table>", "committed", "set
+    // aside"); false stops the repair there as if the app were killed, its files left as
+    // they are. Empty: none.
+    static void onRepairStepForTesting(std::function<bool(std::string_view step)> step);
 
     // Closes the connection; the next operation sets the store up again, as a relaunch does.
     static void resetForTesting();

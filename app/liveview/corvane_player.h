@@ -142,9 +142,6 @@ class CorvanePlayer : public OVBaseManager {
                                  int64_t v4, int64_t v5, int64_t v6, int64_t v7, int64_t v8,
                                  int64_t v9);
 
-    // The album saved snapshots and clips go to.
-    static constexpr const char* kAlbumName = "TesselOkavo";
-
   private:
     CorvanePlayer();
     void initGLView();

@@ -58,6 +58,9 @@ class SimStack {
         RelaySim::Options relay;
         // How long the camera takes to answer a command over push.
         double commandAnswerDelaySeconds = 0.2;
+        // New cameras (OKV-SIM-0201, 0202, ...) wait to be paired: each one the app pairs
+        // by code or sound is bound by its first ask after the pairing's time stamp.
+        bool newCamerasToPair = false;
     };
 
     SimStack();

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/ov_album_files.h"
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
@@ -154,9 +155,7 @@ class LiveViewScreenTest : public pathstest::PathsTest {
             if (e.path().extension() == extension) ++n;
         return n;
     }
-    static fs::path album() {
-        return platform::AppHome::root() / "Media" / CorvanePlayer::kAlbumName;
-    }
+    static fs::path album() { return OVAlbumFiles::folder(); }
     static int64_t storedMedia(const char* kind) {
         return OVDBTool::countMediaFile()[kind].integerValue();
     }
