@@ -251,7 +251,7 @@ void OVMineCameraViewController::refreshNetData() {
             self->serviceUnanswered_ = true;
             // A refresh emptied the list: show the stored cameras, as offline, or the error
             // view, and a title either way.
-            if (self->myCameraList_->empty()) self->showStoredList();
+            if (self->myCameraList_->empty()) self->showStoredList(true);
             self->tableView_->reloadData();
             self->resetTitle();
         });
@@ -371,15 +371,20 @@ void OVMineCameraViewController::setAddCameraSuccess(const platform::Value& obje
 
 void OVMineCameraViewController::notificationExchangeUser() {
     ++reloads_;
-    showStoredList();
+    showStoredList(false);
     if (isViewLoaded()) tableView_->reloadData();
 }
 
-void OVMineCameraViewController::showStoredList() {
+void OVMineCameraViewController::showStoredList(bool asTheList) {
     bool failed = false;
-    auto cached = OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0,
-                                                        100, &failed);
-    myCameraList_ = std::make_shared<Devices>(std::move(cached));
+    if (asTheList) {
+        // As the offline branch shows it: the manager's own list, which the More page counts.
+        myCameraList_ = OVMyDeviceManager::sharedMyDeviceManager().useStoredList(&failed);
+    } else {
+        auto cached = OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(),
+                                                            0, 100, &failed);
+        myCameraList_ = std::make_shared<Devices>(std::move(cached));
+    }
     // An unread copy is not an empty one.
     if (failed && isViewLoaded()) showToast(1, OVMyDeviceManager::kStoredListFailedText);
 }

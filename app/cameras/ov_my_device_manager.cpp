@@ -185,6 +185,17 @@ void OVMyDeviceManager::fetchMyDeviceList(ListCallback success, MessageCallback 
         });
 }
 
+const std::shared_ptr<OVMyDeviceManager::Devices>& OVMyDeviceManager::useStoredList(bool* failed) {
+    bool unread = false;
+    Devices stored = OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(),
+                                                           0, 100, &unread);
+    // An offline read still on its way brings nothing newer.
+    ++listGeneration_;
+    *data_ = std::move(stored);
+    if (failed) *failed = unread;
+    return data_;
+}
+
 OVMyDeviceManager::CachedList OVMyDeviceManager::cacheMyDevieceList() const {
     return CachedList{*data_, 0};
 }

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -106,21 +110,67 @@ PangoAttrList* attributesFor(const AttributedString& text) {
     return list;
 }
 
-// Lays out `text` in `layout` for a box `width` wide (<= 0: unbounded) with the style's
-// line rules.
+// Where a line or paragraph break (Pango's mandatory breaks) starts in `s` at or after
+// `from`, and how many bytes it takes; npos when there is none.
+std::pair<size_t, size_t> nextBreak(std::string_view s, size_t from) {
+    for (size_t i = from; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\r') return {i, i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1};
+        if (c == '\n' || c == '\v' || c == '\f') return {i, 1};
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85)
+            return {i, 2};  // NEL
+        if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(s[i + 2]) == 0xA9))
+            return {i, 3};  // line and paragraph separators
+    }
+    return {std::string_view::npos, 0};
+}
+
+// The layout's text from byte `from` on as one line: each break a space, the attributes
+// moved with the text.
+void flattenFrom(PangoLayout* layout, size_t from) {
+    const std::string_view text = pango_layout_get_text(layout);
+    if (nextBreak(text, from).first == std::string_view::npos) return;
+    std::string flat;
+    flat.reserve(text.size());
+    PangoAttrList* attrs = pango_layout_get_attributes(layout);
+    attrs = attrs ? pango_attr_list_copy(attrs) : nullptr;
+    size_t done = 0;
+    for (auto [at, length] = nextBreak(text, from); at != std::string_view::npos;
+         std::tie(at, length) = nextBreak(text, done)) {
+        flat.append(text.substr(done, at - done));
+        if (attrs && length != 1) pango_attr_list_update(attrs, int(flat.size()), int(length), 1);
+        flat.push_back(' ');
+        done = at + length;
+    }
+    flat.append(text.substr(done));
+    pango_layout_set_text(layout, flat.data(), int(flat.size()));
+    pango_layout_set_attributes(layout, attrs);
+    if (attrs) pango_attr_list_unref(attrs);
+}
+
+// Lays out `text` (styled by `attrs`, may be null) in `layout` for a box `width` wide
+// (<= 0: unbounded) with the style's line rules. Text from outside may hold any number of
+// breaks: a one-line text draws them as spaces, and at most `maxLines` lines are laid out
+// in all, the last cut with the style's ellipsis.
 void configureLayout(PangoLayout* layout, std::string_view text, const Font& font, double width,
-                     int maxLines, LineBreakMode mode, TextAlignment alignment) {
+                     int maxLines, LineBreakMode mode, TextAlignment alignment,
+                     PangoAttrList* attrs = nullptr) {
     // Text from outside (a server, a file) may not be UTF-8: broken bytes become U+FFFD.
     if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
         gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
         pango_layout_set_text(layout, valid, -1);
         g_free(valid);
+        attrs = nullptr;  // its ranges no longer fall on its characters
     } else {
         pango_layout_set_text(layout, text.data(), int(text.size()));
     }
     setFont(layout, font);
-    pango_layout_set_attributes(layout, nullptr);
+    pango_layout_set_attributes(layout, attrs);
+    if (maxLines == 1) flattenFrom(layout, 0);
     pango_layout_set_width(layout, width > 0 ? int(width * PANGO_SCALE) : -1);
+    // Lines per paragraph: a limit for the whole text follows below.
     pango_layout_set_height(layout, maxLines > 0 ? -maxLines : -1);
     pango_layout_set_wrap(layout,
                           mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
@@ -151,6 +201,20 @@ void configureLayout(PangoLayout* layout, std::string_view text, const Font& fon
     if (alignment == TextAlignment::Right) align = PANGO_ALIGN_RIGHT;
     pango_layout_set_alignment(layout, align);
     pango_layout_set_justify(layout, alignment == TextAlignment::Justified);
+    if (maxLines > 1 && ellipsis != PANGO_ELLIPSIZE_NONE &&
+        pango_layout_get_line_count(layout) > maxLines) {
+        // Several paragraphs: the last line shown takes the rest of the text as one line,
+        // and a height that ends the text there cuts it with the ellipsis.
+        PangoLayoutIter* lines = pango_layout_get_iter(layout);
+        for (int i = 1; i < maxLines; ++i) pango_layout_iter_next_line(lines);
+        const int last = pango_layout_iter_get_line_readonly(lines)->start_index;
+        int top = 0, bottom = 0;
+        pango_layout_iter_get_line_yrange(lines, &top, &bottom);
+        pango_layout_iter_free(lines);
+        flattenFrom(layout, size_t(last));
+        // Half a line to spare: Pango ends the text where two more lines no longer fit.
+        pango_layout_set_height(layout, bottom + (bottom - top) / 2);
+    }
 }
 
 Size layoutSize(PangoLayout* layout) {
@@ -578,14 +642,11 @@ Size GraphicsContext::layoutText(const AttributedString& text, const Rect& rect,
     PangoLayout* layout = pango_cairo_create_layout(cr_);
     useScaleFreeMetrics(pango_layout_get_context(layout));
     pango_layout_context_changed(layout);
+    // Styled runs change where lines break: laid out with the text.
+    PangoAttrList* attrs = attributesFor(text);
     configureLayout(layout, text.string(), style.font, rect.width(), style.maxLines,
-                    style.lineBreak, style.alignment);
-    bool valid = g_utf8_validate(text.string().data(), gssize(text.string().size()), nullptr);
-    // Ranges of broken text no longer fall on its characters: drawn plain.
-    if (PangoAttrList* attrs = valid ? attributesFor(text) : nullptr) {
-        pango_layout_set_attributes(layout, attrs);
-        pango_attr_list_unref(attrs);
-    }
+                    style.lineBreak, style.alignment, attrs);
+    if (attrs) pango_attr_list_unref(attrs);
     Size used = layoutSize(layout);
     if (draw && state().textMode != TextDrawingMode::Invisible) {
         const State& st = state();

@@ -12,6 +12,7 @@
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_input.h"
@@ -34,6 +35,12 @@ void roundedPath(cairo_t* cr, const Rect& r, double radius) {
     cairo_arc(cr, r.minX() + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
     cairo_arc(cr, r.minX() + rad, r.minY() + rad, rad, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
+}
+
+void clipTo(cairo_t* cr, const Rect& r) {
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(cr);
 }
 
 void fill(cairo_t* cr, const Color& c) {
@@ -97,6 +104,13 @@ Rect textBox(std::string_view text, const Font& font, const Rect& area, TextAlig
     return {x, area.y() + (area.height() - used.height) / 2, w, used.height};
 }
 
+// The part of `r` inside `box`; empty when they do not meet.
+Rect within(const Rect& r, const Rect& box) {
+    const double x0 = std::max(r.minX(), box.minX()), y0 = std::max(r.minY(), box.minY());
+    const double x1 = std::min(r.maxX(), box.maxX()), y1 = std::min(r.maxY(), box.maxY());
+    return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+}
+
 // A patch of a placeholder under one text the placeholder's own fill cannot serve.
 struct Plate {
     DeviceBox box;
@@ -133,21 +147,29 @@ PlaceholderLook lookAt(cairo_t* cr, const Image& image, const Rect& rect, bool b
             look.textOver.push_back(t.color);
     }
     if (!look.textOver.empty()) look.name = false;
-    if (look.textOver.size() < 2 || !image.isPlaceholder()) return look;
+    if (look.textOver.empty() || !image.isPlaceholder()) return look;
     const Color own = *image.placeholderFill();
-    auto change = [&](const Color& fill) {
-        return std::max(
-            {std::abs(fill.r - own.r), std::abs(fill.g - own.g), std::abs(fill.b - own.b)});
-    };
-    Color served = look.textOver.front();
-    double least = change(readableFillUnder({served}, own));
-    for (const Color& c : look.textOver) {
-        const double moved = change(readableFillUnder({c}, own));
-        if (moved < least) served = c, least = moved;
+    // A stand-in whose colour the list gives keeps it whatever is written on it (a screen's
+    // background under a prompt that turns red): only the texts get plates.
+    const bool keepsColour = Resources::pictureColor(image.name()).has_value();
+    if (keepsColour) {
+        look.textOver.clear();
+    } else {
+        if (look.textOver.size() < 2) return look;
+        auto change = [&](const Color& fill) {
+            return std::max(
+                {std::abs(fill.r - own.r), std::abs(fill.g - own.g), std::abs(fill.b - own.b)});
+        };
+        Color served = look.textOver.front();
+        double least = change(readableFillUnder({served}, own));
+        for (const Color& c : look.textOver) {
+            const double moved = change(readableFillUnder({c}, own));
+            if (moved < least) served = c, least = moved;
+        }
+        look.textOver = {served};
     }
-    look.textOver = {served};
     if (!plates) return look;
-    const Color whole = readableFillUnder({served}, own);
+    const Color whole = keepsColour ? own : readableFillUnder(look.textOver, own);
     constexpr double kReadable = 4.5;
     // A little room around the letters, as they reach past their measured box.
     double padX = 2, padY = 2;
@@ -480,9 +502,13 @@ void drawTabBar(cairo_t* cr, TabBar& bar) {
 void drawContent(cairo_t* cr, View& v) {
     if (auto* label = dynamic_cast<Label*>(&v)) {
         if (label->text().empty()) return;
+        // A text from outside may be taller or wider than its label: it stays inside.
+        cairo_save(cr);
+        clipTo(cr, label->bounds());
         GraphicsContext gc(cr);
         GraphicsContextScope scope(gc);
         label->drawTextInRect(label->textRectForBounds(label->bounds(), label->numberOfLines()));
+        cairo_restore(cr);
         return;
     }
     if (auto* iv = dynamic_cast<ImageView*>(&v)) {
@@ -502,8 +528,20 @@ void drawContent(cairo_t* cr, View& v) {
         }
         return;
     }
-    if (auto* field = dynamic_cast<TextField*>(&v)) return drawTextField(cr, *field);
-    if (auto* tv = dynamic_cast<TextView*>(&v)) return drawTextView(cr, *tv);
+    if (auto* field = dynamic_cast<TextField*>(&v)) {
+        cairo_save(cr);
+        clipTo(cr, field->bounds());
+        drawTextField(cr, *field);
+        cairo_restore(cr);
+        return;
+    }
+    if (auto* tv = dynamic_cast<TextView*>(&v)) {
+        cairo_save(cr);
+        clipTo(cr, tv->bounds());
+        drawTextView(cr, *tv);
+        cairo_restore(cr);
+        return;
+    }
     if (auto* sw = dynamic_cast<Switch*>(&v)) return drawSwitch(cr, *sw);
     if (auto* sl = dynamic_cast<Slider*>(&v)) return drawSlider(cr, *sl);
     if (auto* sp = dynamic_cast<ActivityIndicatorView*>(&v)) return drawSpinner(cr, *sp);
@@ -555,8 +593,9 @@ void markOwnText(cairo_t* cr, DrawPass& pass, int order, View& v) {
                                 ? *label->highlightedTextColor()
                                 : label->textColor();
         markText(cr, pass, order,
-                 textBox(label->text(), label->font(), area, label->textAlignment(),
-                         label->numberOfLines()),
+                 within(textBox(label->text(), label->font(), area, label->textAlignment(),
+                                label->numberOfLines()),
+                        label->bounds()),
                  color);
     } else if (auto* tab = dynamic_cast<TabBarButton*>(&v)) {
         if (auto title = tabTitle(*tab)) {
@@ -726,6 +765,16 @@ void Label::drawTextInRect(const Rect& rect) {
     FontTextMeasurer fonts;
     double width = numberOfLines() == 1 ? 0 : rect.width();
     double h = fonts.measure(text(), font(), width, numberOfLines()).height;
+    // As the platform draws a text taller than its label: the lines that fit, the last one
+    // cut with the ellipsis, never a line cut through.
+    if (numberOfLines() != 1 && lineBreakMode() != LineBreakMode::Clip && h > rect.height() + 0.5) {
+        const int fit =
+            std::max(1, int(std::floor((rect.height() + 0.5) / fonts.lineHeight(font()))));
+        if (numberOfLines() == 0 || numberOfLines() > fit) {
+            style.maxLines = fit;
+            h = fonts.measure(text(), font(), width, fit).height;
+        }
+    }
     Rect box{rect.x(), rect.y() + (rect.height() - h) / 2, rect.width(), h};
     if (shadowColor() && !(shadowOffset() == Size{})) {
         gc->saveGState();

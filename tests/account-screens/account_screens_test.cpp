@@ -164,6 +164,8 @@ TEST_F(AccountScreensTest, TheLockScreensBackgroundKeepsItsLookInEveryStatus) {
     const Case cases[] = {
         {"verification", 2, 4, {{{0, 1, 2, 5}, true}, {{0, 1, 2}, true}, {{0, 1, 2, 5}, true}}},
         {"set-up", 3, 0, {{{0, 1, 2, 5}, false}, {{0, 1, 2, 4}, true}}},
+        // The red prompt alone on the screen: no other text is written over the background.
+        {"set-up, a first drawing too short", 3, 0, {{{0, 1, 2}, true}, {{0, 1, 2, 5}, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,6 +200,10 @@ TEST_F(AccountScreensTest, TheLockScreensBackgroundKeepsItsLookInEveryStatus) {
         ASSERT_TRUE(before);
         auto beforeTexts = texts();
         const double s = before->scale();
+        // The background's own grey, clear of the texts and the grid.
+        EXPECT_EQ(before->pixelAt(int(10 * s), int(300 * s)),
+                  platform::Color::rgb255(115, 117, 116))
+            << before->pixelAt(int(10 * s), int(300 * s)).describe();
         for (size_t k = 0; k < c.steps.size(); ++k) {
             SCOPED_TRACE("drawing " + std::to_string(k + 1));
             ASSERT_TRUE(driver.panThrough(lock->plView(), through(c.steps[k].drawn)));

@@ -24,6 +24,7 @@
 #include "app/shell/ov_app_delegate.h"
 #include "platform/foundation/paths.h"
 #include "sim/service/share_routes.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
 #include "platform/ui/screen.h"
@@ -37,6 +38,7 @@
 #include "tests/support/damaged_page.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/ui/screen_pictures.h"
+#include "tests/ui/title_reading.h"
 
 namespace {
 
@@ -515,6 +517,44 @@ TEST_F(ShareScreensTest, APendingCardAsksForNoPicture) {
         auto shown = card(0)->placeHolderImageView()->image();
         return shown && shown->pixelWidth() == 48;
     }));
+}
+
+// The pending card's three lines as the eye reads them, with the app's fonts: each whole in
+// its own place, none under another's plate or cut by its label.
+TEST_F(ShareScreensTest, APendingCardsLinesEachReadWhole) {
+    platform::useFontTextMeasurer();
+    routes_->setShares(pathstest::kOnline, json::array({pending("P1")}));
+    open();
+    OVSharerCell* pendingCard = card(0);
+    ASSERT_EQ(pendingCard->cellView(), 1) << "the pending card";
+    driver.layout();
+    const auto screen = platform::renderScreen();
+    ASSERT_TRUE(screen);
+    const std::vector<platform::Label*> lines = {pendingCard->wechant_sended_label(),
+                                                 pendingCard->waiting_label(),
+                                                 pendingCard->content_label()};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        platform::Label& line = *lines[i];
+        SCOPED_TRACE(line.text());
+        const platform::Rect frame = line.convertRect(line.bounds(), nullptr);
+        EXPECT_GE(frame.height() + 1e-6, platform::textMeasurer().lineHeight(line.font()))
+            << "the label cuts its letters";
+        for (size_t k = i + 1; k < lines.size(); ++k) {
+            EXPECT_FALSE(frame.intersects(lines[k]->convertRect(lines[k]->bounds(), nullptr)))
+                << "over " << lines[k]->text();
+        }
+    }
+    // The dark line on the card's own ground, nothing else written there (the card's button
+    // stands further along its row).
+    platform::Label& waiting = *pendingCard->waiting_label();
+    platform::Rect box = waiting.convertRect(waiting.bounds(), nullptr);
+    box.size.width =
+        platform::textMeasurer().measure(waiting.text(), waiting.font(), 0, 1).width + 2;
+    const auto reading = platform::uitest::readTitle(*screen, box);
+    EXPECT_EQ(reading.foreign, 0) << reading;
+    EXPECT_LT(platform::uitest::contrastOf(reading.ink, waiting.textColor()), 1.25) << reading;
+    picture("PendingCard");
+    platform::setTextMeasurer(nullptr);
 }
 
 TEST_F(ShareScreensTest, TheShareScreenAndTheMemberPageLoadTheirOwnLayouts) {
