@@ -558,7 +558,10 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
         save(kPicture);
-        // The app ends; its store is damaged before the next launch.
+        // The app ends, with the count its last reload started off the main thread; its
+        // store is damaged before the next launch.
+        ASSERT_TRUE(platform::globalQueue().waitIdle(30));
+        drain();
         OVDBTool::resetForTesting();
         damage.make();
         if (HasFatalFailure()) return;
