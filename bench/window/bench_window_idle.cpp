@@ -98,10 +98,10 @@ void measure(okavo::WindowApp& app, const char* what, double seconds) {
         std::snprintf(one, sizeof one, " %s %.1f/s", t.name.c_str(), double(n) / elapsed);
         threads += one;
     }
-    std::printf("%-28s %6.1f wake-ups/s  %5.2f %% of a core  %5.1f frames/s shown  (%zu threads:%s)\n",
-                what, double(total) / elapsed, 100 * used / elapsed,
-                double(app.window().framesShown() - frames) / elapsed, after.size(),
-                threads.c_str());
+    std::printf(
+        "%-28s %6.1f wake-ups/s  %5.2f %% of a core  %5.1f frames/s shown  (%zu threads:%s)\n",
+        what, double(total) / elapsed, 100 * used / elapsed,
+        double(app.window().framesShown() - frames) / elapsed, after.size(), threads.c_str());
 }
 
 }  // namespace
@@ -140,8 +140,7 @@ int main(int argc, char** argv) {
             okavo::WindowApp::start(options, config, out, &code);
         platform::TestDriver driver;
         if (app && app->window().runUntil(
-                       [&] { return dynamic_cast<OVLoginVC*>(driver.topViewController()); },
-                       30)) {
+                       [&] { return dynamic_cast<OVLoginVC*>(driver.topViewController()); }, 30)) {
             // What the start left to do settles first.
             app->window().runUntil({}, 2);
             measure(*app, "still login screen", seconds);
