@@ -1,9 +1,10 @@
 // The app in its window at scale 2 (`okavo demo --window --scale 2`), on a private virtual
 // display (Xvfb) the benchmark starts, its loop run as the program runs it: how often the
 // app's threads wake and how much of a core they take while the login screen stands still,
-// and while one spinner turns on it. The goals: a still screen under 30 wake-ups a second in
-// all and under 0.5 % of a core; a lone spinner under 3 % of a core. The simulated service
-// runs in a child process and the display in its own: the figures are the app's alone.
+// while one spinner turns on it, and while a camera's live picture plays. The goals: a still
+// screen under 30 wake-ups a second in all and under 0.5 % of a core; a lone spinner under
+// 3 % of a core. The simulated service runs in a child process and the display in its own:
+// the figures are the app's alone (the live picture's include the engine's threads).
 //
 //   bench_window_idle [--seconds N]    N seconds a measure (default 10)
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "app/account/ov_login_vc.h"
+#include "app/liveview/player_gl_view.h"
 #include "bench/support/app_home.h"
 #include "cmd/console_out.h"
 #include "cmd/demo.h"
@@ -28,6 +30,7 @@
 #include "cmd/okavo_config.h"
 #include "cmd/window_app.h"
 #include "platform/ui/basic_views.h"
+#include "platform/ui/table_view.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "tests/desktop/virtual_display.h"
@@ -104,6 +107,43 @@ void measure(okavo::WindowApp& app, const char* what, double seconds) {
         double(app.window().framesShown() - frames) / elapsed, after.size(), threads.c_str());
 }
 
+// Signed in as a person does (through the same taps), the online camera opened: its live
+// picture plays while nothing else on the screen changes.
+bool playLive(okavo::WindowApp& app, platform::TestDriver& driver, double seconds) {
+    auto* login = dynamic_cast<OVLoginVC*>(driver.topViewController());
+    if (!login) return false;
+    driver.type(login->textUserName(), app.config().account);
+    driver.type(login->textUserKey(), app.config().password);
+    driver.tap(login->btnLogin());
+    platform::TableView* table = nullptr;
+    const bool listed = app.window().runUntil(
+        [&] {
+            table = driver.tabBarController() ? driver.findFirst<platform::TableView>() : nullptr;
+            return table && table->cellForRow({0, 0});
+        },
+        30);
+    if (!listed || !driver.selectRow(table, {0, 0})) {
+        std::fprintf(stderr, "bench_window_idle: no camera listed after signing in\n");
+        return false;
+    }
+    PlayerGLView* video = nullptr;
+    if (!app.window().runUntil(
+            [&] {
+                video = driver.findFirst<PlayerGLView>();
+                return video && video->framesDrawn() > 10;
+            },
+            30)) {
+        std::fprintf(stderr, "bench_window_idle: the live view shows no moving picture\n");
+        return false;
+    }
+    const uint64_t drawn = video->framesDrawn();
+    const double start = steadyNow();
+    measure(app, "live picture playing", seconds);
+    std::printf("%-28s %6.1f pictures/s drawn by the live view\n", "",
+                double(video->framesDrawn() - drawn) / (steadyNow() - start));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +192,7 @@ int main(int argc, char** argv) {
             spinner->startAnimating();
             measure(*app, "one spinner turning on it", seconds);
             spinner->removeFromSuperview();
-            status = 0;
+            status = playLive(*app, driver, seconds) ? 0 : 1;
         } else {
             std::fprintf(stderr, "bench_window_idle: the app did not reach its login screen\n");
         }

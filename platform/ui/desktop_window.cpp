@@ -96,7 +96,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options
             if (queued->exchange(true)) return;
             SDL_Event e{};
             e.type = type;
-            SDL_PushEvent(&e);
+            // Not queued (a full queue): the next post tries again.
+            if (SDL_PushEvent(&e) <= 0) queued->store(false);
         });
     }
     w->canvas_ = std::make_unique<ScreenCanvas>(w->scale_);
