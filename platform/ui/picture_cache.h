@@ -3,10 +3,10 @@
 // The pictures' memory kept for later: what the screen's drawing makes of pictures for the
 // next frame (a picture converted for drawing, a placeholder recoloured for the text over
 // it, slices resampled to the size the screen shows them at), pictures held a while after
-// they were asked for, and pixel buffers of dropped pictures kept for the next picture of
-// their size. All of it lives under one budget of bytes for the whole process, the least
-// recently used going first, and what a picture's pixels keep goes when the last picture
-// sharing those pixels goes.
+// they were asked for, and pixel buffers of dropped pictures (and of what drawing made of
+// them) kept for the next picture of their size. All of it lives under one budget of bytes
+// for the whole process, the least recently used going first, and what a picture's pixels
+// keep goes when the last picture sharing those pixels goes.
 
 #include <atomic>
 #include <cstddef>
