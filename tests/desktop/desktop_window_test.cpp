@@ -426,14 +426,18 @@ TEST(DesktopWindowAlone, WorkPostedFromAnotherThreadWakesItAtOnce) {
     };
     constexpr int kPosts = 5;
     std::atomic<int> ran{0};
+    std::atomic<long> sleptWhenRan{sleeps()};  // read on the window's thread
     std::atomic<bool> over{false};
     std::thread poster([&] {
         for (int i = 0; i < kPosts; ++i) {
             while (ran.load() < i && !over) std::this_thread::yield();
-            const long before = sleeps();
-            while ((sleeps() < before + 1 || !asleep()) && !over) std::this_thread::yield();
+            while ((sleeps() <= sleptWhenRan.load() || !asleep()) && !over)
+                std::this_thread::yield();
             if (over) return;
-            platform::dispatchMain([&] { ++ran; });
+            platform::dispatchMain([&] {
+                sleptWhenRan = sleeps();
+                ++ran;
+            });
         }
     });
     const auto start = std::chrono::steady_clock::now();
