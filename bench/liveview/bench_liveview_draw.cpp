@@ -109,7 +109,9 @@ void BM_DrawScreenWithLiveView(benchmark::State& state) {
     window->addSubview(view);
     window->makeKeyAndVisible();
     view->clearFrame();
-    platform::ScreenCanvas canvas(2);
+    // At the window's scale: 2 (the phone's, the picture laid on the screen as it is) or 1
+    // (`okavo --window`, the picture resampled to half its size).
+    platform::ScreenCanvas canvas(double(state.range(1)));
     canvas.draw();
     // Nothing else on the screen changes: the window draws the live view's box again.
     const std::vector<platform::PixelBox> boxes = canvas.offLoopBoxes();
@@ -131,7 +133,11 @@ void BM_DrawScreenWithLiveView(benchmark::State& state) {
     state.counters["drawable_h"] = view->backingHeight();
     window->setHidden(true);
 }
-BENCHMARK(BM_DrawScreenWithLiveView)->Arg(533)->Arg(1067)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawScreenWithLiveView)
+    ->Args({533, 2})
+    ->Args({1067, 2})
+    ->Args({1067, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DrawPictureProcessor(benchmark::State& state) {
     Picture p;

@@ -503,8 +503,11 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
         cairo_clip(cr_);
         cairo_translate(cr_, dst.x(), dst.y());
         cairo_scale(cr_, dst.width() / sw, dst.height() / sh);
-        // A surface of the slice alone, so filtering never pulls in its neighbours.
-        cairo_surface_t* part = cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
+        // A surface of the slice alone, so filtering never pulls in its neighbours; the
+        // whole picture is its own (scaling a part of a surface copies that part first).
+        const bool whole = sx == 0 && sy == 0 && sw == pw && sh == ph;
+        cairo_surface_t* part = whole ? cairo_surface_reference(src)
+                                      : cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
         const SurfaceRef resampled(kept ? resampledSlice(shown, form, cr_, part, sx, sy, sw, sh)
                                         : nullptr);
         if (resampled.surface) {
