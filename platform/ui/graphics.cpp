@@ -9,10 +9,12 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "platform/foundation/memory.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/picture_cache.h"
 #include "platform/ui/screen.h"
@@ -512,11 +514,8 @@ cairo_surface_t* resampledSlice(const Image& image, PictureCache::Key form, cair
                                     .offsetX = m.x0 - ox,
                                     .offsetY = m.y0 - oy};
     return PictureCache::shared().surface(image, key, [&]() -> cairo_surface_t* {
-        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
-        if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(out);
-            return nullptr;
-        }
+        cairo_surface_t* out = pictureSurface(int(w), int(h));
+        if (!out) return nullptr;
         cairo_t* rc = cairo_create(out);
         cairo_matrix_t shifted = m;
         shifted.x0 -= ox;
@@ -568,8 +567,11 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
         cairo_clip(cr_);
         cairo_translate(cr_, dst.x(), dst.y());
         cairo_scale(cr_, dst.width() / sw, dst.height() / sh);
-        // A surface of the slice alone, so filtering never pulls in its neighbours.
-        cairo_surface_t* part = cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
+        // A surface of the slice alone, so filtering never pulls in its neighbours; the
+        // whole picture is its own (scaling a part of a surface copies that part first).
+        const bool whole = sx == 0 && sy == 0 && sw == pw && sh == ph;
+        cairo_surface_t* part = whole ? cairo_surface_reference(src)
+                                      : cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
         const SurfaceRef resampled(kept ? resampledSlice(shown, form, cr_, part, sx, sy, sw, sh)
                                         : nullptr);
         if (resampled.surface) {
@@ -744,14 +746,41 @@ ImagePtr imageFromSurface(cairo_surface_t* surface, double scale) {
     return std::make_shared<Image>(w, h, scale, std::move(pixels));
 }
 
-cairo_surface_t* surfaceFromImage(const Image& image) {
-    int w = image.pixelWidth(), h = image.pixelHeight();
-    if (w <= 0 || h <= 0) return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+cairo_surface_t* pictureSurface(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (width <= 0 || height <= 0 || stride <= 0) return nullptr;
+    const size_t bytes = size_t(stride) * size_t(height);
+    cairo_surface_t* s = nullptr;
+    if (bytes < kAllocatorMapThreshold) {
+        s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    } else {
+        // What drawing makes of a live picture is made again for every picture: the buffer
+        // of the one before, let go meanwhile, is used again instead of a fresh mapping.
+        static cairo_user_data_key_t kPixels;
+        using Pixels = std::shared_ptr<std::vector<uint8_t>>;
+        auto* pixels = new Pixels(PictureCache::shared().pixelBuffer(bytes));
+        s = cairo_image_surface_create_for_data((*pixels)->data(), CAIRO_FORMAT_ARGB32, width,
+                                                height, stride);
+        if (cairo_surface_set_user_data(s, &kPixels, pixels, [](void* p) {
+                delete static_cast<Pixels*>(p);
+            }) != CAIRO_STATUS_SUCCESS) {
+            delete pixels;
+            cairo_surface_destroy(s);
+            return nullptr;
+        }
+    }
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
     }
+    return s;
+}
+
+cairo_surface_t* surfaceFromImage(const Image& image) {
+    int w = image.pixelWidth(), h = image.pixelHeight();
+    if (w <= 0 || h <= 0) return nullptr;
+    cairo_surface_t* s = pictureSurface(w, h);
+    if (!s) return nullptr;
     unsigned char* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
     const uint8_t* in = image.rgba().data();

@@ -66,6 +66,9 @@ struct DrawPass {
     int current = 0;  // the mark order of what is being drawn
     // The earliest moment (main loop's clock) at which a view drawn changes by itself.
     std::optional<double> nextChange;
+    // Where the views that change by themselves are drawn, and those changing off the main
+    // loop (device pixels).
+    std::vector<PixelBox> moving, offLoop;
     void changesAt(std::optional<double> at) {
         if (at && (!nextChange || *at < *nextChange)) nextChange = at;
     }
@@ -89,6 +92,17 @@ DeviceBox deviceBox(cairo_t* cr, const Rect& r) {
         box.y1 = std::max(box.y1, ys[i]);
     }
     return box;
+}
+
+// The whole device pixels `r` (in the current user space) touches, with one more around
+// it for what antialiasing lays on its edge.
+PixelBox pixelBox(cairo_t* cr, const Rect& r) {
+    const DeviceBox d = deviceBox(cr, r);
+    const double x0 = std::floor(d.x0) - 1, y0 = std::floor(d.y0) - 1;
+    const double x1 = std::ceil(d.x1) + 1, y1 = std::ceil(d.y1) + 1;
+    constexpr double kFar = 1 << 20;
+    return {int(std::clamp(x0, -kFar, kFar)), int(std::clamp(y0, -kFar, kFar)),
+            int(std::clamp(x1 - x0, 0.0, kFar)), int(std::clamp(y1 - y0, 0.0, kFar))};
 }
 
 // The box text takes in `area`, placed as it is drawn: centred vertically, and
@@ -379,7 +393,10 @@ void drawSlider(cairo_t* cr, Slider& s) {
 }
 
 void drawSpinner(cairo_t* cr, ActivityIndicatorView& a) {
-    if (tPass) tPass->changesAt(a.nextFrameChange());
+    if (tPass && a.nextFrameChange()) {
+        tPass->changesAt(a.nextFrameChange());
+        tPass->moving.push_back(pixelBox(cr, a.bounds()));
+    }
     // Turning, the brightest spoke leads clockwise.
     const int lead = a.leadingSpoke();
     Rect r = a.bounds();
@@ -512,7 +529,10 @@ void drawContent(cairo_t* cr, View& v) {
         return;
     }
     if (auto* iv = dynamic_cast<ImageView*>(&v)) {
-        if (tPass) tPass->changesAt(iv->nextFrameChange());
+        if (tPass && iv->nextFrameChange()) {
+            tPass->changesAt(iv->nextFrameChange());
+            tPass->moving.push_back(pixelBox(cr, iv->bounds()));
+        }
         const ImagePtr& img = iv->currentImage();
         if (!img) return;
         Rect box = img->isResizable() ? iv->bounds()
@@ -627,9 +647,9 @@ void collectText(cairo_t* cr, View& v, DrawPass& pass) {
 
 void drawTree(cairo_t* cr, View& v);
 
-// Draws `roots` one over the other, each from the context's current transform; when what
-// was drawn next changes by itself.
-std::optional<double> drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
+// Draws `roots` one over the other, each from the context's current transform; what was
+// found of the views that change by themselves.
+DrawPass drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
     DrawPass pass;
     for (View* root : roots) collectText(cr, *root, pass);
     pass.order = 0;
@@ -637,7 +657,7 @@ std::optional<double> drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
     tPass = &pass;
     for (View* root : roots) drawTree(cr, *root);
     tPass = outer;
-    return pass.nextChange;
+    return pass;
 }
 
 // Of the last drawing of the screen (main loop only).
@@ -668,6 +688,7 @@ void drawTree(cairo_t* cr, View& v) {
         cairo_clip(cr);
     }
     if (tPass) tPass->current = 2 * order;
+    if (tPass && v.changesOffMainLoop()) tPass->offLoop.push_back(pixelBox(cr, b));
     drawContent(cr, v);
     {
         GraphicsContext gc(cr);
@@ -817,13 +838,8 @@ void TextField::drawPlaceholderInRect(const Rect& rect) {
 
 namespace {
 
-// Every visible window, lowest level first, on a black surface of w x h pixels.
-ImagePtr renderWindows(int w, int h, double scale) {
-    OKAVO_ASSERT_MAIN_THREAD();
-    // One screen-sized surface kept for the next picture: fresh 4 MB buffers cost more in
-    // page faults than the drawing itself.
-    cairo_surface_t* surface = screenSurface(w, h);
-    cairo_t* cr = cairo_create(surface);
+// Every visible window, lowest level first, on black, within the clip `cr` has.
+DrawPass drawWindows(cairo_t* cr, double scale) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     cairo_scale(cr, scale, scale);
@@ -832,7 +848,17 @@ ImagePtr renderWindows(int w, int h, double scale) {
     for (auto& win : windows) win->layoutIfNeeded();
     std::vector<View*> roots;
     for (auto& win : windows) roots.push_back(win.get());
-    screenNextChange = drawRoots(cr, roots);
+    return drawRoots(cr, roots);
+}
+
+// Every visible window on a surface of w x h pixels.
+ImagePtr renderWindows(int w, int h, double scale) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    // One screen-sized surface kept for the next picture: fresh 4 MB buffers cost more in
+    // page faults than the drawing itself.
+    cairo_surface_t* surface = screenSurface(w, h);
+    cairo_t* cr = cairo_create(surface);
+    screenNextChange = drawWindows(cr, scale).nextChange;
     cairo_destroy(cr);
     return imageFromSurface(surface, scale);
 }
@@ -862,6 +888,56 @@ ImagePtr renderScreen(double scale) {
     if (!(scale > 0)) scale = 1;
     return renderWindows(std::max(1, int(std::lround(p.size.width * scale))),
                          std::max(1, int(std::lround(p.size.height * scale))), scale);
+}
+
+ScreenCanvas::ScreenCanvas(double scale) : scale_(scale > 0 ? scale : 1) {
+    const Size points = Screen::profile().size;
+    width_ = std::max(1, int(std::lround(points.width * scale_)));
+    height_ = std::max(1, int(std::lround(points.height * scale_)));
+    surface_ = createSurface(width_, height_);
+    // Black until the first drawing.
+    cairo_t* cr = cairo_create(surface_);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+}
+
+ScreenCanvas::~ScreenCanvas() {
+    cairo_surface_destroy(surface_);
+}
+
+const uint8_t* ScreenCanvas::pixels() const {
+    return cairo_image_surface_get_data(surface_);
+}
+
+int ScreenCanvas::stride() const {
+    return cairo_image_surface_get_stride(surface_);
+}
+
+void ScreenCanvas::draw() {
+    drawClipped(nullptr);
+}
+
+void ScreenCanvas::drawWithin(const std::vector<PixelBox>& boxes) {
+    drawClipped(&boxes);
+}
+
+void ScreenCanvas::drawClipped(const std::vector<PixelBox>* boxes) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    cairo_t* cr = cairo_create(surface_);
+    if (boxes) {
+        // Whole pixels only, so the clip cuts no edge in half and the drawing inside it
+        // comes out as the whole screen's would.
+        cairo_new_path(cr);
+        for (const PixelBox& b : *boxes) cairo_rectangle(cr, b.x, b.y, b.width, b.height);
+        cairo_clip(cr);
+    }
+    DrawPass pass = drawWindows(cr, scale_);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+    changesAt_ = pass.nextChange;
+    moving_ = std::move(pass.moving);
+    offLoop_ = std::move(pass.offLoop);
 }
 
 std::optional<double> screenChangesAt() {

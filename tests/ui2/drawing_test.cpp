@@ -305,12 +305,14 @@ TEST_F(DrawingTest, APicturesKeptFormsGoWithTheLastPictureSharingItsPixels) {
     EXPECT_EQ(cache.bytesOf(*stretched), shared) << "a copy sharing the pixels lost them";
     stretched.reset();
     placeholder.reset();
-    // Left: the named picture held as recently asked for, and the frame's buffer kept for
-    // the next frame of its size.
+    // Left: the named picture held as recently asked for, and the buffers of the frame and
+    // of the one form past the allocator's mapped size (the placeholder's slice, 321 x 241
+    // pixels) kept for the next ones of their sizes.
     const ImagePtr named = Image::named("findEarth");
-    EXPECT_EQ(cache.bytes(), named->rgba().size() + 400 * 300 * 4);
-    EXPECT_EQ(cache.count(), 2u);
-    EXPECT_EQ(cache.spareCount(), 1u);
+    ASSERT_GE(size_t(321 * 241 * 4), kAllocatorMapThreshold);
+    EXPECT_EQ(cache.bytes(), named->rgba().size() + 400 * 300 * 4 + 321 * 241 * 4);
+    EXPECT_EQ(cache.count(), 3u);
+    EXPECT_EQ(cache.spareCount(), 2u);
 }
 
 // A picture drawn in an image context, as pictures of the screen are taken.
