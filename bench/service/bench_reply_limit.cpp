@@ -17,6 +17,7 @@
 #include "app/service/ov_master_server_manager.h"
 #include "app/shell/ov_app_hooks.h"
 #include "bench/support/app_home.h"
+#include "bench/support/signed_in.h"
 #include "platform/foundation/runloop.h"
 #include "sim/service/service_server.h"
 #include "sim/usercentre/usercentre_server.h"
@@ -126,18 +127,7 @@ std::filesystem::path benchHome() {
 }
 
 bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
-    benchsupport::startAppIn(benchHome());
-    if (!uc.start() || !service.start()) return false;
-    sim::UCAccountRecord account;
-    account.account = "13800138000";
-    account.password = "secret123";
-    uc.addAccount(account);
-    AppConfiguration config = AppConfiguration::current();
-    config.userCentreURL = uc.httpsURL();
-    config.caFile = sim::ServiceServer::caFile();
-    config.serviceBaseURL = service.baseURL();
-    config.serviceTimeout = 120;
-    AppConfiguration::set(config);
+    if (!benchsupport::signInAtSims(uc, service, benchHome(), 120)) return false;
     service.setHandler("/app/ordinary", [](const sim::ServiceRequestRecord&, const std::string&) {
         return nlohmann::json{{"errorCode", 0}, {"errorMsg", "ok"}};
     });
@@ -149,12 +139,7 @@ bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
         service.script(declared ? "/app/huge-declared" : "/app/huge-chunked", huge);
     }
 
-    bool done = false;
-    OVMasterServerManager::sharedMaster().loginWithUsername(
-        account.account, account.password, [&](const platform::Dict&) { done = true; },
-        [&](const platform::Dict&) { done = true; });
-    platform::mainQueue().runUntil([&] { return done; }, 30);
-    return OVUserInfo::sharedUser().logined();
+    return true;
 }
 
 }  // namespace

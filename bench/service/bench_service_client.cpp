@@ -16,6 +16,7 @@
 #include "app/model/ov_user_info.h"
 #include "app/shell/ov_app_hooks.h"
 #include "bench/support/app_home.h"
+#include "bench/support/signed_in.h"
 #include "platform/foundation/runloop.h"
 #include "sim/service/service_server.h"
 #include "sim/usercentre/usercentre_server.h"
@@ -76,28 +77,13 @@ std::filesystem::path benchHome() {
 }
 
 bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
-    benchsupport::startAppIn(benchHome());
-    if (!uc.start() || !service.start()) return false;
-    sim::UCAccountRecord account;
-    account.account = "13800138000";
-    account.password = "secret123";
-    uc.addAccount(account);
-    AppConfiguration config = AppConfiguration::current();
-    config.userCentreURL = uc.httpsURL();
-    config.caFile = sim::ServiceServer::caFile();
-    config.serviceBaseURL = service.baseURL();
-    AppConfiguration::set(config);
+    if (!benchsupport::signInAtSims(uc, service, benchHome())) return false;
     sim::ServiceScript slow;
     slow.delaySeconds = kServiceDelay;
     slow.times = -1;
     service.script("/app/slow", slow);
 
-    bool done = false;
-    OVMasterServerManager::sharedMaster().loginWithUsername(
-        account.account, account.password, [&](const platform::Dict&) { done = true; },
-        [&](const platform::Dict&) { done = true; });
-    platform::mainQueue().runUntil([&] { return done; }, 30);
-    return OVUserInfo::sharedUser().logined();
+    return true;
 }
 
 }  // namespace
