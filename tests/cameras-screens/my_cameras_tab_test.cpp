@@ -93,22 +93,7 @@ TEST_F(TabTest, ACamerasTitleStaysOnOneLineInsideItsLabel) {
         frame = label->convertRect(label->bounds(), nullptr);
         return platform::renderScreen();
     };
-    const platform::ImagePtr before = shown("客厅");
-    ASSERT_TRUE(before);
-    const platform::Rect first = frame;
-    for (const auto& t : platform::uitest::oddTitles()) {
-        SCOPED_TRACE(t.what);
-        const platform::ImagePtr after = shown(t.text);
-        ASSERT_TRUE(after);
-        ASSERT_EQ(frame, first);
-        EXPECT_EQ(platform::uitest::changedOutside(*before, *after, {frame}), 0);
-        EXPECT_GT(platform::uitest::changedInside(*before, *after, frame), 0) << "drawn";
-        if (!t.oneLine.empty()) {
-            const platform::ImagePtr spaced = shown(t.oneLine);
-            EXPECT_EQ(platform::uitest::changedInside(*spaced, *after, frame), 0)
-                << "its breaks read as spaces";
-        }
-    }
+    platform::uitest::expectOddTitlesInside(shown, frame);
     picture("OddTitles");
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/ui/image.h"
 
 namespace platform::uitest {
@@ -78,6 +80,28 @@ inline int changedInside(const Image& a, const Image& b, const Rect& box) {
         }
     }
     return changed;
+}
+
+// Shows each odd title through `shown`, which renders the screen with it and sets `frame` to
+// its label's frame there: every one keeps the frame the short title had and draws inside it.
+template <class Shown>
+void expectOddTitlesInside(Shown&& shown, const Rect& frame) {
+    const ImagePtr before = shown("客厅");
+    ASSERT_TRUE(before);
+    const Rect first = frame;
+    for (const auto& t : oddTitles()) {
+        SCOPED_TRACE(t.what);
+        const ImagePtr after = shown(t.text);
+        ASSERT_TRUE(after);
+        ASSERT_EQ(frame, first);
+        EXPECT_EQ(changedOutside(*before, *after, {frame}), 0);
+        EXPECT_GT(changedInside(*before, *after, frame), 0) << "drawn";
+        if (!t.oneLine.empty()) {
+            const ImagePtr spaced = shown(t.oneLine);
+            ASSERT_TRUE(spaced);
+            EXPECT_EQ(changedInside(*spaced, *after, frame), 0) << "its breaks read as spaces";
+        }
+    }
 }
 
 }  // namespace platform::uitest
