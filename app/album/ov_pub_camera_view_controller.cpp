@@ -190,10 +190,10 @@ void OVPubCameraViewController::load(Trigger trigger, int32_t pageSize,
 }
 
 bool OVPubCameraViewController::updateTotal() {
-    bool failed = false;
-    const auto counts = OVDBTool::countMediaFile(&failed);
+    const auto read = OVDBTool::countMediaFile();
     // A count that could not be made is no number to show.
-    if (failed) return false;
+    if (read.failed) return false;
+    const platform::Dict& counts = read.value;
     const int64_t total = numberOf(counts, "photoCount") + numberOf(counts, "videoCount");
     std::weak_ptr<OVUserDataTopView> top = topView_;
     platform::dispatchMain([top, total] {
@@ -525,8 +525,9 @@ void OVPubCameraViewController::toolViewdeleteButtonPressed() {
     std::weak_ptr<OVPubCameraViewController> weak = weakAs<OVPubCameraViewController>();
     platform::dispatchGlobal([weak, ids] {
         OVDBTool::deleteMedaFile(ids);
-        bool uncounted = false;
-        const auto counts = OVDBTool::countMediaFile(&uncounted);
+        const auto read = OVDBTool::countMediaFile();
+        const bool uncounted = read.failed;
+        const platform::Dict& counts = read.value;
         const int64_t total = numberOf(counts, "photoCount") + numberOf(counts, "videoCount");
         platform::dispatchMain([weak, total, uncounted] {
             auto self = weak.lock();

@@ -56,13 +56,12 @@ void OVUserDataLoader::getLocalDataArrayWithDataType(int32_t dataType, int32_t p
     const auto name = OVUserInfo::sharedUser().signedUpName();
     // In 64 bits: a large page number times a large size must not wrap to a wrong start.
     const int64_t index = int64_t(std::max(pageNum, 0)) * int64_t(std::max(pageSize, 0));
-    bool unread = false;
-    auto records =
-        OVDBTool::findMediaFileListWithUserName(name, dataType, index, pageSize, &unread);
-    if (unread) {
+    auto read = OVDBTool::findMediaFileListWithUserName(name, dataType, index, pageSize);
+    if (read.failed) {
         if (failure) failure(kReadFailedText);
         return;
     }
+    auto& records = read.value;
     if (records.empty()) {
         if (success) success({});
         return;

@@ -376,12 +376,11 @@ void OVMineCameraViewController::notificationExchangeUser() {
 }
 
 void OVMineCameraViewController::showStoredList() {
-    bool failed = false;
-    auto cached = OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0,
-                                                        100, &failed);
-    myCameraList_ = std::make_shared<Devices>(std::move(cached));
+    auto cached =
+        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
+    myCameraList_ = std::make_shared<Devices>(std::move(cached.value));
     // An unread copy is not an empty one.
-    if (failed && isViewLoaded()) showToast(1, OVMyDeviceManager::kStoredListFailedText);
+    if (cached.failed && isViewLoaded()) showToast(1, OVMyDeviceManager::kStoredListFailedText);
 }
 
 void OVMineCameraViewController::push(Screen screen) {

@@ -21,6 +21,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app-start/app_start_fixture.h"
+#include "tests/store/store_test_util.h"
 #include "tests/support/damaged_page.h"
 
 namespace appstart {
@@ -186,7 +187,7 @@ TEST_F(AppStartTest, AfterALaunchWithAKeptSessionTheSecurityPageShowsTheStoredPa
 TEST_F(AppStartTest, APatternSetAfterALaunchWithAKeptSessionKeepsTheStoredDoNotDisturb) {
     storeSession();
     const auto name = OVUserInfo::sharedUser().signedUpName();
-    auto row = OVDBTool::findUserInfoWithUserName(name);
+    auto row = OVDBTool::findUserInfoWithUserName(name).value;
     ASSERT_TRUE(row);
     row->setIsOpenDisturb(true);
     ASSERT_TRUE(OVDBTool::saveUser(*row));
@@ -293,6 +294,29 @@ TEST_F(AppStartTest, AStoreSetAsideAtStartIsToldOnceWithTheLockReset) {
     launch();
     EXPECT_THAT(events(), ::testing::Not(::testing::Contains("storeRepair")));
     EXPECT_EQ(driver.topAlert(), nullptr);
+}
+
+// Another connection holds the store's file through the whole launch (a person with the
+// sqlite3 tool): the launch waits for it once and for about a frame, not for every read,
+// and still shows its window; once let go, the store answers again.
+TEST_F(AppStartTest, ABusyStoreHoldsTheLaunchNoLongerThanAFrame) {
+    storeSession();
+    relaunchApp();
+    {
+        storetest::RawDb other(OVDBTool::databasePath());
+        ASSERT_TRUE(other.exec("begin exclusive"));
+        auto app = launch();
+        ASSERT_TRUE(app->mainTabBarController());
+        EXPECT_EQ(app->window()->rootViewController(), app->mainTabBarController());
+        EXPECT_TRUE(app->window()->isKeyWindow());
+        // The waits as measured out on the main thread, every read of the launch together.
+        EXPECT_GT(OVDBTool::mainThreadBusyWait(), 0.0) << "the launch met the held file";
+        EXPECT_LE(OVDBTool::mainThreadBusyWait(), 2.0 / 60);
+        ASSERT_TRUE(other.exec("rollback"));
+    }
+    const auto cameras =
+        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
+    EXPECT_FALSE(cameras.failed);
 }
 
 TEST_F(AppStartTest, LaunchFromARemoteNotificationSelectsTheHomeProtectionTab) {

@@ -157,7 +157,7 @@ class LiveViewScreenTest : public pathstest::PathsTest {
         return platform::AppHome::root() / "Media" / CorvanePlayer::kAlbumName;
     }
     static int64_t storedMedia(const char* kind) {
-        return OVDBTool::countMediaFile()[kind].integerValue();
+        return OVDBTool::countMediaFile().value[kind].integerValue();
     }
     // The clip the engine is writing, found by its kind alone.
     static std::optional<fs::path> clipBeingWritten() {
