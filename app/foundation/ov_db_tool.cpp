@@ -138,7 +138,8 @@ class Store {
     double mainThreadBusyWait() const { return mainThreadBusyWait_.load(); }
 
   private:
-    // About a frame: the longest the window may wait for another connection's lock.
+    // About a frame: the longest the window waits for another connection's lock, once while
+    // the file stays held. Other threads wait longer, in slices, and give way to the window.
     static constexpr double kMainThreadWait = 0.016;
     static constexpr double kMainThreadSlice = 0.004;
     static constexpr double kWorkerWait = 2.0;
