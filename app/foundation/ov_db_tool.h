@@ -45,7 +45,7 @@ class OVDBTool {
 
     // What a query answers: its value, or that the store could not answer (the file would
     // not open, another connection held it, a page met damage). The value of a failed read
-    // is empty or none and is no answer: a caller tells the failure and keeps what it had,
+    // (empty, none or zero) is no answer: a caller tells the failure and keeps what it had,
     // and never writes it back in place of what the store holds.
     template <class T>
     struct Read {
