@@ -27,7 +27,18 @@ sim::SimStack::Options demoStackOptions(int fps) {
     return options;
 }
 
-OkavoConfig demoConfig(const sim::SimStack& stack) {
+std::filesystem::path demoCaFile(const std::filesystem::path& home) {
+    return home / "okavo-demo-ca.pem";
+}
+
+bool writeDemoCa(const std::filesystem::path& home, std::string* error) {
+    if (sim::SimStack::writeCaFile(demoCaFile(home).string())) return true;
+    if (error)
+        *error = "the service's certificate could not be written to " + demoCaFile(home).string();
+    return false;
+}
+
+OkavoConfig demoConfig(const sim::SimStack& stack, const std::filesystem::path& home) {
     OkavoConfig config;
     config.userCentre = stack.userCentreURL();
     config.service = stack.serviceURL();
@@ -35,7 +46,7 @@ OkavoConfig demoConfig(const sim::SimStack& stack) {
     config.pushList = stack.pushListURL();
     config.webHost = stack.webPageURL();
     config.forumHost = stack.forumURL();
-    config.caFile = sim::SimStack::caFile();
+    config.caFile = home.empty() ? sim::SimStack::caFile() : demoCaFile(home).string();
     config.relayVideoPorts[0] = stack.relayVideoPort(0);
     config.relayVideoPorts[1] = stack.relayVideoPort(1);
     config.relayVoicePorts[0] = stack.relayVoicePort(0);
@@ -47,9 +58,12 @@ OkavoConfig demoConfig(const sim::SimStack& stack) {
 
 std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& configFile,
                                                 ConsoleOut& out, OkavoConfig* configOut, int fps,
-                                                const std::filesystem::path& home) {
+                                                const std::filesystem::path& home,
+                                                bool newCamerasToPair) {
     const auto start = std::chrono::steady_clock::now();
-    auto stack = std::make_unique<sim::SimStack>(demoStackOptions(fps));
+    sim::SimStack::Options options = demoStackOptions(fps);
+    options.newCamerasToPair = newCamerasToPair;
+    auto stack = std::make_unique<sim::SimStack>(options);
     out.progress("starting the simulated service...");
     std::string error;
     if (!stack->start(&error)) {
@@ -68,8 +82,15 @@ std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& con
              stack->cameras()[0].sn + " (online) and " + stack->cameras()[1].sn + " (offline)");
     out.note("a second account to share with: " + seeded.secondAccount + ", password " +
              seeded.secondPassword);
+    if (newCamerasToPair) {
+        out.note("new cameras wait to be paired by QR code or by sound (the list's add button)");
+    }
 
-    OkavoConfig config = demoConfig(*stack);
+    if (!home.empty() && !writeDemoCa(home, &error)) {
+        out.error(error);
+        return nullptr;
+    }
+    OkavoConfig config = demoConfig(*stack, home);
     if (!finishDemoConfig(config, configFile, out, home)) return nullptr;
     *configOut = config;
     return stack;

@@ -33,17 +33,26 @@ int runDemo(const DemoOptions& options, ConsoleOut& out);
 
 // The simulated service as the demo starts it, its camera sending fps pictures a second.
 sim::SimStack::Options demoStackOptions(int fps = kDemoFps);
+// The file in a demo's home that holds the certificate of the simulated service's CA.
+std::filesystem::path demoCaFile(const std::filesystem::path& home);
+// Writes the stack's CA certificate to demoCaFile(home); false, with the reason, when it
+// cannot.
+bool writeDemoCa(const std::filesystem::path& home, std::string* error);
 // The configuration that points the app at a started stack and signs in its first account.
-OkavoConfig demoConfig(const sim::SimStack& stack);
+// With a home, the app trusts the CA file writeDemoCa() puts there, so a run that is killed
+// leaves nothing in the system's temporary folder; without, the stack's own file there.
+OkavoConfig demoConfig(const sim::SimStack& stack, const std::filesystem::path& home = {});
 
 // Starts the simulated service of the demo (its account seeded with an online and an
 // offline camera) and writes a configuration pointing at it into `config` and the file;
-// with a home, the demo's chat app keeps its outbox there. Null, the reason printed, when
-// it cannot.
+// with a home, the demo's chat app keeps its outbox there. With `newCamerasToPair` the
+// service also plays the new cameras a person pairs (the demo's road plays its own).
+// Null, the reason printed, when it cannot.
 std::unique_ptr<sim::SimStack> startDemoService(const std::filesystem::path& configFile,
                                                 ConsoleOut& out, OkavoConfig* config,
                                                 int fps = kDemoFps,
-                                                const std::filesystem::path& home = {});
+                                                const std::filesystem::path& home = {},
+                                                bool newCamerasToPair = false);
 // The rest of that start once the stack is up: the chat app's outbox in the home, the
 // configuration written to the file; false, the reason printed, when it cannot be written.
 bool finishDemoConfig(OkavoConfig& config, const std::filesystem::path& configFile, ConsoleOut& out,

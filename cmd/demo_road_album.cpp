@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/foundation/ov_album_files.h"
 #include "app/album/ov_pic_view_controller.h"
 #include "app/album/ov_pub_camera_view_controller.h"
 #include "app/foundation/ov_app_kits.h"
@@ -75,7 +76,7 @@ void Roads::album() {
     waitTop<OVPubCameraViewController>("the album after the movie");
 
     std::error_code ec;
-    const auto folder = platform::AppHome::root() / "Media" / CorvanePlayer::kAlbumName;
+    const auto folder = OVAlbumFiles::folder();
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string ext = entry.path().extension().string();
         files_.emplace_back(ext == ".mp4" ? "clip in the album" : "snapshot in the album",

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/liveview/corvane_player.h"
 #include "cmd/demo_road_kit.h"
@@ -76,7 +77,7 @@ int Roads::walk() {
     albumItemsBefore_ = 0;
     albumSnapshotsBefore_ = 0;
     std::error_code ec;
-    const auto album = platform::AppHome::root() / "Media" / CorvanePlayer::kAlbumName;
+    const auto album = OVAlbumFiles::folder();
     for (const auto& entry : std::filesystem::directory_iterator(album, ec)) {
         ++albumItemsBefore_;
         if (entry.path().extension() != ".mp4") ++albumSnapshotsBefore_;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -207,16 +208,21 @@ json answer(DemoService& service, const json& question) {
 
 // The child: starts the stack, tells its configuration (or why it could not start), then
 // answers until its parent stops it or ends.
-[[noreturn]] void serveStack(int fd, int fps) {
+// With a home, the CA file goes there; without, the one in the temporary folder is removed
+// before the end, which skips the destructor that would.
+[[noreturn]] void serveStack(int fd, int fps, const std::filesystem::path& home) {
     int code = 0;
+    std::string caFile;
     {
         sim::SimStack stack(demoStackOptions(fps));
         std::string error;
-        if (!stack.start(&error)) {
+        if (!stack.start(&error) || (!home.empty() && !writeDemoCa(home, &error))) {
             sendMessage(fd, json{{"error", error}});
             std::_Exit(1);
         }
-        sendMessage(fd, json{{"config", demoConfig(stack).text()}});
+        const OkavoConfig config = demoConfig(stack, home);
+        if (home.empty()) caFile = config.caFile;
+        sendMessage(fd, json{{"config", config.text()}});
         StackService service(stack);
         json question;
         while (readMessage(fd, &question)) {
@@ -235,6 +241,7 @@ json answer(DemoService& service, const json& question) {
         stack.stop();
     }
     ::close(fd);
+    if (!caFile.empty()) std::remove(caFile.c_str());
     // What the parent owned in this copy of its memory is not this process's to tear down.
     std::_Exit(code);
 }
@@ -274,7 +281,7 @@ std::unique_ptr<ChildService> ChildService::start(const std::filesystem::path& c
     }
     if (pid == 0) {
         ::close(fds[0]);
-        serveStack(fds[1], fps);
+        serveStack(fds[1], fps, home);
     }
     ::close(fds[1]);
     std::unique_ptr<ChildService> child(
@@ -350,7 +357,16 @@ int ChildService::threads() const {
 
 json ChildService::ask(const json& question) {
     json reply;
-    if (socket_ < 0 || !sendMessage(socket_, question) || !readMessage(socket_, &reply)) {
+    bool late = false;
+    if (socket_ < 0 || !sendMessage(socket_, question) ||
+        !readMessage(socket_, &reply, Clock::now() + bounds_.answer, &late)) {
+        if (late) {
+            // An answer that comes later would be taken for the next question's.
+            end();
+            throw demo::StepFailed("the simulated service's process did not answer within " +
+                                   fixed(std::chrono::duration<double>(bounds_.answer).count()) +
+                                   " s and was ended");
+        }
         throw demo::StepFailed("the simulated service's process does not answer");
     }
     if (reply.contains("error")) {

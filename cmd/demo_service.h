@@ -56,18 +56,20 @@ class StackService : public DemoService {
 };
 
 // How long the parent waits on its child service. A child silent past `firstMessage` after
-// the fork, or still running `exit` after it was told to stop, is sent SIGTERM, and SIGKILL
-// when it has not ended `afterTerm` later: neither wait lasts longer than its bound and the
-// grace together.
+// the fork or past `answer` after a question, or still running `exit` after it was told to
+// stop, is sent SIGTERM, and SIGKILL when it has not ended `afterTerm` later: no wait lasts
+// longer than its bound and the grace together.
 struct ChildServiceBounds {
     std::chrono::milliseconds firstMessage{std::chrono::seconds(60)};
+    std::chrono::milliseconds answer{std::chrono::seconds(30)};
     std::chrono::milliseconds exit{std::chrono::seconds(20)};
     std::chrono::milliseconds afterTerm{std::chrono::seconds(5)};
 };
 
 // The demo's stack in a child process, asked over a socket. Start it before this process
 // starts any thread: the child is forked and runs nothing of its parent's but the stack.
-// A question the child no longer answers (it ended) throws.
+// A question the child no longer answers (it ended, or it is silent past its bound and is
+// ended then) throws.
 class ChildService : public DemoService {
   public:
     using Bounds = ChildServiceBounds;

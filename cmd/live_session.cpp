@@ -110,7 +110,16 @@ void LiveSession::watchRelay() {
     const bool down = !stats_.videoLinked || stats_.relayLostCause != 0;
     // Before the first picture the link is still being made, not lost.
     if (!firstPicture_ || !down) return;
-    if (!stats_.relayLostAt) stats_.relayLostAt = std::chrono::steady_clock::now();
+    if (!stats_.relayLostAt) {
+        // When the engine saw it go, not when this looked; a loss it noted before the first
+        // picture is not this one.
+        const std::chrono::steady_clock::time_point lostAt{
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(link.lostAt))};
+        stats_.relayLostAt = link.lostAt != 0 && lostAt >= *firstPicture_
+                                 ? lostAt
+                                 : std::chrono::steady_clock::now();
+    }
     if (link.lostError != 0) {
         stats_.relayLostError = link.lostError;
         stats_.relayLostText = link.lostErrorText;

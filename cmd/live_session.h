@@ -36,8 +36,9 @@ struct LiveStats {
     bool relayLinked = false;
     long relayLostCause = 0;  // the engine gave the relay up for this cause; 0 while it has not
     // The relay link as watchRelay() last saw it: whether pictures and talk-back can flow,
-    // and, once the pictures' link went down after the first picture, when that was first
-    // and what took it down last (the engine reconnects on its own meanwhile).
+    // and, once it found the pictures' link down after the first picture, when the engine
+    // saw that loss happen and what took it down last (the engine reconnects on its own
+    // meanwhile).
     bool videoLinked = false;
     bool voiceLinked = false;
     std::optional<std::chrono::steady_clock::time_point> relayLostAt;

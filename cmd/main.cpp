@@ -58,7 +58,8 @@ void usage(FILE* to) {
         "                 app, as the chat app does when its user taps it; accept the invitation\n"
         "  --short        demo only: shorter play, talk-back and clip\n"
         "  --fps N        demo only: pictures a second of the simulated camera (default 15)\n"
-        "  --steps N,...  demo only: walk only these steps (by number), skip the others\n"
+        "  --steps N,...  demo only, without --window: walk only these steps (by number),\n"
+        "                 skip the others\n"
         "  --window       the app in a desktop window, used with mouse and keyboard\n"
         "  --scale N      window pixels per point (default 1)\n"
         "  --verbose      leave the app's and the engine's diagnostics on the terminal\n",
@@ -162,6 +163,13 @@ std::optional<int> parse(int argc, char** argv, Arguments* args) {
             usage(stderr);
             return okavo::kExitUsage;
         }
+    }
+    // In the window the person walks the roads, so no step list can be honoured.
+    if (args->window && !args->steps.empty()) {
+        std::fprintf(
+            stderr,
+            "okavo: --steps does not go with --window, where you walk the roads yourself\n");
+        return okavo::kExitUsage;
     }
     return std::nullopt;
 }

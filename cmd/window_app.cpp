@@ -37,7 +37,8 @@ std::unique_ptr<WindowApp> WindowApp::start(const WindowAppOptions& options,
     app->config_ = config;
     if (options.demo) {
         app->service_ =
-            startDemoService(options.configFile, out, &app->config_, kDemoFps, options.home);
+            startDemoService(options.configFile, out, &app->config_, kDemoFps, options.home,
+                             /*newCamerasToPair=*/true);
         if (!app->service_) {
             *exitCode = kExitFailed;
             return nullptr;

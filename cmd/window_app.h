@@ -2,7 +2,8 @@
 
 // `okavo --window` and `okavo demo --window`: the app in a desktop window for a person to
 // use with mouse and keyboard, against the configured servers or the demo's simulated
-// service (started and seeded as the demo does, then left to the person).
+// service (started and seeded as the demo does, then left to the person; there it also
+// plays the new cameras the person pairs).
 
 #include <filesystem>
 #include <memory>

@@ -36,6 +36,7 @@ void Quillon_GetRelayLink(Quillon_RelayLink* link) {
                                       : (v.videoTask != 0 && v.videoAuthenticated);
     link->voiceLinked = v.voiceTask != 0 && v.voiceAuthenticated;
     link->lostError = v.videoLostError;
+    link->lostAt = v.videoLostAt;
     if (v.videoLostError != 0) {
         snprintf(link->lostErrorText, sizeof link->lostErrorText, "%s",
                  relay_core::errorText(v.videoLostError).c_str());

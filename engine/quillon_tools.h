@@ -37,6 +37,9 @@ typedef struct Quillon_RelayLink {
     // a relay code; 0 none. Its text, as the engine's log prints it.
     int lostError;
     char lostErrorText[128];
+    // When it went down, in milliseconds of this process's steady clock (std::chrono::
+    // steady_clock, CLOCK_MONOTONIC); 0 when it has not since the live start.
+    int64_t lostAt;
 } Quillon_RelayLink;
 
 void Quillon_GetRelayLink(Quillon_RelayLink* link);

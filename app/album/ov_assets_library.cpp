@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/ov_app_kits.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reset.h"
@@ -12,8 +13,6 @@
 #include "platform/media/movie_decoder.h"
 
 namespace {
-
-constexpr std::string_view kScheme = "assets-library://asset/";
 
 std::atomic<bool> denied{false};
 std::atomic<long> lookupCount{0};
@@ -31,19 +30,6 @@ platform::ImagePtr unreadablePicture(double width) {
 platform::ImagePtr assetPicture(const std::string& file) {
     if (auto picture = platform::Image::fromFile(file)) return picture;
     return platform::firstMoviePicture(file);
-}
-
-// The album and file an address names.
-std::optional<std::pair<std::string, std::string>> partsOf(const std::string& url) {
-    if (url.rfind(kScheme, 0) != 0) return std::nullopt;
-    const std::string rest = url.substr(kScheme.size());
-    const auto slash = rest.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == rest.size()) return std::nullopt;
-    // Each part stays one folder entry, so an address never names a file outside the album.
-    std::string album = rest.substr(0, slash), name = rest.substr(slash + 1);
-    if (platform::safePathComponent(album) != album || platform::safePathComponent(name) != name)
-        return std::nullopt;
-    return std::make_pair(std::move(album), std::move(name));
 }
 
 }  // namespace
@@ -65,9 +51,15 @@ platform::ImagePtr ALAsset::aspectRatioThumbnail() const {
 }
 
 std::optional<std::string> ALAssetsLibrary::fileForURL(const std::string& url) {
-    const auto parts = partsOf(url);
-    if (!parts) return std::nullopt;
-    return (platform::AppHome::root() / "Media" / parts->first / parts->second).string();
+    const auto file = OVAlbumFiles::fileFor(url);
+    if (!file) return std::nullopt;
+    return file->string();
+}
+
+bool ALAssetsLibrary::holdsAsset(const std::string& url) {
+    const auto file = OVAlbumFiles::fileFor(url);
+    struct stat st {};
+    return file && ::stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void ALAssetsLibrary::assetForURL(const std::string& url, ResultBlock result,
@@ -80,14 +72,14 @@ void ALAssetsLibrary::assetForURL(const std::string& url, ResultBlock result,
         return;
     }
     std::shared_ptr<ALAsset> asset;
-    if (auto file = fileForURL(url)) {
+    if (const auto parts = OVAlbumFiles::parseAddress(url)) {
+        const auto file = OVAlbumFiles::folder(parts->album) / parts->file;
         struct stat st {};
-        if (::stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            const auto parts = partsOf(url);
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             const double date = PhotoAlbumKit::shared()
-                                    .savedDate(parts->first, parts->second)
+                                    .savedDate(parts->album, parts->file)
                                     .value_or(double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
-            asset = std::make_shared<ALAsset>(url, *file, date);
+            asset = std::make_shared<ALAsset>(url, file.string(), date);
         }
     }
     platform::dispatchMain([result = std::move(result), asset] {

@@ -2,7 +2,7 @@
 
 // The phone's photo library as the album reads it: an asset looked up by the address a
 // record keeps, with its thumbnail, its full picture and its creation date. Assets are the
-// files the photo album kit keeps under "Media/<album>/" in the app home; an address names
+// files the photo album kit keeps in the album's folders (OVAlbumFiles); an address names
 // one as "assets-library://asset/<album>/<file>". A clip's pictures are its first picture;
 // its date, like a photo's, is when the kit saved it. Answers come on the main queue, later,
 // as the platform's do: the asset, no asset when the address names nothing (any more), or
@@ -45,6 +45,9 @@ class ALAssetsLibrary {
 
     // The file an address names; none for an address of another form.
     static std::optional<std::string> fileForURL(const std::string& url);
+    // Whether the library holds the asset at the address, answered at once on the
+    // caller's thread (access is not asked for).
+    static bool holdsAsset(const std::string& url);
     static void setAccessDenied(bool denied);
     static bool accessDenied();
     // Lookups started in this process, for tests that count the library's work.

@@ -5,7 +5,6 @@
 
 #include "app/album/ov_user_data_loader.h"
 #include "app/foundation/ov_app_kits.h"
-#include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_hook.h"
 #include "app/foundation/ov_layout_rules.h"
 #include "platform/foundation/dates.h"
@@ -349,7 +348,7 @@ void OVPicViewController::alertViewClickedButtonAtIndex(OVAlertView& alert, int 
     // Nothing to delete in an empty pager (or one whose list changed under the alert).
     if (currentIndex_ < 0 || size_t(currentIndex_) >= imageDataArray_.size()) return;
     const auto record = imageDataArray_[size_t(currentIndex_)];
-    if (OVDBTool::deleteMedaFile({record->modelID()})) {
+    if (OVUserDataLoader::deleteRecords({record->modelID()}, {record->filePath().value_or("")})) {
         if (deleteBlock_) deleteBlock_(currentIndex_ == 0);
     } else {
         showToast(1, "删除失败");

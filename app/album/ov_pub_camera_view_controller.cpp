@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/album/ov_pic_view_controller.h"
-#include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_hook.h"
 #include "app/foundation/ov_layout_rules.h"
 #include "app/foundation/ov_refresh.h"
@@ -33,10 +32,6 @@ constexpr double kExpandedHeight = 197;
 OVHook<OVPubCameraViewController::MoviePlayerOpener>& moviePlayerOpener() {
     static OVHook<OVPubCameraViewController::MoviePlayerOpener> opener;
     return opener;
-}
-
-int64_t numberOf(const platform::Dict& counts, const char* key) {
-    return counts[key].integerValue();
 }
 
 }  // namespace
@@ -189,17 +184,26 @@ void OVPubCameraViewController::load(Trigger trigger, int32_t pageSize,
         [deliver, failure](const std::string& error) { deliver([&] { failure(error); }); });
 }
 
-bool OVPubCameraViewController::updateTotal() {
-    const auto read = OVDBTool::countMediaFile();
-    // A count that could not be made is no number to show.
-    if (read.failed) return false;
-    const platform::Dict& counts = read.value;
-    const int64_t total = numberOf(counts, "photoCount") + numberOf(counts, "videoCount");
-    std::weak_ptr<OVUserDataTopView> top = topView_;
-    platform::dispatchMain([top, total] {
-        if (auto t = top.lock()) t->setTotalNum(total);
+void OVPubCameraViewController::updateTotal(std::function<void(bool counted)> then) {
+    std::weak_ptr<OVPubCameraViewController> weak = weakAs<OVPubCameraViewController>();
+    platform::dispatchGlobal([weak, then = std::move(then)] {
+        const std::optional<int64_t> total = OVUserDataLoader::countRecordsWithFiles();
+        platform::dispatchMain([weak, then, total] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->showTotal(total);
+            if (then) then(total.has_value());
+        });
     });
-    return true;
+}
+
+void OVPubCameraViewController::showTotal(std::optional<int64_t> total) {
+    if (!topView_) return;
+    // A count that could not be made is no number to show.
+    if (total)
+        topView_->setTotalNum(*total);
+    else
+        topView_->outlets().totalLabel->setText("--");
 }
 
 void OVPubCameraViewController::tellReadFailure() {
@@ -231,34 +235,36 @@ void OVPubCameraViewController::reloadData() {
         tableView_->reloadData();
         endRefreshing(tableView_->refreshHeader());
     };
-    if (!updateTotal()) {
-        // The store could not count the records: no number is shown as their count, and the
-        // store is not asked for them either.
-        if (topView_) topView_->outlets().totalLabel->setText("--");
-        ++loadGeneration_;
-        tellReadFailure();
-        end();
-        return;
-    }
-    load(
-        kHeader, currentPage_ * kPageSize,
-        [this, end](const Groups& groups) {
-            readFailed_ = false;
-            dataArray_ = groups;
+    // The total first, over the whole album; the page after it.
+    std::weak_ptr<OVPubCameraViewController> weak = weakAs<OVPubCameraViewController>();
+    updateTotal([weak, end](bool counted) {
+        auto self = weak.lock();
+        if (!self || !self->tableView_) return;
+        if (!counted) {
+            // The store could not count the records: it is not asked for them either.
+            ++self->loadGeneration_;
+            self->tellReadFailure();
             end();
-            // The load forgot the records whose file is gone: the total without them.
-            updateTotal();
-        },
-        [this, end](const std::string& error) {
-            if (error == OVUserDataLoader::kReadFailedText) {
-                tellReadFailure();
-            } else {
-                // The library refused: an empty list, without a message.
-                readFailed_ = false;
-                dataArray_ = Groups{};
-            }
-            end();
-        });
+            return;
+        }
+        self->load(
+            kHeader, self->currentPage_ * kPageSize,
+            [self = self.get(), end](const Groups& groups) {
+                self->readFailed_ = false;
+                self->dataArray_ = groups;
+                end();
+            },
+            [self = self.get(), end](const std::string& error) {
+                if (error == OVUserDataLoader::kReadFailedText) {
+                    self->tellReadFailure();
+                } else {
+                    // The library refused: an empty list, without a message.
+                    self->readFailed_ = false;
+                    self->dataArray_ = Groups{};
+                }
+                end();
+            });
+    });
 }
 
 void OVPubCameraViewController::loadNextPageData() {
@@ -350,8 +356,11 @@ std::shared_ptr<platform::TableViewCell> OVPubCameraViewController::tableViewCel
     cell->setUserData(record, editing_, photoLibrary_);
     std::weak_ptr<OVPubCameraViewController> weak = weakAs<OVPubCameraViewController>();
     const int64_t id = record->modelID();
-    cell->setDeleteBlock([weak, id](bool deleted) {
-        if (auto self = weak.lock()) self->reloadDeletingDataWithUserDataId(id, deleted);
+    cell->setDeleteBlock([weak, id, address = record->filePath().value_or("")](bool deleted) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (deleted) self->markedAddresses_[id] = address;
+        self->reloadDeletingDataWithUserDataId(id, deleted);
     });
     cell->setDeleted(std::find(deleteIdArray_.begin(), deleteIdArray_.end(), id) !=
                      deleteIdArray_.end());
@@ -470,6 +479,7 @@ void OVPubCameraViewController::showToolView(bool show, int64_t selectedNum) {
     if (!show) {
         if (toolView_) toolView_->removeFromSuperview();
         deleteIdArray_.clear();
+        markedAddresses_.clear();
         return;
     }
     platform::View* host = tabBarController() ? tabBarController()->view() : view();
@@ -522,22 +532,21 @@ void OVPubCameraViewController::toolViewdeleteButtonPressed() {
     if (deleteIdArray_.empty()) return;
     // The ids are taken here; the list itself is only changed on the main thread.
     const std::vector<int64_t> ids = deleteIdArray_;
+    std::vector<std::string> addresses;
+    for (int64_t id : ids)
+        if (auto marked = markedAddresses_.find(id); marked != markedAddresses_.end())
+            addresses.push_back(marked->second);
     std::weak_ptr<OVPubCameraViewController> weak = weakAs<OVPubCameraViewController>();
-    platform::dispatchGlobal([weak, ids] {
-        OVDBTool::deleteMedaFile(ids);
-        const auto read = OVDBTool::countMediaFile();
-        const bool uncounted = read.failed;
-        const platform::Dict& counts = read.value;
-        const int64_t total = numberOf(counts, "photoCount") + numberOf(counts, "videoCount");
-        platform::dispatchMain([weak, total, uncounted] {
+    platform::dispatchGlobal([weak, ids, addresses] {
+        OVUserDataLoader::deleteRecords(ids, addresses);
+        const std::optional<int64_t> total = OVUserDataLoader::countRecordsWithFiles();
+        platform::dispatchMain([weak, total] {
             auto self = weak.lock();
             if (!self) return;
             self->deleteIdArray_.clear();
+            self->markedAddresses_.clear();
             // No count is no number; the refresh below tells the failure.
-            if (self->topView_ && uncounted)
-                self->topView_->outlets().totalLabel->setText("--");
-            else if (self->topView_)
-                self->topView_->setTotalNum(total);
+            self->showTotal(total);
             self->showToolView(true, 0);
             // Leaves delete mode through the header's block, as "取消" does.
             if (self->topView_) self->topView_->setDeleting(false);

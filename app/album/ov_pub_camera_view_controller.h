@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/album/ov_assets_library.h"
@@ -96,8 +98,10 @@ class OVPubCameraViewController : public OVBaseViewController,
     bool hasGroups() const { return dataArray_ && !dataArray_->empty(); }
     std::shared_ptr<OVUserDataModel> recordAt(platform::IndexPath path) const;
     void setDeleting(bool deleting);
-    // False when the store could not count the records.
-    bool updateTotal();
+    // Counts the records whose file is there, off the main thread, and shows the number
+    // (or "--" when the store could not count them); `then` gets whether it could.
+    void updateTotal(std::function<void(bool counted)> then = {});
+    void showTotal(std::optional<int64_t> total);
     void tellReadFailure();
     void hideNavigationBar();
     void endRefreshing(platform::RefreshComponent* trigger);
@@ -106,6 +110,8 @@ class OVPubCameraViewController : public OVBaseViewController,
     int32_t currentPage_ = 1;
     std::optional<Groups> dataArray_;
     std::vector<int64_t> deleteIdArray_;
+    // The file addresses of the marked records, which the deletion notes.
+    std::map<int64_t, std::string> markedAddresses_;
     ALAssetsLibrary photoLibrary_;
     bool editing_ = false;
     bool topViewHidden_ = false;

@@ -1,9 +1,11 @@
 #include "app/album/ov_user_data_loader.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "app/album/ov_assets_library.h"
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/runloop.h"
@@ -84,6 +86,28 @@ void OVUserDataLoader::getLocalDataArrayWithDataType(int32_t dataType, int32_t p
                 if (--load->outstanding == 0) finish(load);
             });
     }
+}
+
+std::optional<int64_t> OVUserDataLoader::countRecordsWithFiles() {
+    const auto read = OVDBTool::findMediaFileListWithUserName(
+        OVUserInfo::sharedUser().signedUpName(), OVUserDataModel::kAll, 0,
+        std::numeric_limits<int64_t>::max());
+    if (read.failed) return std::nullopt;
+    const auto& records = read.value;
+    if (ALAssetsLibrary::accessDenied()) return int64_t(records.size());
+    return std::count_if(records.begin(), records.end(), [](const auto& record) {
+        return ALAssetsLibrary::holdsAsset(record->filePath().value_or(""));
+    });
+}
+
+bool OVUserDataLoader::deleteRecords(const std::vector<int64_t>& ids,
+                                     const std::vector<std::string>& addresses) {
+    if (ids.empty()) return false;
+    // Without the note a repair could bring the records back: they stay then.
+    if (!OVAlbumFiles::noteDeleted(addresses)) return false;
+    if (OVDBTool::deleteMedaFile(ids)) return true;
+    OVAlbumFiles::takeBackDeleted(addresses);
+    return false;
 }
 
 OVUserDataLoader::Groups OVUserDataLoader::groupByDay(const Records& records) {

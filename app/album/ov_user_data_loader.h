@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,19 @@ class OVUserDataLoader {
     // text when any lookup failed (the page is then not delivered), else the day groups.
     static void getLocalDataArrayWithDataType(int32_t dataType, int32_t pageNum, int32_t pageSize,
                                               Success success, Failure failure);
+
+    // The signed-in user's records of every kind whose picture or clip the library holds,
+    // over the whole album at once (a page load forgets the missing ones page by page
+    // only); none when the store could not read them. Without access to the library there
+    // is nothing to check them against, and every stored record counts. Any thread.
+    static std::optional<int64_t> countRecordsWithFiles();
+
+    // Deletes the records the person chose, by id, with their files' addresses. The files
+    // stay in the library; the album notes them as deleted first, so that a store repair,
+    // which lists records again from the album's files, does not bring them back. False
+    // when the store did not delete them (the notes are taken back then). Any thread.
+    static bool deleteRecords(const std::vector<int64_t>& ids,
+                              const std::vector<std::string>& addresses);
 
     // Consecutive records of the same `createDate` text form one group, in input order.
     static Groups groupByDay(const Records& records);

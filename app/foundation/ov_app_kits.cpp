@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/string_helpers.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -270,42 +271,18 @@ PhotoAlbumKit& PhotoAlbumKit::shared() {
     return *kit;
 }
 
-static std::filesystem::path albumFolder(const std::string& album) {
-    return platform::AppHome::root() / "Media" / platform::safePathComponent(album);
-}
-
-// The save times, {"<album>/<file>": seconds}, beside the album folders.
-static std::filesystem::path assetIndexPath() {
-    return platform::AppHome::root() / "Media" / "assets.json";
-}
-
-static std::string assetKey(const std::string& album, const std::string& fileName) {
-    return platform::safePathComponent(album) + "/" + fileName;
-}
-
-static nlohmann::json readAssetIndex() {
-    const auto text = platform::readFile(assetIndexPath());
-    auto index = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    return index.is_object() ? index : nlohmann::json::object();
-}
-
 void PhotoAlbumKit::addAssetToAlbum(const std::optional<std::string>& assetPath,
                                     const std::string& album, Completion completion) {
     std::error_code ec;
-    const auto folder = albumFolder(album);
+    const auto folder = OVAlbumFiles::folder(album);
     std::filesystem::create_directories(folder, ec);
     bool ok = !ec;
     if (ok && assetPath) {
         std::filesystem::path source(*assetPath);
         ok = platform::copyFileWhole(source, folder / source.filename(), ec);
-        if (ok) {
-            std::lock_guard lock(indexMutex_);
-            auto index = readAssetIndex();
-            index[assetKey(album, source.filename().string())] = platform::wallNow();
-            // The asset is saved either way; without its entry it shows its file's time.
-            if (!platform::writeFileAtomically(assetIndexPath(), index.dump()))
-                platform::console("相册 " + album + ": the save time was not kept");
-        }
+        // The asset is saved either way; without its entry it shows its file's time.
+        if (ok && !OVAlbumFiles::noteSaved(album, source.filename().string(), platform::wallNow()))
+            platform::console("相册 " + album + ": the save time was not kept");
     }
     if (!ok) platform::console("相册 " + album + ": " + ec.message());
     if (completion) platform::dispatchMain([completion, ok] { completion(ok); });
@@ -313,30 +290,22 @@ void PhotoAlbumKit::addAssetToAlbum(const std::optional<std::string>& assetPath,
 
 bool PhotoAlbumKit::removeAssetFromAlbum(const std::string& album, const std::string& fileName) {
     std::error_code ec;
-    std::filesystem::remove(albumFolder(album) / fileName, ec);
+    std::filesystem::remove(OVAlbumFiles::folder(album) / fileName, ec);
     if (ec) {
         platform::console("相册 " + album + ": " + ec.message());
         return false;
     }
-    std::lock_guard lock(indexMutex_);
-    auto index = readAssetIndex();
-    // A time left behind names no file; the next save of that name writes its own.
-    if (index.erase(assetKey(album, fileName)) > 0 &&
-        !platform::writeFileAtomically(assetIndexPath(), index.dump()))
+    if (!OVAlbumFiles::forgetSaved(album, fileName))
         platform::console("相册 " + album + ": the save time was not taken back");
     return true;
 }
 
 bool PhotoAlbumKit::albumExists(const std::string& album) const {
     std::error_code ec;
-    return std::filesystem::is_directory(albumFolder(album), ec);
+    return std::filesystem::is_directory(OVAlbumFiles::folder(album), ec);
 }
 
 std::optional<double> PhotoAlbumKit::savedDate(const std::string& album,
                                                const std::string& fileName) const {
-    std::lock_guard lock(indexMutex_);
-    const auto index = readAssetIndex();
-    const auto entry = index.find(assetKey(album, fileName));
-    if (entry == index.end() || !entry->is_number()) return std::nullopt;
-    return entry->get<double>();
+    return OVAlbumFiles::savedDate(album, fileName);
 }

@@ -124,9 +124,10 @@ class MapServiceKit {
     std::string key_;
 };
 
-// The photo library's album extension: albums are folders under "Media" in the app home.
-// The library keeps when it saved each asset in an index beside the albums, as the phone's
-// does, so copying or touching a file does not change its date.
+// The photo library's album extension: albums are folders under "Media" in the app home
+// (OVAlbumFiles knows their layout). The library keeps when it saved each asset in an
+// index beside the albums, as the phone's does, so copying or touching a file does not
+// change its date.
 class PhotoAlbumKit {
   public:
     using Completion = std::function<void(bool ok)>;
@@ -143,7 +144,4 @@ class PhotoAlbumKit {
     // When the file of the album was saved (seconds since 1970); none for a file this
     // library did not save.
     std::optional<double> savedDate(const std::string& album, const std::string& fileName) const;
-
-  private:
-    mutable std::mutex indexMutex_;
 };

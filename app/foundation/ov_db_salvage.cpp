@@ -1,21 +1,21 @@
 #include "app/foundation/ov_db_salvage.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/sqlite_db.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/paths.h"
+#include "platform/foundation/runloop.h"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +23,6 @@ namespace {
 
 constexpr int64_t kFirst = std::numeric_limits<int64_t>::min();
 constexpr int64_t kLast = std::numeric_limits<int64_t>::max();
-
-// The album the live view saves into, and the address form of its files.
-constexpr const char* kAlbumName = "TesselOkavo";
-constexpr const char* kAssetPrefix = "assets-library://asset/TesselOkavo/";
 
 // Each table's columns besides its row id (which is the id column where a table has one,
 // so album and camera ids stay what they were).
@@ -79,31 +75,87 @@ class Statement {
     sqlite3_stmt* s_ = nullptr;
 };
 
+// Ends the reads of the damaged file once the repair's time is up, or once SQLite holds far
+// more memory than any read of ours needs (its temporary store is kept in memory): a
+// crafted file can make a read endless.
+class Guard {
+  public:
+    explicit Guard(double deadline)
+        : deadline_(deadline), memoryCap_(sqlite3_memory_used() + kMemory) {}
+    void watch(sqlite3* db) { sqlite3_progress_handler(db, 1000, &Guard::check, this); }
+    bool expired() {
+        if (!tripped_ &&
+            (platform::monotonicNow() >= deadline_ || (sqlite3_memory_used() > memoryCap_)))
+            tripped_ = true;
+        return tripped_;
+    }
+
+  private:
+    static constexpr int64_t kMemory = 64 << 20;
+    static int check(void* self) { return static_cast<Guard*>(self)->expired() ? 1 : 0; }
+    double deadline_;
+    int64_t memoryCap_;
+    bool tripped_ = false;
+};
+
+// The app's own table by that name: a table (no view, no virtual table) named exactly so. A
+// file whose schema says otherwise was not written by the app, and nothing of it is read.
+enum class Found { missing, ours, foreign };
+Found findTable(sqlite3* from, const char* name) {
+    Statement s(from, "select type, sql from main.sqlite_master where name = ?1");
+    if (!s) return Found::foreign;
+    sqlite3_bind_text(s.get(), 1, name, -1, SQLITE_STATIC);
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_DONE) return Found::missing;
+    if (rc != SQLITE_ROW) return Found::foreign;
+    const unsigned char* type = sqlite3_column_text(s.get(), 0);
+    const unsigned char* sql = sqlite3_column_text(s.get(), 1);
+    if (!type || !sql || std::string_view(reinterpret_cast<const char*>(type)) != "table")
+        return Found::foreign;
+    std::string head(reinterpret_cast<const char*>(sql), 0, 13);
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    if (head != "CREATE TABLE ") return Found::foreign;
+    return sqlite3_step(s.get()) == SQLITE_DONE ? Found::ours : Found::foreign;
+}
+
 struct Copied {
     size_t rows = 0;
     bool lost = false;
+    // The new store could not take a row (the disk full): the repair cannot be complete.
+    bool writeFailed = false;
 };
 
-// Copies one table in row-id order. A step that meets a damaged page ends that read; the
-// next start is the first row id from which a read gets going again (the damaged stretch
-// is one run of row ids: those whose search leads into the bad page), found by doubling
-// the distance and then halving it.
-Copied copyTable(sqlite3* from, sqlite3* to, const Table& table) {
+// Copies one table in row-id order. A read that meets a damaged page ends there; the next
+// read starts past the highest row id read so far (or past the start that failed), at the
+// first row id from which a read gets going again (the damaged stretch is one run of row
+// ids: those whose search leads into the bad page), found by doubling the distance and then
+// halving it. The start only grows, so the copy ends; and a tree whose pages lead to the
+// same pages over and over, which hands out more rows than the file has room for, is read
+// no further.
+Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, uint64_t fileBytes) {
     Copied copied;
+    const Found found = findTable(from, table.name);
+    if (found != Found::ours) {
+        // A table missing from the old file lost nothing; one that is not the app's did.
+        copied.lost = found == Found::foreign;
+        return copied;
+    }
+    const std::string name = std::string("main.\"") + table.name + "\"";
     const std::string columns = table.columns;
-    Statement select(from, "select rowid, " + columns + " from " + table.name +
-                               " where rowid >= ?1 order by rowid");
+    Statement select(
+        from, "select rowid, " + columns + " from " + name + " where rowid >= ?1 order by rowid");
     if (!select) {
-        // A table missing from the old file lost nothing; one whose schema does not read did.
-        copied.lost = damageCode(sqlite3_errcode(from));
+        copied.lost = true;
         return copied;
     }
     std::string marks = "?1";
     for (int i = 2; i <= table.count + 1; ++i) marks += ", ?" + std::to_string(i);
-    Statement insert(to, std::string("insert or ignore into ") + table.name + " (rowid, " +
-                             columns + ") values (" + marks + ")");
-    if (!insert) {
-        copied.lost = true;
+    Statement insert(to, std::string("insert or ignore into ") + name + " (rowid, " + columns +
+                             ") values (" + marks + ")");
+    Statement present(to, "select 1 from " + name + " where rowid = ?1");
+    if (!insert || !present) {
+        copied.writeFailed = true;
         return copied;
     }
     // Whether a read from row id `at` gets its first row (or the end) without error.
@@ -113,78 +165,112 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table) {
         const int rc = sqlite3_step(select.get());
         return rc == SQLITE_ROW || rc == SQLITE_DONE;
     };
+    // The first start after `after` from which a read gets going; none when none does or
+    // time is up. Distances are unsigned: a stretch may span most of the row-id range.
+    auto nextStart = [&](int64_t after) -> std::optional<int64_t> {
+        const uint64_t span = uint64_t(kLast) - uint64_t(after);
+        if (span == 0) return std::nullopt;
+        int64_t low = after;
+        std::optional<int64_t> high;
+        for (uint64_t step = 1;;) {
+            const int64_t probe = int64_t(uint64_t(after) + step);
+            if (readsFrom(probe)) {
+                high = probe;
+                break;
+            }
+            if (guard.expired() || step == span) return std::nullopt;
+            low = probe;
+            step = step > span / 2 ? span : step * 2;
+        }
+        while (uint64_t(*high) - uint64_t(low) > 1) {
+            const int64_t mid = int64_t(uint64_t(low) + (uint64_t(*high) - uint64_t(low)) / 2);
+            if (readsFrom(mid)) {
+                high = mid;
+            } else {
+                if (guard.expired()) return std::nullopt;
+                low = mid;
+            }
+        }
+        return high;
+    };
+    // A row takes a few bytes of the file at the least.
+    const uint64_t room = fileBytes / 4 + 1000;
+    uint64_t read = 0;
     int64_t at = kFirst;
     for (;;) {
         sqlite3_reset(select.get());
         sqlite3_bind_int64(select.get(), 1, at);
         int rc = SQLITE_OK;
-        bool any = false;
-        int64_t last = at;
-        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-            any = true;
-            last = sqlite3_column_int64(select.get(), 0);
+        // The highest row id read in this pass, at or past its start (a page whose cells
+        // are out of order may hand lower ones too).
+        std::optional<int64_t> highest;
+        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW && ++read <= room) {
+            const int64_t id = sqlite3_column_int64(select.get(), 0);
+            if (id >= at && (!highest || id > *highest)) highest = id;
             insert.restart();
             for (int i = 0; i <= table.count; ++i)
                 sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(select.get(), i));
-            if (sqlite3_step(insert.get()) == SQLITE_DONE && sqlite3_changes(to) > 0) {
+            if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+                copied.writeFailed = true;
+                return copied;
+            } else if (sqlite3_changes(to) > 0) {
                 ++copied.rows;
             } else {
-                copied.lost = true;
+                // Read twice (cells out of order), or a row the table refuses.
+                present.restart();
+                sqlite3_bind_int64(present.get(), 1, id);
+                if (sqlite3_step(present.get()) != SQLITE_ROW) copied.lost = true;
             }
-            if (last == kLast) break;
         }
-        if (rc == SQLITE_DONE || (rc == SQLITE_ROW && last == kLast)) break;
+        if (rc == SQLITE_DONE) break;
         copied.lost = true;
-        // Another fault than damage (the disk, memory): nothing further is trusted.
-        if (!damageCode(rc)) break;
-        const int64_t bad = any ? last + 1 : at;
-        // Doubling: the first distance from which a read gets going.
-        int64_t low = bad;
-        std::optional<int64_t> high;
-        for (uint64_t step = 1;; step *= 2) {
-            if (step > uint64_t(kLast) || bad > kLast - int64_t(step)) {
-                if (low < kLast && readsFrom(kLast)) high = kLast;
-                break;
-            }
-            const int64_t probe = bad + int64_t(step);
-            if (readsFrom(probe)) {
-                high = probe;
-                break;
-            }
-            low = probe;
-        }
-        if (!high) break;
-        // Halving: the first row id after the damaged stretch.
-        while (*high - low > 1) {
-            const int64_t mid = low + (*high - low) / 2;
-            if (readsFrom(mid)) {
-                high = mid;
-            } else {
-                low = mid;
-            }
-        }
-        at = *high;
+        if (read > room) break;
+        // Another fault than damage (the disk, memory, the time): nothing further is read.
+        if (!damageCode(rc) || guard.expired()) break;
+        const std::optional<int64_t> next = nextStart(highest ? *highest : at);
+        if (!next) break;
+        at = *next;
     }
     return copied;
 }
 
 // The highest ids handed out stay handed out: a new album row never takes a lost one's id.
-void carrySequences(sqlite3* from, sqlite3* to) {
-    Statement old(from, "select name, seq from sqlite_sequence");
-    if (!old) return;
+// A counter beyond what the carried rows and the file's size can account for is no record
+// of ids handed out (at its maximum, it would fail every later save): the new store counts
+// from its highest row then.
+// False when the new store could not take them.
+bool carrySequences(sqlite3* from, sqlite3* to, uint64_t fileBytes) {
+    if (findTable(from, "sqlite_sequence") != Found::ours) return true;
+    Statement old(from, "select name, seq from main.sqlite_sequence");
+    if (!old) return true;
     Statement raise(to, "update sqlite_sequence set seq = ?2 where name = ?1 and seq < ?2");
     Statement add(to,
                   "insert into sqlite_sequence (name, seq) select ?1, ?2 where not exists "
                   "(select 1 from sqlite_sequence where name = ?1)");
-    if (!raise || !add) return;
+    if (!raise || !add) return false;
+    // No table of a file holds more rows than it has bytes for (a row takes a few).
+    const int64_t room = int64_t(std::min<uint64_t>(fileBytes / 4, uint64_t(1) << 40));
     while (sqlite3_step(old.get()) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(old.get(), 0);
+        if (!text) continue;
+        const std::string table(reinterpret_cast<const char*>(text));
+        if (std::none_of(std::begin(kTables), std::end(kTables),
+                         [&](const Table& t) { return table == t.name; }))
+            continue;
+        Statement highest(to, "select coalesce(max(rowid), 0) from main.\"" + table + "\"");
+        if (!highest || sqlite3_step(highest.get()) != SQLITE_ROW) continue;
+        const int64_t top = std::max<int64_t>(sqlite3_column_int64(highest.get(), 0), 0);
+        const int64_t seq = std::min<int64_t>(sqlite3_column_int64(old.get(), 1),
+                                              top > kLast - room ? kLast : top + room);
+        if (seq <= top) continue;
         for (Statement* s : {&raise, &add}) {
             s->restart();
-            sqlite3_bind_value(s->get(), 1, sqlite3_column_value(old.get(), 0));
-            sqlite3_bind_int64(s->get(), 2, sqlite3_column_int64(old.get(), 1));
-            sqlite3_step(s->get());
+            sqlite3_bind_text(s->get(), 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(s->get(), 2, seq);
+            if (sqlite3_step(s->get()) != SQLITE_DONE) return false;
         }
     }
+    return true;
 }
 
 std::optional<std::string> firstText(sqlite3* db, const char* sql, const std::string& key) {
@@ -197,88 +283,43 @@ std::optional<std::string> firstText(sqlite3* db, const char* sql, const std::st
     return std::string(reinterpret_cast<const char*>(text));
 }
 
-// The name component the live view made of a serial number, read back.
-std::string unescape(const std::string& component) {
-    std::string out;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (size_t i = 0; i < component.size(); ++i) {
-        if (component[i] == '%' && i + 2 < component.size() && digit(component[i + 1]) >= 0 &&
-            digit(component[i + 2]) >= 0) {
-            out += char(digit(component[i + 1]) * 16 + digit(component[i + 2]));
-            i += 2;
-        } else {
-            out += component[i];
-        }
-    }
-    return out;
+std::string columnText(sqlite3_stmt* s, int column) {
+    const unsigned char* text = sqlite3_column_text(s, column);
+    return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
 }
 
-struct AlbumFile {
-    double saved = 0;
-    std::string name;
-    int type = 0;
-    std::string sn;
-};
-
-// "<serial>-<36-character id>.jpg" for a snapshot, ".mp4" for a clip.
-std::optional<AlbumFile> albumFile(const fs::directory_entry& entry, const nlohmann::json& index) {
-    std::error_code ec;
-    if (!entry.is_regular_file(ec)) return std::nullopt;
-    AlbumFile file;
-    file.name = entry.path().filename().string();
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (extension == ".jpg" || extension == ".jpeg" || extension == ".bmp" || extension == ".png") {
-        file.type = 0;
-    } else if (extension == ".mp4") {
-        file.type = 1;
-    } else {
-        return std::nullopt;
-    }
-    const std::string stem = entry.path().stem().string();
-    constexpr size_t kIdLength = 36;
-    file.sn = unescape(stem.size() > kIdLength + 1 && stem[stem.size() - kIdLength - 1] == '-'
-                           ? stem.substr(0, stem.size() - kIdLength - 1)
-                           : stem);
-    // The album's own record of when it saved the file; the file's time without one.
-    const auto entryTime = index.find(std::string(kAlbumName) + "/" + file.name);
-    if (entryTime != index.end() && entryTime->is_number()) {
-        file.saved = entryTime->get<double>();
-    } else {
-        struct stat st {};
-        if (::stat(entry.path().c_str(), &st) == 0)
-            file.saved = double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-    }
-    return file;
-}
-
-// Lists again the album's files that no carried row names.
-std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::string>& signedIn) {
-    std::set<std::string> listed;
+// Lists again the album's files that no carried row names, and none whose record the
+// person deleted. One pass over the carried rows, the cameras and the files: whose each
+// file is and its title come from maps by serial number, not from a query per file.
+// `unlisted` counts the files that could not be listed (no account to file them under);
+// `writeFailed` is set when the new store could not take one.
+std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::string>& signedIn,
+                                     size_t& unlisted, bool& writeFailed) {
+    std::unordered_set<std::string> listed;
+    // By encrypted serial number: the account of the newest album row, of the newest
+    // camera row, and the first camera title.
+    std::unordered_map<std::string, std::string> recordOwner, cameraOwner, cameraTitle;
     {
-        Statement paths(to, "select path from mediaFile");
-        while (paths && sqlite3_step(paths.get()) == SQLITE_ROW) {
-            if (const unsigned char* p = sqlite3_column_text(paths.get(), 0))
-                listed.insert(reinterpret_cast<const char*>(p));
+        Statement rows(to, "select path, sn, userName from mediaFile order by mid");
+        while (rows && sqlite3_step(rows.get()) == SQLITE_ROW) {
+            if (sqlite3_column_type(rows.get(), 0) != SQLITE_NULL)
+                listed.insert(columnText(rows.get(), 0));
+            recordOwner[columnText(rows.get(), 1)] = columnText(rows.get(), 2);
+        }
+        Statement cameras(to, "select sn, userName, title from cameras order by cid");
+        while (cameras && sqlite3_step(cameras.get()) == SQLITE_ROW) {
+            const std::string sn = columnText(cameras.get(), 0);
+            cameraOwner[sn] = columnText(cameras.get(), 1);
+            if (sqlite3_column_type(cameras.get(), 2) != SQLITE_NULL)
+                cameraTitle.emplace(sn, columnText(cameras.get(), 2));
         }
     }
-    const fs::path media = platform::AppHome::root() / "Media";
-    const auto indexText = platform::readFile(media / "assets.json");
-    auto index = indexText ? nlohmann::json::parse(*indexText, nullptr, false) : nlohmann::json();
-    if (!index.is_object()) index = nlohmann::json::object();
-    std::vector<AlbumFile> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(media / kAlbumName, ec)) {
-        auto file = albumFile(entry, index);
-        if (file && !listed.count(kAssetPrefix + file->name)) files.push_back(std::move(*file));
+    std::vector<OVAlbumFiles::File> files;
+    for (auto& file : OVAlbumFiles::list()) {
+        if (!listed.count(OVAlbumFiles::address(file.name))) files.push_back(std::move(file));
     }
     // Oldest first, so the ids follow the order they were saved in.
-    std::sort(files.begin(), files.end(), [](const AlbumFile& a, const AlbumFile& b) {
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
         return a.saved != b.saved ? a.saved < b.saved : a.name < b.name;
     });
     const std::optional<std::string> person = AESonOpenSSL::aesEncrypt(signedIn);
@@ -286,34 +327,52 @@ std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::strin
                      "insert into mediaFile (userName, sn, pubTitle, path, type, createtime) "
                      "values (?1, ?2, ?3, ?4, ?5, ?6)");
     std::vector<std::string> relisted;
-    if (!insert) return relisted;
-    for (const AlbumFile& file : files) {
-        const std::string sn = AESonOpenSSL::aesEncrypt(std::string_view(file.sn)).value_or("");
+    if (!insert) {
+        writeFailed = true;
+        return relisted;
+    }
+    std::unordered_map<std::string, std::string> encrypted;
+    for (const OVAlbumFiles::File& file : files) {
+        auto known = encrypted.find(file.sn);
+        if (known == encrypted.end())
+            known = encrypted
+                        .emplace(file.sn,
+                                 AESonOpenSSL::aesEncrypt(std::string_view(file.sn)).value_or(""))
+                        .first;
+        const std::string& sn = known->second;
         // Whose it is: the account of another record or of a camera with that serial number,
         // else the person on this phone.
-        std::optional<std::string> owner =
-            firstText(to, "select userName from mediaFile where sn = ?1 order by mid desc", sn);
-        if (!owner)
-            owner =
-                firstText(to, "select userName from cameras where sn = ?1 order by cid desc", sn);
-        if (!owner) owner = person;
+        std::optional<std::string> owner;
+        if (auto r = recordOwner.find(sn); r != recordOwner.end()) {
+            owner = r->second;
+        } else if (auto c = cameraOwner.find(sn); c != cameraOwner.end()) {
+            owner = c->second;
+        } else {
+            owner = person;
+        }
         if (!owner) {
             platform::console("相册文件无法找回（不知属于哪个账号）: " + file.name);
+            ++unlisted;
             continue;
         }
-        const std::string title =
-            firstText(to, "select title from cameras where sn = ?1 and title is not null", sn)
-                .value_or(file.sn);
-        const std::string path = kAssetPrefix + file.name;
+        const auto titled = cameraTitle.find(sn);
+        const std::string& title = titled != cameraTitle.end() ? titled->second : file.sn;
+        const std::string path = OVAlbumFiles::address(file.name);
         const std::string created = platform::formatDate(file.saved, "yyyy-MM-dd HH:mm:ss");
         insert.restart();
         sqlite3_bind_text(insert.get(), 1, owner->data(), int(owner->size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert.get(), 2, sn.data(), int(sn.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert.get(), 3, title.data(), int(title.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert.get(), 4, path.data(), int(path.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert.get(), 5, file.type);
+        sqlite3_bind_int64(insert.get(), 5, file.dataType);
         sqlite3_bind_text(insert.get(), 6, created.data(), int(created.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert.get()) == SQLITE_DONE) relisted.push_back(path);
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+            writeFailed = true;
+            return relisted;
+        }
+        relisted.push_back(path);
+        // The next file of that camera goes to the same account, as a query would find.
+        recordOwner[sn] = *owner;
     }
     return relisted;
 }
@@ -321,40 +380,74 @@ std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::strin
 }  // namespace
 
 OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDatabase& into,
-                                           const std::optional<std::string>& signedIn) {
+                                           const std::optional<std::string>& signedIn,
+                                           const Options& options) {
     Report report;
     SqliteDatabase from;
     sqlite3* to = into.handle();
     const bool readable = from.openUntouched(damaged);
+    Guard guard(options.deadline);
+    if (readable) {
+        // Only what the app wrote is read, and nothing in the file's schema runs on its own.
+        sqlite3* db = from.handle();
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        from.exec("PRAGMA temp_store = MEMORY;");
+        // No value the app stores comes near this; a crafted one would be held whole.
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 24);
+        guard.watch(db);
+    }
+    std::error_code ec;
+    const uintmax_t size = readable ? fs::file_size(damaged, ec) : 0;
+    const uint64_t fileBytes = ec ? 0 : uint64_t(size);
     // One transaction: the new store gets what was carried all at once.
-    into.begin();
+    if (!into.begin()) return report;
     bool accountsLost = !readable;
+    bool writeFailed = false;
     for (const Table& table : kTables) {
         Copied copied;
-        if (readable) {
-            copied = copyTable(from.handle(), to, table);
+        if (readable && !guard.expired()) {
+            copied = copyTable(from.handle(), to, table, guard, fileBytes);
         } else {
             copied.lost = true;
+        }
+        if (copied.writeFailed) {
+            writeFailed = true;
+            break;
         }
         report.carried += copied.rows;
         if (copied.lost) {
             report.damagedTables.push_back(table.name);
             if (std::string_view(table.name) == "userInfo") accountsLost = true;
         }
+        if (options.proceed && !options.proceed(std::string("carried ") + table.name)) {
+            report.stopped = true;
+            return report;
+        }
     }
-    if (readable) carrySequences(from.handle(), to);
-    if (std::find(report.damagedTables.begin(), report.damagedTables.end(), "mediaFile") !=
-        report.damagedTables.end()) {
-        report.relistedPaths = relistAlbum(to, signedIn);
+    report.outOfTime = guard.expired();
+    if (!writeFailed && readable && !report.outOfTime)
+        writeFailed = !carrySequences(from.handle(), to, fileBytes);
+    if (!writeFailed && std::find(report.damagedTables.begin(), report.damagedTables.end(),
+                                  "mediaFile") != report.damagedTables.end()) {
+        report.relistedPaths = relistAlbum(to, signedIn, report.unlisted, writeFailed);
         report.relisted = report.relistedPaths.size();
+    }
+    if (writeFailed) {
+        // Half a store is no store: the damaged file stays to be carried again.
+        platform::consolef("修复时新数据库写入失败: %s", sqlite3_errmsg(to));
+        into.rollback();
+        return report;
     }
     if (accountsLost && signedIn && !signedIn->empty()) {
         const auto name = AESonOpenSSL::aesEncrypt(signedIn).value_or("");
         report.accountLost =
             !firstText(to, "select userName from userInfo where userName = ?1", name);
     }
-    if (!into.commit()) into.rollback();
-    platform::consolef("从损坏的数据库带出 %zu 行，按相册文件找回 %zu 条；读不全的表: %zu 张",
-                       report.carried, report.relisted, report.damagedTables.size());
+    report.committed = into.commit();
+    if (!report.committed) into.rollback();
+    platform::consolef("从损坏的数据库带出 %zu 行，按相册文件找回 %zu 条；读不全的表: %zu 张%s",
+                       report.carried, report.relisted, report.damagedTables.size(),
+                       report.outOfTime ? "（超时）" : "");
     return report;
 }

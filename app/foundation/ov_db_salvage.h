@@ -3,14 +3,17 @@
 // What still reads of a damaged store, carried into the new one that takes its place.
 // SQLite keeps each table in a tree of pages; a damaged page costs the rows on it and no
 // others, so each table is read in row-id order and a stretch that does not read is
-// stepped over. Album rows that were lost are found again from the files in the album's
-// folder: a file's name tells the camera and the kind, the album's index (or the file) the
-// time it was saved.
+// stepped over. Only the app's own tables are read, with nothing in the file's schema
+// trusted, within a time limit. Album rows that were lost are found again from the files in
+// the album's folder: a file's name tells the camera and the kind, the album's index (or the
+// file) the time it was saved. Files whose records the person deleted stay unlisted.
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SqliteDatabase;
@@ -24,14 +27,37 @@ class OVStoreSalvage {
         size_t relisted = 0;
         // The addresses of the album files listed again.
         std::vector<std::string> relistedPaths;
+        // Album files that no carried row names and that could not be listed again.
+        size_t unlisted = 0;
         // The account row of the person on this phone did not read: its gesture pattern
         // is gone with it.
         bool accountLost = false;
-        bool lostAnything() const { return !damagedTables.empty(); }
+        // The time allowed ran out: what was carried by then is kept.
+        bool outOfTime = false;
+        // Stopped at a step (see Options::proceed): nothing was committed.
+        bool stopped = false;
+        // The new store holds what was carried.
+        bool committed = false;
+        // Rows that did not come over: album rows count only when their files could not
+        // be listed again.
+        bool lostAnything() const {
+            for (const std::string& table : damagedTables)
+                if (table != "mediaFile") return true;
+            return unlisted > 0;
+        }
+    };
+
+    struct Options {
+        // On the main loop's clock: no read of the damaged file starts after it, and one
+        // running then is interrupted.
+        double deadline = 0;
+        // Asked after each table is carried ("carried <table>"); false stops the salvage
+        // there, its transaction left open.
+        std::function<bool(std::string_view step)> proceed;
     };
 
     // Reads `damaged` without changing it into `into` (a new store with its tables made).
     // `signedIn` is the account name of the person on this phone, when there is one.
     static Report run(const std::filesystem::path& damaged, SqliteDatabase& into,
-                      const std::optional<std::string>& signedIn);
+                      const std::optional<std::string>& signedIn, const Options& options);
 };

@@ -16,10 +16,13 @@
 #include "app/model/ov_sharer_info.h"
 #include "app/model/ov_user_data_model.h"
 #include "app/foundation/ov_db_salvage.h"
+#include "app/foundation/ov_hook.h"
+#include "app/model/ov_notifications.h"
 #include "app/foundation/sqlite_db.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/notifications.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"
@@ -34,6 +37,19 @@ constexpr const char* kSignedUpNameKey = "signedUpName";
 // What a store set aside could not carry over, until a start tells it: 1 rows were lost,
 // 2 the account row of the person on this phone with them (and its gesture pattern).
 constexpr const char* kRepairNoticeKey = "storeRepairNotice";
+
+// How long a repair may read the damaged file; what was carried by then is kept.
+constexpr double kRepairSeconds = 10;
+
+OVHook<std::function<bool(std::string_view)>>& repairStepHook() {
+    static OVHook<std::function<bool(std::string_view)>> hook;
+    return hook;
+}
+
+bool repairGoesOn(std::string_view step) {
+    const auto hook = repairStepHook().get();
+    return !hook || hook(step);
+}
 
 void keepRepairNotice(bool accountLost) {
     auto& defaults = platform::UserDefaults::standard();
@@ -228,6 +244,7 @@ class Store {
     // Reads no more of an existing file than its first statement needs: damage elsewhere
     // shows when a statement reaches it (connect() then sets the file aside).
     bool setUp(const std::filesystem::path& path) {
+        if (!settleCutShortRepair(path)) return false;
         std::error_code ec;
         const bool existed = std::filesystem::exists(path, ec);
         if (existed && !std::filesystem::is_regular_file(path, ec) && !ec) {
@@ -258,46 +275,118 @@ class Store {
             return replaceDamaged(path);
         }
         if (existed && version != 0) return true;
-        return createTables();
+        return createTables(db_);
     }
 
-    bool createTables() {
+    // Makes the tables `db` lacks; false only when another connection held the file.
+    // `complete` (when given) tells whether every table was made.
+    static bool createTables(SqliteDatabase& db, bool* complete = nullptr) {
         bool created = true;
         bool busy = false;
         for (const char* sql : kCreateTables) {
-            if (db_.exec(sql)) continue;
+            if (db.exec(sql)) continue;
             created = false;
-            busy = busy || db_.busy();
+            busy = busy || db.busy();
         }
+        if (complete) *complete = created;
         if (busy) {
             // The tables may well be there: another connection held the file.
-            platform::consolef("数据库正忙，未能建表，稍后再试: %s", db_.lastError().c_str());
+            platform::consolef("数据库正忙，未能建表，稍后再试: %s", db.lastError().c_str());
             return false;
         }
         platform::console(created ? "成功创表" : "创表失败");
-        if (!created) platform::consolef("%s", db_.lastError().c_str());
-        db_.run("Insert or Replace INTO db_version (dbVersion) values (?)", {Param("1")});
+        if (!created) platform::consolef("%s", db.lastError().c_str());
+        if (!db.run("Insert or Replace INTO db_version (dbVersion) values (?)", {Param("1")}) &&
+            complete)
+            *complete = false;
         return true;
     }
 
-    // Sets the damaged file aside and makes a new store at `path`, into which every row that
-    // still reads is carried. What could not be is kept to be told at the next start.
+    // The name the new store of a repair is made under; it takes the store's place once
+    // complete.
+    static std::filesystem::path buildingPath(const std::filesystem::path& path) {
+        return path.string() + ".repair";
+    }
+
+    static void removeWithJournals(const std::filesystem::path& file) {
+        std::error_code ec;
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            std::filesystem::remove(file.string() + suffix, ec);
+    }
+
+    // What a repair cut short (the app killed, the disk full) left beside the store. The
+    // damaged file is set aside only once its replacement is complete: with the store gone,
+    // the new one is moved into place; with the store still there, the unfinished one is
+    // dropped and the store repaired again when its damage shows. False when the store
+    // cannot be used now.
+    static bool settleCutShortRepair(const std::filesystem::path& path) {
+        const std::filesystem::path building = buildingPath(path);
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(building, ec))) return true;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+            removeWithJournals(building);
+            return true;
+        }
+        std::filesystem::rename(building, path, ec);
+        if (!ec) return true;
+        platform::consolef("修复后的数据库无法就位: %s: %s", building.c_str(),
+                           ec.message().c_str());
+        return false;
+    }
+
+    // Carries every row of the damaged file at `path` that still reads into a new store made
+    // beside it, and only then sets the damaged file aside and moves the new store into its
+    // place: a repair cut short at any moment leaves the damaged file to be carried again.
+    // What could not be carried is kept to be told, at once when this is not the start.
     bool replaceDamaged(const std::filesystem::path& path) {
-        const std::optional<std::filesystem::path> aside = setAside(path);
-        if (!aside) return false;
+        const std::filesystem::path building = buildingPath(path);
+        removeWithJournals(building);
+        OVStoreSalvage::Report report;
+        {
+            SqliteDatabase fresh;
+            bool complete = false;
+            if (!fresh.open(building) || !createTables(fresh, &complete) || !complete) {
+                platform::consolef("数据库打开失败: %s", building.c_str());
+                fresh.close();
+                removeWithJournals(building);
+                return false;
+            }
+            if (!repairGoesOn("made")) return false;
+            // The person on this phone as the session keeps them; the session record itself
+            // reads the store and may be waiting for this very operation.
+            const platform::Value name =
+                platform::UserDefaults::standard().objectForKey(kSignedUpNameKey);
+            const Text signedIn = name.isText() ? Text(name.text()) : std::nullopt;
+            OVStoreSalvage::Options options;
+            options.deadline = platform::monotonicNow() + kRepairSeconds;
+            options.proceed = [](std::string_view step) { return repairGoesOn(step); };
+            report = OVStoreSalvage::run(path, fresh, signedIn, options);
+            if (report.stopped) return false;
+            if (!report.committed) {
+                platform::consolef("修复后的数据库未能写完: %s", fresh.lastError().c_str());
+                fresh.close();
+                removeWithJournals(building);
+                return false;
+            }
+        }
+        if (!repairGoesOn("committed")) return false;
+        if (report.lostAnything()) keepRepairNotice(report.accountLost);
+        if (!setAside(path)) {
+            removeWithJournals(building);
+            return false;
+        }
+        if (!repairGoesOn("set aside")) return false;
+        if (!settleCutShortRepair(path)) return false;
         if (!db_.open(path)) {
             platform::consolef("数据库打开失败: %s", path.c_str());
             return false;
         }
-        if (!createTables()) return false;
-        // The person on this phone as the session keeps them; the session record itself
-        // reads the store and may be waiting for this very operation.
-        const platform::Value name =
-            platform::UserDefaults::standard().objectForKey(kSignedUpNameKey);
-        const Text signedIn = name.isText() ? Text(name.text()) : std::nullopt;
-        const OVStoreSalvage::Report report = OVStoreSalvage::run(*aside, db_, signedIn);
-        if (report.lostAnything()) keepRepairNotice(report.accountLost);
         relisted_.insert(report.relistedPaths.begin(), report.relistedPaths.end());
+        if (report.lostAnything()) {
+            // Told on the main thread once this operation let go of the store.
+            platform::dispatchMain(
+                [] { platform::NotificationCenter::shared().post(kNotificationStoreRepaired); });
+        }
         return true;
     }
 
@@ -499,6 +588,10 @@ std::optional<OVDBTool::RepairNotice> OVDBTool::takeRepairNotice() {
 
 double OVDBTool::mainThreadBusyWait() {
     return Store::shared().mainThreadBusyWait();
+}
+
+void OVDBTool::onRepairStepForTesting(std::function<bool(std::string_view step)> step) {
+    repairStepHook().set(std::move(step));
 }
 
 void OVDBTool::resetForTesting() {

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/value.h"
@@ -28,9 +30,11 @@ class OVSharerInfo;
 //
 // A file SQLite reports damaged is set aside beside it (never deleted), and a new store
 // takes its place with every row of it that still reads; album rows lost with it are listed
-// again from the album's files. The operation that met the damage fails; a read has the
-// file replaced before it answers, a write at the next operation (its caller first undoes
-// what it did beside the store). The next operation finds the new store.
+// again from the album's files. The new store is made under another name and moved into
+// place only when complete. A repair that lost rows posts kNotificationStoreRepaired. The
+// operation that met the damage fails; a read has the file replaced before it answers, a
+// write at the next operation (its caller first undoes what it did beside the store). The
+// next operation finds the new store.
 //
 // Another connection holding the file (a person with the sqlite3 tool) is waited for
 // briefly on the main thread, about a frame and once while it stays held, so the window
@@ -123,6 +127,11 @@ class OVDBTool {
     // How long the main thread has waited, in all, for another connection to let go of the
     // file since the store was last set up (seconds, as the waits were measured out).
     static double mainThreadBusyWait();
+
+    // Runs at each named step of a repair ("made", "carried <table>", "committed", "set
+    // aside"); false stops the repair there as if the app were killed, its files left as
+    // they are. Empty: none.
+    static void onRepairStepForTesting(std::function<bool(std::string_view step)> step);
 
     // Closes the connection; the next operation sets the store up again, as a relaunch does.
     static void resetForTesting();

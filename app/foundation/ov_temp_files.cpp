@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "platform/foundation/paths.h"
-#include "platform/foundation/uuid.h"
 
 namespace {
 
@@ -52,11 +51,6 @@ OVTempFiles::Path OVTempFiles::snapshot(std::string_view sn) {
 
 OVTempFiles::Path OVTempFiles::clip(std::string_view sn) {
     return folder() / (platform::safePathComponent(sn) + ".mp4");
-}
-
-OVTempFiles::Path OVTempFiles::uniqueCopy(std::string_view sn, std::string_view extension) {
-    return folder() / (platform::safePathComponent(sn) + "-" + platform::makeUuidString() +
-                       std::string(extension));
 }
 
 void OVTempFiles::clearLeftovers(const Path& tmp) {

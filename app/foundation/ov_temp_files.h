@@ -21,9 +21,6 @@ class OVTempFiles {
     // Where the engine writes a camera's snapshot and clip: one of each per camera.
     static Path snapshot(std::string_view sn);
     static Path clip(std::string_view sn);
-    // A copy under a name of its own ("<sn>-<uuid><extension>"), so that nothing it is
-    // handed to is overwritten by the next one.
-    static Path uniqueCopy(std::string_view sn, std::string_view extension);
 
     // Removes, from the temporary folder `tmp`, the folders of processes no longer running.
     // Nothing else there is touched: a person's files, other names, the folders of running

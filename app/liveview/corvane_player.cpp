@@ -1,5 +1,6 @@
 #include "app/liveview/corvane_player.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -107,6 +108,8 @@ void CorvanePlayer::resetState() {
     currentDevice_.reset();
     delegate_.reset();
     msgCallBackTimer_.invalidate();
+    patience_.cancel();
+    lastPictureAt_ = 0;
     playGLView_.reset();
     overlayHost_.reset();
     imgView_.reset();
@@ -235,6 +238,7 @@ void CorvanePlayer::playCaWithDevice(const DevicePtr& device, bool isCommenPlay)
         platform::console("CorvanePlayer: no camera to play");
         return;
     }
+    lastPictureAt_ = platform::monotonicNow();
     showTishi(!isPlayerOpened_.load(), false, "正在获取视频，请稍候...");
     const std::string sn = *device->sn();
     {
@@ -507,6 +511,7 @@ long CorvanePlayer::playerBDCallBack(Quillon_Handle player, int64_t v1, int64_t,
 void CorvanePlayer::onVideoFrame(Quillon_Handle player, long seconds) {
     if (shoudTime_.load()) player_netIsreadyTime();
     gWatchdog = 0;
+    lastPictureAt_ = platform::monotonicNow();
     changeTimeStamp(seconds);
     if (!isPlaying_.exchange(true)) {
         isPlayerOpened_ = true;
@@ -581,6 +586,7 @@ void CorvanePlayer::stopPlay() {
     {
         std::lock_guard lock(mutex_);
         msgCallBackTimer_.invalidate();
+        patience_.cancel();
     }
     // Answers and engine news of what ran so far are stale from here on.
     ++generation_;
@@ -637,6 +643,7 @@ void CorvanePlayer::showTishi(bool showCover, bool showButton, const std::string
         tip_.cover = showCover;
         tip_.retry = showButton;
         tip_.message = message;
+        armPatience();
         if (auto host = overlayHost_.lock()) {
             host->setAlpha(1);
             host->setHidden(false);
@@ -684,6 +691,29 @@ void CorvanePlayer::hideTishi() {
         platform::View::animate(
             0.5, [host] { host->setAlpha(0); }, finish);
     });
+}
+
+void CorvanePlayer::armPatience() {
+    patience_.cancel();
+    if (!tip_.shown || tip_.retry) return;
+    const double left = lastPictureAt_.load() + kPatienceSeconds - platform::monotonicNow();
+    const uint64_t sequence = tip_.sequence;
+    patience_ = platform::mainQueue().after(std::max(0.0, left),
+                                            [this, sequence] { patienceEnded(sequence); });
+}
+
+void CorvanePlayer::patienceEnded(uint64_t tipSequence) {
+    {
+        std::lock_guard lock(mutex_);
+        if (tip_.sequence != tipSequence || !tip_.shown || tip_.retry) return;
+        // A picture came meanwhile: the tip is on its way out.
+        if (platform::monotonicNow() - lastPictureAt_.load() < kPatienceSeconds) return;
+    }
+    platform::consolef("CorvanePlayer: no picture for %.0f s, the retry tip is shown",
+                       kPatienceSeconds);
+    // Told as a relay given up; the engine keeps reconnecting, and a picture that comes
+    // takes the tip away.
+    showTishi(true, true, "连接服务器失败！");
 }
 
 bool CorvanePlayer::isTishiShown() const {

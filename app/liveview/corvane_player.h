@@ -142,8 +142,9 @@ class CorvanePlayer : public OVBaseManager {
                                  int64_t v4, int64_t v5, int64_t v6, int64_t v7, int64_t v8,
                                  int64_t v9);
 
-    // The album saved snapshots and clips go to.
-    static constexpr const char* kAlbumName = "TesselOkavo";
+    // How long the spinner waits for a picture before the retry tip takes its place; the
+    // engine goes on trying behind it.
+    static constexpr double kPatienceSeconds = 60.0;
 
   private:
     CorvanePlayer();
@@ -183,6 +184,10 @@ class CorvanePlayer : public OVBaseManager {
     // tip overlay
     void showTishi(bool showCover, bool showButton, const std::string& message);
     void hideTishi();
+    // Main thread, mutex_ held: a spinner tip gives way to the failure tip once no picture
+    // has come for kPatienceSeconds; any other tip ends that wait.
+    void armPatience();
+    void patienceEnded(uint64_t tipSequence);
     void layoutTishi();
     void releaseCapture();
 
@@ -219,12 +224,15 @@ class CorvanePlayer : public OVBaseManager {
     std::atomic<uint64_t> generation_{0};
     std::atomic<uint64_t> recordGeneration_{0};
     std::atomic<int> stops_{0};
+    // The main loop's time of the last picture, or of the play request before the first.
+    std::atomic<double> lastPictureAt_{0};
 
     std::string sn_;
     DevicePtr currentDevice_;
     std::shared_ptr<CorvanePlayerDelegate> delegate_;
     std::shared_ptr<AudioRecord> audioRecrde_;
     platform::Timer msgCallBackTimer_;
+    platform::Cancellable patience_;
 
     std::shared_ptr<PlayerGLView> playGLView_;  // the drawing loop holds it only per pull
     std::weak_ptr<platform::View> overlayHost_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/model/ov_device_info.h"
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_audio_utils.h"
 #include "app/foundation/ov_image.h"
@@ -128,7 +129,8 @@ void CorvanePlayer::snapScreen() {
             const std::vector<uint8_t> jpeg = image->encodeJpeg(0.7);
             picture = platform::Image::decode(jpeg);
             // A name of its own, so that no earlier snapshot in the album is overwritten.
-            jpegFile = OVTempFiles::uniqueCopy(sn(), ".jpg");
+            jpegFile =
+                OVTempFiles::folder() / OVAlbumFiles::newFileName(sn(), OVUserDataModel::kSnapshot);
             if (!picture || !platform::writeFileAtomically(jpegFile, jpeg)) picture.reset();
         }
     }
@@ -175,7 +177,7 @@ void CorvanePlayer::saveToAlbum(const fs::path& file, int dataType,
         device = currentDevice_;
     }
     PhotoAlbumKit::shared().addAssetToAlbum(
-        file.string(), kAlbumName, [file, dataType, sn, device, done](bool ok) {
+        file.string(), OVAlbumFiles::kAlbumName, [file, dataType, sn, device, done](bool ok) {
             std::error_code ec;
             fs::remove(file, ec);
             if (!ok) {
@@ -189,12 +191,12 @@ void CorvanePlayer::saveToAlbum(const fs::path& file, int dataType,
                 title = titlePub;
             }
             auto model = OVUserDataModel::initWithDataType(dataType, sn, title);
-            model->setFilePath(std::string("assets-library://asset/") + kAlbumName + "/" +
-                               file.filename().string());
+            model->setFilePath(OVAlbumFiles::address(file.filename().string()));
             if (!OVSystemTool::saveUserDataWithDataModel(model)) {
                 // Not in the media list means not saved: the album does not keep it either,
                 // or a later listing of the album's files would bring it back as saved.
-                PhotoAlbumKit::shared().removeAssetFromAlbum(kAlbumName, file.filename().string());
+                PhotoAlbumKit::shared().removeAssetFromAlbum(OVAlbumFiles::kAlbumName,
+                                                             file.filename().string());
                 done(std::string("媒体记录保存失败"));
                 return;
             }
@@ -232,7 +234,8 @@ void CorvanePlayer::recordStop() {
     if (stopped == 0 && allow) {
         // A copy under a name of its own: the next clip is written to the same path.
         const fs::path clip = clipPath();
-        const fs::path copy = OVTempFiles::uniqueCopy(sn(), ".mp4");
+        const fs::path copy =
+            OVTempFiles::folder() / OVAlbumFiles::newFileName(sn(), OVUserDataModel::kClip);
         std::error_code ec;
         if (!platform::copyFileWhole(clip, copy, ec)) {
             platform::console("录像保存失败: " + ec.message());

@@ -21,6 +21,13 @@ inline constexpr const char* kNotificationSessionFailure = "Notification_Session
 // OVAppDelegate shows the login screen; OVMessageManager drops its events.
 inline constexpr const char* kNotificationLoginOut = "Notification_Login_Out";
 
+// Store.
+
+// Posted on the main queue by OVDBTool after it replaced a damaged store and could not carry
+// everything over (what was lost waits in OVDBTool::takeRepairNotice()). No payload.
+// OVAppDelegate tells the person at once.
+inline constexpr const char* kNotificationStoreRepaired = "OVStoreRepaired";
+
 // Push messages.
 
 // Posted by the push client (push_post_message) for every decrypted message, on the push

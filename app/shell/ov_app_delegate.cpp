@@ -4,6 +4,7 @@
 
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/bt_crash_report.h"
+#include "app/foundation/ov_album_files.h"
 #include "app/shell/ov_app_hooks.h"
 #include "app/shell/ov_app_screens.h"
 #include "app/foundation/ov_app_version_info.h"
@@ -85,9 +86,13 @@ bool OVAppDelegate::didFinishLaunching(Application& app, const Value& options) {
     loginOutObserver_ = center.observe(kNotificationLoginOut, [weak](const auto&) {
         if (auto self = weak.lock()) self->whenLoginOut();
     });
+    // A store repaired while the app runs is told then, not at the next start.
+    storeRepairObserver_ = center.observe(kNotificationStoreRepaired, [weak](const auto&) {
+        if (auto self = weak.lock()) self->tellStoreRepair();
+    });
 
     trace("photoAlbum");
-    PhotoAlbumKit::shared().addAssetToAlbum(std::nullopt, kPhotoAlbumName);
+    PhotoAlbumKit::shared().addAssetToAlbum(std::nullopt, OVAlbumFiles::kAlbumName);
 
     trace("window");
     window_ = std::make_shared<platform::Window>(platform::Screen::bounds());

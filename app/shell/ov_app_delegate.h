@@ -32,7 +32,6 @@ inline constexpr const char* kLaunchOptionsRemoteNotification = "remoteNotificat
 // The user default written at the first start: the start of that day, local time, as
 // seconds since 1970.
 inline constexpr const char* kAppInstallDateKey = "AppInstallDate";
-inline constexpr const char* kPhotoAlbumName = "TesselOkavo";
 
 class OVAppDelegate : public platform::Object,
                       public platform::ApplicationDelegate,
@@ -63,7 +62,8 @@ class OVAppDelegate : public platform::Object,
     void didReceiveRemoteNotification(const platform::Value& payload);
 
     void configureAPIKey();
-    // Once, at the start after a damaged store was set aside with rows it could not carry.
+    // Once, after a damaged store was set aside with rows it could not carry (at the start
+    // or as it happens).
     void tellStoreRepair();
     void clearNotifications();
     void showLoginVC();
@@ -133,6 +133,7 @@ class OVAppDelegate : public platform::Object,
     std::string url_;
     platform::ObserverToken sessionFailureObserver_;
     platform::ObserverToken loginOutObserver_;
+    platform::ObserverToken storeRepairObserver_;
     std::function<void(const std::string&)> trace_;
 };
 

@@ -68,8 +68,10 @@ struct RelayState {
     std::atomic<uint32_t> voiceId{0};
     std::atomic<bool> videoAuth{false};
     std::atomic<bool> voiceAuth{false};
-    // What took the pictures' link down last since the live start (0: nothing).
+    // What took the pictures' link down last since the live start (0: nothing), and when
+    // (steady-clock milliseconds; 0: never).
     std::atomic<int> videoLostError{0};
+    std::atomic<int64_t> videoLostAt{0};
 
     std::recursive_mutex lanLock;
     std::atomic<uint32_t> lanId{0};
@@ -99,6 +101,18 @@ RelayState& state() {
 
 // Made before main, as the locks are.
 [[maybe_unused]] RelayState& gStateAtStart = state();
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Live lock held.
+void noteVideoLost(RelayState& st, int code) {
+    st.videoLostError = code;
+    st.videoLostAt = steadyMs();
+}
 
 uint64_t wallMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -248,7 +262,7 @@ void onSessionError(RelayTaskKind kind, uint32_t id, const std::string& tag, con
     if (current.load() != id) return;
     const bool wasLinked =
         (kind == RelayTaskKind::kVideo ? st.videoAuth : st.voiceAuth).exchange(false);
-    if (kind == RelayTaskKind::kVideo && wasLinked) st.videoLostError = e.code;
+    if (kind == RelayTaskKind::kVideo && wasLinked) noteVideoLost(st, e.code);
     // The socket layer removes a task with no reconnection left.
     if (left > 0) return;
     current = 0;
@@ -305,7 +319,7 @@ void onLanError(uint32_t id, const std::string& tag, const XNET_ERROR& e, uint32
     std::lock_guard<std::recursive_mutex> lan(st.lanLock);
     if (st.lanId.load() != id) return;
     // Once its key frame closed the relay video, the direct link carries the pictures.
-    if (st.lanAuth.exchange(false) && st.lanKeyFrame.load()) st.videoLostError = e.code;
+    if (st.lanAuth.exchange(false) && st.lanKeyFrame.load()) noteVideoLost(st, e.code);
     if (left > 0) return;
     // The direct connection is gone for good: back to the relay. The last
     // port stays, so the relay's repeated announcement does not reopen it at
@@ -596,6 +610,7 @@ bool ISCMSubscriberClient::playLive() {
     st.live = true;
     st.client = this;
     st.videoLostError = 0;
+    st.videoLostAt = 0;
     st.config = relay_config();
     st.logAudio = true;
     XNET_PARAM sessionParam = relay_task_param(RelayTaskKind::kVideo, st.config);
@@ -701,6 +716,7 @@ RelayStateView relay_state_view() {
     v.lanKeyFrame = st.lanKeyFrame.load();
     v.lanAuthenticated = st.lanAuth.load();
     v.videoLostError = st.videoLostError.load();
+    v.videoLostAt = st.videoLostAt.load();
     v.lastLanPort = st.lastLanPort.load();
     v.live = st.live;
     return v;

@@ -74,5 +74,7 @@ struct RelayStateView {
     bool live = false;
     // The failure that last took the pictures' link down since the live start; 0 none.
     int videoLostError = 0;
+    // When, in milliseconds of the steady clock; 0 never.
+    int64_t videoLostAt = 0;
 };
 RelayStateView relay_state_view();

@@ -1,5 +1,6 @@
-// Linked into every program the build makes (the app, its tests and its benchmarks), so all
-// of them run the allocator as the app does, from before main() on.
+// Linked into the app, its tests, its benchmarks and the fuzz seed writer, so all of them run
+// the allocator as the app does, from before main() on. The simulated servers' own programs
+// in sim/ use nothing of platform/ and keep the C library's defaults.
 
 #include "platform/foundation/memory.h"
 

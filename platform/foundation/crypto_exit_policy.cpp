@@ -1,4 +1,4 @@
-// Linked into every program beside the allocator's policy, so it runs before main().
+// Linked beside the allocator's policy, into the same programs, so it runs before main().
 //
 // OpenSSL's own exit handler frees its state and deletes its per-thread keys while other
 // threads may still be running (pool workers, a server's workers joined by a static's

@@ -15,8 +15,10 @@ inline constexpr size_t kAllocatorMapThreshold = 256 * 1024;
 inline constexpr size_t kAllocatorTrimThreshold = 2 * 1024 * 1024;
 
 // Sets how the allocator keeps memory for a long-running process: large blocks go back to
-// the system when freed, and few arenas hold the rest. Every program of the build (the app,
-// its tests and benchmarks) links platform_process_policy, which does it before main().
+// the system when freed, and few arenas hold the rest. The app, its tests, its benchmarks
+// and the fuzz seed writer link platform_process_policy, which does it before main(). The
+// simulated servers' own programs (sim-*) do not: sim/ uses nothing of platform/, so they
+// run the C library's defaults.
 void tuneAllocator();
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "sim/service/service_wire.h"
@@ -11,6 +12,11 @@ namespace sim {
 namespace {
 
 using nlohmann::json;
+
+json newCamera(const std::string& sn) {
+    return json{{"sn", sn},  {"title", ""}, {"state", 1},     {"status", 0},
+                {"role", 0}, {"public", 0}, {"location", ""}, {"description", ""}};
+}
 
 constexpr int kOffline = 441;
 constexpr int kAlreadyPublic = 2005;
@@ -181,14 +187,12 @@ void CameraModel::addPendingCamera(const std::string& ts, json camera) {
 }
 
 void CameraModel::addPendingCamera(const std::string& ts, const std::string& sn) {
-    addPendingCamera(ts, json{{"sn", sn},
-                              {"title", ""},
-                              {"state", 1},
-                              {"status", 0},
-                              {"role", 0},
-                              {"public", 0},
-                              {"location", ""},
-                              {"description", ""}});
+    addPendingCamera(ts, newCamera(sn));
+}
+
+void CameraModel::pairNewCameras(std::string snPrefix) {
+    std::lock_guard lock(mutex_);
+    newCameraPrefix_ = std::move(snPrefix);
 }
 
 void CameraModel::setPlayParameters(json parameters) {
@@ -512,9 +516,15 @@ std::optional<json> CameraModel::answer(const std::string& path, const json& par
         auto ts = text(parad, "ts");
         if (!ts) return reply(kBadParameters, "参数错误");
         auto it = pendingBinds_.find(*ts);
+        if (it == pendingBinds_.end() && !newCameraPrefix_.empty() && !boundStamps_.count(*ts)) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%02d", ++newCameras_);
+            it = pendingBinds_.emplace(*ts, newCamera(newCameraPrefix_ + number)).first;
+        }
         if (it == pendingBinds_.end()) return reply(2002, "摄像机尚未连接");
         json camera = it->second;
         pendingBinds_.erase(it);
+        boundStamps_.insert(*ts);
         std::string sn = camera.value("sn", "");
         if (!settings_.count(sn)) settings_[sn] = defaultSettings(sn);
         cameras_[qid].push_back(camera);

@@ -86,6 +86,13 @@ class CameraModel {
     void addPendingCamera(const std::string& ts, nlohmann::json camera);
     // A new camera as it first registers: untitled, online, owned, not public.
     void addPendingCamera(const std::string& ts, const std::string& sn);
+    // New cameras wait beside the service to be paired. The app asks "/app/bind" about a
+    // pairing's time stamp only once it has shown the camera the code or played it the
+    // sound, so the first such ask about a time stamp no camera registered under finds one
+    // there: a new camera (as above, serial number `snPrefix` and 01, 02, ...) registers
+    // under it and that ask binds it. None under a time stamp a camera was already bound
+    // by (the polls of one wait overlap); an empty prefix ends it.
+    void pairNewCameras(std::string snPrefix);
     // "sig", "playKey", "relay", "relayId" of the play answers.
     void setPlayParameters(nlohmann::json parameters);
 
@@ -145,8 +152,11 @@ class CameraModel {
     std::map<std::string, nlohmann::json> firmware_;              // by sn
     std::map<std::string, std::vector<SimEvent>> events_;         // by sn
     std::map<std::string, nlohmann::json> pendingBinds_;          // by ts
-    std::map<std::string, std::set<std::string>> collected_;      // by qid
-    std::map<std::string, std::set<std::string>> authorized_;     // by sn
+    std::set<std::string> boundStamps_;                           // of the binds so far
+    std::string newCameraPrefix_;
+    int newCameras_ = 0;
+    std::map<std::string, std::set<std::string>> collected_;   // by qid
+    std::map<std::string, std::set<std::string>> authorized_;  // by sn
     std::vector<nlohmann::json> feedback_;
     nlohmann::json playParameters_;
     std::string pictureHost_;

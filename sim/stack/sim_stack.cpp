@@ -88,6 +88,7 @@ bool SimStack::start(std::string* error) {
     answer.afterDelaySeconds = options_.commandAnswerDelaySeconds;
     answer.times = -1;
     model.scriptCommand(answer);
+    if (options_.newCamerasToPair) model.pairNewCameras("OKV-SIM-02");
     for (const StackCamera& camera : cameras()) {
         service_.addCamera(options_.qid, cameraRecord(camera.sn, camera.title, camera.online));
     }

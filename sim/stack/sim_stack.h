@@ -58,6 +58,9 @@ class SimStack {
         RelaySim::Options relay;
         // How long the camera takes to answer a command over push.
         double commandAnswerDelaySeconds = 0.2;
+        // New cameras (OKV-SIM-0201, 0202, ...) wait to be paired: each one the app pairs
+        // by code or sound is bound by its first ask after the pairing's time stamp.
+        bool newCamerasToPair = false;
     };
 
     SimStack();
@@ -79,7 +82,10 @@ class SimStack {
     std::string serviceURL() const { return service_.baseURL(); }
     std::string logURL() const { return logs_.baseURL(); }
     std::string pushListURL() const { return push_.listBase(); }
+    // The CA that signs every server's certificate, in a file under the system's temporary
+    // folder removed when the process ends normally; or written where the caller keeps it.
     static std::string caFile() { return ServiceServer::caFile(); }
+    static bool writeCaFile(const std::string& path) { return TestCA::shared().writeCaFile(path); }
     std::string webPageURL() const { return webPages_.baseURL(); }
     std::string forumURL() const { return forum_.baseURL(); }
     int relayVideoPort(int i) const { return relay_->videoPort(i); }

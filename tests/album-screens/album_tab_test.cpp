@@ -26,6 +26,7 @@
 #include "app/album/ov_pub_camera_view_controller.h"
 #include "app/album/ov_user_data_loader.h"
 #include "app/album/ov_user_data_views.h"
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_system_tool.h"
@@ -372,6 +373,101 @@ TEST_F(AlbumTabTest, TheHeaderCountsOnlyRecordsWhoseFileIsThere) {
         driver.layout();
         return tab->topView()->outlets().totalLabel->text() == "2";
     })) << tab->topView()->outlets().totalLabel->text();
+}
+
+// Files gone beyond the first page: the header counts the files of the whole album at
+// once, not only those of the page loaded, and again after a deletion.
+TEST_F(AlbumTabTest, TheHeaderCountsFilesMissingBeyondTheFirstPage) {
+    for (int i = 0; i < 12; ++i) save(i % 3 == 1 ? kClip : kPicture);
+    // The four oldest, which the first page does not reach.
+    for (int n = 1; n <= 4; ++n)
+        for (const char* extension : {".jpg", ".mp4"})
+            fs::remove(OVAlbumFiles::folder() / (std::to_string(n) + extension));
+    auto tab = openTab();
+    auto* top = tab->topView();
+    EXPECT_EQ(shown().size(), 5u);
+    EXPECT_EQ(top->outlets().totalLabel->text(), "8");
+    EXPECT_EQ(stored(), 12) << "records beyond the page are forgotten only when loaded";
+
+    ASSERT_TRUE(driver.tap(top->outlets().transhButton.get()));
+    auto* row = cell({0, 0});
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(driver.tap(row->outlets().deleteButton.get()));
+    ASSERT_TRUE(driver.tap(tab->deleteButton()));
+    ASSERT_TRUE(runUntil([&] { return !top->deleting(); }));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(top->outlets().totalLabel->text(), "7");
+
+    // Pulled up to the missing ones, the list shows what the header counted.
+    EXPECT_EQ(shown().size(), 5u);
+    ASSERT_TRUE(driver.pullUpToLoadMore(tab->tableView()));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(shown().size(), 7u);
+    EXPECT_EQ(top->outlets().totalLabel->text(), "7");
+}
+
+// Records the person deleted, in delete mode and in the pager, stay deleted when a damaged
+// page of the album's table is repaired; their files stay in the album, and the records
+// lost with the page come back from theirs.
+TEST_F(AlbumTabTest, ADeletedRecordStaysDeletedThroughARepair) {
+    constexpr int kSaved = 120;
+    for (int i = 0; i < kSaved; ++i) save(kPicture);
+    auto tab = openTab();
+    auto* top = tab->topView();
+    auto* table = tab->tableView();
+    ASSERT_EQ(shown().front(), "pic 120");
+    ASSERT_TRUE(driver.tap(top->outlets().transhButton.get()));
+    for (IndexPath p : {IndexPath{0, 0}, IndexPath{0, 1}}) {
+        auto* c = cell(p);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(driver.tap(c->outlets().deleteButton.get()));
+    }
+    ASSERT_TRUE(driver.tap(tab->deleteButton()));
+    ASSERT_TRUE(runUntil([&] { return !top->deleting(); }));
+    ASSERT_TRUE(loaded());
+    ASSERT_EQ(shown().front(), "pic 118");
+    table->setContentOffset({0, 0});
+    ASSERT_TRUE(driver.selectRow(table, {0, 0}));
+    driver.settle();
+    auto pager = std::dynamic_pointer_cast<OVPicViewController>(tabs_->presentedViewController());
+    ASSERT_TRUE(pager);
+    ASSERT_TRUE(runUntil([&] { return pager->outlets().titleLabel->text() == "pic 118"; }));
+    ASSERT_TRUE(driver.tap(pager->outlets().deleteButton.get()));
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    ASSERT_TRUE(driver.tap(pager->outlets().backButton.get()));
+    driver.settle();
+    ASSERT_TRUE(loaded());
+    ASSERT_EQ(stored(), kSaved - 3);
+
+    // The app ends; a page of the album's table is damaged before the next start.
+    OVDBTool::resetForTesting();
+    testsupport::StoreFile file(OVDBTool::databasePath());
+    const auto leaves = file.leaves("mediaFile");
+    ASSERT_GE(leaves.size(), 3u);
+    ASSERT_TRUE(file.overwrite(leaves[leaves.size() / 2]));
+    table->setContentOffset({0, 0});
+    ASSERT_TRUE(driver.pullToRefresh(table));
+    ASSERT_TRUE(
+        runUntil([&] { return driver.currentToast() == OVUserDataLoader::kReadFailedText; }));
+    driver.advance(3);
+    ASSERT_TRUE(driver.pullToRefresh(table));
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(runUntil([&] {
+        driver.layout();
+        return top->outlets().totalLabel->text() == std::to_string(kSaved - 3);
+    })) << top->outlets().totalLabel->text();
+    EXPECT_EQ(stored(), kSaved - 3);
+    std::set<std::string> paths;
+    for (const auto& r : OVDBTool::findMediaFileListWithUserName(
+                             OVUserInfo::sharedUser().signedUpName(), 2, 0, 1000)
+                             .value)
+        paths.insert(r->filePath().value_or(""));
+    for (int n : {118, 119, 120}) {
+        SCOPED_TRACE(n);
+        const std::string name = std::to_string(n) + ".jpg";
+        EXPECT_FALSE(paths.count(OVAlbumFiles::address(name)));
+        EXPECT_TRUE(fs::exists(OVAlbumFiles::folder() / name)) << "deleting keeps the file";
+    }
 }
 
 TEST_F(AlbumTabTest, AnEmptyAlbumShowsOnePlaceholderRowOnlyForAllKinds) {

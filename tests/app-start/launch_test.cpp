@@ -7,6 +7,7 @@
 #include "app/account/ov_about_me_view_controller.h"
 #include "app/album/ov_more_view_controller.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/bt_crash_report.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_db_tool.h"
@@ -59,7 +60,7 @@ TEST_F(AppStartTest, FirstStartLoggedOutShowsTheLoginRootAndStartsNothingForASes
     EXPECT_FALSE(platform::NetworkReachability::internet().isMonitoring());
     EXPECT_EQ(MapServiceKit::shared().apiKey(), "47e1d90b6c2a5f3e8d0b71c4a9e26f58");
     EXPECT_EQ(WeChatKit::shared().registeredAppId(), "wx5802031945276104");
-    EXPECT_TRUE(PhotoAlbumKit::shared().albumExists(kPhotoAlbumName));
+    EXPECT_TRUE(PhotoAlbumKit::shared().albumExists(OVAlbumFiles::kAlbumName));
     EXPECT_THAT(Application::shared().badgeHistory(), ElementsAre(1, 0));
     // The crash handlers are in place, SIGTERM's among them.
     struct sigaction term {};
@@ -317,6 +318,42 @@ TEST_F(AppStartTest, ABusyStoreHoldsTheLaunchNoLongerThanAFrame) {
     const auto cameras =
         OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
     EXPECT_FALSE(cameras.failed);
+}
+
+// Damage that shows while the app runs: the store is repaired then, and what it lost is told
+// then, once, not left for the next start.
+TEST_F(AppStartTest, AStoreRepairedWhileRunningIsToldAtOnceAndOnlyOnce) {
+    storeSession(/*pattern=*/1478);
+    auto app = launch();
+    settleAll();
+    EXPECT_EQ(driver.topAlert(), nullptr);
+
+    // The account table's page goes bad under the running app.
+    OVDBTool::resetForTesting();
+    {
+        testsupport::StoreFile file(OVDBTool::databasePath());
+        const auto leaves = file.leaves("userInfo");
+        ASSERT_FALSE(leaves.empty());
+        ASSERT_TRUE(file.overwrite(leaves.front()));
+    }
+    clearEvents();
+    // A read meets the damage and has the store repaired before it answers.
+    EXPECT_TRUE(OVDBTool::findUserList().failed);
+    settleAll();
+    EXPECT_THAT(events(), ::testing::Contains("storeRepair"));
+    auto alert = driver.topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertMessage(),
+              "本地数据已损坏，部分记录未能恢复。手势密码已被重置，如需使用请重新设置。");
+    ASSERT_TRUE(driver.pressAlertButton(size_t(0)));
+    settleAll();
+    EXPECT_EQ(driver.topAlert(), nullptr);
+
+    relaunchApp();
+    clearEvents();
+    launch();
+    EXPECT_THAT(events(), ::testing::Not(::testing::Contains("storeRepair")));
+    EXPECT_EQ(driver.topAlert(), nullptr);
 }
 
 TEST_F(AppStartTest, LaunchFromARemoteNotificationSelectsTheHomeProtectionTab) {

@@ -88,6 +88,9 @@ TEST_F(DemoServiceTest, TheServiceInAChildProcessAnswersTheRoadsQuestions) {
     EXPECT_EQ(written->text(), config.text());
     EXPECT_EQ(config.service.rfind("https://127.0.0.1:", 0), 0u) << config.service;
     EXPECT_EQ(config.wechatOutbox, (dir_ / "wechat-outbox").string());
+    // The child's CA certificate lies in the home.
+    EXPECT_EQ(fs::path(config.caFile).parent_path(), dir_);
+    EXPECT_TRUE(fs::exists(config.caFile));
 
     const auto& seeded = child->options();
     const auto cameras = child->cameras(seeded.qid);
@@ -103,10 +106,15 @@ TEST_F(DemoServiceTest, TheServiceInAChildProcessAnswersTheRoadsQuestions) {
     EXPECT_TRUE(child->talkback().empty());
     EXPECT_NO_THROW(child->addPendingCamera("ts-1", "OKV-NEW-0001"));
 
+    // The child's memory is read from its own entry while it runs.
+    EXPECT_GT(child->residentMiB(), 1);
+
     const pid_t pid = child->pid();
     child->stop();
     EXPECT_TRUE(gone(pid));
-    EXPECT_EQ(child->residentMiB(), 0);
+    // Ended without its destructors, it left nothing in the system's temporary folder.
+    EXPECT_FALSE(
+        fs::exists(fs::temp_directory_path() / ("okavo-test-ca-" + std::to_string(pid) + ".pem")));
     // A question nobody answers fails the step that asked it, not the whole walk.
     EXPECT_THROW(child->cameras(seeded.qid), okavo::demo::StepFailed);
 }
@@ -141,6 +149,33 @@ TEST_F(DemoServiceTest, AChildThatDoesNotEndWhenToldIsEnded) {
     EXPECT_TRUE(gone(pid));
     EXPECT_EQ(child->pid(), -1);
     EXPECT_THROW(child->cameras(child->options().qid), okavo::demo::StepFailed);
+}
+
+// A child alive but silent fails the question that waits for it once the bound passes, and
+// is ended and reaped: no later answer can be taken for another question's.
+TEST_F(DemoServiceTest, AChildThatDoesNotAnswerAQuestionFailsTheStepAndIsEnded) {
+    okavo::ConsoleOut out(log_, log_);
+    okavo::OkavoConfig config;
+    okavo::ChildService::Bounds bounds;
+    bounds.answer = 300ms;
+    bounds.afterTerm = 200ms;
+    auto child =
+        okavo::ChildService::start(dir_ / "demo.conf", out, &config, okavo::kDemoFps, dir_, bounds);
+    ASSERT_NE(child, nullptr);
+    const std::string qid = child->options().qid;
+    EXPECT_EQ(child->cameras(qid).size(), 2u);
+    const pid_t pid = child->pid();
+    freeze(pid);
+    try {
+        child->cameras(qid);
+        ADD_FAILURE() << "a frozen child answered";
+    } catch (const okavo::demo::StepFailed& e) {
+        EXPECT_STREQ(e.what(),
+                     "the simulated service's process did not answer within 0.3 s and was ended");
+    }
+    EXPECT_TRUE(gone(pid));
+    EXPECT_EQ(child->pid(), -1);
+    EXPECT_THROW(child->cameras(qid), okavo::demo::StepFailed);
 }
 
 // A child that never tells its configuration fails the start with the reason, is ended and

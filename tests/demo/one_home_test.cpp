@@ -149,6 +149,31 @@ TEST_F(OneHomeTest, AStartClearsTheLeftoversOfEndedRunsAndNothingElse) {
     EXPECT_TRUE(fs::is_symlink(link));
 }
 
+// A demo killed once it is up leaves nothing in the system's temporary folder: what its
+// service's certificate needs lies in the demo's home.
+TEST_F(OneHomeTest, AKilledDemoLeavesNothingInTheTemporaryFolder) {
+    const fs::path tmp = data_.path() / "system-tmp";
+    fs::create_directories(tmp);
+    demotest::StartedOkavo demo({"demo", "--home", home_.string()}, data_.path() / "demo",
+                                {"TMPDIR=" + tmp.string()});
+    ASSERT_TRUE(demo.started());
+    const fs::path conf = home_ / "okavo-demo.conf";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(conf)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the demo wrote no configuration";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    demo.kill9();
+    std::string error;
+    const auto written = okavo::readConfig(conf, &error);
+    ASSERT_TRUE(written) << error;
+    EXPECT_EQ(fs::path(written->caFile).parent_path(), home_);
+    EXPECT_TRUE(fs::exists(written->caFile));
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(tmp)) left.push_back(e.path());
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+}
+
 TEST_F(OneHomeTest, AMissingOrIncompleteResourcesFolderStopsTheProgramAndNamesIt) {
     const fs::path shipped = platform::Resources::directory();
     const fs::path partial = data_.path() / "partial";

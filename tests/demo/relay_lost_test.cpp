@@ -6,13 +6,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "cmd/demo.h"
+#include "cmd/live_session.h"
 #include "cmd/main_road.h"
 #include "cmd/okavo_config.h"
+#include "engine/quillon_tools.h"
 #include "sim/stack/sim_stack.h"
 #include "tests/demo/run_okavo.h"
 #include "tests/support/temp_dir.h"
@@ -74,6 +77,53 @@ TEST(RelayLostTest, ARelayLostMidPlayIsNamedWithItsCauseAndNothingAfterItIsClaim
     EXPECT_EQ(result.out.find("encoded and sent"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("snapshot (BMP)"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("clip (MP4)"), std::string::npos) << result.out;
+}
+
+// The road looks at the link only now and then (seconds apart during talk-back or a clip):
+// the loss it reports is timed when the engine saw it, not when the road looked.
+TEST(RelayLostTest, ALossIsTimedWhenItHappenedNotWhenTheRoadLooked) {
+    sim::SimStack::Options options;
+    options.relay.lanCamera = false;
+    sim::SimStack stack(options);
+    std::string error;
+    ASSERT_TRUE(stack.start(&error)) << error;
+    Quillon_RelayPorts ports{{stack.relayVideoPort(0), stack.relayVideoPort(1)},
+                             {stack.relayVoicePort(0), stack.relayVoicePort(1)}};
+    Quillon_SetRelayPorts(&ports);
+    sim::RelaySim& relay = stack.relay();
+    const auto& o = relay.options();
+    okavo::LiveSession live;
+    ASSERT_TRUE(live.open({o.serial, o.playKey, o.signature, "127.0.0.1", o.relayId}, &error))
+        << error;
+    auto until = [](const std::function<bool()>& pred) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    ASSERT_TRUE(until([&] { return live.firstPictureAt().has_value(); }));
+    live.watchRelay();
+    ASSERT_TRUE(live.stats().videoLinked);
+
+    relay.stopListening(sim::RelayPortKind::kVideo);
+    const auto closed = std::chrono::steady_clock::now();
+    relay.closeVideoSessions();
+    ASSERT_TRUE(until([] {
+        Quillon_RelayLink link{};
+        Quillon_GetRelayLink(&link);
+        return link.videoLinked == 0;
+    }));
+    const auto seenDown = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    live.watchRelay();
+    const okavo::LiveStats s = live.stats();
+    ASSERT_TRUE(s.relayLostAt);
+    // Milliseconds of the engine's stamp: a loss may read up to 1 ms before the close.
+    EXPECT_GE(*s.relayLostAt, closed - std::chrono::milliseconds(1));
+    EXPECT_LE(*s.relayLostAt, seenDown);
+    EXPECT_EQ(s.relayLostError, 90002) << s.relayLostText;
 }
 
 }  // namespace

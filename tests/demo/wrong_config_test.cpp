@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cmd/demo.h"
 #include "cmd/main_road.h"
@@ -186,6 +188,25 @@ TEST(WrongConfigFileTest, DemoRateOutOfRangeIsAUsageError) {
         EXPECT_EQ(run.exitCode, okavo::kExitUsage);
         EXPECT_NE(run.err.find("--fps wants a whole number from 1 to 60"), std::string::npos)
             << run.err;
+        EXPECT_EQ(run.out.find("simulated service up"), std::string::npos) << run.out;
+    }
+}
+
+TEST(WrongConfigFileTest, StepsWithTheWindowIsAUsageError) {
+    platform::testsupport::TempDir data("okavo-wrong-data");
+    // Without a display a window that opened anyway would end with another message.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::vector<std::vector<std::string>> orders = {
+        {"demo", "--window", "--steps", "7"},
+        {"demo", "--steps", "7", "--window"},
+    };
+    for (std::vector<std::string> args : orders) {
+        SCOPED_TRACE(args[1]);
+        args.insert(args.end(), {"--home", (data.path() / "home").string()});
+        const demotest::RunResult run = demotest::runOkavo(args, data.path(), 20);
+        EXPECT_EQ(run.exitCode, okavo::kExitUsage);
+        EXPECT_NE(run.err.find("--steps does not go with --window"), std::string::npos) << run.err;
         EXPECT_EQ(run.out.find("simulated service up"), std::string::npos) << run.out;
     }
 }

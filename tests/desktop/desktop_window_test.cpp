@@ -13,13 +13,19 @@
 #include "app/account/icpl_view.h"
 #include "app/account/ov_login_vc.h"
 #include "app/account/ov_pattern_lock_view_controller.h"
+#include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/ov_app_windows.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/liveview/corvane_player.h"
 #include "app/liveview/ov_play_indicators.h"
 #include "app/liveview/ov_play_video_view_controller.h"
 #include "app/liveview/player_gl_view.h"
+#include "app/model/ov_device_info.h"
 #include "app/model/ov_user_info.h"
+#include "app/pairing/ov_add_camera_start_view_controller.h"
+#include "app/pairing/ov_add_done_view_controller.h"
+#include "app/pairing/ov_add_wifi_view_controller.h"
+#include "app/pairing/ov_scan_qr_view_controller.h"
 #include "cmd/demo.h"
 #include "cmd/okavo_config.h"
 #include "cmd/window_app.h"
@@ -437,5 +443,113 @@ TEST_F(DesktopWindowTest, HoldingTheTalkButtonTalksUntilReleased) {
     // Released: the end mark (no data, time 0) follows.
     EXPECT_TRUE(pump(endMark, 30));
 }
+
+// Pairing in the window: the demo's service plays the new camera, which joins once the app
+// has shown it the code or played it the sound. Driven as a person does, from the list's
+// add button to the named camera in the list.
+class DesktopPairingTest : public DesktopWindowTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    template <typename Screen>
+    Screen* waitTop(double seconds = 15) {
+        Screen* screen = nullptr;
+        pump([&] { return (screen = dynamic_cast<Screen*>(driver_.topViewController())); },
+             seconds);
+        return screen;
+    }
+    // Clicked once a finger could reach it and it shows itself enabled.
+    bool clickWhenTouchable(platform::View* v, double seconds = 15) {
+        auto* control = dynamic_cast<platform::Control*>(v);
+        auto ready = [&] { return driver_.isTouchable(v) && (!control || control->isEnabled()); };
+        if (!v || !pump(ready, seconds)) return false;
+        click(v);
+        return true;
+    }
+};
+
+TEST_P(DesktopPairingTest, EndsOnTheAddedScreenAndTheNamedCameraInTheList) {
+    const bool byCode = GetParam();
+    const std::string name = byCode ? "Balcony" : "Hall";
+    signIn();
+    auto* list = waitTop<OVMineCameraViewController>();
+    ASSERT_NE(list, nullptr) << driver_.dumpTree();
+    ASSERT_TRUE(pump([&] { return list->tableView()->numberOfRows(0) == 2; }, 10));
+    ASSERT_TRUE(clickWhenTouchable(
+        list->navigationController()->navigationBar()->rightItemViews().front()));
+    auto* start = waitTop<OVAddCameraStartViewController>();
+    ASSERT_NE(start, nullptr) << driver_.dumpTree();
+    ASSERT_TRUE(clickWhenTouchable(start->outlets().nextControl.get()));
+    auto* light = waitTop<OVAddCameraViewController>();
+    ASSERT_NE(light, nullptr) << driver_.dumpTree();
+    ASSERT_TRUE(clickWhenTouchable(light->stepOutlets().nextButton.get()));
+    auto* reset = waitTop<OVAddNewCameraViewController>();
+    ASSERT_NE(reset, nullptr) << driver_.dumpTree();
+    ASSERT_TRUE(clickWhenTouchable(reset->stepOutlets().nextButton.get()));
+    auto* wifi = waitTop<OVAddWIFIViewController>();
+    ASSERT_NE(wifi, nullptr) << driver_.dumpTree();
+    if (wifi->outlets().wifiNameTextField->text().empty()) {
+        typeInto(wifi->outlets().wifiNameTextField.get(), "HomeNet");
+    }
+    typeInto(wifi->outlets().passwordNewText.get(), "correct-horse-42");
+    ASSERT_TRUE(clickWhenTouchable(wifi->stepOutlets().nextButton.get()));
+
+    auto* send = waitTop<OVScanQRViewController>();
+    ASSERT_NE(send, nullptr) << driver_.dumpTree();
+    const auto& o = send->outlets();
+    // Each press plays the sound to its end; the third offers the code instead.
+    for (int press = 1; press <= (byCode ? 3 : 1); ++press) {
+        SCOPED_TRACE("press " + std::to_string(press));
+        // The first waits for the spoken prompts.
+        ASSERT_TRUE(clickWhenTouchable(o.soundBut.get(), 60)) << driver_.dumpTree();
+        ASSERT_TRUE(send->avAudioPlayer() && send->avAudioPlayer()->isPlaying());
+        ASSERT_TRUE(pump([&] { return !send->avAudioPlayer()->isPlaying(); }, 60));
+    }
+    platform::View* next = send->stepOutlets().nextButton.get();
+    if (byCode) {
+        ASSERT_TRUE(clickWhenTouchable(o.switchButton.get())) << driver_.dumpTree();
+        ASSERT_TRUE(pump([&] { return o.qrCodeImageView->image() != nullptr; }, 5));
+        next = o.nextButton2.get();
+    }
+    const size_t asked = app_->service()->service().requests("/app/bind").size();
+    ASSERT_TRUE(clickWhenTouchable(next)) << driver_.dumpTree();
+    auto* waiting = waitTop<OVAddDoneViewController>();
+    ASSERT_NE(waiting, nullptr) << driver_.dumpTree();
+    EXPECT_EQ(waiting->isSoundStyle(), !byCode);
+
+    // The camera joined under the pairing's time stamp: the first ask binds it.
+    auto* added = waitTop<OVAddCameraSuccessViewController>(30);
+    ASSERT_NE(added, nullptr) << driver_.currentToast() << "\n" << driver_.dumpTree();
+    const auto asks = app_->service()->service().requests("/app/bind");
+    ASSERT_EQ(asks.size(), asked + 1);
+    EXPECT_EQ(asks.back().parad.value("ts", ""), std::to_string(waiting->timestamp()));
+    ASSERT_TRUE(added->deviceInfo());
+    const std::string sn = added->deviceInfo()->sn().value_or("");
+    EXPECT_EQ(sn, "OKV-SIM-0201");
+
+    ASSERT_TRUE(clickWhenTouchable(added->outlets().nameButton.get()));
+    auto* naming = waitTop<OVAddCameraNameViewController>();
+    ASSERT_NE(naming, nullptr) << driver_.dumpTree();
+    typeInto(naming->outlets().textField.get(), name);
+    ASSERT_EQ(naming->outlets().textField->text(), name);
+    ASSERT_TRUE(clickWhenTouchable(naming->stepOutlets().nextButton.get()));
+    ASSERT_TRUE(pump([&] { return driver_.currentToast() == "修改成功"; }, 15))
+        << driver_.currentToast();
+
+    // Back at the list, which says once that a camera was added and then shows it.
+    ASSERT_TRUE(pump([&] { return driver_.find("知道了") != nullptr; }, 15)) << driver_.dumpTree();
+    ASSERT_TRUE(clickWhenTouchable(driver_.find("知道了")));
+    ASSERT_TRUE(pump([&] { return list->tableView()->numberOfRows(0) == 3; }, 10));
+    ASSERT_TRUE(
+        pump([&] { return driver_.find(name) && driver_.isTouchable(driver_.find(name)); }, 10))
+        << driver_.dumpTree();
+    const auto cameras = app_->service()->service().cameras(app_->service()->options().qid);
+    ASSERT_EQ(cameras.size(), 3u);
+    EXPECT_EQ(cameras.back().value("sn", ""), sn);
+    EXPECT_EQ(cameras.back().value("title", ""), name);
+}
+
+INSTANTIATE_TEST_SUITE_P(BySoundAndByCode, DesktopPairingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ByQrCode" : "BySound");
+                         });
 
 }  // namespace

@@ -386,7 +386,7 @@ struct RelayLoss {
     // nothing of them can call back any more.
     const char* gone;
     size_t tasks;
-    // Shortens a time limit the row runs into; none: the Parts' limits, which it never meets.
+    // Shortens a time limit the row runs into; none: the engine's own limits, which it never meets.
     std::function<void(RelayConfig&)> limits;
     // Attempts that ended by the silence limit (ETIMEDOUT), by the log line's task tag, and
     // how long at least the relay's silence lasted before the engine gave up.

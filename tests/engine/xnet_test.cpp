@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -157,20 +159,55 @@ TEST(Xnet, RotatesHostsAndSpacesReconnections) {
     EXPECT_EQ(probe.count("destroyed"), 1);
 }
 
-TEST(Xnet, ConnectTimeOut) {
+// A peer that never takes the connection fails the task once the connect limit has passed
+// since the attempt; a peer that takes it and then says nothing, once the silence limit has
+// passed since the connection. The peer's name takes a while to look up, so the attempt
+// and the connection lie well apart: a silence timed from the attempt would end at once.
+TEST(Xnet, ALimitOnTheWayOrOnSilenceFailsTheTaskCountedFromItsOwnStart) {
     BlackholeListener hole;
     ASSERT_TRUE(hole.ready()) << "could not fill the accept queue";
-    Probe probe;
-    probe.param.hosts = {{"127.0.0.1", hole.port()}};
-    probe.param.connectTimeout = 150ms;
-    ASSERT_NE(probe.start(), XNET_INVALID_ID);
-    ASSERT_TRUE(probe.waitFor("destroyed", 1));
-    const auto errors = probe.of("error");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, ETIMEDOUT);
-    EXPECT_EQ(errors[0].left, 0u);
-    EXPECT_EQ(probe.count("connected"), 0);
-    EXPECT_GE(errors[0].atMs - probe.of("connecting")[0].atMs, 150u);
+    LoopbackPeer echo(LoopbackPeer::Mode::kEcho);
+    static constexpr auto kLookUp = 400ms;
+    static constexpr auto kLimit = 300ms;
+    std::atomic<uint64_t> lookedUpAt{0};
+    xnet_set_resolver([&lookedUpAt](const std::string&, in_addr& out) {
+        std::this_thread::sleep_for(kLookUp);
+        out.s_addr = htonl(INADDR_LOOPBACK);
+        lookedUpAt = comn::monotonicMs();
+        return 0;
+    });
+    struct ResolverBack {
+        ~ResolverBack() { xnet_set_resolver(nullptr); }
+    } resolverBack;
+
+    struct Case {
+        const char* name;
+        int port;
+        std::chrono::milliseconds XNET_PARAM::*limit;
+        int connections;
+    };
+    const Case cases[] = {
+        {"connect", hole.port(), &XNET_PARAM::connectTimeout, 0},
+        {"silence", echo.port(), &XNET_PARAM::silenceTimeout, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        probe.param.hosts = {{"peer.test", c.port}};
+        probe.param.*c.limit = kLimit;
+        ASSERT_NE(probe.start(), XNET_INVALID_ID);
+        ASSERT_TRUE(probe.waitFor("destroyed", 1));
+        const auto errors = probe.of("error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, ETIMEDOUT);
+        EXPECT_EQ(errors[0].left, 0u);
+        ASSERT_EQ(probe.count("connected"), c.connections);
+        // The connection came after the look-up ended: the silence counts from there at the
+        // earliest. The connect limit counts from the attempt.
+        const uint64_t start =
+            c.connections == 0 ? probe.of("connecting")[0].atMs : lookedUpAt.load();
+        EXPECT_GE(errors[0].atMs - start, static_cast<uint64_t>(kLimit.count()));
+    }
 }
 
 TEST(Xnet, StallTimeOutWhenThePeerStopsReading) {
@@ -186,21 +223,6 @@ TEST(Xnet, StallTimeOutWhenThePeerStopsReading) {
     const auto errors = probe.of("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, ETIMEDOUT);
-}
-
-TEST(Xnet, APeerThatSaysNothingForTheSilenceLimitFailsTheTask) {
-    LoopbackPeer echo(LoopbackPeer::Mode::kEcho);
-    Probe probe;
-    probe.param.hosts = {{"127.0.0.1", echo.port()}};
-    probe.param.silenceTimeout = 200ms;
-    ASSERT_NE(probe.start(), XNET_INVALID_ID);
-    ASSERT_TRUE(probe.waitFor("destroyed", 1));
-    const auto errors = probe.of("error");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, ETIMEDOUT);
-    EXPECT_EQ(errors[0].left, 0u);
-    ASSERT_EQ(probe.count("connected"), 1);
-    EXPECT_GE(errors[0].atMs - probe.of("connecting")[0].atMs, 200u);
 }
 
 TEST(Xnet, AnIdleConnectionNeverStalls) {

@@ -1,7 +1,7 @@
 // How the allocator is set for a long session: a large block freed goes back to the
 // system, also after a larger one came and went, and so does free space at the top of the
 // heap beyond a bound, while what a frame's smaller blocks leave stays for the next frame.
-// Every program of the build starts so, this one too: nothing here sets it.
+// The app and every test program start so, this one too: nothing here sets it.
 
 #include <gtest/gtest.h>
 #include <malloc.h>

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/ov_album_files.h"
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
@@ -153,9 +154,7 @@ class LiveViewScreenTest : public pathstest::PathsTest {
             if (e.path().extension() == extension) ++n;
         return n;
     }
-    static fs::path album() {
-        return platform::AppHome::root() / "Media" / CorvanePlayer::kAlbumName;
-    }
+    static fs::path album() { return OVAlbumFiles::folder(); }
     static int64_t storedMedia(const char* kind) {
         return OVDBTool::countMediaFile().value[kind].integerValue();
     }
@@ -481,6 +480,88 @@ TEST_F(LiveViewScreenTest, RelaysThatTakeTheConnectionAndNeverAnswerEndInTheRetr
     // The relays did take the probes: it was their silence that ended the wait.
     EXPECT_GE(relay_->probes().size(), 2u);
     EXPECT_GE(relay_->connectionsAccepted(sim::RelayPortKind::kVideo), 2u);
+}
+
+// The relay keeps its video sessions open and sends nothing; a short silence limit makes the
+// engine come back to it again and again meanwhile.
+class LiveViewPatienceTest : public LiveViewScreenTest {
+  protected:
+    void SetUp() override {
+        LiveViewScreenTest::SetUp();
+        RelayConfig brief = relaytest::fastConfig(*relay_);
+        brief.session.stallTimeout = std::chrono::milliseconds(300);
+        relay_set_config(brief);
+    }
+
+    // A turning spinner with `words` under it and no retry button, as a person sees them.
+    bool spinnerShows(const std::string& words) {
+        driver.settle();
+        if (!driver.find(words) || driver.isTouchable(player().btnRetry().get())) return false;
+        for (auto* s : driver.findAllOf<platform::ActivityIndicatorView>()) {
+            if (s->isEffectivelyVisible() && s->isAnimating()) return true;
+        }
+        return false;
+    }
+
+    // `words` have shown for `waited` seconds since the last picture (or the request): the
+    // spinner stays until 60 s, then the retry tip takes its place while the engine goes on,
+    // and the picture that comes at last takes the tip away.
+    void waitOutThePatience(const std::string& words, double waited) {
+        advance(59.5 - waited);
+        ASSERT_TRUE(spinnerShows(words)) << player().tishiMessage();
+        const int stops = player().stopPlayCount();
+        advance(1.0);
+        ASSERT_TRUE(waitRetryTip(10)) << player().tishiMessage();
+        EXPECT_FALSE(driver.find(words));
+        EXPECT_FALSE(o().btnRecord->isEnabled());
+
+        // Behind the tip the engine still comes back to the relay, and play was not stopped.
+        const size_t connections = relay_->connectionsAccepted(sim::RelayPortKind::kVideo);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return relay_->connectionsAccepted(sim::RelayPortKind::kVideo) >= connections + 2;
+            },
+            30));
+        EXPECT_EQ(player().stopPlayCount(), stops);
+        EXPECT_TRUE(player().isPlayerOpened());
+        ASSERT_TRUE(waitRetryTip(1)) << "the tip stays while nothing comes";
+
+        relay_->setSilent(sim::RelayPortKind::kVideo, false);
+        waitPlaying();
+        advance(0.6);  // the tip fades out
+        ASSERT_TRUE(runUntil(
+            [&] {
+                driver.settle();
+                return !player().isTishiShown() && !driver.find("连接服务器失败！");
+            },
+            10));
+        EXPECT_FALSE(driver.isTouchable(player().btnRetry().get()));
+        ASSERT_TRUE(runUntil([&] { return o().btnRecord->isEnabled(); }, 10));
+    }
+};
+
+TEST_F(LiveViewPatienceTest, AFirstPlayWithoutAPictureForAMinuteOffersRetryAndALatePicturePlays) {
+    relay_->setSilent(sim::RelayPortKind::kVideo, true);
+    open(device(kOnline));
+    // The engine has reached the relay; the virtual clock still stands at the request.
+    ASSERT_TRUE(runUntil([&] { return relay_->authCount(sim::RelayPortKind::kVideo) >= 1; }, 30));
+    ASSERT_TRUE(spinnerShows("正在获取视频，请稍候..."));
+    waitOutThePatience("正在获取视频，请稍候...", 0);
+}
+
+TEST_F(LiveViewPatienceTest, AStallOfAMinuteOffersRetryAndALatePictureTakesItAway) {
+    open(device(kOnline));
+    waitPlaying();
+    const auto gl = player().playGLView();
+    ASSERT_TRUE(gl);
+    relay_->setSilent(sim::RelayPortKind::kVideo, true);
+    for (uint64_t drawn = gl->framesDrawn();; drawn = gl->framesDrawn()) {
+        runUntil([] { return false; }, 0.6);
+        if (gl->framesDrawn() == drawn) break;
+    }
+    for (int i = 0; i < 5; ++i) advance(1.0);
+    ASSERT_TRUE(runUntil([&] { return spinnerShows("正在缓冲"); }, 10)) << player().tishiMessage();
+    waitOutThePatience("正在缓冲", 5);
 }
 
 TEST_F(LiveViewScreenTest, SoundChoiceIsKeptAndLeavingHandsBackACoverAndStopsPlay) {

@@ -236,15 +236,22 @@ TEST_F(PlayerGLViewTest, PresentingUsesAgainTheBufferOfAPictureLetGo) {
     auto view = std::make_shared<PlayerGLView>(Rect(0, 0, 200, 100));
     ASSERT_GE(size_t(view->backingWidth()) * view->backingHeight() * 4,
               platform::kAllocatorMapThreshold);
-    auto& cache = platform::PictureCache::shared();
     auto white = Picture::solid(16, 16, 235, 128, 128);
     auto black = Picture::solid(16, 16, 16, 128, 128);
     ASSERT_TRUE(view->drawFrame(white.frame));
     const auto kept = view->presentedPicture();
-    for (int i = 0; i < 4; ++i) {
+    std::vector<const uint8_t*> buffers;
+    for (int i = 0; i < 5; ++i) {
+        // Held across the drawing: a buffer freed rather than kept would be given to this, so
+        // a new one could not come back at the old address by chance.
+        const std::vector<uint8_t> meanwhile(kept->rgba().size(), 1);
         ASSERT_TRUE(view->drawFrame(black.frame));
-        EXPECT_EQ(view->presentedPicture()->pixelAt(10, 10), Color::black());
-        if (i > 0) EXPECT_EQ(cache.spareCount(), 1u) << "the picture before was not kept";
+        const auto shown = view->presentedPicture();
+        EXPECT_EQ(shown->pixelAt(10, 10), Color::black());
+        buffers.push_back(shown->rgba().data());
+        EXPECT_NE(buffers.back(), kept->rgba().data()) << "drawn into a picture still held";
+        // The picture before last was let go when the last one came: its buffer is this one's.
+        if (i >= 2) EXPECT_EQ(buffers[i], buffers[i - 2]) << "picture " << i;
     }
     EXPECT_EQ(kept->pixelAt(10, 10), Color::white());
     EXPECT_EQ(kept->pixelAt(390, 190), Color::white());

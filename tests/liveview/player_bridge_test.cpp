@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/ov_album_files.h"
 #include "app/model/ov_device_info.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/liveview/audio_record.h"
@@ -153,7 +154,7 @@ class PlayerBridgeTest : public pathstest::PathsTest {
         FAIL() << "pictures kept coming";
     }
 
-    fs::path album() const { return home() / "Media" / CorvanePlayer::kAlbumName; }
+    fs::path album() const { return OVAlbumFiles::folder(); }
 
     size_t albumFiles(const std::string& extension) const {
         size_t n = 0;

@@ -1,6 +1,6 @@
 // The simulated business service as its clients meet it: public cameras listed with their
 // owners, views counted by the plays handed out, a member's plays shown in the owner's
-// share list.
+// share list, new cameras waiting to be paired.
 
 #include <optional>
 #include <string>
@@ -131,6 +131,48 @@ TEST_F(SimServiceTest, AMembersPlaysShowInTheOwnersShareList) {
     EXPECT_EQ(last.size(), 19u) << last;  // "yyyy-MM-dd HH:mm:ss"
     EXPECT_EQ(last.substr(0, 2), "20");
     EXPECT_EQ(shares[1], other);
+}
+
+TEST_F(SimServiceTest, ANewCameraJoinsForEachPairingTheAppAsksAbout) {
+    auto bind = [&](const std::string& ts) { return ask("/app/bind", {{"ts", ts}}, kViewer); };
+    auto listedSerials = [&] {
+        std::vector<std::string> sns;
+        for (const json& c : model().cameras(kViewer)) sns.push_back(c.value("sn", ""));
+        return sns;
+    };
+    // Without cameras waiting nobody is there to join.
+    EXPECT_EQ(bind("1700000000").value("errorCode", -1), 2002);
+    model().pairNewCameras("OKV-NEW-");
+    // A camera the service already knows under a time stamp is bound as it was.
+    model().addPendingCamera("1700000001", std::string("OKV-KNOWN-1"));
+    struct Ask {
+        std::string ts;
+        int errorCode;
+        std::string sn;  // the camera bound
+    };
+    const Ask asks[] = {
+        {"1700000000", 0, "OKV-NEW-01"},   // now one joins, untitled and online
+        {"1700000000", 2002, ""},          // a poll of the same wait, answered later
+        {"1700000001", 0, "OKV-KNOWN-1"},  // registered before it was asked about
+        {"1700000001", 2002, ""},         {"1700000002", 0, "OKV-NEW-02"},
+    };
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.ts + " " + a.sn);
+        const json out = bind(a.ts);
+        EXPECT_EQ(out.value("errorCode", -1), a.errorCode) << out.dump();
+        if (!a.sn.empty()) {
+            EXPECT_EQ(out.value("sn", ""), a.sn);
+            EXPECT_EQ(out.value("title", "?"), "");
+            EXPECT_EQ(out.value("state", 0), 1);
+        }
+    }
+    EXPECT_EQ(listedSerials(),
+              (std::vector<std::string>{"OKV-NEW-01", "OKV-KNOWN-1", "OKV-NEW-02"}));
+    EXPECT_FALSE(model().cameraSettings("OKV-NEW-02").is_null());
+    // Once no camera waits, a new pairing times out again.
+    model().pairNewCameras("");
+    EXPECT_EQ(bind("1700000003").value("errorCode", -1), 2002);
+    EXPECT_EQ(listedSerials().size(), 3u);
 }
 
 }  // namespace

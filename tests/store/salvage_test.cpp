@@ -11,11 +11,13 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/ov_album_files.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/model/ov_device_setting.h"
 #include "app/model/ov_sharer_info.h"
@@ -28,6 +30,7 @@
 #include "tests/store/store_test_util.h"
 #include "tests/support/app_test.h"
 #include "tests/support/damaged_page.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/set_aside.h"
 
 namespace fs = std::filesystem;
@@ -73,11 +76,20 @@ class SalvageTest : public platform::testsupport::AppTest {
     // A store whose every table spans many pages; alice's account row is in the middle of
     // its table, with a gesture pattern. Album records name files in the album's folder, as
     // the live view saves them ("<serial>-<id>.jpg" or ".mp4"); the album's index keeps
-    // when each was saved.
-    void fill() {
+    // when each was saved. With a small page size, the trees of the larger tables have
+    // interior pages below their roots.
+    void fill(int pageSize = 0) {
         std::error_code ec;
         fs::remove_all(platform::AppHome::root() / "Media", ec);
         fs::create_directories(album());
+        if (pageSize) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(dbPath().c_str(), &db), SQLITE_OK);
+            const std::string sql = "PRAGMA page_size = " + std::to_string(pageSize) +
+                                    "; CREATE TABLE t (x); DROP TABLE t;";
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
         signIn("alice");
         // Other accounts that signed in on this phone, before and after alice.
         const auto accounts = [](int from, int to) {
@@ -261,12 +273,17 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
             EXPECT_TRUE(!album || consoleCapture().contains("截图和录像读取失败"))
                 << "the album's read fails as a failure";
         }
-        // The read that met it set the file aside as it was and carried what reads.
+        // The read that met it set the file aside as it was and carried what reads. Album
+        // rows all come back from their files: nothing is told of them.
         const auto aside = testsupport::setAsideCopies(dbPath());
         ASSERT_EQ(aside.size(), asideBefore + 1);
         const auto notice = OVDBTool::takeRepairNotice();
-        ASSERT_TRUE(notice);
-        EXPECT_EQ(notice->patternReset, c.aliceRow);
+        if (std::string(c.table) == "mediaFile") {
+            EXPECT_FALSE(notice);
+        } else {
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->patternReset, c.aliceRow);
+        }
         EXPECT_FALSE(OVDBTool::takeRepairNotice()) << "told once";
         EXPECT_NE(std::find(aside.begin(), aside.end(), damaged), aside.end());
 
@@ -331,6 +348,277 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
                                     before["camera_conf"].rbegin()->first) != lostIds.end()
                       ? std::optional<std::string>()
                       : std::optional<std::string>("v1.2." + std::to_string(kSettings - 1)));
+    }
+}
+
+// Wherever the damage lies, whatever the file's schema claims and wherever a repair is cut
+// short: each table keeps every row that still reads, the album gets back what its files
+// tell, and the start tells what was lost, once, and nothing when nothing was.
+TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
+    using Rows = std::map<int64_t, std::vector<std::string>>;
+    using Before = std::map<std::string, Rows>;
+    // The row ids each table loses.
+    using Lost = std::map<std::string, std::set<int64_t>>;
+    const auto all = [](const Rows& rows) {
+        std::set<int64_t> ids;
+        for (const auto& [id, row] : rows) ids.insert(id);
+        return ids;
+    };
+    const auto onPages = [](const testsupport::StoreFile& file,
+                            const std::vector<uint32_t>& pages) {
+        std::set<int64_t> ids;
+        for (uint32_t page : pages)
+            for (int64_t id : file.rowids(page)) ids.insert(id);
+        return ids;
+    };
+    // Overwrites the leaf `pick` chooses of a table's leaves.
+    const auto leaf = [&](const char* table,
+                          std::function<uint32_t(const std::vector<uint32_t>&)> pick) {
+        return [=](Before&) {
+            testsupport::StoreFile file(dbPath());
+            const auto leaves = file.leaves(table);
+            EXPECT_GE(leaves.size(), 3u);
+            const uint32_t page = pick(leaves);
+            Lost lost{{table, onPages(file, {page})}};
+            EXPECT_FALSE(lost[table].empty());
+            EXPECT_TRUE(file.overwrite(page));
+            return lost;
+        };
+    };
+    const auto first = [](const std::vector<uint32_t>& l) { return l.front(); };
+    const auto middle = [](const std::vector<uint32_t>& l) { return l[l.size() / 2]; };
+    const auto last = [](const std::vector<uint32_t>& l) { return l.back(); };
+    // Changes the file as SQLite would let a person with its tool, then damages a leaf.
+    const auto crafted = [&](std::vector<std::string> sql, const char* table) {
+        return [=](Before& before) {
+            {
+                RawDb raw(dbPath());
+                for (const std::string& statement : sql) EXPECT_TRUE(raw.exec(statement));
+            }
+            return leaf(table, middle)(before);
+        };
+    };
+    const auto aliceRowid = [](Before& before) {
+        for (const auto& [id, row] : before["userInfo"])
+            if (row[0] == enc("alice")) return id;
+        return int64_t(0);
+    };
+
+    // Operations that meet the damage; each answers whether it told a failure.
+    const auto album = [] { return OVDBTool::countMediaFile().failed; };
+    const auto accounts = [] { return OVDBTool::findUserList().failed; };
+    // The start's own read of alice's row meets it first.
+    const auto aliceRow = [] {
+        OVDBTool::findUserInfoWithUserName("alice");
+        return true;
+    };
+    const auto cameras = [] {
+        return OVDBTool::findCamerasListWithUserName("alice", 0, 100).failed;
+    };
+    const auto shares = [] { return OVDBTool::findShareInfoList().failed; };
+
+    struct Case {
+        const char* name;
+        std::function<Lost(Before&)> damage;
+        std::function<bool()> meet;
+        // What the start tells: nothing, or rows lost and whether the lock was reset.
+        std::optional<bool> patternReset;
+        // The first repair is cut short at this step, as if the app were killed.
+        const char* stopAt = nullptr;
+        // The repair's time runs out once it has carried this table.
+        const char* outOfTimeAfter = nullptr;
+        // The first repair finds the disk full past this many bytes of a file.
+        uint64_t diskFull = 0;
+    };
+    const std::vector<std::string> viewForAlbum = {
+        "PRAGMA writable_schema = ON",
+        "update sqlite_master set type = 'view', rootpage = 0, sql = 'CREATE VIEW mediaFile AS "
+        "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r) SELECT i AS rowid, i AS "
+        "mid, "
+        "''p'' "
+        "AS path, ''u'' AS userName, ''s'' AS sn, ''t'' AS createtime, 0 AS type, ''x'' AS "
+        "pubTitle FROM r' where name = 'mediaFile'"};
+    const Case cases[] = {
+        {"first album leaf", leaf("mediaFile", first), album, std::nullopt},
+        {"first account leaf", leaf("userInfo", first), accounts, false},
+        {"last camera leaf", leaf("cameras", last), cameras, false},
+        {"alice's account leaf",
+         [&](Before& before) {
+             testsupport::StoreFile file(dbPath());
+             const auto page = file.leafHolding("userInfo", aliceRowid(before));
+             EXPECT_TRUE(page);
+             Lost lost{{"userInfo", onPages(file, {page.value_or(0)})}};
+             EXPECT_TRUE(file.overwrite(page.value_or(0)));
+             return lost;
+         },
+         aliceRow, true},
+        {"camera interior page",
+         [&](Before&) {
+             testsupport::StoreFile file(dbPath());
+             const auto interiors = file.interiors("cameras");
+             EXPECT_GE(interiors.size(), 3u) << "a root with interior pages below it";
+             const uint32_t page = interiors.at(1);
+             Lost lost{{"cameras", onPages(file, file.leavesUnder(page))}};
+             EXPECT_TRUE(file.overwrite(page));
+             return lost;
+         },
+         cameras, false},
+        {"account index",
+         [&](Before&) {
+             testsupport::StoreFile file(dbPath());
+             const auto root = file.rootOf("sqlite_autoindex_userInfo_1");
+             EXPECT_TRUE(root);
+             EXPECT_TRUE(file.overwrite(root.value_or(0)));
+             return Lost{};
+         },
+         aliceRow, std::nullopt},
+        {"share cells out of order",
+         [&](Before&) {
+             testsupport::StoreFile file(dbPath());
+             const auto leaves = file.leaves("share_info");
+             const size_t at = leaves.size() / 2;
+             const size_t cells = file.rowids(leaves[at]).size();
+             EXPECT_GE(cells, 2u);
+             // The highest row first and the lowest last; the next leaf does not read.
+             EXPECT_TRUE(file.swapCells(leaves[at], 0, uint32_t(cells - 1)));
+             Lost lost{{"share_info", onPages(file, {leaves[at + 1]})}};
+             EXPECT_TRUE(file.overwrite(leaves[at + 1]));
+             return lost;
+         },
+         shares, false},
+        {"a view in the album's place",
+         [&](Before& before) {
+             Lost lost = crafted(viewForAlbum, "share_info")(before);
+             lost["mediaFile"] = all(before["mediaFile"]);
+             return lost;
+         },
+         shares, false},
+        {"album pages leading to the same pages over and over",
+         [&](Before& before) {
+             Lost lost = leaf("cameras", middle)(before);
+             testsupport::StoreFile file(dbPath());
+             const auto interiors = file.interiors("mediaFile");
+             const auto leaves = file.leaves("mediaFile");
+             EXPECT_GE(interiors.size(), 4u);
+             // The root leads only to the next interior page, that one to the next, the
+             // last to the first leaf: every path through the tree ends there.
+             for (size_t i = 0; i + 1 < interiors.size(); ++i)
+                 EXPECT_TRUE(file.pointChildrenAt(interiors[i], interiors[i + 1]));
+             EXPECT_TRUE(file.pointChildrenAt(interiors.back(), leaves.front()));
+             lost["mediaFile"] = all(before["mediaFile"]);
+             for (int64_t id : file.rowids(leaves.front())) lost["mediaFile"].erase(id);
+             return lost;
+         },
+         cameras, false},
+        {"album counter at its maximum",
+         crafted({"update sqlite_sequence set seq = 9223372036854775807 where name = "
+                  "'mediaFile'"},
+                 "mediaFile"),
+         album, std::nullopt},
+        {"out of time",
+         [&](Before& before) {
+             Lost lost = leaf("cameras", middle)(before);
+             for (const char* table : {"cameras", "camera_conf", "share_info", "mediaFile"})
+                 lost[table] = all(before[table]);
+             return lost;
+         },
+         cameras, false, nullptr, "userInfo"},
+    };
+    std::vector<Case> all_cases(std::begin(cases), std::end(cases));
+    for (const char* step : {"made", "carried cameras", "committed", "set aside"})
+        all_cases.push_back({step, leaf("cameras", middle), cameras, false, step});
+    all_cases.push_back({"disk full", leaf("cameras", middle), cameras, false});
+    all_cases.back().diskFull = 64 * 1024;
+
+    for (const Case& c : all_cases) {
+        SCOPED_TRACE(c.name);
+        relaunch();
+        for (const fs::path& file : {dbPath(), fs::path(dbPath().string() + ".repair")})
+            fs::remove(file);
+        for (const auto& e : fs::directory_iterator(dbPath().parent_path()))
+            if (e.path().filename().string().starts_with("okavo.sqlite.damaged-"))
+                fs::remove(e.path());
+        fill(512);
+        if (HasFatalFailure()) return;
+        relaunch();
+        Before before;
+        for (const char* table : kTables) before[table] = rows(table);
+        const Lost lost = c.damage(before);
+        const std::string damaged = platform::readFile(dbPath()).value_or("");
+        signIn("alice");
+        // The read that meets the damage has the store repaired before it answers: the
+        // repair cut short, out of disk or out of time there.
+        if (c.stopAt) {
+            OVDBTool::onRepairStepForTesting(
+                [&](std::string_view step) { return step != c.stopAt; });
+        }
+        if (c.outOfTimeAfter) {
+            OVDBTool::onRepairStepForTesting([&](std::string_view step) {
+                if (step == std::string("carried ") + c.outOfTimeAfter)
+                    clock().setNow(clock().now() + 3600);
+                return true;
+            });
+        }
+        {
+            std::unique_ptr<testsupport::FileSizeLimit> full;
+            if (c.diskFull) {
+                full = std::make_unique<testsupport::FileSizeLimit>(c.diskFull);
+                EXPECT_TRUE(full->ok());
+            }
+            EXPECT_TRUE(c.meet()) << "the operation that meets the damage fails";
+        }
+        OVDBTool::onRepairStepForTesting(nullptr);
+
+        if (c.stopAt) {
+            relaunch();
+            signIn("alice");
+            // Unless the damaged file was set aside after all, its damage shows again.
+            if (std::string_view(c.stopAt) != "set aside") EXPECT_TRUE(c.meet());
+        }
+        if (c.diskFull) {
+            // The damaged file is still the store: its damage shows again.
+            EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
+            EXPECT_FALSE(fs::exists(dbPath().string() + ".repair"));
+            EXPECT_TRUE(c.meet());
+        }
+        const auto notice = OVDBTool::takeRepairNotice();
+        EXPECT_EQ(notice.has_value(), c.patternReset.has_value());
+        if (notice && c.patternReset) EXPECT_EQ(notice->patternReset, *c.patternReset);
+        EXPECT_FALSE(OVDBTool::takeRepairNotice()) << "told once";
+        EXPECT_EQ(testsupport::setAsideCopies(dbPath()), std::vector<std::string>{damaged});
+        EXPECT_FALSE(fs::exists(dbPath().string() + ".repair"));
+
+        for (const char* table : kTables) {
+            SCOPED_TRACE(table);
+            Rows expected = before[table];
+            if (lost.count(table)) {
+                for (int64_t id : lost.at(table)) EXPECT_EQ(expected.erase(id), 1u);
+            }
+            Rows after = rows(table);
+            if (std::string(table) == "mediaFile") {
+                for (const auto& [id, row] : expected) {
+                    ASSERT_TRUE(after.count(id)) << id;
+                    EXPECT_EQ(after[id], row);
+                }
+                // The rest comes back from the album's files.
+                EXPECT_EQ(after.size(), before[table].size());
+            } else {
+                EXPECT_EQ(after, expected);
+            }
+        }
+        const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000);
+        EXPECT_EQ(listed.value.size(), size_t(kAlbum));
+        EXPECT_FALSE(listed.failed);
+        EXPECT_EQ(OVDBTool::findUserInfoWithUserName("alice").value->pattern(),
+                  c.patternReset.value_or(false) ? 0 : kPattern);
+        // A new album record gets an id past every earlier one.
+        auto model =
+            OVUserDataModel::initWithDataType(0, std::string(serial(1)), std::string("New"));
+        model->setFilePath(std::string("assets-library://asset/TesselOkavo/new.jpg"));
+        EXPECT_TRUE(OVDBTool::saveMediaFile(model));
+        RawDb raw(dbPath());
+        EXPECT_EQ(raw.column("select pubTitle from mediaFile order by mid desc limit 1"),
+                  std::vector<std::string>{"New"});
     }
 }
 
@@ -401,6 +689,110 @@ TEST_F(SalvageTest, ABusyStoreIsToldAsBusy) {
         EXPECT_FALSE(OVDBTool::takeRepairNotice());
         EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
     }
+}
+
+// Album rows lost with a page are listed again from the files no carried row names: each
+// under the account of its camera's newest record, else of its camera's newest row, else
+// of the person on this phone; titled after the camera, else its serial number; its kind
+// and time from the file and the library's index. A file whose record the person deleted
+// stays unlisted through every repair.
+TEST_F(SalvageTest, RelistedFilesGoToTheirCamerasOwnersAndDeletedOnesStayDeleted) {
+    signIn("alice");
+    OVDBTool::findUserList();
+    fs::create_directories(album());
+    struct Case {
+        const char* name;
+        std::string sn;
+        int type;
+        std::string owner, title;
+    };
+    const Case cases[] = {
+        {"a camera with a carried record of another account", "SN-B", 0, "bob", "Erin Cam"},
+        {"a camera stored for other accounts", "SN-C", 1, "carol", "Dave Cam"},
+        {"an unknown camera", "SN/U", 0, "alice", "SN/U"},
+    };
+    const double start = platform::wallNow() - 86400.0 * 10;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = OVAlbumFiles::newFileName(cases[i].sn, cases[i].type);
+        std::ofstream(album() / name) << name;
+        ASSERT_TRUE(OVAlbumFiles::noteSaved(OVAlbumFiles::kAlbumName, name, start + 3600.0 * i));
+        files.push_back(name);
+    }
+    // Saved, then deleted by the person: the file stays in the library.
+    const std::string deleted = OVAlbumFiles::newFileName("SN-C", 0);
+    std::ofstream(album() / deleted) << deleted;
+    ASSERT_TRUE(OVAlbumFiles::noteDeleted({OVAlbumFiles::address(deleted)}));
+    std::ofstream(album() / "notes.txt") << "not a picture";
+    {
+        RawDb raw(dbPath());
+        ASSERT_TRUE(raw.exec("begin"));
+        for (const auto& [sn, owner, title] :
+             {std::tuple{"SN-B", "erin", "Erin Cam"}, std::tuple{"SN-C", "dave", "Dave Cam"},
+              std::tuple{"SN-C", "carol", "Carol Cam"}}) {
+            ASSERT_TRUE(raw.exec("insert into cameras (userName, sn, createtime, title) values ('" +
+                                 enc(owner) + "', '" + enc(sn) + "', '2015-06-01 10:00:00', '" +
+                                 title + "')"));
+        }
+        // Records of no file, many pages of them, then bob's of camera SN-B.
+        for (int i = 0; i < 400; ++i) {
+            ASSERT_TRUE(
+                raw.exec("insert into mediaFile (userName, sn, pubTitle, path, type, "
+                         "createtime) values ('" +
+                         enc("alice") + "', '" + enc("SN-F") + "', 'filler', '" +
+                         OVAlbumFiles::address("gone-" + std::to_string(i) + ".jpg") +
+                         "', 0, '2015-06-01 10:00:00')"));
+        }
+        ASSERT_TRUE(raw.exec(
+            "insert into mediaFile (userName, sn, pubTitle, path, type, createtime) values ('" +
+            enc("bob") + "', '" + enc("SN-B") + "', 'Bob', '" +
+            OVAlbumFiles::address("SN-B-kept.jpg") + "', 0, '2015-06-01 10:00:00')"));
+        ASSERT_TRUE(raw.exec("commit"));
+    }
+    relaunch();
+    testsupport::StoreFile file(dbPath());
+    const auto leaves = file.leaves("mediaFile");
+    ASSERT_GE(leaves.size(), 3u);
+    ASSERT_TRUE(file.overwrite(leaves[leaves.size() / 2]));
+    signIn("alice");
+    OVDBTool::countMediaFile();
+    // Repaired, and nothing told: the rows lost named files that are gone, and every file
+    // there was listed again.
+    EXPECT_FALSE(OVDBTool::takeRepairNotice());
+    ASSERT_EQ(testsupport::setAsideCopies(dbPath()).size(), 1u);
+
+    RawDb raw(dbPath());
+    const auto rowOf = [&](const std::string& name) {
+        return raw.rows(
+            "select userName, sn, pubTitle, type, createtime from mediaFile where path = '" +
+            OVAlbumFiles::address(name) + "'");
+    };
+    EXPECT_EQ(rowOf("SN-B-kept.jpg").size(), 1u) << "carried";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto rows = rowOf(files[i]);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0], (std::vector<std::string>{
+                               enc(cases[i].owner), enc(cases[i].sn), cases[i].title,
+                               std::to_string(cases[i].type),
+                               platform::formatDate(start + 3600.0 * i, "yyyy-MM-dd HH:mm:ss")}));
+    }
+    EXPECT_TRUE(rowOf(deleted).empty());
+    EXPECT_TRUE(rowOf("notes.txt").empty());
+
+    // A file of which nothing reads: every file is listed again but the deleted one.
+    relaunch();
+    std::string garbage(8192, '\0');
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char(i * 131 + 7);
+    ASSERT_TRUE(platform::writeFileAtomically(dbPath(), garbage));
+    signIn("alice");
+    ASSERT_TRUE(OVDBTool::takeRepairNotice());
+    RawDb again(dbPath());
+    std::vector<std::string> paths = again.column("select path from mediaFile order by mid");
+    std::vector<std::string> expected;
+    for (const auto& name : files) expected.push_back(OVAlbumFiles::address(name));
+    EXPECT_EQ(paths, expected);
+    EXPECT_TRUE(fs::exists(album() / deleted)) << "deleting keeps the file";
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/paths.h"
@@ -48,6 +50,20 @@ class StoreFile {
         return out;
     }
 
+    // The pages of a table's tree that are not leaves, root first.
+    std::vector<uint32_t> interiors(const std::string& table) const {
+        std::vector<uint32_t> out;
+        if (auto root = rootOf(table)) collectInteriors(*root, out, 0);
+        return out;
+    }
+
+    // The leaf pages under a page of a table's tree, in row-id order.
+    std::vector<uint32_t> leavesUnder(uint32_t page) const {
+        std::vector<uint32_t> out;
+        collect(page, out, 0);
+        return out;
+    }
+
     // The row ids a leaf page holds.
     std::vector<int64_t> rowids(uint32_t page) const {
         std::vector<int64_t> out;
@@ -79,6 +95,28 @@ class StoreFile {
         return platform::writeFileAtomically(path_, bytes_);
     }
 
+    // Swaps two entries of a page's cell pointer array: its cells then come out of order.
+    bool swapCells(uint32_t page, uint32_t a, uint32_t b) {
+        const size_t base = offset(page);
+        const uint32_t cells = u16(base + 3);
+        if (a >= cells || b >= cells) return false;
+        const size_t header = byte(base) == 0x0d || byte(base) == 0x0a ? 8 : 12;
+        for (size_t i = 0; i < 2; ++i)
+            std::swap(bytes_[base + header + 2 * a + i], bytes_[base + header + 2 * b + i]);
+        return platform::writeFileAtomically(path_, bytes_);
+    }
+
+    // Points every child of an interior page of a table's tree at `child`.
+    bool pointChildrenAt(uint32_t page, uint32_t child) {
+        const size_t base = offset(page);
+        if (byte(base) != 0x05) return false;
+        const uint32_t cells = u16(base + 3);
+        for (uint32_t i = 0; i < cells; ++i)
+            putU32(pageStart(page) + u16(base + 12 + 2 * i), child);
+        putU32(base + 8, child);
+        return platform::writeFileAtomically(path_, bytes_);
+    }
+
     const std::string& bytes() const { return bytes_; }
     uint32_t pageSize() const { return pageSize_; }
 
@@ -89,6 +127,9 @@ class StoreFile {
     uint8_t byte(size_t at) const { return at < bytes_.size() ? uint8_t(bytes_[at]) : 0; }
     uint32_t u16(size_t at) const { return (uint32_t(byte(at)) << 8) | byte(at + 1); }
     uint32_t u32(size_t at) const { return (u16(at) << 16) | u16(at + 2); }
+    void putU32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes_[at + i] = char((v >> (24 - 8 * i)) & 0xff);
+    }
     int64_t varint(size_t& at) const {
         uint64_t v = 0;
         for (int i = 0; i < 9; ++i) {
@@ -111,6 +152,17 @@ class StoreFile {
         for (uint32_t i = 0; i < cells; ++i)
             collect(u32(pageStart(page) + u16(base + 12 + 2 * i)), out, depth + 1);
         collect(u32(base + 8), out, depth + 1);
+    }
+
+    void collectInteriors(uint32_t page, std::vector<uint32_t>& out, int depth) const {
+        if (depth > 20 || page == 0 || size_t(page) * pageSize_ > bytes_.size()) return;
+        const size_t base = offset(page);
+        if (byte(base) != 0x05) return;
+        out.push_back(page);
+        const uint32_t cells = u16(base + 3);
+        for (uint32_t i = 0; i < cells; ++i)
+            collectInteriors(u32(pageStart(page) + u16(base + 12 + 2 * i)), out, depth + 1);
+        collectInteriors(u32(base + 8), out, depth + 1);
     }
 
     std::filesystem::path path_;

@@ -1,0 +1,124 @@
+// The repair of a damaged store: 300,000 album rows, one page of their table overwritten
+// (the first leaf, a middle leaf, or an interior page below the root), the album's folder
+// empty. Each iteration times the operation that sets the file aside and carries every row
+// that still reads into a new store moved into its place.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/foundation/aes_on_openssl.h"
+#include "app/foundation/ov_db_tool.h"
+#include "app/shell/ov_app_hooks.h"
+#include "bench/support/app_home.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
+#include "tests/support/damaged_page.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRows = 300000;
+
+struct Bench {
+    fs::path home = benchsupport::benchHome("store-repair");
+    // The store with its rows, before any damage.
+    fs::path pristine;
+    Bench() {
+        benchsupport::startAppIn(home);
+        platform::setConsoleSink([](const std::string&) {});
+        OVAppHooks::install();
+        OVDBTool::findUserList();
+        OVDBTool::resetForTesting();
+        sqlite3* db = nullptr;
+        sqlite3_open(OVDBTool::databasePath().c_str(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db,
+                           "Insert INTO mediaFile (userName,sn,pubTitle, path, type,createTime) "
+                           "VALUES (?,?,?,?,?,?)",
+                           -1, &ins, nullptr);
+        const std::string name = AESonOpenSSL::aesEncrypt(std::string_view("alice")).value_or("");
+        for (int i = 0; i < kRows; ++i) {
+            const std::string camera = "TESSEL" + std::to_string(100000 + i % 8);
+            const std::string sn = AESonOpenSSL::aesEncrypt(std::string_view(camera)).value_or("");
+            const std::string path = "assets-library://asset/TesselOkavo/" + camera + "-" +
+                                     std::to_string(0x10000000 + i) + "-4C2B-9A1E-7D3F2B6C8A90.jpg";
+            sqlite3_bind_text(ins, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 2, sn.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 3, "客厅的摄像机", -1, SQLITE_STATIC);
+            sqlite3_bind_text(ins, 4, path.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(ins, 5, i % 2);
+            sqlite3_bind_text(ins, 6, "2026-01-01 10:00:00", -1, SQLITE_STATIC);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        pristine = home / "pristine.sqlite";
+        fs::copy_file(OVDBTool::databasePath(), pristine, fs::copy_options::overwrite_existing);
+    }
+    ~Bench() {
+        OVDBTool::resetForTesting();
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+};
+
+Bench& bench() {
+    static Bench b;
+    return b;
+}
+
+// 0: the first leaf, 1: a middle leaf, 2: an interior page below the root.
+void BM_RepairOf300000AlbumRows(benchmark::State& state) {
+    Bench& b = bench();
+    const fs::path store = OVDBTool::databasePath();
+    size_t carried = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OVDBTool::resetForTesting();
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(store.parent_path(), ec))
+            if (e.path().filename().string().starts_with("okavo.sqlite.damaged-"))
+                fs::remove(e.path(), ec);
+        fs::copy_file(b.pristine, store, fs::copy_options::overwrite_existing);
+        testsupport::StoreFile file(store);
+        uint32_t page = 0;
+        if (state.range(0) == 2) {
+            page = file.interiors("mediaFile").at(1);
+        } else {
+            const auto leaves = file.leaves("mediaFile");
+            page = state.range(0) == 0 ? leaves.front() : leaves[leaves.size() / 2];
+        }
+        file.overwrite(page);
+        OVDBTool::takeRepairNotice();
+        state.ResumeTiming();
+        // The read that meets the damage repairs before it answers.
+        const bool failed = OVDBTool::countMediaFile().failed;
+        state.PauseTiming();
+        sqlite3* db = nullptr;
+        sqlite3_open(store.c_str(), &db);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "select count(*) from mediaFile", -1, &s, nullptr);
+        if (failed && sqlite3_step(s) == SQLITE_ROW) carried = size_t(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.counters["rows_kept"] = double(carried);
+}
+BENCHMARK(BM_RepairOf300000AlbumRows)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
