@@ -558,7 +558,10 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
         save(kPicture);
-        // The app ends; its store is damaged before the next launch.
+        // The app ends; its store is damaged before the next launch. The last round's
+        // counts and loads are over first: one of them opening the store again would hold the
+        // file that the damage replaces.
+        ASSERT_TRUE(platform::globalQueue().waitIdle(10.0));
         OVDBTool::resetForTesting();
         damage.make();
         if (HasFatalFailure()) return;
