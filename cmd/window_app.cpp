@@ -109,7 +109,8 @@ int WindowApp::run() {
     auto onSignal = [](int) { interrupted = 1; };
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    while (!window_->isClosed() && !interrupted) window_->step(0.005);
+    // The window sleeps until something happens; a signal is noticed within half a second.
+    while (!window_->isClosed() && !interrupted) window_->step(0.5);
     return kExitOk;
 }
 

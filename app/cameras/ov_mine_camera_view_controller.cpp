@@ -251,7 +251,7 @@ void OVMineCameraViewController::refreshNetData() {
             self->serviceUnanswered_ = true;
             // A refresh emptied the list: show the stored cameras, as offline, or the error
             // view, and a title either way.
-            if (self->myCameraList_->empty()) self->showStoredList();
+            if (self->myCameraList_->empty()) self->showStoredList(true);
             self->tableView_->reloadData();
             self->resetTitle();
         });
@@ -371,16 +371,23 @@ void OVMineCameraViewController::setAddCameraSuccess(const platform::Value& obje
 
 void OVMineCameraViewController::notificationExchangeUser() {
     ++reloads_;
-    showStoredList();
+    showStoredList(false);
     if (isViewLoaded()) tableView_->reloadData();
 }
 
-void OVMineCameraViewController::showStoredList() {
-    auto cached =
-        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
-    myCameraList_ = std::make_shared<Devices>(std::move(cached.value));
+void OVMineCameraViewController::showStoredList(bool asTheList) {
+    bool failed = false;
+    if (asTheList) {
+        // As the offline branch shows it: the manager's own list, which the More page counts.
+        myCameraList_ = OVMyDeviceManager::sharedMyDeviceManager().useStoredList(&failed);
+    } else {
+        auto cached =
+            OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
+        failed = cached.failed;
+        myCameraList_ = std::make_shared<Devices>(std::move(cached.value));
+    }
     // An unread copy is not an empty one.
-    if (cached.failed && isViewLoaded()) showToast(1, OVMyDeviceManager::kStoredListFailedText);
+    if (failed && isViewLoaded()) showToast(1, OVMyDeviceManager::kStoredListFailedText);
 }
 
 void OVMineCameraViewController::push(Screen screen) {

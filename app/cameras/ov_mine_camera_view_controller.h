@@ -117,8 +117,10 @@ class OVMineCameraViewController : public OVBaseViewController,
 
   private:
     void push(Screen screen);
-    // The signed-in account's cameras as the store keeps them.
-    void showStoredList();
+    // The signed-in account's cameras as the store keeps them: as the manager's list (a
+    // failed fetch, as the offline branch shows them) or as the tab's own copy (a change of
+    // account).
+    void showStoredList(bool asTheList);
     void checkHeadPicture();
     void downloadHeadPicture();
     void reloadRowLater(platform::IndexPath path);

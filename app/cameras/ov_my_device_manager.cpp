@@ -184,6 +184,16 @@ void OVMyDeviceManager::fetchMyDeviceList(ListCallback success, MessageCallback 
         });
 }
 
+const std::shared_ptr<OVMyDeviceManager::Devices>& OVMyDeviceManager::useStoredList(bool* failed) {
+    auto stored =
+        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
+    // An offline read still on its way brings nothing newer.
+    ++listGeneration_;
+    *data_ = std::move(stored.value);
+    if (failed) *failed = stored.failed;
+    return data_;
+}
+
 OVMyDeviceManager::CachedList OVMyDeviceManager::cacheMyDevieceList() const {
     return CachedList{*data_, 0};
 }

@@ -73,6 +73,10 @@ class OVMyDeviceManager : public OVBaseManager {
     // store could not read it, kStoredListFailedText goes to the failure callback and the
     // list stays; without a success callback nothing happens.
     void fetchMyDeviceList(ListCallback success, MessageCallback failure);
+    // The stored copy of the session's sign-up name becomes the list at once (empty when the
+    // store could not read it, which `failed` tells): what the camera list shows when the
+    // service could not be asked or the account changed, so the More page counts it too.
+    const std::shared_ptr<Devices>& useStoredList(bool* failed);
     CachedList cacheMyDevieceList() const;
 
     // ---- cover pictures ("<image cache>/<serial number>.bmp") ----

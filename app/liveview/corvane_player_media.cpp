@@ -125,13 +125,21 @@ void CorvanePlayer::snapScreen() {
     platform::ImagePtr picture;
     fs::path jpegFile;
     if (Quillon_Snap(handle, bmp.c_str()) == 0) {
-        if (auto image = platform::Image::fromFile(bmp)) {
+        platform::ImagePtr image = platform::Image::fromFile(bmp);
+        // The BMP is only the way the picture comes out of the engine: read, it has done its
+        // work, whatever becomes of the snapshot.
+        std::error_code ec;
+        fs::remove(bmp, ec);
+        if (image) {
             const std::vector<uint8_t> jpeg = image->encodeJpeg(0.7);
             picture = platform::Image::decode(jpeg);
             // A name of its own, so that no earlier snapshot in the album is overwritten.
             jpegFile =
                 OVTempFiles::folder() / OVAlbumFiles::newFileName(sn(), OVUserDataModel::kSnapshot);
-            if (!picture || !platform::writeFileAtomically(jpegFile, jpeg)) picture.reset();
+            if (!picture || !platform::writeFileAtomically(jpegFile, jpeg)) {
+                picture.reset();
+                fs::remove(jpegFile, ec);
+            }
         }
     }
     if (!picture) {

@@ -79,6 +79,8 @@ class PlayerGLView : public platform::View {
     uint64_t presentCount() const;
 
     void drawRect(const platform::Rect& rect) override;
+    // The drawing loop presents pictures on its own thread.
+    bool changesOffMainLoop() const override { return true; }
     std::string describe() const override;
 
   private:

@@ -196,6 +196,21 @@ void OVMsgCell::pictureStep(const std::shared_ptr<OVEventInfo>& event) {
         [](const platform::Dict&) {});
 }
 
+void OVMsgCell::layoutSubviews() {
+    platform::TableViewCell::layoutSubviews();
+    // The name, the texts and the picture as one block in the middle of the row: a tall row
+    // then leaves as much room above its content as below, and the short rows between
+    // tall ones stand evenly spaced, not pressed against the next row.
+    const double block = 3 + kEventPictureHeight;  // name top to picture bottom
+    const double top = std::max(0.0, (contentView()->bounds().height() - block) / 2);
+    nameBtn_->setFrame(Rect(10, top, 170, 24));
+    typeLab_->setFrame(Rect(10, top + 27, 170, 22));
+    dateLab_->setFrame(Rect(10, top + 52, 170, 18));
+    Rect picture = image_->frame();
+    picture.origin.y = top + 3;
+    image_->setFrame(picture);
+}
+
 void OVMsgCell::btnAction() {
     if (btnInCellCallBack_) btnInCellCallBack_(nameBtn_->indexPath());
 }

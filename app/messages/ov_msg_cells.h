@@ -41,6 +41,7 @@ class OVMsgCell : public platform::TableViewCell {
                               platform::IndexPath indexPath);
     // The camera-name button.
     void btnAction();
+    void layoutSubviews() override;
 
     const std::shared_ptr<platform::ImageView>& myCameraCachImageView() const { return image_; }
     const std::shared_ptr<ButtonInCell>& myCameraNameBtn() const { return nameBtn_; }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace push {
@@ -46,8 +47,10 @@ void web_client_set_timeout(WebClient* client, double seconds) {
 
 size_t web_client_write_body(char* data, size_t size, size_t count, void* userdata) {
     auto* out = static_cast<std::string*>(userdata);
-    out->append(data, size * count);
-    return size * count;
+    const size_t n = size * count;
+    if (n > kWebClientMaxBody - std::min(kWebClientMaxBody, out->size())) return 0;
+    out->append(data, n);
+    return n;
 }
 
 namespace {
@@ -104,6 +107,8 @@ int web_client_request(WebClient* c, const std::string& address, const std::stri
     curl_easy_setopt(c->easy, CURLOPT_TIMEOUT_MS, c->timeoutMs);
     curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, web_client_write_body);
     curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, &out);
+    // Refused at once when the declared length is already too large.
+    curl_easy_setopt(c->easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kWebClientMaxBody));
     curl_easy_setopt(c->easy, CURLOPT_ERRORBUFFER, c->error);
     if (method == "post") {
         curl_easy_setopt(c->easy, CURLOPT_POST, 1L);

@@ -87,8 +87,9 @@ std::vector<std::shared_ptr<platform::Object>> sendLayout(platform::Object* owne
     fixed(o.rightImageView, LayoutAttribute::Width, 100);
     o.leftAnimation =
         rule(o.leftIamgeView, LayoutAttribute::CenterX, s.view, LayoutAttribute::Left, 0);
+    // The camera's right edge: the slide ends 10 points before the phone's left edge.
     o.rightAnimatin =
-        rule(o.rightImageView, LayoutAttribute::Left, s.view, LayoutAttribute::Right, 0);
+        rule(o.rightImageView, LayoutAttribute::Right, s.view, LayoutAttribute::Right, 0);
 
     o.soundView = std::make_shared<platform::View>(Rect((w - 160) / 2, 190, 160, 160));
     s.view->addSubview(o.soundView);

@@ -27,12 +27,18 @@ std::optional<HttpGetResponse> httpGetSync(const HttpGetRequest& request, URLErr
         if (error) *error = std::move(e);
         return std::nullopt;
     };
+    // The phone's words for the code; what went wrong here goes to the log.
+    auto local = [](int code, std::string reason) {
+        URLError e{code, platform::url_error_codes::localizedDescription(code)};
+        e.reason = std::move(reason);
+        return e;
+    };
     platform::CurlEasy curl(curl_easy_init());
-    if (!curl) return fail({url_error::kUnknown, "could not start a request"});
+    if (!curl) return fail(local(url_error::kUnknown, "could not start a request"));
     platform::CurlHeaderList headers;
     for (const auto& h : request.headers) {
         if (!platform::appendCurlHeader(headers, h)) {
-            return fail({url_error::kUnknown, "could not start a request"});
+            return fail(local(url_error::kUnknown, "could not start a request"));
         }
     }
     HttpGetResponse response;
@@ -41,11 +47,14 @@ std::optional<HttpGetResponse> httpGetSync(const HttpGetRequest& request, URLErr
     platform::setCurlTransferOptions(c, request.url, request.timeoutSeconds);
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     if (!platform::useSharedTrustStore(c, request.caFile)) {
-        return fail({url_error::kSecureConnectionFailed,
-                     "the trust store could not be loaded (CA file \"" + request.caFile + "\")"});
+        return fail(
+            local(url_error::kSecureConnectionFailed,
+                  "the trust store could not be loaded (CA file \"" + request.caFile + "\")"));
     }
-    platform::collectCurlReply<kMaxBody>(c, headers.get(), &response, errorText);
+    platform::CurlReplySink sink{&response.headers, &response.body, kMaxBody};
+    platform::collectCurlReply(c, headers.get(), &sink, errorText);
     CURLcode rc = curl_easy_perform(c);
+    if (sink.refused(rc)) return fail(url_error::tooLarge(kMaxBody));
     if (rc != CURLE_OK) return fail(url_error::fromCurl(rc, errorText));
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     return response;

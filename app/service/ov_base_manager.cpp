@@ -19,6 +19,8 @@ using platform::Value;
 namespace {
 
 constexpr const char* kSessionFailureMessage = "验证用户信息失败，请重新登录";
+// Far more than the log server's one-line answer ever is.
+constexpr size_t kLogServerReplyLimit = 64 * 1024;
 
 bool isSessionError(int64_t code) {
     return code == 442 || code == 452 || code == -109997;
@@ -144,6 +146,8 @@ void OVBaseManager::uploadLog(const std::string& fileName, int type) {
     request.url = url;
     request.caFile = AppConfiguration::current().caFile;
     request.multipart.push_back({"file", fileName, "text/plain", *content});
+    // The log server answers a line of JSON.
+    request.maxResponseBytes = kLogServerReplyLimit;
     auto upload = uploadClient().HTTPRequestOperationWithRequest(
         std::move(request),
         [path, sent](const platform::HttpOperation&, const Value& object) {

@@ -11,6 +11,7 @@
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/model/ov_notifications.h"
 #include "app/service/app_configuration.h"
+#include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"
@@ -213,7 +214,14 @@ void TLAsyncRequest::POST(const std::string& url, const Value& parameters, DictC
         [state, taskid, t1, failure](const HttpOperation&, const HttpError& error) {
             writeRecord(taskid, t1, nowMillis());
             state->remove(taskid);
-            if (failure) failure(Dict{{"errorCode", error.code}, {"errorMsg", error.description}});
+            if (!failure) return;
+            // A reply over the size limit is as unreadable as one that is not JSON at all,
+            // and is told as the service's unknown error, like the other service requests.
+            if (error.code == platform::http_error::kDataLengthExceedsMaximum) {
+                failure(OVMonsterErrorUtility::createDefaultServerError());
+                return;
+            }
+            failure(Dict{{"errorCode", error.code}, {"errorMsg", error.description}});
         });
     op->setResponseSerializer(ResponseSerializer::json({"text/html"}));
     http_->operationQueue().addOperation(op);

@@ -4,18 +4,27 @@
 
 #include "platform/device/http_client.h"
 
+std::string URLError::describe() const {
+    std::string out = std::to_string(code) + " " + message;
+    if (!reason.empty()) out += " (" + reason + ")";
+    return out;
+}
+
 namespace url_error {
 
 URLError fromCurl(int curlCode, const std::string& detail) {
-    // The user-centre GET caps its reply size through the write callback.
-    if (curlCode == CURLE_WRITE_ERROR) {
-        URLError e{kBadServerResponse, "The reply is too large.", true};
-        if (!detail.empty()) e.message += " (" + detail + ")";
-        return e;
-    }
     platform::HttpError e =
         platform::httpErrorFromCurl(curlCode, detail.empty() ? nullptr : detail.c_str());
-    return URLError{e.code, std::move(e.description)};
+    URLError out{e.code, std::move(e.description)};
+    out.reason = std::move(e.reason);
+    return out;
+}
+
+URLError tooLarge(size_t limit) {
+    URLError e{kDataLengthExceedsMaximum,
+               platform::url_error_codes::localizedDescription(kDataLengthExceedsMaximum), true};
+    e.reason = "the reply is larger than " + std::to_string(limit) + " bytes";
+    return e;
 }
 
 }  // namespace url_error

@@ -6,10 +6,20 @@
 
 // A transport error in the platform's numbering (negative URL error codes), with a message.
 struct URLError {
+    URLError() = default;
+    URLError(int code, std::string message, bool replyTooLarge = false)
+        : code(code), message(std::move(message)), replyTooLarge(replyTooLarge) {}
+
     int code = 0;
+    // The phone's description, as a screen may show it.
     std::string message;
     // The reply came but was over the size cap.
     bool replyTooLarge = false;
+    // What the library or the reply said of it, for the log only.
+    std::string reason;
+
+    // "<code> <message> (<reason>)", for logs.
+    std::string describe() const;
 };
 
 namespace url_error {
@@ -18,6 +28,8 @@ using namespace platform::http_error;
 inline constexpr int kCannotParseResponse = -1017;
 inline constexpr int kPropertyListReadCorrupt = platform::http_error::kJsonReadCorrupt;
 
-// The error for a libcurl result code (a CURLcode value).
+// The error for a libcurl result code (a CURLcode value), libcurl's text as the reason.
 URLError fromCurl(int curlCode, const std::string& detail = {});
+// A reply refused for being larger than `limit` bytes.
+URLError tooLarge(size_t limit);
 }  // namespace url_error

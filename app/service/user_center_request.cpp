@@ -144,7 +144,7 @@ UCResult UserCenterRequest::sendSyncRequestWithURL(const std::string& url, bool 
     URLError error;
     auto response = httpGetSync(request, &error);
     if (!response) {
-        platform::consolef("Unable to contact server: %d %s", error.code, error.message.c_str());
+        platform::console("Unable to contact server: " + error.describe());
         // A reply over the size cap did arrive: like any reply that cannot be read, it has
         // no error of its own, and the user reads the unknown error, not our English.
         if (error.replyTooLarge) return UCResult{std::nullopt, std::nullopt};
@@ -185,7 +185,7 @@ UCResult UserCenterRequest::sendSyncRequestCaptchaWithURL(const std::string& url
     auto response =
         httpGetSync(HttpGetRequest{url, {}, config.userCentreTimeout, config.caFile}, &error);
     if (!response) {
-        platform::consolef("Unable to contact server: %d %s", error.code, error.message.c_str());
+        platform::console("Unable to contact server: " + error.describe());
         return UCResult{std::nullopt, error};
     }
     if (response->status < 200 || response->status > 299) {

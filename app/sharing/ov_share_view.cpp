@@ -167,7 +167,15 @@ void OVShareView::menuButtonPressed(int tag) {
                 [weak, weakHud](const std::string& message) {
                     if (auto h = weakHud.lock()) h->hide(true);
                     platform::console("分享码注册失败：" + message);
-                    if (auto self = weak.lock()) self->verifying_ = false;
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->verifying_ = false;
+                    // The invitation was not sent: the person is told why, over the sheet,
+                    // which stays for another try. No text when the session just ended: the
+                    // login screen says that.
+                    if (self->superview() && !self->closing_ && !message.empty()) {
+                        self->tellFailure(message);
+                    }
                 });
             break;
         }
@@ -178,6 +186,16 @@ void OVShareView::menuButtonPressed(int tag) {
         default:
             break;
     }
+}
+
+void OVShareView::tellFailure(const std::string& message) {
+    platform::Window* window = OVAppMainWindow();
+    if (!window) return;
+    auto toast = platform::ProgressHUD::showHUDAddedTo(window, true);
+    toast->setMode(platform::ProgressHUDMode::Text);
+    toast->setDetailsLabelText(message);
+    toast->setRemoveFromSuperViewOnHide(true);
+    toast->hide(true, kFailureToastSeconds);
 }
 
 void OVShareView::runAndClose(int tag) {

@@ -6,7 +6,8 @@
 //
 //   type 0  channel of a camera invitation (WeChat, tag 0). The share code is registered
 //           with the service ("/share/updateShareCode") before the action runs; when that
-//           fails the sheet stays and the action does not run.
+//           fails the sheet stays, the reason shows over it for 2 s and the action does not
+//           run.
 //   type 1  "您收到来自%@的邀请" with the inviter's name and an accept button.
 //   type 2  sharing a picture: WeChat chat (tag 0) or WeChat moments (tag 1).
 //   other   the type 0 card, whose buttons then do nothing; close still closes.
@@ -42,6 +43,7 @@ class OVShareView : public platform::View {
     static constexpr int kMomentsTag = 1;
     static constexpr int kAcceptButtonTag = 11;
     static constexpr double kFadeSeconds = 0.3;
+    static constexpr double kFailureToastSeconds = 2.0;
 
     // Takes an earlier sheet off the main window, shows the new one with a fade-in and
     // returns it (none without a main window). An absent code, name or sn reads as "".
@@ -84,6 +86,7 @@ class OVShareView : public platform::View {
     std::shared_ptr<platform::Button> addMenuButton(const std::string& title, int tag,
                                                     platform::Rect frame);
     void runAndClose(int tag);
+    void tellFailure(const std::string& message);
     void fadeOut();
 
     int type_ = 0;

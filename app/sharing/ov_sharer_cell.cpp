@@ -9,6 +9,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/text.h"
 
 using platform::Color;
 using platform::Rect;
@@ -211,9 +212,15 @@ void OVSharerCell::layoutSubviews() {
     mangeButton_->setFrame(Rect{labelView_->frame().width() - 64, 2, 60, 26});
     line_->setFrame(Rect{side + 10, h - 10, w - 2 * side - 20, 0.5});
     if (cellView_ == 1) {
-        wechantSended_->setFrame(Rect{side + 12, 14, 160, 18});
-        waiting_->setFrame(Rect{side + 12, h - 58, w - 2 * side - 24, 20});
-        content_->setFrame(Rect{side + 12, h - 36, w - 2 * side - 24, 16});
+        // Each line as tall as its font's, so no letters are cut: the last one keeps its
+        // place above the card's bottom, the one before stands on it.
+        const platform::TextMeasurer& fonts = platform::textMeasurer();
+        const double sent = fonts.lineHeight(wechantSended_->font());
+        const double waiting = fonts.lineHeight(waiting_->font());
+        const double content = fonts.lineHeight(content_->font());
+        wechantSended_->setFrame(Rect{side + 12, 14, 160, sent});
+        content_->setFrame(Rect{side + 12, h - 20 - content, w - 2 * side - 24, content});
+        waiting_->setFrame(Rect{side + 12, h - 22 - content - waiting, w - 2 * side - 24, waiting});
     }
 }
 

@@ -18,6 +18,7 @@
 #include "app/liveview/player_gl_view.h"
 #include "engine/quillon.h"
 #include "platform/ui/image.h"
+#include "platform/ui/render.h"
 #include "platform/ui/window.h"
 #include "tests/support/yuv_reference.h"
 
@@ -96,6 +97,47 @@ void BM_PresentDrawable(benchmark::State& state) {
     state.counters["drawable_h"] = view->backingHeight();
 }
 BENCHMARK(BM_PresentDrawable)->Arg(533)->Arg(1067)->Unit(benchmark::kMicrosecond);
+
+// The screen with the live view, drawn as the desktop window draws it while pictures come:
+// each picture presented (as the drawing loop does on its thread), then the screen drawn
+// again, with the page faults a frame costs. The goal is none: every buffer a frame needs
+// is one a frame before it let go.
+void BM_DrawScreenWithLiveView(benchmark::State& state) {
+    auto view = std::make_shared<PlayerGLView>(
+        drawableFor(static_cast<int>(state.range(0))).offsetBy(0, 64));
+    auto window = std::make_shared<platform::Window>();
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    view->clearFrame();
+    // At the window's scale: 2 (the phone's, the picture laid on the screen as it is) or 1
+    // (`okavo --window`, the picture resampled to half its size).
+    platform::ScreenCanvas canvas(double(state.range(1)));
+    canvas.draw();
+    // Nothing else on the screen changes: the window draws the live view's box again.
+    const std::vector<platform::PixelBox> boxes = canvas.offLoopBoxes();
+    // The first frames fill the spare buffers the next ones use again.
+    for (int i = 0; i < 3; ++i) {
+        view->clearFrame();
+        canvas.drawWithin(boxes);
+    }
+    {
+        FaultCount faults(state);
+        for (auto _ : state) {
+            view->clearFrame();
+            canvas.drawWithin(boxes);
+            benchmark::DoNotOptimize(canvas.pixels());
+        }
+    }
+    state.counters["boxes"] = double(boxes.size());
+    state.counters["drawable_w"] = view->backingWidth();
+    state.counters["drawable_h"] = view->backingHeight();
+    window->setHidden(true);
+}
+BENCHMARK(BM_DrawScreenWithLiveView)
+    ->Args({533, 2})
+    ->Args({1067, 2})
+    ->Args({1067, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DrawPictureProcessor(benchmark::State& state) {
     Picture p;

@@ -52,4 +52,33 @@ void addCurlHeaderLine(HttpHeaders& headers, std::string_view line) {
     }
 }
 
+bool CurlReplySink::refused(int curlCode) const {
+    return tooLarge || curlCode == CURLE_FILESIZE_EXCEEDED;
+}
+
+void collectCurlReply(CURL* c, curl_slist* requestHeaders, CurlReplySink* sink, char* errorText) {
+    curl_write_callback onBody = [](char* data, size_t size, size_t count, void* user) -> size_t {
+        auto* to = static_cast<CurlReplySink*>(user);
+        const size_t n = size * count;
+        if (!appendCurlBody(*to->body, {data, n}, to->maxBody)) {
+            to->tooLarge = true;
+            return 0;
+        }
+        return n;
+    };
+    curl_write_callback onHeader = [](char* data, size_t size, size_t count, void* user) {
+        addCurlHeaderLine(*static_cast<CurlReplySink*>(user)->headers, {data, size * count});
+        return size * count;
+    };
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, requestHeaders);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, sink);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    if (sink->maxBody < SIZE_MAX) {
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink->maxBody));
+    }
+}
+
 }  // namespace platform

@@ -47,26 +47,23 @@ bool appendCurlBody(std::string& body, std::string_view data, size_t maxBody);
 // starts a new set of fields, and "Name: value" lines are added trimmed.
 void addCurlHeaderLine(HttpHeaders& headers, std::string_view line);
 
-// Sends `requestHeaders` and collects the reply into `reply` (anything with
-// `HttpHeaders headers` and `std::string body`; it must outlive the transfer), with
-// libcurl's error text in `errorText` (CURL_ERROR_SIZE bytes). A body growing past
-// `MaxBody` aborts the transfer with CURLE_WRITE_ERROR.
-template <size_t MaxBody = SIZE_MAX, class Reply>
-void collectCurlReply(CURL* c, curl_slist* requestHeaders, Reply* reply, char* errorText) {
-    curl_write_callback onBody = [](char* data, size_t size, size_t count, void* user) {
-        const size_t n = size * count;
-        return appendCurlBody(static_cast<Reply*>(user)->body, {data, n}, MaxBody) ? n : 0;
-    };
-    curl_write_callback onHeader = [](char* data, size_t size, size_t count, void* user) {
-        addCurlHeaderLine(static_cast<Reply*>(user)->headers, {data, size * count});
-        return size * count;
-    };
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, requestHeaders);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, reply);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, reply);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-}
+// Where a transfer puts its reply; it must outlive the transfer.
+struct CurlReplySink {
+    HttpHeaders* headers = nullptr;
+    std::string* body = nullptr;
+    size_t maxBody = SIZE_MAX;
+    // Set when the body would pass `maxBody`: the transfer then ends at once with
+    // CURLE_WRITE_ERROR, holding no more than `maxBody` bytes.
+    bool tooLarge = false;
+
+    // True when the transfer ended because the reply was larger than allowed, declared so
+    // (CURLE_FILESIZE_EXCEEDED, before any of the body is read) or found so.
+    bool refused(int curlCode) const;
+};
+
+// Sends `requestHeaders` and collects the reply into `sink`, with libcurl's error text in
+// `errorText` (CURL_ERROR_SIZE bytes). A reply whose declared length is over the sink's
+// limit is refused before its body is read; one that grows past it is cut off there.
+void collectCurlReply(CURL* c, curl_slist* requestHeaders, CurlReplySink* sink, char* errorText);
 
 }  // namespace platform

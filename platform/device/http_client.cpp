@@ -19,6 +19,7 @@
 
 #include "platform/device/curl_support.h"
 #include "platform/device/network_status.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/pool_workers.h"
 #include "platform/foundation/runloop.h"
@@ -41,8 +42,10 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-HttpError urlError(int code, std::string description) {
-    return HttpError{code, http_error::kURLDomain, std::move(description)};
+// The phone's description of `code`, with what we know of the cause for the log.
+HttpError urlError(int code, std::string reason) {
+    return HttpError{code, http_error::kURLDomain, url_error_codes::localizedDescription(code),
+                     std::move(reason)};
 }
 
 HttpError cancelledError() {
@@ -54,46 +57,43 @@ HttpError cancelledError() {
 HttpError httpErrorFromCurl(int curlCode, const char* detail) {
     using namespace http_error;
     const auto rc = static_cast<CURLcode>(curlCode);
-    auto make = [&](int code, const char* text) {
-        std::string description = text;
-        if (detail && *detail) description += std::string(" (") + detail + ")";
-        return urlError(code, std::move(description));
+    auto make = [&](int code) {
+        return urlError(code, detail && *detail ? detail : curl_easy_strerror(rc));
     };
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT:
-            return make(kTimedOut, "The request timed out.");
+            return make(kTimedOut);
         case CURLE_URL_MALFORMAT:
-            return make(kBadURL, "bad URL");
+            return make(kBadURL);
         case CURLE_UNSUPPORTED_PROTOCOL:
-            return make(kUnsupportedURL, "unsupported URL");
+            return make(kUnsupportedURL);
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return make(kCannotFindHost,
-                        "A server with the specified hostname could not be found.");
+            return make(kCannotFindHost);
         case CURLE_COULDNT_CONNECT:
-            return make(kCannotConnectToHost, "Could not connect to the server.");
+            return make(kCannotConnectToHost);
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
-            return make(kNetworkConnectionLost, "The network connection was lost.");
+            return make(kNetworkConnectionLost);
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
-            return make(kServerCertificateUntrusted, "The certificate for this server is invalid.");
+            return make(kServerCertificateUntrusted);
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
         case CURLE_USE_SSL_FAILED:
-            return make(kSecureConnectionFailed,
-                        "An SSL error has occurred and a secure connection to the server cannot be "
-                        "made.");
+            return make(kSecureConnectionFailed);
+        case CURLE_FILESIZE_EXCEEDED:
+            return make(kDataLengthExceedsMaximum);
         case CURLE_ABORTED_BY_CALLBACK:
-            return make(kCancelled, "cancelled");
+            return make(kCancelled);
         default:
             break;
     }
-    return make(kUnknown, curl_easy_strerror(rc));
+    return make(kUnknown);
 }
 
 namespace {
@@ -232,7 +232,10 @@ struct QueueLink {
 }  // namespace
 
 std::string HttpError::describe() const {
-    return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + description + "\"";
+    std::string out =
+        "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + description + "\"";
+    if (!reason.empty()) out += " (" + reason + ")";
+    return out;
 }
 
 // Headers
@@ -313,18 +316,20 @@ ResponseSerializer ResponseSerializer::data(std::set<std::string> contentTypes) 
 }
 
 bool ResponseSerializer::parse(const HttpResponse& response, Value* out, HttpError* error) const {
-    auto fail = [&](int code, const char* domain, std::string text) {
-        if (error) *error = HttpError{code, domain, std::move(text)};
+    auto fail = [&](int code, const char* domain, std::string description, std::string reason) {
+        if (error) *error = HttpError{code, domain, std::move(description), std::move(reason)};
         return false;
     };
     if (response.status < minStatus || response.status > maxStatus) {
         return fail(http_error::kBadServerResponse, http_error::kSerializationDomain,
+                    url_error_codes::localizedDescription(http_error::kBadServerResponse),
                     "Request failed: " + std::string(reasonPhrase(response.status)) + " (" +
                         std::to_string(response.status) + ")");
     }
     if (!response.body.empty() && !acceptableContentTypes.empty() &&
         !acceptableContentTypes.count(response.mimeType())) {
         return fail(http_error::kCannotDecodeContentData, http_error::kSerializationDomain,
+                    url_error_codes::localizedDescription(http_error::kCannotDecodeContentData),
                     "Request failed: unacceptable content-type: " + response.mimeType());
     }
     if (kind == Kind::Data) {
@@ -339,11 +344,16 @@ bool ResponseSerializer::parse(const HttpResponse& response, Value* out, HttpErr
     std::string text = response.body;
     std::string charset = response.charset();
     if (charset == "iso-8859-1" || charset == "latin1") text = latin1ToUtf8(text);
-    const char* corrupt = "The data couldn't be read because it isn't in the correct format.";
-    if (!isValidUtf8(text))
-        return fail(http_error::kJsonReadCorrupt, http_error::kJsonDomain, corrupt);
+    const char* corrupt = "未能读取数据，因为它的格式不正确。";
+    if (!isValidUtf8(text)) {
+        return fail(http_error::kJsonReadCorrupt, http_error::kJsonDomain, corrupt,
+                    "the reply is not UTF-8 text");
+    }
     auto parsed = Value::fromJson(text);
-    if (!parsed) return fail(http_error::kJsonReadCorrupt, http_error::kJsonDomain, corrupt);
+    if (!parsed) {
+        return fail(http_error::kJsonReadCorrupt, http_error::kJsonDomain, corrupt,
+                    "the reply is not JSON");
+    }
     if (out) *out = std::move(*parsed);
     return true;
 }
@@ -484,11 +494,15 @@ void HttpOperation::deliver() {
     }
 }
 
+void HttpOperation::logFailure(const HttpError& error) const {
+    // The library's words stay here; the screens get the description alone.
+    console("HTTP " + request_.method + " " + request_.path() + " failed: " + error.describe());
+}
+
 void HttpOperation::run() {
     if (networkIsOffline()) {
         finish(std::nullopt, std::nullopt,
-               urlError(http_error::kNotConnectedToInternet,
-                        "The Internet connection appears to be offline."));
+               urlError(http_error::kNotConnectedToInternet, "the network status is offline"));
         return;
     }
     CurlEasy easy(curl_easy_init());
@@ -533,7 +547,8 @@ void HttpOperation::run() {
             curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
     }
-    collectCurlReply(c, headers.get(), &response, errorText);
+    CurlReplySink sink{&response.headers, &response.body, request_.maxResponseBytes};
+    collectCurlReply(c, headers.get(), &sink, errorText);
 
     CURLM* multi = curl_multi_init();
     if (!multi) {
@@ -585,8 +600,20 @@ void HttpOperation::run() {
                urlError(http_error::kUnknown, "the transfer did not complete"));
         return;
     }
+    if (sink.refused(rc)) {
+        // What came of it is not kept: the point is not to hold it.
+        response.body = std::string();
+        HttpError error = urlError(
+            http_error::kDataLengthExceedsMaximum,
+            "the reply is larger than " + std::to_string(request_.maxResponseBytes) + " bytes");
+        logFailure(error);
+        finish(std::move(response), std::nullopt, std::move(error));
+        return;
+    }
     if (rc != CURLE_OK) {
-        finish(std::move(response), std::nullopt, httpErrorFromCurl(rc, errorText));
+        HttpError error = httpErrorFromCurl(rc, errorText);
+        logFailure(error);
+        finish(std::move(response), std::nullopt, std::move(error));
         return;
     }
     Value object;

@@ -33,16 +33,28 @@ inline constexpr const char* kJsonDomain = "NSCocoaErrorDomain";
 }  // namespace http_error
 
 struct HttpError {
+    HttpError() = default;
+    HttpError(int code, std::string domain, std::string description, std::string reason = {})
+        : code(code),
+          domain(std::move(domain)),
+          description(std::move(description)),
+          reason(std::move(reason)) {}
+
     int code = 0;
     std::string domain = http_error::kURLDomain;
+    // The phone's own words for the code, as a screen may show them.
     std::string description;
+    // What the library or the reply said of it, for the log only.
+    std::string reason;
 
-    // "Error Domain=<domain> Code=<code> \"<description>\"", for logs.
+    // "Error Domain=<domain> Code=<code> \"<description>\"", then " (<reason>)" when there
+    // is one, for logs.
     std::string describe() const;
 };
 
-// The platform error for a libcurl result code (a CURLcode value); `detail`, when given,
-// is appended to the description in parentheses.
+// The platform error for a libcurl result code (a CURLcode value): the description the
+// phone gives for the code, with libcurl's text (`detail`, else its text for the code) as
+// the reason.
 HttpError httpErrorFromCurl(int curlCode, const char* detail = nullptr);
 
 // Makes a libcurl easy handle verify peers against the system's anchors plus `caFile`
@@ -84,6 +96,10 @@ struct HttpRequest {
     double timeoutSeconds = 60.0;
     // PEM file of extra trust anchors ("" for the system's store only).
     std::string caFile;
+    // A reply body larger than this is refused (-1103) before it is held: at once when its
+    // declared length is larger, else as soon as that many bytes have come.
+    size_t maxResponseBytes = kDefaultMaxResponseBytes;
+    static constexpr size_t kDefaultMaxResponseBytes = 8u << 20;
 
     // The URL's path ("/app/login"), without query or fragment; "" when there is none.
     std::string path() const;
@@ -159,6 +175,7 @@ class HttpOperation {
     void finish(std::optional<HttpResponse> response, std::optional<Value> object,
                 std::optional<HttpError> error);
     void deliver();
+    void logFailure(const HttpError& error) const;
 
     const HttpRequest request_;
     ResponseSerializer serializer_;

@@ -122,6 +122,18 @@ struct MainQueue::Impl {
     std::shared_ptr<Clock> clock = std::make_shared<RealClock>();
     std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
     bool stopRequested = false;
+    std::shared_ptr<const std::function<void()>> wakeUp;
+
+    // After work was posted: wakes a loop sleeping on the main thread's other events.
+    void wakeFromOtherThread() {
+        if (mainThread.load() == std::this_thread::get_id()) return;
+        std::shared_ptr<const std::function<void()>> hook;
+        {
+            std::lock_guard lock(mutex);
+            hook = wakeUp;
+        }
+        if (hook) (*hook)();
+    }
 
     void addTimer(double deadline, TimerEntry entry) {
         timers.emplace(TimerKey{deadline, nextSeq++}, std::move(entry));
@@ -196,7 +208,7 @@ struct MainQueue::Impl {
     }
 
     // Real seconds until the earliest timer, as far as a real clock can tell.
-    double secondsToNextTimer() const {
+    double nextTimerIn() const {
         std::lock_guard lock(mutex);
         if (timers.empty()) return 1e9;
         if (dynamic_cast<VirtualClock*>(clock.get())) return 1e9;
@@ -214,6 +226,7 @@ void MainQueue::async(std::function<void()> fn) {
         impl_->tasks.push_back(std::move(fn));
     }
     impl_->wake.notify_one();
+    impl_->wakeFromOtherThread();
 }
 
 Cancellable MainQueue::after(double delaySeconds, std::function<void()> fn) {
@@ -224,6 +237,7 @@ Cancellable MainQueue::after(double delaySeconds, std::function<void()> fn) {
         impl_->addTimer(deadline, TimerEntry{state, std::move(fn), 0});
     }
     impl_->wake.notify_one();
+    impl_->wakeFromOtherThread();
     return Cancellable(state);
 }
 
@@ -236,6 +250,7 @@ Timer MainQueue::scheduleRepeating(double intervalSeconds, std::function<void()>
         impl_->addTimer(deadline, TimerEntry{state, std::move(fn), interval});
     }
     impl_->wake.notify_one();
+    impl_->wakeFromOtherThread();
     return Timer(state);
 }
 
@@ -285,7 +300,7 @@ bool MainQueue::runUntil(const std::function<bool()>& pred, double timeoutSecond
         if (left <= 0) return false;
         // Wake for new tasks, the next real timer, or a short slice so a predicate on
         // state changed by another thread without posting is still noticed.
-        double wait = std::min({left, impl_->secondsToNextTimer(), 0.005});
+        double wait = std::min({left, impl_->nextTimerIn(), 0.005});
         std::unique_lock lock(impl_->mutex);
         if (impl_->tasks.empty() && wait > 0) {
             impl_->wake.wait_for(lock, std::chrono::duration<double>(wait));
@@ -355,6 +370,16 @@ double MainQueue::now() const {
 size_t MainQueue::pendingTaskCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->tasks.size();
+}
+
+double MainQueue::secondsToNextTimer() const {
+    return std::max(0.0, impl_->nextTimerIn());
+}
+
+void MainQueue::setWakeUp(std::function<void()> wakeUp) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->wakeUp =
+        wakeUp ? std::make_shared<const std::function<void()>>(std::move(wakeUp)) : nullptr;
 }
 
 size_t MainQueue::pendingTimerCount() const {

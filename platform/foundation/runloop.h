@@ -125,6 +125,14 @@ class MainQueue : public Queue {
 
     size_t pendingTaskCount() const;
     size_t pendingTimerCount() const;
+    // Real seconds until the earliest timer falls due (0 when one is due, a large number
+    // when none is pending or the clock is virtual).
+    double secondsToNextTimer() const;
+
+    // Called, on the posting thread, whenever work is posted from a thread other than the
+    // main one: a loop that sleeps on something else than this queue (a window's events)
+    // wakes up through it. It must be cheap and must not post to this queue. Null: none.
+    void setWakeUp(std::function<void()> wakeUp);
 
     // Drops every task and timer, installs a real clock and adopts the calling thread.
     void resetForTesting();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/foundation/log.h"
@@ -28,12 +29,16 @@ double steadyNow() {
         .count();
 }
 
-// Pictures drawn off the main loop (live video) change without any work on it: the screen
-// is drawn again at this pace even when nothing else happened, and less often while those
-// quiet redraws find nothing new.
+// Pictures drawn off the main loop (live video) change without any work on it: their boxes
+// are drawn again at this pace even when nothing else happened, and less often while those
+// looks find nothing new.
 constexpr double kQuietRefreshSeconds = 1.0 / 25;
 constexpr double kQuietRefreshLongest = 0.5;
+// A finger held down may become a long press with no event: it is looked at this often.
+constexpr double kHeldFingerSeconds = 0.02;
 constexpr double kNever = 1e300;
+// Nothing is due in the end: the loop still looks around this often.
+constexpr double kLongestSleep = 1.0;
 // Wheel points per notch.
 constexpr double kWheelPoints = 40;
 
@@ -84,11 +89,24 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options
     }
     // Text comes as the person types it only while a text input holds the keyboard.
     SDL_StopTextInput();
+    // Work posted from another thread wakes the loop sleeping on the window's events.
+    w->wakeEvent_ = SDL_RegisterEvents(1);
+    if (w->wakeEvent_ != uint32_t(-1)) {
+        mainQueue().setWakeUp([queued = w->wakeQueued_, type = w->wakeEvent_] {
+            if (queued->exchange(true)) return;
+            SDL_Event e{};
+            e.type = type;
+            // Not queued (a full queue): the next post tries again.
+            if (SDL_PushEvent(&e) <= 0) queued->store(false);
+        });
+    }
+    w->canvas_ = std::make_unique<ScreenCanvas>(w->scale_);
     w->redraw();
     return w;
 }
 
 DesktopWindow::~DesktopWindow() {
+    if (wakeEvent_ != 0 && wakeEvent_ != uint32_t(-1)) mainQueue().setWakeUp(nullptr);
     // The video subsystem stays up for the life of the process: shutting it down unloads
     // the display libraries, whose own process-wide tables the leak checker then can no
     // longer tell from ours.
@@ -111,28 +129,72 @@ unsigned long DesktopWindow::x11Window() const {
 }
 
 void DesktopWindow::redraw() {
-    SDL_Surface* surface = SDL_GetWindowSurface(sdl(window_));
-    lastDraw_ = steadyNow();
+    lastDraw_ = lastLook_ = steadyNow();
     dirty_ = false;
-    if (!surface) return;
-    ImagePtr picture = renderScreen(scale_);
-    if (!picture) return;
-    const bool same = last_ && last_->pixelWidth() == picture->pixelWidth() &&
-                      last_->pixelHeight() == picture->pixelHeight() &&
-                      last_->rgba() == picture->rgba();
+    quietInterval_ = kQuietRefreshSeconds;
+    canvas_->draw();
+    if (show({{0, 0, canvas_->width(), canvas_->height()}})) ++frames_;
+}
+
+void DesktopWindow::redrawWithin(const std::vector<PixelBox>& boxes) {
+    lastDraw_ = lastLook_ = steadyNow();
+    canvas_->drawWithin(boxes);
+    const bool changed = show(boxes);
+    if (changed) ++frames_;
+    // The live picture looked at again sooner while it moves, later while it stands still.
     quietInterval_ =
-        same ? std::min(quietInterval_ * 2, kQuietRefreshLongest) : kQuietRefreshSeconds;
-    if (same) return;
-    int w = std::min(picture->pixelWidth(), surface->w);
-    int h = std::min(picture->pixelHeight(), surface->h);
+        changed ? kQuietRefreshSeconds : std::min(quietInterval_ * 2, kQuietRefreshLongest);
+}
+
+bool DesktopWindow::show(const std::vector<PixelBox>& boxes) {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl(window_));
+    if (!surface) return false;
+    const int w = std::min(canvas_->width(), surface->w);
+    const int h = std::min(canvas_->height(), surface->h);
+    const uint32_t format = surface->format->format;
+    // The canvas's words are the display's own where it takes 32-bit (A)RGB: rows are
+    // compared and copied as they are. Elsewhere they are converted, unchanged or not.
+    const bool same = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+    const bool all = showAll_ || !same;
+    std::vector<SDL_Rect> changed;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGBA32, picture->rgba().data(),
-                      picture->pixelWidth() * 4, surface->format->format, surface->pixels,
-                      surface->pitch);
+    auto* out = static_cast<uint8_t*>(surface->pixels);
+    const uint8_t* in = canvas_->pixels();
+    const int inStride = canvas_->stride();
+    for (const PixelBox& box : boxes) {
+        const int x0 = std::max(0, box.x), y0 = std::max(0, box.y);
+        const int x1 = std::min(w, box.x + box.width), y1 = std::min(h, box.y + box.height);
+        if (x1 <= x0 || y1 <= y0) continue;
+        const size_t bytes = size_t(x1 - x0) * 4;
+        if (!same) {
+            SDL_ConvertPixels(
+                x1 - x0, y1 - y0, SDL_PIXELFORMAT_ARGB8888,
+                in + size_t(y0) * inStride + size_t(x0) * 4, inStride, format,
+                out + size_t(y0) * surface->pitch + size_t(x0) * surface->format->BytesPerPixel,
+                surface->pitch);
+            changed.push_back({x0, y0, x1 - x0, y1 - y0});
+            continue;
+        }
+        int top = -1, bottom = -1;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* from = in + size_t(y) * inStride + size_t(x0) * 4;
+            uint8_t* to = out + size_t(y) * surface->pitch + size_t(x0) * 4;
+            if (!all && std::memcmp(from, to, bytes) == 0) continue;
+            std::memcpy(to, from, bytes);
+            if (top < 0) top = y;
+            bottom = y;
+        }
+        if (top >= 0) changed.push_back({x0, top, x1 - x0, bottom - top + 1});
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(sdl(window_));
-    last_ = std::move(picture);
-    ++frames_;
+    if (changed.empty()) return false;
+    if (showAll_) {
+        SDL_UpdateWindowSurface(sdl(window_));
+        showAll_ = false;
+    } else {
+        SDL_UpdateWindowSurfaceRects(sdl(window_), changed.data(), int(changed.size()));
+    }
+    return true;
 }
 
 void DesktopWindow::followKeyboard() {
@@ -159,6 +221,11 @@ void DesktopWindow::followKeyboard() {
 
 bool DesktopWindow::handle(const void* raw) {
     const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+    if (e.type == wakeEvent_) {
+        // Taken before the queue is looked at again: a post after this queues another.
+        wakeQueued_->store(false);
+        return false;
+    }
     const uint32_t id = windowId();
     switch (e.type) {
         case SDL_QUIT:
@@ -172,7 +239,7 @@ bool DesktopWindow::handle(const void* raw) {
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 e.window.event == SDL_WINDOWEVENT_RESTORED ||
                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                last_.reset();
+                showAll_ = true;
             }
             return true;
         case SDL_MOUSEBUTTONDOWN: {
@@ -244,28 +311,48 @@ void DesktopWindow::step(double maxWaitSeconds) {
     while (SDL_PollEvent(&e)) changed = handle(&e) || changed;
     finger_.tick();
     followKeyboard();
-    if (changed) {
-        dirty_ = true;
-        quietInterval_ = kQuietRefreshSeconds;
-    }
+    if (changed) dirty_ = true;
     const double now = steadyNow();
     const double sinceDraw = now - lastDraw_;
+    const double frame = 1.0 / rate_;
     // A picture or a spinner the screen shows moves on by itself at its own pace; nothing
-    // else wakes the window for it, and nothing does while nothing moves.
-    const std::optional<double> moves = screenChangesAt();
+    // else wakes the window for it, and nothing does while nothing moves. Only their boxes
+    // are drawn again then, as nothing else on the screen changed.
+    const std::optional<double> moves = canvas_->changesAt();
     const double untilMoves = moves ? *moves - mainQueue().now() : kNever;
-    if ((dirty_ && sinceDraw >= 1.0 / rate_) || sinceDraw >= quietInterval_ ||
-        (untilMoves <= 0 && sinceDraw >= 1.0 / rate_)) {
+    const std::vector<PixelBox>& offLoop = canvas_->offLoopBoxes();
+    const double untilLook = offLoop.empty() ? kNever : lastLook_ + quietInterval_ - now;
+    if (dirty_ && sinceDraw >= frame) {
         redraw();
         return;
     }
-    if (!changed && maxWaitSeconds > 0) {
-        // Sleep until work comes in, the next frame is due or the wait passes.
-        const double due = dirty_ ? 1.0 / rate_ : quietInterval_;
-        const double wait =
-            std::min(due - sinceDraw, std::max(untilMoves, 1.0 / rate_ - sinceDraw));
-        if (mainQueue().runOnce(std::min(maxWaitSeconds, std::max(0.0, wait)))) dirty_ = true;
+    if (!dirty_ && untilMoves <= 0 && sinceDraw >= frame) {
+        std::vector<PixelBox> boxes = canvas_->movingBoxes();
+        boxes.insert(boxes.end(), offLoop.begin(), offLoop.end());
+        redrawWithin(boxes);
+        return;
     }
+    if (!dirty_ && untilLook <= 0) {
+        redrawWithin(std::vector<PixelBox>(offLoop));
+        return;
+    }
+    if (changed || maxWaitSeconds <= 0 || mainQueue().pendingTaskCount() > 0) return;
+    // Sleep until an event comes, work is posted, a timer falls due or the next frame is.
+    double wait = std::min(maxWaitSeconds, mainQueue().secondsToNextTimer());
+    if (dirty_) wait = std::min(wait, frame - sinceDraw);
+    wait = std::min({wait, std::max(untilMoves, frame - sinceDraw), untilLook});
+    if (finger_.isDown()) wait = std::min(wait, kHeldFingerSeconds);
+    if (this->wait(wait)) dirty_ = true;
+}
+
+bool DesktopWindow::wait(double seconds) {
+    if (!(seconds > 0)) return false;
+    // Whole milliseconds, rounded up: waking a little early would only find nothing due
+    // and sleep again for less than one.
+    const int ms = int(std::min(std::ceil(seconds * 1000), 1e6));
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, ms)) return false;
+    return handle(&e);
 }
 
 bool DesktopWindow::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
@@ -279,7 +366,7 @@ bool DesktopWindow::runUntil(const std::function<bool()>& done, double timeoutSe
 }
 
 void DesktopWindow::run() {
-    while (!closed_) step(0.005);
+    while (!closed_) step(kLongestSleep);
 }
 
 }  // namespace platform

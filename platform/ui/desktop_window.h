@@ -4,15 +4,21 @@
 // scale, showing the visible windows in level order as the renderer draws them. The mouse
 // is the finger, the keyboard the on-screen keyboard, Escape the back button. It runs the
 // main loop itself: between the loop's work it reads the window's events and redraws
-// when something may have changed, at most at the display's rate.
+// when something may have changed, at most at the display's rate. It sleeps on the
+// window's events and the loop's next timer together; work posted from another thread
+// wakes it. What moves by itself (a spinner, a live picture) is drawn again in its own
+// box alone, and only the pixels that changed go to the display.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/desktop_input.h"
 #include "platform/ui/image.h"
+#include "platform/ui/render.h"
 
 namespace platform {
 
@@ -42,7 +48,7 @@ class DesktopWindow {
     bool isClosed() const { return closed_; }
     void close() { closed_ = true; }
 
-    // Draws the screen now, and shows it when it changed.
+    // Draws the whole screen now, and shows what changed.
     void redraw();
     double scale() const { return scale_; }
     int pixelWidth() const { return width_; }
@@ -52,9 +58,8 @@ class DesktopWindow {
     // The window's id for synthetic events, and its X11 window (0 elsewhere).
     uint32_t windowId() const;
     unsigned long x11Window() const;
+    // Drawings that changed what the window shows.
     uint64_t framesShown() const { return frames_; }
-    // The picture shown last.
-    ImagePtr lastFrame() const { return last_; }
     double refreshRate() const { return rate_; }
 
   private:
@@ -62,6 +67,14 @@ class DesktopWindow {
     bool handle(const void* event);
     Point pointAt(int x, int y) const { return {x / scale_, y / scale_}; }
     void followKeyboard();
+    // Draws again within `boxes` alone.
+    void redrawWithin(const std::vector<PixelBox>& boxes);
+    // Gives the display the canvas's pixels in `boxes` that differ from what it shows (all
+    // of them when it dropped its picture); false when none did.
+    bool show(const std::vector<PixelBox>& boxes);
+    // Sleeps until an event comes, work is posted or `seconds` pass; true when an event
+    // came that may change the screen.
+    bool wait(double seconds);
 
     void* window_ = nullptr;  // SDL_Window
     double scale_ = 1;
@@ -69,11 +82,16 @@ class DesktopWindow {
     double rate_ = 60;
     bool closed_ = false;
     bool dirty_ = true;
+    bool showAll_ = true;  // the display holds nothing of ours
     bool textInput_ = false;
     double lastDraw_ = -1;
+    double lastLook_ = -1;  // at pictures drawn off the main loop
     double quietInterval_ = 0;
     uint64_t frames_ = 0;
-    ImagePtr last_;
+    std::unique_ptr<ScreenCanvas> canvas_;
+    uint32_t wakeEvent_ = 0;
+    // Set while a wake-up event is queued, so a burst of posts queues one.
+    std::shared_ptr<std::atomic<bool>> wakeQueued_ = std::make_shared<std::atomic<bool>>(false);
     PointerFinger finger_;
 };
 

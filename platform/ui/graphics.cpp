@@ -5,10 +5,16 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "platform/foundation/memory.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/picture_cache.h"
 #include "platform/ui/screen.h"
@@ -106,21 +112,67 @@ PangoAttrList* attributesFor(const AttributedString& text) {
     return list;
 }
 
-// Lays out `text` in `layout` for a box `width` wide (<= 0: unbounded) with the style's
-// line rules.
+// Where a line or paragraph break (Pango's mandatory breaks) starts in `s` at or after
+// `from`, and how many bytes it takes; npos when there is none.
+std::pair<size_t, size_t> nextBreak(std::string_view s, size_t from) {
+    for (size_t i = from; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\r') return {i, i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1};
+        if (c == '\n' || c == '\v' || c == '\f') return {i, 1};
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85)
+            return {i, 2};  // NEL
+        if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(s[i + 2]) == 0xA9))
+            return {i, 3};  // line and paragraph separators
+    }
+    return {std::string_view::npos, 0};
+}
+
+// The layout's text from byte `from` on as one line: each break a space, the attributes
+// moved with the text.
+void flattenFrom(PangoLayout* layout, size_t from) {
+    const std::string_view text = pango_layout_get_text(layout);
+    if (nextBreak(text, from).first == std::string_view::npos) return;
+    std::string flat;
+    flat.reserve(text.size());
+    PangoAttrList* attrs = pango_layout_get_attributes(layout);
+    attrs = attrs ? pango_attr_list_copy(attrs) : nullptr;
+    size_t done = 0;
+    for (auto [at, length] = nextBreak(text, from); at != std::string_view::npos;
+         std::tie(at, length) = nextBreak(text, done)) {
+        flat.append(text.substr(done, at - done));
+        if (attrs && length != 1) pango_attr_list_update(attrs, int(flat.size()), int(length), 1);
+        flat.push_back(' ');
+        done = at + length;
+    }
+    flat.append(text.substr(done));
+    pango_layout_set_text(layout, flat.data(), int(flat.size()));
+    pango_layout_set_attributes(layout, attrs);
+    if (attrs) pango_attr_list_unref(attrs);
+}
+
+// Lays out `text` (styled by `attrs`, may be null) in `layout` for a box `width` wide
+// (<= 0: unbounded) with the style's line rules. Text from outside may hold any number of
+// breaks: a one-line text draws them as spaces, and at most `maxLines` lines are laid out
+// in all, the last cut with the style's ellipsis.
 void configureLayout(PangoLayout* layout, std::string_view text, const Font& font, double width,
-                     int maxLines, LineBreakMode mode, TextAlignment alignment) {
+                     int maxLines, LineBreakMode mode, TextAlignment alignment,
+                     PangoAttrList* attrs = nullptr) {
     // Text from outside (a server, a file) may not be UTF-8: broken bytes become U+FFFD.
     if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
         gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
         pango_layout_set_text(layout, valid, -1);
         g_free(valid);
+        attrs = nullptr;  // its ranges no longer fall on its characters
     } else {
         pango_layout_set_text(layout, text.data(), int(text.size()));
     }
     setFont(layout, font);
-    pango_layout_set_attributes(layout, nullptr);
+    pango_layout_set_attributes(layout, attrs);
+    if (maxLines == 1) flattenFrom(layout, 0);
     pango_layout_set_width(layout, width > 0 ? int(width * PANGO_SCALE) : -1);
+    // Lines per paragraph: a limit for the whole text follows below.
     pango_layout_set_height(layout, maxLines > 0 ? -maxLines : -1);
     pango_layout_set_wrap(layout,
                           mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
@@ -151,6 +203,20 @@ void configureLayout(PangoLayout* layout, std::string_view text, const Font& fon
     if (alignment == TextAlignment::Right) align = PANGO_ALIGN_RIGHT;
     pango_layout_set_alignment(layout, align);
     pango_layout_set_justify(layout, alignment == TextAlignment::Justified);
+    if (maxLines > 1 && ellipsis != PANGO_ELLIPSIZE_NONE &&
+        pango_layout_get_line_count(layout) > maxLines) {
+        // Several paragraphs: the last line shown takes the rest of the text as one line,
+        // and a height that ends the text there cuts it with the ellipsis.
+        PangoLayoutIter* lines = pango_layout_get_iter(layout);
+        for (int i = 1; i < maxLines; ++i) pango_layout_iter_next_line(lines);
+        const int last = pango_layout_iter_get_line_readonly(lines)->start_index;
+        int top = 0, bottom = 0;
+        pango_layout_iter_get_line_yrange(lines, &top, &bottom);
+        pango_layout_iter_free(lines);
+        flattenFrom(layout, size_t(last));
+        // Half a line to spare: Pango ends the text where two more lines no longer fit.
+        pango_layout_set_height(layout, bottom + (bottom - top) / 2);
+    }
 }
 
 Size layoutSize(PangoLayout* layout) {
@@ -448,11 +514,8 @@ cairo_surface_t* resampledSlice(const Image& image, PictureCache::Key form, cair
                                     .offsetX = m.x0 - ox,
                                     .offsetY = m.y0 - oy};
     return PictureCache::shared().surface(image, key, [&]() -> cairo_surface_t* {
-        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
-        if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(out);
-            return nullptr;
-        }
+        cairo_surface_t* out = pictureSurface(int(w), int(h));
+        if (!out) return nullptr;
         cairo_t* rc = cairo_create(out);
         cairo_matrix_t shifted = m;
         shifted.x0 -= ox;
@@ -504,8 +567,11 @@ void GraphicsContext::drawImage(const Image& shown, const Rect& rect, const Plac
         cairo_clip(cr_);
         cairo_translate(cr_, dst.x(), dst.y());
         cairo_scale(cr_, dst.width() / sw, dst.height() / sh);
-        // A surface of the slice alone, so filtering never pulls in its neighbours.
-        cairo_surface_t* part = cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
+        // A surface of the slice alone, so filtering never pulls in its neighbours; the
+        // whole picture is its own (scaling a part of a surface copies that part first).
+        const bool whole = sx == 0 && sy == 0 && sw == pw && sh == ph;
+        cairo_surface_t* part = whole ? cairo_surface_reference(src)
+                                      : cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
         const SurfaceRef resampled(kept ? resampledSlice(shown, form, cr_, part, sx, sy, sw, sh)
                                         : nullptr);
         if (resampled.surface) {
@@ -578,14 +644,11 @@ Size GraphicsContext::layoutText(const AttributedString& text, const Rect& rect,
     PangoLayout* layout = pango_cairo_create_layout(cr_);
     useScaleFreeMetrics(pango_layout_get_context(layout));
     pango_layout_context_changed(layout);
+    // Styled runs change where lines break: laid out with the text.
+    PangoAttrList* attrs = attributesFor(text);
     configureLayout(layout, text.string(), style.font, rect.width(), style.maxLines,
-                    style.lineBreak, style.alignment);
-    bool valid = g_utf8_validate(text.string().data(), gssize(text.string().size()), nullptr);
-    // Ranges of broken text no longer fall on its characters: drawn plain.
-    if (PangoAttrList* attrs = valid ? attributesFor(text) : nullptr) {
-        pango_layout_set_attributes(layout, attrs);
-        pango_attr_list_unref(attrs);
-    }
+                    style.lineBreak, style.alignment, attrs);
+    if (attrs) pango_attr_list_unref(attrs);
     Size used = layoutSize(layout);
     if (draw && state().textMode != TextDrawingMode::Invisible) {
         const State& st = state();
@@ -683,14 +746,41 @@ ImagePtr imageFromSurface(cairo_surface_t* surface, double scale) {
     return std::make_shared<Image>(w, h, scale, std::move(pixels));
 }
 
-cairo_surface_t* surfaceFromImage(const Image& image) {
-    int w = image.pixelWidth(), h = image.pixelHeight();
-    if (w <= 0 || h <= 0) return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+cairo_surface_t* pictureSurface(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (width <= 0 || height <= 0 || stride <= 0) return nullptr;
+    const size_t bytes = size_t(stride) * size_t(height);
+    cairo_surface_t* s = nullptr;
+    if (bytes < kAllocatorMapThreshold) {
+        s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    } else {
+        // What drawing makes of a live picture is made again for every picture: the buffer
+        // of the one before, let go meanwhile, is used again instead of a fresh mapping.
+        static cairo_user_data_key_t kPixels;
+        using Pixels = std::shared_ptr<std::vector<uint8_t>>;
+        auto* pixels = new Pixels(PictureCache::shared().pixelBuffer(bytes));
+        s = cairo_image_surface_create_for_data((*pixels)->data(), CAIRO_FORMAT_ARGB32, width,
+                                                height, stride);
+        if (cairo_surface_set_user_data(s, &kPixels, pixels, [](void* p) {
+                delete static_cast<Pixels*>(p);
+            }) != CAIRO_STATUS_SUCCESS) {
+            delete pixels;
+            cairo_surface_destroy(s);
+            return nullptr;
+        }
+    }
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
     }
+    return s;
+}
+
+cairo_surface_t* surfaceFromImage(const Image& image) {
+    int w = image.pixelWidth(), h = image.pixelHeight();
+    if (w <= 0 || h <= 0) return nullptr;
+    cairo_surface_t* s = pictureSurface(w, h);
+    if (!s) return nullptr;
     unsigned char* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
     const uint8_t* in = image.rgba().data();

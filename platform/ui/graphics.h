@@ -174,6 +174,10 @@ cairo_surface_t* createSurface(int width, int height);
 ImagePtr imageFromSurface(cairo_surface_t* surface, double scale);
 // Paints `image` into the surface as a source (for tests and the renderer).
 cairo_surface_t* surfaceFromImage(const Image& image);
+// An empty ARGB32 image surface for a picture or a form of one; a large one's pixels come
+// from the picture cache's spare buffers and go back there when the surface goes. Its
+// contents are undefined: the caller fills every pixel.
+cairo_surface_t* pictureSurface(int width, int height);
 
 namespace fonts {
 // The font family the "system" font stands for (a CJK sans face, so Chinese shows).

@@ -165,7 +165,12 @@ void NavigationBar::rebuild() {
         label->setTextColor(titleAttributes_.color.value_or(Color::black()));
         label->setTextAlignment(TextAlignment::Center);
         Size s = label->sizeThatFits({});
-        label->setFrame({(w - s.width) / 2, (h - s.height) / 2, s.width, s.height});
+        // Centred on the bar, but never over its buttons: a longer title moves aside, then
+        // is cut with an ellipsis between them.
+        const double room = std::max(0.0, rx - x);
+        const double tw = std::min(s.width, room);
+        const double tx = std::clamp((w - tw) / 2, x, x + room - tw);
+        label->setFrame({tx, (h - s.height) / 2, tw, s.height});
         title_ = label;
     }
     addSubview(title_);

@@ -21,6 +21,11 @@ size_t surfaceBytes(cairo_surface_t* s) {
 
 }  // namespace
 
+void PictureCache::Locked::releaseSurfaces() {
+    for (cairo_surface_t* surface : surfaces_) cairo_surface_destroy(surface);
+    surfaces_.clear();
+}
+
 PictureCache::Slot::Slot() : id_(nextSlot.fetch_add(1, std::memory_order_relaxed)) {}
 
 PictureCache::Slot::~Slot() {
@@ -175,13 +180,19 @@ void PictureCache::keepSpare(std::unique_ptr<std::vector<uint8_t>> buffer) {
     if (size == 0 || size > budget_ / 2) return;
     // Spares come first, in the order they were kept, and none is used again in place: the
     // first is the least recently used.
-    size_t spares = 0;
-    auto oldest = entries_.end();
+    size_t spares = 0, ofSize = 0;
+    auto oldest = entries_.end(), oldestOfSize = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end() && it->first.slot == 0; ++it) {
         if (it->first.kind != Kind::Spare) continue;
         if (spares++ == 0) oldest = it;
+        if (std::get<SpareBuffer>(it->second.kept).buffer->capacity() != size) continue;
+        if (ofSize++ == 0) oldestOfSize = it;
     }
-    if (spares >= kMaxSpares) dropLocked(oldest, locked);
+    if (ofSize >= kMaxSpares) {
+        dropLocked(oldestOfSize, locked);
+    } else if (spares >= kMaxSparesInAll) {
+        dropLocked(oldest, locked);
+    }
     Key key;
     key.kind = Kind::Spare;
     key.spare = nextSpare_++;
@@ -291,7 +302,7 @@ void PictureCache::dropLocked(Map::iterator it, Locked& locked) {
     recent_.erase(it->second.recent);
     if (auto* form = std::get_if<KeptForm>(&it->second.kept)) {
         // A frame being drawn holds a reference of its own: the pixels go when it is done.
-        cairo_surface_destroy(form->surface);
+        locked.release(form->surface);
     } else if (auto* held = std::get_if<HeldPicture>(&it->second.kept)) {
         locked.release(std::move(held->picture));
     }

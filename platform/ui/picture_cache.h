@@ -3,10 +3,10 @@
 // The pictures' memory kept for later: what the screen's drawing makes of pictures for the
 // next frame (a picture converted for drawing, a placeholder recoloured for the text over
 // it, slices resampled to the size the screen shows them at), pictures held a while after
-// they were asked for, and pixel buffers of dropped pictures kept for the next picture of
-// their size. All of it lives under one budget of bytes for the whole process, the least
-// recently used going first, and what a picture's pixels keep goes when the last picture
-// sharing those pixels goes.
+// they were asked for, and pixel buffers of dropped pictures (and of what drawing made of
+// them) kept for the next picture of their size. All of it lives under one budget of bytes
+// for the whole process, the least recently used going first, and what a picture's pixels
+// keep goes when the last picture sharing those pixels goes.
 
 #include <atomic>
 #include <cstddef>
@@ -31,8 +31,11 @@ class Image;
 class PictureCache {
   public:
     static constexpr size_t kDefaultBudget = 32u << 20;
-    // Spare buffers kept at most: pictures of one size come one after another.
+    // Spare buffers kept at most of one size (pictures of one size come one after another),
+    // and of all sizes together (a live picture, what drawing makes of it and the screen's
+    // own picture each want theirs).
     static constexpr size_t kMaxSpares = 2;
+    static constexpr size_t kMaxSparesInAll = 6;
 
     // The process's one cache.
     static PictureCache& shared();
@@ -121,8 +124,8 @@ class PictureCache {
     // A kept buffer of exactly `bytes`, taken out of the cache; null when none is kept.
     std::unique_ptr<std::vector<uint8_t>> takeSpare(size_t bytes);
     // Keeps a dropped picture's buffer for the next picture of its size (its contents
-    // are not kept), the older spare going when kMaxSpares are kept; one over half the
-    // budget is not kept.
+    // are not kept), the oldest spare of that size going when kMaxSpares of it are kept,
+    // the oldest of all when kMaxSparesInAll are; one over half the budget is not kept.
     void keepSpare(std::unique_ptr<std::vector<uint8_t>> buffer);
     size_t spareCount() const;
 
@@ -173,16 +176,21 @@ class PictureCache {
         ~Locked() OKAVO_RELEASE() {
             lock_.unlock();
             released_.clear();
+            releaseSurfaces();
         }
         Locked(const Locked&) = delete;
         Locked& operator=(const Locked&) = delete;
         void release(std::shared_ptr<const Image> picture) {
             released_.push_back(std::move(picture));
         }
+        // A kept form's surface may own a buffer that comes back as a spare.
+        void release(cairo_surface_t* surface) { surfaces_.push_back(surface); }
 
       private:
+        void releaseSurfaces();
         MutexLock lock_;
         std::vector<std::shared_ptr<const Image>> released_;
+        std::vector<cairo_surface_t*> surfaces_;
     };
 
     struct ShareAccount {

@@ -12,6 +12,7 @@
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_input.h"
@@ -34,6 +35,12 @@ void roundedPath(cairo_t* cr, const Rect& r, double radius) {
     cairo_arc(cr, r.minX() + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
     cairo_arc(cr, r.minX() + rad, r.minY() + rad, rad, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
+}
+
+void clipTo(cairo_t* cr, const Rect& r) {
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(cr);
 }
 
 void fill(cairo_t* cr, const Color& c) {
@@ -59,6 +66,9 @@ struct DrawPass {
     int current = 0;  // the mark order of what is being drawn
     // The earliest moment (main loop's clock) at which a view drawn changes by itself.
     std::optional<double> nextChange;
+    // Where the views that change by themselves are drawn, and those changing off the main
+    // loop (device pixels).
+    std::vector<PixelBox> moving, offLoop;
     void changesAt(std::optional<double> at) {
         if (at && (!nextChange || *at < *nextChange)) nextChange = at;
     }
@@ -84,6 +94,17 @@ DeviceBox deviceBox(cairo_t* cr, const Rect& r) {
     return box;
 }
 
+// The whole device pixels `r` (in the current user space) touches, with one more around
+// it for what antialiasing lays on its edge.
+PixelBox pixelBox(cairo_t* cr, const Rect& r) {
+    const DeviceBox d = deviceBox(cr, r);
+    const double x0 = std::floor(d.x0) - 1, y0 = std::floor(d.y0) - 1;
+    const double x1 = std::ceil(d.x1) + 1, y1 = std::ceil(d.y1) + 1;
+    constexpr double kFar = 1 << 20;
+    return {int(std::clamp(x0, -kFar, kFar)), int(std::clamp(y0, -kFar, kFar)),
+            int(std::clamp(x1 - x0, 0.0, kFar)), int(std::clamp(y1 - y0, 0.0, kFar))};
+}
+
 // The box text takes in `area`, placed as it is drawn: centred vertically, and
 // horizontally by its alignment.
 Rect textBox(std::string_view text, const Font& font, const Rect& area, TextAlignment alignment,
@@ -95,6 +116,13 @@ Rect textBox(std::string_view text, const Font& font, const Rect& area, TextAlig
     if (alignment == TextAlignment::Center) x = area.midX() - w / 2;
     if (alignment == TextAlignment::Right) x = area.maxX() - w;
     return {x, area.y() + (area.height() - used.height) / 2, w, used.height};
+}
+
+// The part of `r` inside `box`; empty when they do not meet.
+Rect within(const Rect& r, const Rect& box) {
+    const double x0 = std::max(r.minX(), box.minX()), y0 = std::max(r.minY(), box.minY());
+    const double x1 = std::min(r.maxX(), box.maxX()), y1 = std::min(r.maxY(), box.maxY());
+    return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
 }
 
 // A patch of a placeholder under one text the placeholder's own fill cannot serve.
@@ -133,21 +161,29 @@ PlaceholderLook lookAt(cairo_t* cr, const Image& image, const Rect& rect, bool b
             look.textOver.push_back(t.color);
     }
     if (!look.textOver.empty()) look.name = false;
-    if (look.textOver.size() < 2 || !image.isPlaceholder()) return look;
+    if (look.textOver.empty() || !image.isPlaceholder()) return look;
     const Color own = *image.placeholderFill();
-    auto change = [&](const Color& fill) {
-        return std::max(
-            {std::abs(fill.r - own.r), std::abs(fill.g - own.g), std::abs(fill.b - own.b)});
-    };
-    Color served = look.textOver.front();
-    double least = change(readableFillUnder({served}, own));
-    for (const Color& c : look.textOver) {
-        const double moved = change(readableFillUnder({c}, own));
-        if (moved < least) served = c, least = moved;
+    // A stand-in whose colour the list gives keeps it whatever is written on it (a screen's
+    // background under a prompt that turns red): only the texts get plates.
+    const bool keepsColour = Resources::pictureColor(image.name()).has_value();
+    if (keepsColour) {
+        look.textOver.clear();
+    } else {
+        if (look.textOver.size() < 2) return look;
+        auto change = [&](const Color& fill) {
+            return std::max(
+                {std::abs(fill.r - own.r), std::abs(fill.g - own.g), std::abs(fill.b - own.b)});
+        };
+        Color served = look.textOver.front();
+        double least = change(readableFillUnder({served}, own));
+        for (const Color& c : look.textOver) {
+            const double moved = change(readableFillUnder({c}, own));
+            if (moved < least) served = c, least = moved;
+        }
+        look.textOver = {served};
     }
-    look.textOver = {served};
     if (!plates) return look;
-    const Color whole = readableFillUnder({served}, own);
+    const Color whole = keepsColour ? own : readableFillUnder(look.textOver, own);
     constexpr double kReadable = 4.5;
     // A little room around the letters, as they reach past their measured box.
     double padX = 2, padY = 2;
@@ -357,7 +393,10 @@ void drawSlider(cairo_t* cr, Slider& s) {
 }
 
 void drawSpinner(cairo_t* cr, ActivityIndicatorView& a) {
-    if (tPass) tPass->changesAt(a.nextFrameChange());
+    if (tPass && a.nextFrameChange()) {
+        tPass->changesAt(a.nextFrameChange());
+        tPass->moving.push_back(pixelBox(cr, a.bounds()));
+    }
     // Turning, the brightest spoke leads clockwise.
     const int lead = a.leadingSpoke();
     Rect r = a.bounds();
@@ -480,13 +519,20 @@ void drawTabBar(cairo_t* cr, TabBar& bar) {
 void drawContent(cairo_t* cr, View& v) {
     if (auto* label = dynamic_cast<Label*>(&v)) {
         if (label->text().empty()) return;
+        // A text from outside may be taller or wider than its label: it stays inside.
+        cairo_save(cr);
+        clipTo(cr, label->bounds());
         GraphicsContext gc(cr);
         GraphicsContextScope scope(gc);
         label->drawTextInRect(label->textRectForBounds(label->bounds(), label->numberOfLines()));
+        cairo_restore(cr);
         return;
     }
     if (auto* iv = dynamic_cast<ImageView*>(&v)) {
-        if (tPass) tPass->changesAt(iv->nextFrameChange());
+        if (tPass && iv->nextFrameChange()) {
+            tPass->changesAt(iv->nextFrameChange());
+            tPass->moving.push_back(pixelBox(cr, iv->bounds()));
+        }
         const ImagePtr& img = iv->currentImage();
         if (!img) return;
         Rect box = img->isResizable() ? iv->bounds()
@@ -502,8 +548,20 @@ void drawContent(cairo_t* cr, View& v) {
         }
         return;
     }
-    if (auto* field = dynamic_cast<TextField*>(&v)) return drawTextField(cr, *field);
-    if (auto* tv = dynamic_cast<TextView*>(&v)) return drawTextView(cr, *tv);
+    if (auto* field = dynamic_cast<TextField*>(&v)) {
+        cairo_save(cr);
+        clipTo(cr, field->bounds());
+        drawTextField(cr, *field);
+        cairo_restore(cr);
+        return;
+    }
+    if (auto* tv = dynamic_cast<TextView*>(&v)) {
+        cairo_save(cr);
+        clipTo(cr, tv->bounds());
+        drawTextView(cr, *tv);
+        cairo_restore(cr);
+        return;
+    }
     if (auto* sw = dynamic_cast<Switch*>(&v)) return drawSwitch(cr, *sw);
     if (auto* sl = dynamic_cast<Slider*>(&v)) return drawSlider(cr, *sl);
     if (auto* sp = dynamic_cast<ActivityIndicatorView*>(&v)) return drawSpinner(cr, *sp);
@@ -555,8 +613,9 @@ void markOwnText(cairo_t* cr, DrawPass& pass, int order, View& v) {
                                 ? *label->highlightedTextColor()
                                 : label->textColor();
         markText(cr, pass, order,
-                 textBox(label->text(), label->font(), area, label->textAlignment(),
-                         label->numberOfLines()),
+                 within(textBox(label->text(), label->font(), area, label->textAlignment(),
+                                label->numberOfLines()),
+                        label->bounds()),
                  color);
     } else if (auto* tab = dynamic_cast<TabBarButton*>(&v)) {
         if (auto title = tabTitle(*tab)) {
@@ -588,9 +647,9 @@ void collectText(cairo_t* cr, View& v, DrawPass& pass) {
 
 void drawTree(cairo_t* cr, View& v);
 
-// Draws `roots` one over the other, each from the context's current transform; when what
-// was drawn next changes by itself.
-std::optional<double> drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
+// Draws `roots` one over the other, each from the context's current transform; what was
+// found of the views that change by themselves.
+DrawPass drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
     DrawPass pass;
     for (View* root : roots) collectText(cr, *root, pass);
     pass.order = 0;
@@ -598,7 +657,7 @@ std::optional<double> drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
     tPass = &pass;
     for (View* root : roots) drawTree(cr, *root);
     tPass = outer;
-    return pass.nextChange;
+    return pass;
 }
 
 // Of the last drawing of the screen (main loop only).
@@ -629,6 +688,7 @@ void drawTree(cairo_t* cr, View& v) {
         cairo_clip(cr);
     }
     if (tPass) tPass->current = 2 * order;
+    if (tPass && v.changesOffMainLoop()) tPass->offLoop.push_back(pixelBox(cr, b));
     drawContent(cr, v);
     {
         GraphicsContext gc(cr);
@@ -726,6 +786,16 @@ void Label::drawTextInRect(const Rect& rect) {
     FontTextMeasurer fonts;
     double width = numberOfLines() == 1 ? 0 : rect.width();
     double h = fonts.measure(text(), font(), width, numberOfLines()).height;
+    // As the platform draws a text taller than its label: the lines that fit, the last one
+    // cut with the ellipsis, never a line cut through.
+    if (numberOfLines() != 1 && lineBreakMode() != LineBreakMode::Clip && h > rect.height() + 0.5) {
+        const int fit =
+            std::max(1, int(std::floor((rect.height() + 0.5) / fonts.lineHeight(font()))));
+        if (numberOfLines() == 0 || numberOfLines() > fit) {
+            style.maxLines = fit;
+            h = fonts.measure(text(), font(), width, fit).height;
+        }
+    }
     Rect box{rect.x(), rect.y() + (rect.height() - h) / 2, rect.width(), h};
     if (shadowColor() && !(shadowOffset() == Size{})) {
         gc->saveGState();
@@ -768,13 +838,8 @@ void TextField::drawPlaceholderInRect(const Rect& rect) {
 
 namespace {
 
-// Every visible window, lowest level first, on a black surface of w x h pixels.
-ImagePtr renderWindows(int w, int h, double scale) {
-    OKAVO_ASSERT_MAIN_THREAD();
-    // One screen-sized surface kept for the next picture: fresh 4 MB buffers cost more in
-    // page faults than the drawing itself.
-    cairo_surface_t* surface = screenSurface(w, h);
-    cairo_t* cr = cairo_create(surface);
+// Every visible window, lowest level first, on black, within the clip `cr` has.
+DrawPass drawWindows(cairo_t* cr, double scale) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     cairo_scale(cr, scale, scale);
@@ -783,7 +848,17 @@ ImagePtr renderWindows(int w, int h, double scale) {
     for (auto& win : windows) win->layoutIfNeeded();
     std::vector<View*> roots;
     for (auto& win : windows) roots.push_back(win.get());
-    screenNextChange = drawRoots(cr, roots);
+    return drawRoots(cr, roots);
+}
+
+// Every visible window on a surface of w x h pixels.
+ImagePtr renderWindows(int w, int h, double scale) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    // One screen-sized surface kept for the next picture: fresh 4 MB buffers cost more in
+    // page faults than the drawing itself.
+    cairo_surface_t* surface = screenSurface(w, h);
+    cairo_t* cr = cairo_create(surface);
+    screenNextChange = drawWindows(cr, scale).nextChange;
     cairo_destroy(cr);
     return imageFromSurface(surface, scale);
 }
@@ -813,6 +888,56 @@ ImagePtr renderScreen(double scale) {
     if (!(scale > 0)) scale = 1;
     return renderWindows(std::max(1, int(std::lround(p.size.width * scale))),
                          std::max(1, int(std::lround(p.size.height * scale))), scale);
+}
+
+ScreenCanvas::ScreenCanvas(double scale) : scale_(scale > 0 ? scale : 1) {
+    const Size points = Screen::profile().size;
+    width_ = std::max(1, int(std::lround(points.width * scale_)));
+    height_ = std::max(1, int(std::lround(points.height * scale_)));
+    surface_ = createSurface(width_, height_);
+    // Black until the first drawing.
+    cairo_t* cr = cairo_create(surface_);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+}
+
+ScreenCanvas::~ScreenCanvas() {
+    cairo_surface_destroy(surface_);
+}
+
+const uint8_t* ScreenCanvas::pixels() const {
+    return cairo_image_surface_get_data(surface_);
+}
+
+int ScreenCanvas::stride() const {
+    return cairo_image_surface_get_stride(surface_);
+}
+
+void ScreenCanvas::draw() {
+    drawClipped(nullptr);
+}
+
+void ScreenCanvas::drawWithin(const std::vector<PixelBox>& boxes) {
+    drawClipped(&boxes);
+}
+
+void ScreenCanvas::drawClipped(const std::vector<PixelBox>* boxes) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    cairo_t* cr = cairo_create(surface_);
+    if (boxes) {
+        // Whole pixels only, so the clip cuts no edge in half and the drawing inside it
+        // comes out as the whole screen's would.
+        cairo_new_path(cr);
+        for (const PixelBox& b : *boxes) cairo_rectangle(cr, b.x, b.y, b.width, b.height);
+        cairo_clip(cr);
+    }
+    DrawPass pass = drawWindows(cr, scale_);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+    changesAt_ = pass.nextChange;
+    moving_ = std::move(pass.moving);
+    offLoop_ = std::move(pass.offLoop);
 }
 
 std::optional<double> screenChangesAt() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/image.h"
 #include "platform/ui/view.h"
@@ -25,6 +27,52 @@ ImagePtr renderScreen(double scale);
 // nothing on it moves of itself. Whoever shows the screen draws it again then, and needs
 // no other reason to while nothing moves.
 std::optional<double> screenChangesAt();
+
+// A box of device pixels.
+struct PixelBox {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PixelBox&) const = default;
+};
+
+// The screen as a window shows it, drawn into pixels kept from one frame to the next, so a
+// frame where only a spinner turned or a live picture came is drawn again in their boxes
+// alone. Main loop only.
+class ScreenCanvas {
+  public:
+    // The screen profile's size at `scale` pixels per point.
+    explicit ScreenCanvas(double scale);
+    ~ScreenCanvas();
+    ScreenCanvas(const ScreenCanvas&) = delete;
+    ScreenCanvas& operator=(const ScreenCanvas&) = delete;
+
+    // Draws every visible window, lowest level first, on black.
+    void draw();
+    // Draws again within `boxes` alone, over what the last drawing left elsewhere.
+    void drawWithin(const std::vector<PixelBox>& boxes);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    double scale() const { return scale_; }
+    // Rows of opaque native-endian 0xAARRGGBB words, `stride()` bytes apart.
+    const uint8_t* pixels() const;
+    int stride() const;
+
+    // Of the last drawing: when what it showed changes by itself (as screenChangesAt()),
+    // the boxes of the views that do (turning spinners, animating pictures), and of those
+    // whose pictures change off the main loop (live video), which nothing announces.
+    std::optional<double> changesAt() const { return changesAt_; }
+    const std::vector<PixelBox>& movingBoxes() const { return moving_; }
+    const std::vector<PixelBox>& offLoopBoxes() const { return offLoop_; }
+
+  private:
+    void drawClipped(const std::vector<PixelBox>* boxes);
+
+    double scale_;
+    int width_, height_;
+    struct _cairo_surface* surface_;
+    std::optional<double> changesAt_;
+    std::vector<PixelBox> moving_, offLoop_;
+};
 
 // The same, written as PNG files; false (with a reason) when nothing could be written.
 bool writeViewPicture(View& view, const std::filesystem::path& path, std::string* error = nullptr);

@@ -134,6 +134,9 @@ class View : public Object {
     // Custom drawing, in bounds coordinates, into currentGraphicsContext() (set by the
     // renderer). The background colour is already filled; subviews draw on top.
     virtual void drawRect(const Rect& rect) {}
+    // Whether what drawRect draws changes with no work on the main loop (pictures another
+    // thread hands over): whoever shows the screen looks at it again now and then.
+    virtual bool changesOffMainLoop() const { return false; }
 
     // Layout constraints installed on this view (placing it or its subviews), applied by
     // the layout pass of the superview of the views they place, before layoutSubviews.

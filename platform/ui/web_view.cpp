@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/foundation/log.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/basic_views.h"
@@ -29,10 +30,11 @@ std::map<std::string, WebPage>& pageCache() {
     return cache;
 }
 
-WebError makeError(int code, std::string description, std::string url) {
+WebError makeError(int code, std::string reason, std::string url) {
     WebError e;
     e.code = code;
-    e.description = std::move(description);
+    e.description = url_error_codes::localizedDescription(code);
+    e.reason = std::move(reason);
     e.failingURL = std::move(url);
     return e;
 }
@@ -121,6 +123,8 @@ int urlErrorFor(CURLcode rc) {
             return web_error::kServerCertificateUntrusted;
         case CURLE_SSL_CONNECT_ERROR:
             return web_error::kSecureConnectionFailed;
+        case CURLE_FILESIZE_EXCEEDED:
+            return web_error::kDataLengthExceedsMaximum;
         default:
             return web_error::kNetworkConnectionLost;
     }
@@ -212,6 +216,8 @@ void fetch(const URLRequest& request, std::atomic<bool>& cancelled, std::optiona
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    // A page declared larger than the limit is refused before any of it is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxPageBytes));
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -239,7 +245,7 @@ void fetch(const URLRequest& request, std::atomic<bool>& cancelled, std::optiona
         }
         p.body = std::move(body.data);
         page = std::move(p);
-    } else if (body.tooBig) {
+    } else if (body.tooBig || rc == CURLE_FILESIZE_EXCEEDED) {
         error = makeError(web_error::kDataLengthExceedsMaximum, "resource exceeds maximum size",
                           request.url);
     } else {
@@ -428,6 +434,10 @@ void WebView::deliver(std::shared_ptr<Load> load, std::optional<WebPage> page,
         return;
     }
     WebError e = error ? *error : makeError(-1, "unknown error", load->request.url);
+    if (e.code != web_error::kCancelled) {
+        console("web page failed: " + std::to_string(e.code) + " " + e.description + " (" +
+                e.reason + ")");
+    }
     if (auto d = delegate()) d->webViewDidFailLoad(*this, e);
 }
 

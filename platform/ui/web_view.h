@@ -44,8 +44,11 @@ struct URLRequest {
 struct WebError {
     int code = 0;
     std::string domain = "NSURLErrorDomain";
+    // The phone's own words for the code.
     std::string description;
     std::string failingURL;
+    // What the library said of it, for the log only.
+    std::string reason;
 };
 
 namespace web_error = url_error_codes;

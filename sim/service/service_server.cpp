@@ -1,6 +1,7 @@
 #include "sim/service/service_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -148,6 +149,7 @@ struct ServiceServer::Impl {
     int port = 0;
     std::string thumbnail = thumbnailJpeg();
     CameraModel model{thumbnail};
+    std::atomic<uint64_t> streamed{0};
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -289,6 +291,34 @@ struct ServiceServer::Impl {
         --inFlight;
     }
 
+    // `total` blanks in pieces of 64 KB, counted as the connection takes them; a client
+    // that hangs up ends it.
+    void stream(uint64_t total, bool declareLength, const std::string& type,
+                httplib::Response& res) {
+        auto piece = std::make_shared<const std::string>(64 * 1024, ' ');
+        auto write = [this, piece, total](size_t offset, httplib::DataSink& sink) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(piece->size(), total - offset));
+            if (!sink.write(piece->data(), n)) return false;
+            streamed += n;
+            return true;
+        };
+        if (declareLength) {
+            res.set_content_provider(total, type,
+                                     [write](size_t offset, size_t, httplib::DataSink& sink) {
+                                         return write(offset, sink);
+                                     });
+            return;
+        }
+        res.set_chunked_content_provider(type,
+                                         [write, total](size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= total) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             return write(offset, sink);
+                                         });
+    }
+
     void answer(const ServiceRequestRecord& r, httplib::Response& res) {
         const std::string html = "text/html; charset=UTF-8";
         auto script = takeScript(r.path);
@@ -304,6 +334,10 @@ struct ServiceServer::Impl {
         }
         if (script && script->httpStatus) res.status = *script->httpStatus;
         std::string type = script && script->contentType ? *script->contentType : html;
+        if (script && script->streamedBytes) {
+            stream(*script->streamedBytes, script->declareLength, type, res);
+            return;
+        }
         if (script && script->body) {
             res.set_content(*script->body, type);
             return;
@@ -516,6 +550,10 @@ bool ServiceServer::waitForRequests(const std::string& path, size_t count,
         }
         return n >= count;
     });
+}
+
+uint64_t ServiceServer::streamedBytesSent() const {
+    return impl_->streamed.load();
 }
 
 size_t ServiceServer::peakConcurrency() const {

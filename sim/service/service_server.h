@@ -58,6 +58,10 @@ struct ServiceScript {
     std::optional<std::string> contentType;
     // Sends the header with a promised length, then closes the connection.
     bool drop = false;
+    // Answers this many bytes of JSON blanks, made piece by piece as they go (never held
+    // whole), declared with a Content-Length when `declareLength`, else sent chunked.
+    std::optional<uint64_t> streamedBytes;
+    bool declareLength = true;
     std::optional<int> httpStatus;
     // Edits the path's own answer before it is sent.
     std::function<void(nlohmann::json& reply)> editReply;
@@ -129,6 +133,8 @@ class ServiceServer {
     bool waitForRequests(const std::string& path, size_t count, double timeoutSeconds) const;
     // The most requests handled at the same time so far.
     size_t peakConcurrency() const;
+    // The bytes of streamed answers the connections took so far.
+    uint64_t streamedBytesSent() const;
 
   private:
     struct Impl;

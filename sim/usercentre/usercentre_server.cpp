@@ -334,6 +334,7 @@ struct UserCentreServer::Impl {
             requests.push_back(record);
         }
         std::optional<UCScript> script = takeScript(record.method);
+        if (script && script->beforeAnswer) script->beforeAnswer();
         UCFault fault = script ? script->fault : UCFault::None;
         std::vector<std::string> extraCookies =
             script ? script->setCookies : std::vector<std::string>{};

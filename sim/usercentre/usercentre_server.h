@@ -64,6 +64,9 @@ struct UCScript {
     std::optional<int> successErrno;
     // For a normal answer: edits the reply before it is encrypted.
     std::function<void(nlohmann::json& reply)> editReply;
+    // Runs on the server's thread before the answer is made, so a test can hold it back
+    // while it looks at what the client shows meanwhile.
+    std::function<void()> beforeAnswer;
     int times = 1;  // how many requests it applies to; -1 for all
 };
 

@@ -27,6 +27,7 @@
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "tests/service-client/push_fixture.h"
+#include "tests/support/answer_gate.h"
 #include "tests/ui/screen_pictures.h"
 #include "tests/ui/title_reading.h"
 
@@ -163,6 +164,8 @@ TEST_F(AccountScreensTest, TheLockScreensBackgroundKeepsItsLookInEveryStatus) {
     const Case cases[] = {
         {"verification", 2, 4, {{{0, 1, 2, 5}, true}, {{0, 1, 2}, true}, {{0, 1, 2, 5}, true}}},
         {"set-up", 3, 0, {{{0, 1, 2, 5}, false}, {{0, 1, 2, 4}, true}}},
+        // The red prompt alone on the screen: no other text is written over the background.
+        {"set-up, a first drawing too short", 3, 0, {{{0, 1, 2}, true}, {{0, 1, 2, 5}, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,6 +200,10 @@ TEST_F(AccountScreensTest, TheLockScreensBackgroundKeepsItsLookInEveryStatus) {
         ASSERT_TRUE(before);
         auto beforeTexts = texts();
         const double s = before->scale();
+        // The background's own grey, clear of the texts and the grid.
+        EXPECT_EQ(before->pixelAt(int(10 * s), int(300 * s)),
+                  platform::Color::rgb255(115, 117, 116))
+            << before->pixelAt(int(10 * s), int(300 * s)).describe();
         for (size_t k = 0; k < c.steps.size(); ++k) {
             SCOPED_TRACE("drawing " + std::to_string(k + 1));
             ASSERT_TRUE(driver.panThrough(lock->plView(), through(c.steps[k].drawn)));
@@ -316,7 +323,7 @@ TEST_F(AccountScreensTest, AnUnreadableUserCentreAnswerIsAnUnknownError) {
         {sim::UCFault::BadPadding, ""},
         {sim::UCFault::NotJson, "the user centre's reply is not JSON"},
         {sim::UCFault::Fragment, "the user centre's reply is not a dictionary"},
-        {sim::UCFault::Huge, "The reply is too large."},
+        {sim::UCFault::Huge, "the reply is larger than"},
         {sim::UCFault::None, "the login reply's \"user\" is not a dictionary", true},
     };
     for (const Case& c : cases) {
@@ -380,8 +387,16 @@ TEST_F(AccountScreensTest, ACaptchaRequestShowsTheRowAndEveryLaterFailureFetches
     EXPECT_TRUE(login.verfication_code_field()->isHidden());
     EXPECT_EQ(ucCalls("UserIntf.getCaptcha"), 0u);
 
+    // The picture is held back while the spinner is looked at: a quick answer would take
+    // it away before anyone saw it.
+    auto captchaGate = testsupport::AnswerGate::make();
+    captchaGate->hold();
+    sim::UCScript held;
+    held.beforeAnswer = [captchaGate] { captchaGate->pass(); };
+    uc_.script("UserIntf.getCaptcha", held);
     advance(2.0);
     EXPECT_EQ(driver.currentToast(), "正在获取验证码");
+    captchaGate->letGo();
     waitCaptchaRow();
     ASSERT_TRUE(login.sc());
     const std::string firstSc = *login.sc();

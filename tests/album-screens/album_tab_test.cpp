@@ -43,6 +43,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/damaged_page.h"
 #include "tests/support/set_aside.h"
+#include "tests/ui/drawn_inside.h"
 
 namespace {
 
@@ -558,10 +559,10 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
         save(kPicture);
-        // The app ends; its store is damaged before the next launch. The last round's
-        // counts and loads are over first: one of them opening the store again would hold the
-        // file that the damage replaces.
-        ASSERT_TRUE(platform::globalQueue().waitIdle(10.0));
+        // The app ends, with the count its last reload started off the main thread; its
+        // store is damaged before the next launch.
+        ASSERT_TRUE(platform::globalQueue().waitIdle(30));
+        drain();
         OVDBTool::resetForTesting();
         damage.make();
         if (HasFatalFailure()) return;
@@ -663,6 +664,53 @@ TEST_F(AlbumTabTest, ACopyCutShortLeavesNothingInTheAlbum) {
     EXPECT_FALSE(*added);
     EXPECT_FALSE(fs::exists(platform::AppHome::root() / "Media" / "TesselOkavo" / "long.mp4"));
     EXPECT_TRUE(fs::exists(recorded));
+}
+
+// A saved picture keeps the camera's title, which any client could set at the service: in
+// the album it stays on one line inside its row's label, never over the next row.
+TEST_F(AlbumTabTest, ASavedTitleStaysOnOneLineInsideItsLabel) {
+    save(kPicture);
+    save(kPicture);
+    openTab();
+    const auto record = tab_->dataArray().value_or(Groups{}).at(0).at(0);
+    platform::Rect frame;  // the first row's title, on the screen
+    auto shown = [&](const std::string& title) {
+        record->setTitle(title);
+        tab_->tableView()->reloadData();
+        OVUserDataCell* row = nullptr;
+        // Both rows' pictures in place: nothing but the title differs between pictures.
+        EXPECT_TRUE(runUntil([&] {
+            row = cell({0, 0});
+            auto* next = cell({0, 1});
+            auto done = [](OVUserDataCell* c) {
+                const auto picture = c ? c->dataImageView()->image() : nullptr;
+                return picture && !picture->isPlaceholder();
+            };
+            return done(row) && done(next);
+        }));
+        driver.settle();
+        const auto& label = *row->outlets().titleLabel;
+        EXPECT_EQ(label.text(), title);
+        frame = label.convertRect(label.bounds(), nullptr);
+        return platform::renderScreen();
+    };
+    const platform::ImagePtr before = shown("客厅");
+    ASSERT_TRUE(before);
+    const platform::Rect first = frame;
+    for (const auto& t : platform::uitest::oddTitles()) {
+        SCOPED_TRACE(t.what);
+        const platform::ImagePtr after = shown(t.text);
+        ASSERT_TRUE(after);
+        ASSERT_EQ(frame, first);
+        EXPECT_EQ(platform::uitest::changedOutside(*before, *after, {frame}), 0);
+        EXPECT_GT(platform::uitest::changedInside(*before, *after, frame), 0) << "drawn";
+        if (!t.oneLine.empty()) {
+            const platform::ImagePtr spaced = shown(t.oneLine);
+            EXPECT_EQ(platform::uitest::changedInside(*spaced, *after, frame), 0)
+                << "its breaks read as spaces";
+        }
+    }
+    picture("OddTitles");
 }
 
 TEST_F(AlbumTabTest, AClipRowShowsItsFirstPictureAndTheTimeItWasSaved) {

@@ -119,6 +119,40 @@ TEST_F(BaseScreenTest, ASpinnerFollowedByATextLeavesOnlyTheTextForTwoSeconds) {
     EXPECT_TRUE(platform::ProgressHUD::allHUDsForView(screen->view()).empty());
 }
 
+// A text toast's timer ends only that toast: a toast shown before, or at the very moment,
+// it runs out stays for its own time.
+TEST_F(BaseScreenTest, AToastsTimerNeverHidesTheToastThatFollowedIt) {
+    struct Case {
+        const char* name;
+        double shownAfter;  // seconds after the first toast
+        int type;
+    };
+    const Case cases[] = {
+        {"a spinner at the same moment", 2.0, 0},
+        {"a spinner just before", 1.5, 0},
+        {"a text at the same moment", 2.0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = std::make_shared<CountingScreen>();
+        auto w = show(screen);
+        screen->showToast(1, "旧的提示");
+        // Scheduled after the first toast's own timer, so at an equal time it runs second.
+        platform::mainQueue().after(
+            c.shownAfter, [screen, type = c.type] { screen->showToast(type, "新的提示"); });
+        advance(2.0);
+        EXPECT_EQ(driver.currentToast(), "新的提示");
+        advance(1.9);
+        EXPECT_EQ(driver.currentToast(), "新的提示");
+        // A text goes after its own two seconds; a spinner stays until dismissed.
+        advance(0.2);
+        EXPECT_EQ(driver.currentToast(), c.type == 0 ? "新的提示" : "");
+        screen->dismissToast();
+        driver.settle();
+        EXPECT_EQ(driver.currentToast(), "");
+    }
+}
+
 TEST_F(BaseScreenTest, ToastVariantsKeepTheirParentAndDelay) {
     auto screen = std::make_shared<CountingScreen>();
     auto w = show(screen);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/model/ov_device_firmware.h"
+#include "app/album/ov_more_view_controller.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
@@ -18,6 +19,7 @@
 #include "tests/cameras-screens/tab_fixture.h"
 #include "tests/support/answer_gate.h"
 #include "tests/support/damaged_page.h"
+#include "tests/ui/drawn_inside.h"
 #include "tests/ui/title_reading.h"
 
 namespace tabtest {
@@ -73,6 +75,41 @@ TEST_F(TabTest, OpeningListsOwnAndSharedCamerasInOrderUnderACountingTitle) {
     nav_->popViewController(false);
     driver.settle();
     EXPECT_EQ(service_.requests("/app/getIpcList").size(), 1u);
+}
+
+// A title any client can set at the service, as an eye sees it in the list: on one line of
+// the row's label, never over the next camera's row or anything else.
+TEST_F(TabTest, ACamerasTitleStaysOnOneLineInsideItsLabel) {
+    open();
+    waitIdle();
+    platform::Rect frame;  // the row's label, on the screen
+    auto shown = [&](const std::string& title) {
+        listed(kOnline)->setTitle(title);
+        table()->reloadData();
+        table()->scrollToRow({0, 0}, platform::TableViewScrollPosition::Top, false);
+        driver.settle();
+        OVStrokeLabel* label = cell(0)->cellLabel();
+        EXPECT_EQ(label->text(), title);
+        frame = label->convertRect(label->bounds(), nullptr);
+        return platform::renderScreen();
+    };
+    const platform::ImagePtr before = shown("客厅");
+    ASSERT_TRUE(before);
+    const platform::Rect first = frame;
+    for (const auto& t : platform::uitest::oddTitles()) {
+        SCOPED_TRACE(t.what);
+        const platform::ImagePtr after = shown(t.text);
+        ASSERT_TRUE(after);
+        ASSERT_EQ(frame, first);
+        EXPECT_EQ(platform::uitest::changedOutside(*before, *after, {frame}), 0);
+        EXPECT_GT(platform::uitest::changedInside(*before, *after, frame), 0) << "drawn";
+        if (!t.oneLine.empty()) {
+            const platform::ImagePtr spaced = shown(t.oneLine);
+            EXPECT_EQ(platform::uitest::changedInside(*spaced, *after, frame), 0)
+                << "its breaks read as spaces";
+        }
+    }
+    picture("OddTitles");
 }
 
 TEST_F(TabTest, WithTheInternetRouteDownTheStoredListStandsIn) {
@@ -242,6 +279,28 @@ TEST_F(TabTest, WhenTheServiceCannotBeReachedTheStoredListOrTheErrorViewShows) {
         EXPECT_EQ(driver.find(OVMineCameraViewController::kErrorText) != nullptr, !c.stored);
         picture(c.stored ? "UnreachableStored" : "UnreachableEmpty");
     }
+}
+
+// A new launch while the service cannot be reached: the cameras the tab shows from the store
+// are the list the More page counts, not none.
+TEST_F(TabTest, TheStoredCamerasShownWhenTheServiceIsUnreachableAreTheOnesTheMorePageCounts) {
+    open();
+    waitIdle();
+    ASSERT_EQ(rows().size(), 3u);
+    OVMyDeviceManager::resetForTesting();  // the next launch starts with no list
+    sim::ServiceScript unreachable;
+    unreachable.drop = true;
+    unreachable.times = -1;
+    service_.script("/app/getIpcList", unreachable);
+    const size_t asked = service_.requests("/app/getIpcList").size();
+    open();
+    ASSERT_TRUE(waitRequests("/app/getIpcList", asked + 1));
+    waitIdle();
+    ASSERT_EQ(rows().size(), 3u);
+    auto more = OVMoreViewController::initWithNibName("OVMoreViewController");
+    nav_->pushViewController(more, false);
+    driver.settle();
+    EXPECT_EQ(more->outlets().cameras_count->text(), "3 台");
 }
 
 // The colour a row's condition badge shows on the rendered screen (the one most of its pixels

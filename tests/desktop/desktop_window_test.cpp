@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "app/account/icpl_view.h"
 #include "app/account/ov_login_vc.h"
@@ -29,6 +34,7 @@
 #include "cmd/demo.h"
 #include "cmd/okavo_config.h"
 #include "cmd/window_app.h"
+#include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
@@ -396,6 +402,80 @@ TEST(DesktopWindowWithoutDisplay, SaysSoAndExitsTwo) {
         demotest::runOkavo({"--window", "--scale", "0"}, dir.path(), 60);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("--scale"), std::string::npos) << bad.err;
+}
+
+// A window with nothing moving on it sleeps as long as it is let, until something happens:
+// work another thread posts while it sleeps wakes it at once.
+TEST(DesktopWindowAlone, WorkPostedFromAnotherThreadWakesItAtOnce) {
+    desktoptest::VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error)) << error;
+    auto window = platform::DesktopWindow::open({}, &error);
+    ASSERT_TRUE(window) << error;
+    // Each post comes once the one before ran and the window went to sleep again, as the
+    // kernel tells: for nothing, or for the frame that shows what the work changed.
+    const std::string mainTask = "/proc/self/task/" + std::to_string(gettid());
+    auto sleeps = [&] {
+        std::ifstream status(mainTask + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                return std::atol(line.c_str() + line.find(':') + 1);
+        }
+        return 0L;
+    };
+    auto asleep = [&] {
+        std::ifstream stat(mainTask + "/stat");
+        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t name = all.rfind(')');
+        return name != std::string::npos && all.size() > name + 2 && all[name + 2] == 'S';
+    };
+    constexpr int kPosts = 5;
+    std::atomic<int> ran{0};
+    std::atomic<long> sleptWhenRan{sleeps()};  // read on the window's thread
+    std::atomic<bool> over{false};
+    std::thread poster([&] {
+        for (int i = 0; i < kPosts; ++i) {
+            while (ran.load() < i && !over) std::this_thread::yield();
+            while ((sleeps() <= sleptWhenRan.load() || !asleep()) && !over)
+                std::this_thread::yield();
+            if (over) return;
+            platform::dispatchMain([&] {
+                sleptWhenRan = sleeps();
+                ++ran;
+            });
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto bound = std::chrono::seconds(30);
+    while (ran.load() < kPosts && std::chrono::steady_clock::now() - start < bound)
+        window->step(60);
+    over = true;
+    poster.join();
+    EXPECT_EQ(ran.load(), kPosts) << "the window slept through the work posted";
+}
+
+// A spinner turning on a still screen changes the window in its own box alone.
+TEST_F(DesktopWindowTest, ASpinnerTurnsInItsOwnBoxAlone) {
+    auto spinner = std::make_shared<platform::ActivityIndicatorView>(
+        platform::ActivityIndicatorStyle::WhiteLarge);
+    spinner->setColor(platform::Color::gray());
+    spinner->setFrame({169, 315, 37, 37});
+    platform::Application::shared().keyWindow()->addSubview(spinner);
+    spinner->startAnimating();
+    settle();
+    auto first = display_.screenshot(x11_);
+    ASSERT_TRUE(first);
+    const uint64_t shown = window().framesShown();
+    ASSERT_TRUE(pump([&] { return window().framesShown() >= shown + 3; }, 10));
+    auto second = display_.screenshot(x11_);
+    ASSERT_TRUE(second);
+    const Rect box = pixelRect(spinner.get());
+    EXPECT_GT(compare(*first, *second, 8).pixels, 0u) << "the spinner stood still";
+    const Difference outside = compare(*first, *second, 8, {box.insetBy({-2, -2, -2, -2})});
+    EXPECT_EQ(outside.pixels, 0u) << "changes outside the spinner within x " << outside.minX << ".."
+                                  << outside.maxX << ", y " << outside.minY << ".." << outside.maxY;
+    spinner->removeFromSuperview();
 }
 
 TEST_F(DesktopWindowTest, EscapeLeavesTheLiveViewAndStopsThePlay) {

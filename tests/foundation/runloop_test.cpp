@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,6 +113,37 @@ TEST_F(RunLoopTest, TasksFromAWorkerRunOnTheMainLoopInOrder) {
     ASSERT_TRUE(runUntil([&] { return order.size() == 100; }, 5));
     EXPECT_TRUE(sawMain);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(order[size_t(i)], i);
+}
+
+// A loop that sleeps on something else than the main queue (a window's events) is woken by
+// whatever another thread posts, tasks and timers alike; the main thread's own posts find
+// it awake and call nothing.
+TEST_F(RunLoopTest, WorkPostedFromAnotherThreadWakesTheLoopThroughItsWakeUp) {
+    std::atomic<int> wakes{0};
+    mainQueue().setWakeUp([&] { ++wakes; });
+    struct Forget {
+        ~Forget() { mainQueue().setWakeUp(nullptr); }
+    } forget;
+    const struct {
+        const char* what;
+        std::function<void()> post;
+    } posts[] = {
+        {"a task", [] { dispatchMain([] {}); }},
+        {"a delayed task", [] { mainQueue().after(0.5, [] {}); }},
+        {"a repeating timer", [] { Timer t = mainQueue().scheduleRepeating(1, [] {}); }},
+    };
+    for (const auto& p : posts) {
+        SCOPED_TRACE(p.what);
+        const int before = wakes;
+        p.post();
+        EXPECT_EQ(wakes, before) << "posted on the main thread";
+        std::thread(p.post).join();
+        EXPECT_EQ(wakes, before + 1) << "posted from another thread";
+    }
+    mainQueue().setWakeUp(nullptr);
+    std::thread([] { dispatchMain([] {}); }).join();
+    EXPECT_EQ(wakes, 3) << "after it was taken away";
+    mainQueue().drain();
 }
 
 TEST_F(RunLoopTest, GlobalQueueWorkCompletesOnTheMainLoop) {

@@ -40,6 +40,7 @@
 #include "tests/support/answer_gate.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/ui/screen_pictures.h"
+#include "tests/ui/drawn_inside.h"
 #include "tests/ui/title_reading.h"
 #include "tests/ui/told_apart.h"
 
@@ -158,6 +159,11 @@ class LiveViewScreenTest : public pathstest::PathsTest {
     static int64_t storedMedia(const char* kind) {
         return OVDBTool::countMediaFile().value[kind].integerValue();
     }
+    // A snapshot, kept or not, leaves nothing of its making in the temporary folder.
+    static void expectNoSnapshotLeftovers() {
+        EXPECT_EQ(filesIn(OVTempFiles::folder(), ".bmp"), 0u);
+        EXPECT_EQ(filesIn(OVTempFiles::folder(), ".jpg"), 0u);
+    }
     // The clip the engine is writing, found by its kind alone.
     static std::optional<fs::path> clipBeingWritten() {
         std::error_code ec;
@@ -270,6 +276,7 @@ TEST_F(LiveViewScreenTest, SnapshotsAskForPhotoAccessAndShowTheThumbnail) {
     EXPECT_TRUE(o().btnScreenshot->isEnabled());
     EXPECT_FALSE(o().viewImageThum->isHidden());
     EXPECT_TRUE(o().viewImageThum->image());
+    expectNoSnapshotLeftovers();
     advance(1.1);
     driver.settle();
 
@@ -346,6 +353,7 @@ TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
     EXPECT_TRUE(o().viewImageThum->isHidden());
     EXPECT_EQ(filesIn(album(), ".jpg"), 0u);
     EXPECT_EQ(storedMedia("photoCount"), 0);
+    expectNoSnapshotLeftovers();
     advance(2.1);
     driver.settle();
 
@@ -362,6 +370,8 @@ TEST_F(LiveViewScreenTest, SnapshotsThatCannotBeKeptAreToldAsFailures) {
     EXPECT_TRUE(o().btnScreenshot->isEnabled());
     EXPECT_TRUE(o().viewImageThum->isHidden());
     EXPECT_EQ(filesIn(album(), ".jpg"), 0u);
+    // The engine's picture was written and read, the JPEG made: neither stays behind.
+    expectNoSnapshotLeftovers();
     advance(2.1);
     // The store's next operation sets the damaged file aside and starts a new one, which
     // lists the album's files again: the refused picture is not among them.
@@ -1094,6 +1104,71 @@ TEST_F(LiveViewScreenTest, FullScreenTopBarIsLaidOutForTheTurnedScreenAtOnce) {
         ASSERT_FALSE(screen_->isFullPlay());
         advance(0.5);
     }
+}
+
+// A camera's title any client can set, as the eye sees it on the live view's bars: on one
+// line, cut before the bar's buttons, drawn nowhere but in its own place.
+TEST_F(LiveViewScreenTest, ACamerasTitleStaysOnOneLineBeforeTheBarsButtons) {
+    platform::useFontTextMeasurer();  // as the app measures
+    open(device(kOnline));
+    waitPlaying();
+    platform::NavigationBar* nav = nav_->navigationBar();
+    ASSERT_TRUE(nav);
+    struct Bar {
+        const char* what;
+        platform::View* bar;
+        std::function<platform::View*()> title;
+        std::vector<platform::View*> buttons;
+        platform::View* live = nullptr;  // changes by itself as the video comes
+    };
+    std::vector<platform::View*> navButtons = nav->rightItemViews();
+    for (platform::View* v : nav->leftItemViews()) navButtons.push_back(v);
+    ASSERT_FALSE(navButtons.empty());
+    // As the screen shows its camera's title when it loads.
+    auto show = [&](const std::string& title) {
+        screen_->setTitle(title);
+        o().fullLblTitle->setText(title);
+        driver.settle();
+    };
+    auto check = [&](const Bar& b) {
+        SCOPED_TRACE(b.what);
+        auto frameOf = [&](platform::View* v) { return v->convertRect(v->bounds(), b.bar); };
+        show("客厅");
+        const platform::ImagePtr before = platform::renderView(*b.bar, 2);
+        ASSERT_TRUE(before);
+        const platform::Rect first = frameOf(b.title());
+        for (const auto& t : platform::uitest::oddTitles()) {
+            SCOPED_TRACE(t.what);
+            show(t.text);
+            const platform::Rect frame = frameOf(b.title());
+            EXPECT_TRUE(within(b.bar->bounds(), frame));
+            for (platform::View* button : b.buttons)
+                EXPECT_FALSE(overlap(frameOf(button), frame)) << "the title covers a button";
+            const platform::ImagePtr after = platform::renderView(*b.bar, 2);
+            ASSERT_TRUE(after);
+            std::vector<platform::Rect> allowed{first, frame};
+            if (b.live) allowed.push_back(frameOf(b.live));
+            EXPECT_EQ(platform::uitest::changedOutside(*before, *after, allowed), 0);
+            EXPECT_GT(platform::uitest::changedInside(*before, *after, frame), 0) << "drawn";
+            if (!t.oneLine.empty()) {
+                show(t.oneLine);
+                const platform::ImagePtr spaced = platform::renderView(*b.bar, 2);
+                ASSERT_TRUE(spaced);
+                EXPECT_EQ(platform::uitest::changedInside(*spaced, *after, frame), 0)
+                    << "its breaks read as spaces";
+            }
+        }
+    };
+    check({"the navigation bar", nav, [&] { return nav->titleView(); }, navButtons});
+    ASSERT_TRUE(driver.tap(rightBarButton()));
+    ASSERT_TRUE(screen_->isFullPlay());
+    driver.settle();
+    check({"the full-screen bar",
+           o().viewTopBar.get(),
+           [&] { return o().fullLblTitle.get(); },
+           {o().fullBtnBack.get(), o().fullBtnZoomout.get(), o().fullBtnHDVideo.get(),
+            o().fullBtnVolume.get(), o().viewVbps.get()},
+           o().viewVbps.get()});
 }
 
 // The portrait quality button's white title reads on the bar row under it.

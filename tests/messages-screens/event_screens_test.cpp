@@ -408,6 +408,37 @@ TEST(EventTimeText, WholeSecondsWithATrailingSpaceFractionsDropped) {
     EXPECT_EQ(eventTimeText(1700000000999).size(), 20u);
 }
 
+// A short row between two tall ones as the eye sees it: as much blank above its lines as
+// below them, not pressed against the next row.
+TEST_F(EventScreensTest, AShortRowBetweenTallOnesStandsInTheMiddleOfItsSpace) {
+    addEvents(kOnline, 3, 1000, {3, 2, 3});
+    auto screen = OVMsgViewController::init();
+    show(screen);
+    auto& table = *screen->msgTableView();
+    waitIdle(table);
+    ASSERT_TRUE(screen->msgList());
+    ASSERT_EQ(screen->msgList()->size(), 3u);
+    ASSERT_EQ((*screen->msgList())[1]->type(), 2);
+    auto* above = dynamic_cast<OVMsgCell*>(table.cellForRow({0, 0}));
+    auto* middle = dynamic_cast<OVShortMsgCellTableViewCell*>(table.cellForRow({0, 1}));
+    auto* below = dynamic_cast<OVMsgCell*>(table.cellForRow({0, 2}));
+    ASSERT_TRUE(above && middle && below);
+    auto on = [](platform::View& v) { return v.convertRect(v.bounds(), nullptr); };
+    const double aboveEnds =
+        std::max(on(*above->myCameraCachImageView()).maxY(), on(*above->myAlertDateLab()).maxY());
+    const double over = on(*middle->cameraNameBtn()).minY() - aboveEnds;
+    const double under = on(*below->myCameraNameBtn()).minY() - on(*middle->dateLab()).maxY();
+    EXPECT_NEAR(over, under, 2);
+    // The tall rows' own content stays whole inside them.
+    for (OVMsgCell* tall : {above, below}) {
+        const platform::Rect row = on(*tall);
+        EXPECT_GE(on(*tall->myCameraNameBtn()).minY(), row.minY());
+        EXPECT_LE(on(*tall->myCameraCachImageView()).maxY(), row.maxY());
+        EXPECT_LE(on(*tall->myAlertDateLab()).maxY(), row.maxY());
+    }
+    savePicture("event_screens_short_between_tall");
+}
+
 TEST_F(EventScreensTest, AccountListPagesAllCamerasAndACameraNameOpensItsList) {
     addEvents(kOnline, 15, 1000, {1, 3});
     addEvents(kOffline, 15, 2000, {2, 4});

@@ -422,6 +422,24 @@ TEST_F(SendScreenTest, PromptsLeadToTheSendButton) {
     EXPECT_TRUE(consoleCapture().contains("auido 播放结束"));
 }
 
+// The intro's pictures as the eye sees them once they have slid in: the phone in the
+// middle, the camera beside it 10 points away, neither over the other nor off the screen.
+TEST_F(SendScreenTest, TheIntroPicturesEndSideBySide) {
+    open();
+    driver.advance(2.0);  // both slides, 0.8 s each
+    driver.layout();
+    auto onScreen = [](platform::View& v) { return v.convertRect(v.bounds(), nullptr); };
+    const platform::Rect phone = onScreen(*o().leftIamgeView);
+    const platform::Rect camera = onScreen(*o().rightImageView);
+    const platform::Rect screen = send_->view()->bounds();
+    EXPECT_NEAR(phone.midX(), screen.midX(), 1e-6);
+    EXPECT_FALSE(phone.insetBy({1e-6, 1e-6, 1e-6, 1e-6}).intersects(camera))
+        << "the pictures overlap";
+    EXPECT_NEAR(phone.minX() - camera.maxX(), 10, 1e-6);
+    EXPECT_GE(camera.minX(), screen.minX());
+    picture("SendIntroEnd");
+}
+
 TEST_F(SendScreenTest, MissingPromptsEndAtOnceAndTheScreenGoesOn) {
     // The shipped resources without the two sound-style prompts.
     const auto res = home() / "res";

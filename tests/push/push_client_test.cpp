@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/messages/web_client.h"
+
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
@@ -502,6 +504,19 @@ TEST_F(PushClientTest, ConnectFailuresAreCountedAndEachAttemptFetchesTheList) {
     EXPECT_EQ(text_.countExact("root server: 127.0.0.1:" + std::to_string(port) + "\n"), 4u);
     EXPECT_FALSE(consoleCapture().contains("push connected..."));
     EXPECT_FALSE(consoleCapture().contains("push disconnected..."));
+}
+
+// A list is a few lines: one far larger is refused before it is held, like a failed fetch,
+// and the next attempt fetches it again.
+TEST_F(PushClientTest, AListOverItsSizeLimitIsRefusedAndFetchedAgain) {
+    instantSleeps_ = 1;  // the second wait lasts until the stop
+    const std::string entry = "127.0.0.1:" + std::to_string(server_.port());
+    server_.setListBody(entry + "\n" + std::string(push::kWebClientMaxBody, '#'));
+    service().startPushService(kKey, kSid);
+    ASSERT_TRUE(server_.waitFor([&] { return sleeps().size() >= 2; }, 10));
+    EXPECT_EQ(server_.listFetchCount(), 2);
+    EXPECT_FALSE(text_.contains("server: " + entry + "\n"));
+    EXPECT_EQ(server_.acceptedCount(), 0);
 }
 
 TEST_F(PushClientTest, AnEmptyListGivesAnEntryThatCannotConnect) {

@@ -159,6 +159,13 @@ TEST_F(EnvelopeTest, EveryReplyAndTransportOutcome) {
         {"a JSON text", scripted([](auto& s) { s.body = "\"ok\""; }), false, -109999, 0},
         {"not JSON", scripted([](auto& s) { s.body = "{\"errorCode\":0,"; }), false, -109999, 0},
         {"HTTP 500", scripted([](auto& s) { s.httpStatus = 500; }), false, -109999, 0},
+        {"400 MB declared", scripted([](auto& s) { s.streamedBytes = 400ull << 20; }), false,
+         -109999, 0},
+        {"400 MB chunked", scripted([](auto& s) {
+             s.streamedBytes = 400ull << 20;
+             s.declareLength = false;
+         }),
+         false, -109999, 0},
         {"empty body, any type", scripted([](auto& s) {
              s.body = "";
              s.contentType = "application/json";

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "platform/device/http_client.h"
@@ -100,38 +101,39 @@ TEST_F(HttpClientTest, RepliesAndErrorsCarryThePlatformCodes) {
     struct Case {
         const char* name;
         std::function<void(sim::ServiceServer&, HttpRequest&)> setUp;
-        int code;  // 0: success
+        int code;                 // 0: success
+        const char* description;  // the phone's words, all a screen may show
     };
     const Case cases[] = {
-        {"json declared text/html", [](auto&, auto&) {}, 0},
+        {"json declared text/html", [](auto&, auto&) {}, 0, ""},
         {"declared application/json",
          [](auto& t, auto&) {
              sim::ServiceScript s;
              s.contentType = "application/json";
              t.script("/x", s);
          },
-         platform::http_error::kCannotDecodeContentData},
+         platform::http_error::kCannotDecodeContentData, "无法解码原始数据。"},
         {"not json",
          [](auto& t, auto&) {
              sim::ServiceScript s;
              s.body = "<html>oops</html>";
              t.script("/x", s);
          },
-         platform::http_error::kJsonReadCorrupt},
+         platform::http_error::kJsonReadCorrupt, "未能读取数据，因为它的格式不正确。"},
         {"status 500",
          [](auto& t, auto&) {
              sim::ServiceScript s;
              s.httpStatus = 500;
              t.script("/x", s);
          },
-         platform::http_error::kBadServerResponse},
+         platform::http_error::kBadServerResponse, "服务器响应错误。"},
         {"dropped connection",
          [](auto& t, auto&) {
              sim::ServiceScript s;
              s.drop = true;
              t.script("/x", s);
          },
-         platform::http_error::kNetworkConnectionLost},
+         platform::http_error::kNetworkConnectionLost, "网络连接已中断。"},
         {"stall past the time-out",
          [](auto& t, HttpRequest& r) {
              sim::ServiceScript s;
@@ -139,15 +141,15 @@ TEST_F(HttpClientTest, RepliesAndErrorsCarryThePlatformCodes) {
              t.script("/x", s);
              r.timeoutSeconds = 0.3;
          },
-         platform::http_error::kTimedOut},
+         platform::http_error::kTimedOut, "请求超时。"},
         {"closed port",
          [](auto&, HttpRequest& r) {
              static const platform::testsupport::ClosedPort closed;
              r.url = "https://127.0.0.1:" + std::to_string(closed.port()) + "/x";
          },
-         platform::http_error::kCannotConnectToHost},
+         platform::http_error::kCannotConnectToHost, "未能连接到服务器。"},
         {"untrusted certificate", [](auto&, HttpRequest& r) { r.caFile.clear(); },
-         platform::http_error::kServerCertificateUntrusted},
+         platform::http_error::kServerCertificateUntrusted, "此服务器的证书无效。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,8 +164,42 @@ TEST_F(HttpClientTest, RepliesAndErrorsCarryThePlatformCodes) {
         } else {
             EXPECT_EQ(r.failures, 1);
             EXPECT_EQ(r.error.code, c.code) << r.error.describe();
+            // The library's or the reply's own words stay with the error, for the log.
+            EXPECT_EQ(r.error.description, c.description);
+            EXPECT_FALSE(r.error.reason.empty());
+            EXPECT_NE(r.error.describe().find(r.error.reason), std::string::npos);
         }
         service_.clearScripts();
+    }
+}
+
+// The five failures a person meets most, in the phone's words; libcurl's own text stays in
+// the reason, for the log.
+TEST(HttpErrorTest, TransportFailuresReadInThePhonesWords) {
+    struct Case {
+        CURLcode curl;
+        int code;
+        const char* description;
+    };
+    const Case cases[] = {
+        {CURLE_OPERATION_TIMEDOUT, platform::http_error::kTimedOut, "请求超时。"},
+        {CURLE_COULDNT_CONNECT, platform::http_error::kCannotConnectToHost, "未能连接到服务器。"},
+        {CURLE_COULDNT_RESOLVE_HOST, platform::http_error::kCannotFindHost,
+         "未能找到使用指定主机名的服务器。"},
+        {CURLE_PEER_FAILED_VERIFICATION, platform::http_error::kServerCertificateUntrusted,
+         "此服务器的证书无效。"},
+        {CURLE_FILESIZE_EXCEEDED, platform::http_error::kDataLengthExceedsMaximum,
+         "资源超过了最大大小。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const HttpError withDetail = platform::httpErrorFromCurl(c.curl, "the library's words");
+        EXPECT_EQ(withDetail.code, c.code);
+        EXPECT_EQ(withDetail.description, c.description);
+        EXPECT_EQ(withDetail.reason, "the library's words");
+        const HttpError bare = platform::httpErrorFromCurl(c.curl);
+        EXPECT_EQ(bare.description, c.description);
+        EXPECT_EQ(bare.reason, curl_easy_strerror(c.curl));
     }
 }
 
@@ -191,7 +227,56 @@ TEST_F(HttpClientTest, OfflineFailsAtOnceWithoutSending) {
     Result r = run(post("/x"));
     EXPECT_EQ(r.failures, 1);
     EXPECT_EQ(r.error.code, platform::http_error::kNotConnectedToInternet);
+    EXPECT_EQ(r.error.description, "似乎已断开与互联网的连接。");
     EXPECT_TRUE(service_.requests().empty());
+}
+
+// A reply larger than the request allows is refused before it is held, whether its length
+// is declared (nothing of the body is read) or found as it comes (reading stops at the
+// limit): the service goes on offering hundreds of megabytes and is hung up on early.
+TEST_F(HttpClientTest, AReplyOverItsLimitIsRefusedBeforeItIsHeld) {
+    constexpr uint64_t kHuge = 400ull << 20;
+    constexpr size_t kLimit = HttpRequest::kDefaultMaxResponseBytes;
+    struct Case {
+        const char* name;
+        uint64_t bytes;
+        bool declareLength;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"400 MB declared", kHuge, true, true},
+        {"400 MB chunked", kHuge, false, true},
+        {"one byte over the limit, chunked", kLimit + 1, false, true},
+        {"the limit itself, declared", kLimit, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = service_.streamedBytesSent();
+        sim::ServiceScript huge;
+        huge.streamedBytes = c.bytes;
+        huge.declareLength = c.declareLength;
+        service_.script("/x", huge);
+        platform::ConsoleCapture log;
+        auto out = std::make_shared<Result>();
+        auto op = make(post("/x"), out, ResponseSerializer::data());
+        queue_.addOperation(op);
+        ASSERT_TRUE(runUntil([&] { return out->calls() > 0; }, 60));
+        const uint64_t sent = service_.streamedBytesSent() - before;
+        if (!c.refused) {
+            EXPECT_EQ(out->successes, 1) << out->error.describe();
+            EXPECT_EQ(out->object.byteValue().size(), c.bytes);
+            continue;
+        }
+        ASSERT_EQ(out->failures, 1);
+        EXPECT_EQ(out->error.code, platform::http_error::kDataLengthExceedsMaximum);
+        EXPECT_EQ(out->error.description, "资源超过了最大大小。");
+        EXPECT_TRUE(log.contains("the reply is larger than " + std::to_string(kLimit)));
+        // Nothing of it is kept, and the service was stopped far short of its offer: what
+        // went is the limit and what the two ends' socket buffers took in.
+        EXPECT_TRUE(op->response().body.empty());
+        EXPECT_LT(sent, kLimit + (32u << 20));
+        if (c.declareLength) EXPECT_LT(sent, 32u << 20) << "refused on the declared length";
+    }
 }
 
 TEST_F(HttpClientTest, RunsTwentyRequestsAtOnce) {

@@ -176,9 +176,21 @@ TEST_F(CommandsTest, AFailedRequestReportsThePlatformError) {
         EXPECT_EQ(async().pendingCount(), 0u);
         EXPECT_EQ(commandRecords().size() - recordsBefore, 1u);
     }
+    // A reply over the size limit is refused unread and told as the service's unknown error.
+    sim::ServiceScript huge;
+    huge.streamedBytes = 400ull << 20;
+    service_.script("/app/cmd", huge);
+    CommandOutcome refused = command(getInfo(kOnline));
+    EXPECT_EQ(refused.failures, 1);
+    EXPECT_EQ(refused.reply["errorCode"].integerValue(), -109999);
+    EXPECT_EQ(refused.reply["errorMsg"].text(), "服务器未知错误");
+    EXPECT_EQ(async().pendingCount(), 0u);
+
     configure([](AppConfiguration& c) { c.serviceBaseURL = closedBaseURL(); });
     CommandOutcome down = command(getInfo(kOnline));
     EXPECT_EQ(down.reply["errorCode"].integerValue(), -1004);
+    // The phone's words, never the library's.
+    EXPECT_EQ(down.reply["errorMsg"].text(), "未能连接到服务器。");
     EXPECT_EQ(async().pendingCount(), 0u);
 }
 

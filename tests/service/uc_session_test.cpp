@@ -514,6 +514,10 @@ TEST_F(UCSessionTest, TransportFailures) {
     Outcome untrusted = login();
     ASSERT_EQ(untrusted.failures, 1);
     EXPECT_EQ(untrusted.failure.error->code, -1202);
+    // The phone's words for a person, the library's for the log.
+    EXPECT_EQ(untrusted.failure.error->message, "此服务器的证书无效。");
+    EXPECT_NE(untrusted.failure.error->reason.find("SSL"), std::string::npos)
+        << untrusted.failure.error->reason;
     EXPECT_TRUE(server_.requests().empty());
 
     // A configured CA file that cannot be read: refused before anything is sent.
@@ -521,7 +525,8 @@ TEST_F(UCSessionTest, TransportFailures) {
     Outcome noCa = login();
     ASSERT_EQ(noCa.failures, 1);
     EXPECT_EQ(noCa.failure.error->code, -1200);
-    EXPECT_NE(noCa.failure.error->message.find("missing-ca.pem"), std::string::npos);
+    EXPECT_EQ(noCa.failure.error->message, "发生了 SSL 错误，无法建立与该服务器的安全连接。");
+    EXPECT_NE(noCa.failure.error->reason.find("missing-ca.pem"), std::string::npos);
     EXPECT_TRUE(server_.requests().empty());
 
     // An http endpoint is still reached over https, and so fails the handshake.

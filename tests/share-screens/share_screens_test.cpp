@@ -24,18 +24,21 @@
 #include "app/shell/ov_app_delegate.h"
 #include "platform/foundation/paths.h"
 #include "sim/service/share_routes.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/window.h"
 #include "platform/device/address_book.h"
+#include "platform/device/network_status.h"
 #include "platform/device/image_downloader.h"
 #include "platform/device/message_composer.h"
 #include "tests/support/answer_gate.h"
 #include "tests/support/damaged_page.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/ui/screen_pictures.h"
+#include "tests/ui/title_reading.h"
 
 namespace {
 
@@ -374,7 +377,8 @@ TEST_F(ShareScreensTest, InvitationsThatCannotStartOrAreNotRegisteredSendNothing
     EXPECT_EQ(sheet(), nullptr);
     EXPECT_TRUE(consoleCapture().contains("分享码用完了"));
 
-    // A code the service does not take: the sheet stays, quiet, and nothing is added.
+    // A code the service does not take: the sheet stays and tells why over it for 2 s;
+    // nothing is sent or added.
     advance(2.5);
     service_.script("/share/updateShareCode", refusal(1401, "注册失败"));
     ASSERT_TRUE(driver.selectRow(table(), {0, 1}));
@@ -384,9 +388,30 @@ TEST_F(ShareScreensTest, InvitationsThatCannotStartOrAreNotRegisteredSendNothing
     ASSERT_TRUE(runUntil([&] { return !sheet()->verifying(); }));
     finishAnimations();
     ASSERT_NE(sheet(), nullptr);
-    EXPECT_EQ(driver.currentToast(), "");
+    EXPECT_EQ(driver.currentToast(), "注册失败");
     EXPECT_TRUE(app_->sent.empty());
     EXPECT_EQ(table()->numberOfRows(0), 2);
+    advance(2.1);
+    driver.settle();
+    EXPECT_EQ(driver.currentToast(), "");
+    ASSERT_NE(sheet(), nullptr);
+
+    // With the network down the reason is the network's.
+    auto& internet = platform::NetworkReachability::internet();
+    auto& wifi = platform::NetworkReachability::localWiFi();
+    const auto internetStatus = internet.status(), wifiStatus = wifi.status();
+    internet.setStatus(platform::NetworkStatus::NotReachable);
+    wifi.setStatus(platform::NetworkStatus::NotReachable);
+    ASSERT_TRUE(driver.tap(sheet()->menuButtonWithTag(OVShareView::kWeChatTag)));
+    ASSERT_TRUE(runUntil([&] { return !sheet()->verifying(); }));
+    finishAnimations();
+    internet.setStatus(internetStatus);
+    wifi.setStatus(wifiStatus);
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(driver.currentToast(), "网络不给力，请稍后重试");
+    EXPECT_TRUE(app_->sent.empty());
+    advance(2.1);
+    driver.settle();
 
     // Closing registers nothing and runs nothing.
     const size_t registered = service_.requests("/share/updateShareCode").size();
@@ -492,6 +517,44 @@ TEST_F(ShareScreensTest, APendingCardAsksForNoPicture) {
         auto shown = card(0)->placeHolderImageView()->image();
         return shown && shown->pixelWidth() == 48;
     }));
+}
+
+// The pending card's three lines as the eye reads them, with the app's fonts: each whole in
+// its own place, none under another's plate or cut by its label.
+TEST_F(ShareScreensTest, APendingCardsLinesEachReadWhole) {
+    platform::useFontTextMeasurer();
+    routes_->setShares(pathstest::kOnline, json::array({pending("P1")}));
+    open();
+    OVSharerCell* pendingCard = card(0);
+    ASSERT_EQ(pendingCard->cellView(), 1) << "the pending card";
+    driver.layout();
+    const auto screen = platform::renderScreen();
+    ASSERT_TRUE(screen);
+    const std::vector<platform::Label*> lines = {pendingCard->wechant_sended_label(),
+                                                 pendingCard->waiting_label(),
+                                                 pendingCard->content_label()};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        platform::Label& line = *lines[i];
+        SCOPED_TRACE(line.text());
+        const platform::Rect frame = line.convertRect(line.bounds(), nullptr);
+        EXPECT_GE(frame.height() + 1e-6, platform::textMeasurer().lineHeight(line.font()))
+            << "the label cuts its letters";
+        for (size_t k = i + 1; k < lines.size(); ++k) {
+            EXPECT_FALSE(frame.intersects(lines[k]->convertRect(lines[k]->bounds(), nullptr)))
+                << "over " << lines[k]->text();
+        }
+    }
+    // The dark line on the card's own ground, nothing else written there (the card's button
+    // stands further along its row).
+    platform::Label& waiting = *pendingCard->waiting_label();
+    platform::Rect box = waiting.convertRect(waiting.bounds(), nullptr);
+    box.size.width =
+        platform::textMeasurer().measure(waiting.text(), waiting.font(), 0, 1).width + 2;
+    const auto reading = platform::uitest::readTitle(*screen, box);
+    EXPECT_EQ(reading.foreign, 0) << reading;
+    EXPECT_LT(platform::uitest::contrastOf(reading.ink, waiting.textColor()), 1.25) << reading;
+    picture("PendingCard");
+    platform::setTextMeasurer(nullptr);
 }
 
 TEST_F(ShareScreensTest, TheShareScreenAndTheMemberPageLoadTheirOwnLayouts) {

@@ -305,12 +305,14 @@ TEST_F(DrawingTest, APicturesKeptFormsGoWithTheLastPictureSharingItsPixels) {
     EXPECT_EQ(cache.bytesOf(*stretched), shared) << "a copy sharing the pixels lost them";
     stretched.reset();
     placeholder.reset();
-    // Left: the named picture held as recently asked for, and the frame's buffer kept for
-    // the next frame of its size.
+    // Left: the named picture held as recently asked for, and the buffers of the frame and
+    // of the one form past the allocator's mapped size (the placeholder's slice, 321 x 241
+    // pixels) kept for the next ones of their sizes.
     const ImagePtr named = Image::named("findEarth");
-    EXPECT_EQ(cache.bytes(), named->rgba().size() + 400 * 300 * 4);
-    EXPECT_EQ(cache.count(), 2u);
-    EXPECT_EQ(cache.spareCount(), 1u);
+    ASSERT_GE(size_t(321 * 241 * 4), kAllocatorMapThreshold);
+    EXPECT_EQ(cache.bytes(), named->rgba().size() + 400 * 300 * 4 + 321 * 241 * 4);
+    EXPECT_EQ(cache.count(), 3u);
+    EXPECT_EQ(cache.spareCount(), 2u);
 }
 
 // A picture drawn in an image context, as pictures of the screen are taken.
@@ -618,6 +620,86 @@ TEST_F(DrawingTest, TextFitsTheBoxItWasMeasuredForAtEveryScale) {
             EXPECT_EQ(fitted->rgba(), free->rgba());
         }
     }
+}
+
+// A text from outside with any number of breaks keeps to its line limit: a one-line text
+// draws its breaks as spaces (its coloured runs staying on their letters), and a text of
+// many paragraphs stops at the limit, the rest joined onto the last line and cut there.
+TEST_F(DrawingTest, ALineLimitHoldsForTheWholeTextWhateverItsBreaks) {
+    useFontTextMeasurer();
+    const Font f = Font::system(17);
+    const double line = textMeasurer().lineHeight(f);
+    auto drawn = [&](const AttributedString& text, int lines, double width) {
+        TextStyle style;
+        style.font = f;
+        style.maxLines = lines;
+        style.lineBreak = LineBreakMode::TruncateTail;
+        beginImageContext(Size{width, 5 * line}, true, 2);
+        GraphicsContext* gc = currentGraphicsContext();
+        gc->setFillColor(Color::white());
+        gc->fillRect(Rect(0, 0, width, 5 * line));
+        gc->drawAttributedText(text, Rect(0, 0, width, 5 * line), style);
+        ImagePtr picture = imageFromCurrentImageContext();
+        endImageContext();
+        return picture;
+    };
+    auto red = [](std::string text, size_t from, size_t length) {
+        AttributedString s(std::move(text));
+        s.addColor({from, length}, Color::red());
+        return s;
+    };
+    struct Case {
+        const char* what;
+        AttributedString text, reads;
+        int lines;
+        double width;
+    };
+    std::string many = "一\n二", manyJoined = "一\n二";
+    for (int i = 3; i <= 12; ++i) {
+        many += "\n段" + std::to_string(i);
+        manyJoined += " 段" + std::to_string(i);
+    }
+    const Case cases[] = {
+        {"one line, every break", red("ab\r\n红\u2028c\u2029d\ve", 4, 1), red("ab 红 c d e", 3, 1),
+         1, 300},
+        {"two lines of many paragraphs", AttributedString(many), AttributedString(manyJoined), 2,
+         120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Size measured = textMeasurer().measure(c.text.string(), f, c.width, c.lines);
+        EXPECT_NEAR(measured.height, c.lines * line, 1);
+        EXPECT_EQ(measured, textMeasurer().measure(c.reads.string(), f, c.width, c.lines));
+        const ImagePtr a = drawn(c.text, c.lines, c.width), b = drawn(c.reads, c.lines, c.width);
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(a->rgba() == b->rgba()) << "drawn as it reads";
+        EXPECT_GT(countPixels(*a, all(*a), isDark), 50);
+    }
+    setTextMeasurer(nullptr);
+}
+
+// A text with more lines than its label's height holds shows the lines that fit, the last
+// cut with an ellipsis, as a label limited to them does: never a line cut through.
+TEST_F(DrawingTest, ALabelShowsTheLinesThatFitItsHeight) {
+    useFontTextMeasurer();
+    const Font f = Font::system(14);
+    const double line = textMeasurer().lineHeight(f);
+    auto drawn = [&](int lines) {
+        auto label = std::make_shared<Label>(Rect(0, 0, 200, 2.5 * line));
+        label->setBackgroundColor(Color::white());
+        label->setFont(f);
+        label->setNumberOfLines(lines);
+        label->setText(
+            "家人的手机装上智能摄像机后，可以通过手机随时照看家中小孩、看看爸妈，"
+            "还能通过手机与他们说说话，让家庭更温馨。");
+        return renderView(*label, 2);
+    };
+    const ImagePtr any = drawn(0), five = drawn(5), two = drawn(2);
+    ASSERT_TRUE(any && five && two);
+    EXPECT_TRUE(any->rgba() == two->rgba());
+    EXPECT_TRUE(five->rgba() == two->rgba());
+    EXPECT_GT(countPixels(*two, all(*two), isDark), 100);
+    setTextMeasurer(nullptr);
 }
 
 TEST_F(DrawingTest, TextMetricsAndCaretsComeFromTheFonts) {

@@ -1,6 +1,8 @@
 // Pictures of screens: a small example screen compared by regions, overlays on top, and
 // the picture a failed screen test leaves behind.
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -407,6 +409,117 @@ TEST_F(RenderTest, AShownAnimatingSpinnerTurnsAndAStoppedOneStandsStill) {
         EXPECT_EQ(picture(), still) << "a stopped spinner moved";
         EXPECT_FALSE(screenChangesAt());
     }
+}
+
+// A picture another thread hands over, as the live view's: its colour changes with no
+// work on the main loop.
+class PictureFromAThread : public View {
+  public:
+    using View::View;
+    void drawRect(const Rect& r) override {
+        currentGraphicsContext()->setFillColor(Color::white(shade.load()));
+        currentGraphicsContext()->fillRect(r);
+    }
+    bool changesOffMainLoop() const override { return true; }
+    std::atomic<double> shade{0.2};
+};
+
+// A window draws a frame where only a spinner turned or a picture came from another thread
+// again in their boxes alone: the boxes lie where those views are drawn (under the moves
+// and scales of the views around them), and what is drawn in them over the frame before
+// comes out as the whole screen drawn afresh, texts and pictures over and under them
+// included.
+TEST_F(RenderTest, DrawingAgainTheBoxesOfWhatMovesAloneGivesTheWholeScreen) {
+    const WhitePage white = showWhitePage();
+    auto holder = std::make_shared<View>(Rect(40, 120, 200, 120));
+    holder->setBackgroundColor(Color::rgb255(200, 220, 255));
+    holder->setTransform(AffineTransform::scale(1.5, 1.5));
+    holder->layer().cornerRadius = 12;
+    holder->layer().masksToBounds = true;
+    white.page()->addSubview(holder);
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
+    spinner->setFrame({81.5, 41.5, 37, 37});
+    holder->addSubview(spinner);
+    auto over = std::make_shared<Label>(Rect(60, 150, 220, 30));
+    over->setText("正在加载，请稍候");
+    over->setTextColor(Color::red());
+    white.page()->addSubview(over);
+    auto live = std::make_shared<PictureFromAThread>(Rect(20.25, 400.5, 300, 170));
+    live->setAlpha(0.9);
+    white.page()->addSubview(live);
+    auto caption = std::make_shared<Label>(Rect(30, 540, 200, 24));
+    caption->setText("实时画面");
+    caption->setTextColor(Color::white());
+    white.page()->addSubview(caption);
+    driver.layout();
+
+    ScreenCanvas canvas(2);
+    canvas.draw();
+    EXPECT_FALSE(canvas.changesAt()) << "nothing turns yet";
+    EXPECT_TRUE(canvas.movingBoxes().empty());
+    ASSERT_EQ(canvas.offLoopBoxes().size(), 1u);
+    const PixelBox liveBox = canvas.offLoopBoxes()[0];
+    EXPECT_TRUE(liveBox.x <= 40 && liveBox.y <= 801 && liveBox.x + liveBox.width >= 641 &&
+                liveBox.y + liveBox.height >= 1141)
+        << liveBox.x << "," << liveBox.y << " " << liveBox.width << "x" << liveBox.height;
+
+    spinner->startAnimating();
+    canvas.draw();
+    ASSERT_TRUE(canvas.changesAt());
+    ASSERT_EQ(canvas.movingBoxes().size(), 1u);
+    const PixelBox spun = canvas.movingBoxes()[0];
+    // The holder's centre stays where it was while it grows: its points lie 1.5 times as
+    // far from there, two pixels a point.
+    const Rect inHolder = spinner->frame();
+    const Point centre{140, 180};
+    auto device = [&](double x, double y) {
+        return Point{(centre.x + (x - 100) * 1.5) * 2, (centre.y + (y - 60) * 1.5) * 2};
+    };
+    const Point from = device(inHolder.x(), inHolder.y());
+    const Point to = device(inHolder.maxX(), inHolder.maxY());
+    EXPECT_TRUE(spun.x <= from.x && spun.y <= from.y && spun.x + spun.width >= to.x &&
+                spun.y + spun.height >= to.y && spun.width <= to.x - from.x + 4)
+        << spun.x << "," << spun.y << " " << spun.width << "x" << spun.height;
+
+    // Pixels of the two that differ by more than the text's edges do: text drawn within a
+    // clip is smoothed a little differently.
+    auto differing = [](const ScreenCanvas& a, const ScreenCanvas& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            const uint8_t* p = a.pixels() + size_t(y) * a.stride();
+            const uint8_t* q = b.pixels() + size_t(y) * b.stride();
+            for (int x = 0; x < a.width(); ++x) {
+                bool differs = false;
+                for (int c = 0; c < 4; ++c) differs |= std::abs(p[4 * x + c] - q[4 * x + c]) > 16;
+                n += differs;
+            }
+        }
+        return n;
+    };
+    const double step = ActivityIndicatorView::kTurnSeconds / ActivityIndicatorView::kSpokes;
+    int changedFrames = 0;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        std::vector<uint8_t> before(canvas.pixels(),
+                                    canvas.pixels() + size_t(canvas.stride()) * canvas.height());
+        advance(step);
+        live->shade = 0.2 + 0.1 * (i + 1);
+        std::vector<PixelBox> boxes = canvas.movingBoxes();
+        boxes.insert(boxes.end(), canvas.offLoopBoxes().begin(), canvas.offLoopBoxes().end());
+        canvas.drawWithin(boxes);
+        ScreenCanvas fresh(2);
+        fresh.draw();
+        EXPECT_EQ(differing(canvas, fresh), 0);
+        changedFrames += !std::equal(before.begin(), before.end(), canvas.pixels());
+        EXPECT_EQ(canvas.movingBoxes(), fresh.movingBoxes());
+        EXPECT_EQ(canvas.changesAt(), fresh.changesAt());
+    }
+    EXPECT_EQ(changedFrames, 6) << "the spinner and the picture moved every frame";
+
+    spinner->stopAnimating();
+    canvas.draw();
+    EXPECT_FALSE(canvas.changesAt());
+    EXPECT_TRUE(canvas.movingBoxes().empty());
 }
 
 TEST_F(RenderTest, TabBarDrawsItsAppearance) {

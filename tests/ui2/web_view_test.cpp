@@ -119,6 +119,9 @@ TEST_F(WebViewTest, AClosedPortFailsTheLoad) {
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"start", "fail -1004"}));
     EXPECT_EQ(recorder->lastError.domain, "NSURLErrorDomain");
     EXPECT_EQ(recorder->lastError.failingURL, url);
+    // The phone's words; the library's stay in the log.
+    EXPECT_EQ(recorder->lastError.description, "未能连接到服务器。");
+    EXPECT_FALSE(recorder->lastError.reason.empty());
     EXPECT_FALSE(web->isLoading());
     EXPECT_FALSE(web->page());
     ASSERT_TRUE(web->request());
