@@ -17,7 +17,8 @@ class OVRememberedNames : public platform::AutoCompleteDataSource,
     static std::vector<std::string> matchingNames(const std::string& candidate) {
         std::vector<std::string> out;
         if (candidate.empty()) return out;
-        for (auto& name : OVDBTool::findUserList()) {
+        // A list that could not be read suggests nothing.
+        for (auto& name : OVDBTool::findUserList().value) {
             if (name.compare(0, candidate.size(), candidate) == 0) out.push_back(std::move(name));
         }
         return out;

@@ -285,8 +285,9 @@ void OVMoreViewController::viewDidLoad() {
         if (auto head = user.head_img()) o_.upBGImg->setImage(headerBackdrop(head));
     }
 
-    bool uncounted = false;
-    const platform::Dict counts = OVDBTool::countMediaFile(&uncounted);
+    const auto read = OVDBTool::countMediaFile();
+    const bool uncounted = read.failed;
+    const platform::Dict& counts = read.value;
     const int pictures =
         static_cast<int>(counts["photoCount"].integerValue() + counts["videoCount"].integerValue());
     // A count the store could not make is shown as none, as the album's header does.

@@ -58,13 +58,12 @@ void OVUserDataLoader::getLocalDataArrayWithDataType(int32_t dataType, int32_t p
     const auto name = OVUserInfo::sharedUser().signedUpName();
     // In 64 bits: a large page number times a large size must not wrap to a wrong start.
     const int64_t index = int64_t(std::max(pageNum, 0)) * int64_t(std::max(pageSize, 0));
-    bool unread = false;
-    auto records =
-        OVDBTool::findMediaFileListWithUserName(name, dataType, index, pageSize, &unread);
-    if (unread) {
+    auto read = OVDBTool::findMediaFileListWithUserName(name, dataType, index, pageSize);
+    if (read.failed) {
         if (failure) failure(kReadFailedText);
         return;
     }
+    auto& records = read.value;
     if (records.empty()) {
         if (success) success({});
         return;
@@ -90,11 +89,11 @@ void OVUserDataLoader::getLocalDataArrayWithDataType(int32_t dataType, int32_t p
 }
 
 std::optional<int64_t> OVUserDataLoader::countRecordsWithFiles() {
-    bool unread = false;
-    const auto records = OVDBTool::findMediaFileListWithUserName(
+    const auto read = OVDBTool::findMediaFileListWithUserName(
         OVUserInfo::sharedUser().signedUpName(), OVUserDataModel::kAll, 0,
-        std::numeric_limits<int64_t>::max(), &unread);
-    if (unread) return std::nullopt;
+        std::numeric_limits<int64_t>::max());
+    if (read.failed) return std::nullopt;
+    const auto& records = read.value;
     if (ALAssetsLibrary::accessDenied()) return int64_t(records.size());
     return std::count_if(records.begin(), records.end(), [](const auto& record) {
         return ALAssetsLibrary::holdsAsset(record->filePath().value_or(""));

@@ -381,9 +381,10 @@ void OVMineCameraViewController::showStoredList(bool asTheList) {
         // As the offline branch shows it: the manager's own list, which the More page counts.
         myCameraList_ = OVMyDeviceManager::sharedMyDeviceManager().useStoredList(&failed);
     } else {
-        auto cached = OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(),
-                                                            0, 100, &failed);
-        myCameraList_ = std::make_shared<Devices>(std::move(cached));
+        auto cached =
+            OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
+        failed = cached.failed;
+        myCameraList_ = std::make_shared<Devices>(std::move(cached.value));
     }
     // An unread copy is not an empty one.
     if (failed && isViewLoaded()) showToast(1, OVMyDeviceManager::kStoredListFailedText);

@@ -136,24 +136,23 @@ void OVMyDeviceManager::fetchMyDeviceList(ListCallback success, MessageCallback 
         const Text name = OVUserInfo::sharedUser().signedUpName();
         const uint64_t generation = listGeneration_;
         platform::dispatchGlobal([this, name, generation, success, failure] {
-            bool failed = false;
-            auto stored = OVDBTool::findCamerasListWithUserName(name, 0, 100, &failed);
-            platform::dispatchMain(
-                [this, stored = std::move(stored), generation, success, failed, failure] {
-                    if (failed) {
-                        // An unread copy is no list: the list stays as it was.
-                        handleErrorFaileMsgBlock(OVMonsterErrorUtility::convertFromErrorCodeAndMsg(
-                                                     OVMonsterErrorUnknown, kStoredListFailedText),
-                                                 failure);
-                        return;
-                    }
-                    // A fetch that finished meanwhile brought a newer list.
-                    if (generation == listGeneration_) {
-                        ++listGeneration_;
-                        *data_ = stored;
-                    }
-                    success(data_);
-                });
+            auto read = OVDBTool::findCamerasListWithUserName(name, 0, 100);
+            platform::dispatchMain([this, stored = std::move(read.value), generation, success,
+                                    failed = read.failed, failure] {
+                if (failed) {
+                    // An unread copy is no list: the list stays as it was.
+                    handleErrorFaileMsgBlock(OVMonsterErrorUtility::convertFromErrorCodeAndMsg(
+                                                 OVMonsterErrorUnknown, kStoredListFailedText),
+                                             failure);
+                    return;
+                }
+                // A fetch that finished meanwhile brought a newer list.
+                if (generation == listGeneration_) {
+                    ++listGeneration_;
+                    *data_ = stored;
+                }
+                success(data_);
+            });
         });
         return;
     }
@@ -186,13 +185,12 @@ void OVMyDeviceManager::fetchMyDeviceList(ListCallback success, MessageCallback 
 }
 
 const std::shared_ptr<OVMyDeviceManager::Devices>& OVMyDeviceManager::useStoredList(bool* failed) {
-    bool unread = false;
-    Devices stored = OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(),
-                                                           0, 100, &unread);
+    auto stored =
+        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
     // An offline read still on its way brings nothing newer.
     ++listGeneration_;
-    *data_ = std::move(stored);
-    if (failed) *failed = unread;
+    *data_ = std::move(stored.value);
+    if (failed) *failed = stored.failed;
     return data_;
 }
 
@@ -329,7 +327,7 @@ void OVMyDeviceManager::playCameraWithSn(const Text& sn, DictCallback success,
 
 // ---- settings ----
 
-std::shared_ptr<OVDeviceSetting> OVMyDeviceManager::getCacheDeviceSettingWithSn(
+OVDBTool::Read<std::shared_ptr<OVDeviceSetting>> OVMyDeviceManager::getCacheDeviceSettingWithSn(
     const Text& sn) const {
     return OVDBTool::findDeviceSettingWithSN(sn);
 }

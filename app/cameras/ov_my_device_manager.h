@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/ov_db_tool.h"
 #include "app/service/ov_base_manager.h"
 #include "platform/foundation/value.h"
 
@@ -105,7 +106,10 @@ class OVMyDeviceManager : public OVBaseManager {
 
     // ---- settings ----
 
-    std::shared_ptr<OVDeviceSetting> getCacheDeviceSettingWithSn(const Text& sn) const;
+    // The stored settings of a camera: none for no serial number, a fresh record when none
+    // are stored, none with `failed` when they could not be read.
+    OVDBTool::Read<std::shared_ptr<OVDeviceSetting>> getCacheDeviceSettingWithSn(
+        const Text& sn) const;
     bool saveDeviceSetttingWith(const std::shared_ptr<OVDeviceSetting>& setting) const;
     std::map<std::string, std::shared_ptr<OVDeviceSetting>> cacheMyDevieceSetingInfo() const;
 

@@ -153,8 +153,13 @@ void OVSetingCameraCell::setCellTitle(const std::string& title, const std::strin
                                       const platform::Value& value) {
     if (lblTitle_) lblTitle_->setText(title);
     if (lblContent_) lblContent_->setText(content.value_or(""));
-    if (type_ == 5 && mySlider_) mySlider_->setValue(value.doubleValue());
+    // No value is a setting nobody knows: no control shows one.
+    if (type_ == 5 && mySlider_) {
+        mySlider_->setHidden(value.isMissingOrNull());
+        mySlider_->setValue(value.doubleValue());
+    }
     if ((type_ == 3 || type_ == 4) && switchButton_) {
+        switchButton_->setHidden(value.isMissingOrNull());
         if (value.isNumber()) {
             setSwitchOn(value.boolValue());
         } else if (value.isText()) {

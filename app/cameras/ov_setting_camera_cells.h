@@ -40,7 +40,7 @@ class OVSetingCameraCell : public platform::TableViewCell {
 
     // Title, icon picture name ("" for none), detail text and the row's value: a number
     // sets the switch (kinds 3 and 4) or the slider (kind 5); a text naming a ".png" is the
-    // button's picture, any other text its title.
+    // button's picture, any other text its title; no value hides the switch or the slider.
     void setCellTitle(const std::string& title, const std::string& iconName,
                       const std::optional<std::string>& content, const platform::Value& value);
     void setSwitchOn(bool on);

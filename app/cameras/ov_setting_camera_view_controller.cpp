@@ -69,8 +69,10 @@ std::shared_ptr<OVSettingCameraViewController> OVSettingCameraViewController::in
     screen->deviceInfo_ = std::move(deviceInfo);
     screen->deviceManager_ = &OVMyDeviceManager::sharedMyDeviceManager();
     if (screen->deviceInfo_) {
-        screen->deviceSetting_ =
+        auto stored =
             screen->deviceManager_->getCacheDeviceSettingWithSn(screen->deviceInfo_->sn());
+        screen->deviceSetting_ = std::move(stored.value);
+        screen->storedSettingUnread_ = stored.failed;
     }
     return screen;
 }
@@ -129,7 +131,9 @@ std::string OVSettingCameraViewController::firmwareBadge() const {
 
 void OVSettingCameraViewController::refresh() {
     if (!deviceInfo_ || !deviceManager_) return;
-    showToast(0, "");
+    // A stored copy that could not be read is told: the rows show nothing until the camera
+    // answers.
+    showToast(0, storedSettingUnread_ && !deviceSetting_ ? kStoredSettingFailedText : "");
     std::weak_ptr<OVSettingCameraViewController> weak = weakAs<OVSettingCameraViewController>();
     deviceManager_->fetchDeviceSettingInfoWithSn(
         deviceInfo_->sn(),
@@ -356,18 +360,21 @@ std::shared_ptr<platform::TableViewCell> OVSettingCameraViewController::tableVie
     if (row == kNameRow) dataArray_[kNameRow] = cameraName();
     platform::Value value;
     const auto* s = deviceSetting_.get();
+    // Settings whose stored copy could not be read show no value until the camera tells
+    // them: initial values would pass for the camera's.
+    const bool unknown = !s && storedSettingUnread_;
     switch (row) {
         case kOrientationRow:
-            value = platform::Value(int64_t(s ? s->inversion() : 0));
+            if (!unknown) value = platform::Value(int64_t(s ? s->inversion() : 0));
             break;
         case kLightRow:
-            value = platform::Value(int64_t(s ? s->light() : 0));
+            if (!unknown) value = platform::Value(int64_t(s ? s->light() : 0));
             break;
         case kMicRow:
-            value = platform::Value(s ? s->mute() : false);
+            if (!unknown) value = platform::Value(s ? s->mute() : false);
             break;
         case kVolumeRow:
-            value = platform::Value(int64_t(s ? s->sound() : 0));
+            if (!unknown) value = platform::Value(int64_t(s ? s->sound() : 0));
             break;
         case kFirmwareRow:
             value = platform::Value(firmwareBadge());

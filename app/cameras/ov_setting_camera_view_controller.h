@@ -35,6 +35,9 @@ class OVSettingCameraViewController : public OVBaseViewController,
     static constexpr int kRowCount = 15;
     static constexpr int kFirmwareAlertTag = 1000;
     static constexpr int kRemoveAlertTag = 1002;
+    // What the spinner says while the camera is asked for settings the phone's copy of which
+    // could not be read.
+    static constexpr const char* kStoredSettingFailedText = "摄像机设置读取失败，正在向摄像机获取";
 
     // The first screen of the flow that moves a camera to another Wi-Fi network lives with
     // pairing; without an opener a plain screen named "OVAddCameraStartViewController"
@@ -97,6 +100,8 @@ class OVSettingCameraViewController : public OVBaseViewController,
 
     std::shared_ptr<OVDeviceInfo> deviceInfo_;
     std::shared_ptr<OVDeviceSetting> deviceSetting_;
+    // The stored copy could not be read: until the camera answers, the rows show no value.
+    bool storedSettingUnread_ = false;
     std::shared_ptr<OVDeviceFirmware> firmware_;
     OVMyDeviceManager* deviceManager_ = nullptr;
     std::shared_ptr<platform::TableView> meunTableView_;

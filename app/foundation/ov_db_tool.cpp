@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "app/model/ov_device_info.h"
 #include "app/model/ov_device_setting.h"
@@ -118,12 +121,23 @@ class Store {
     }
 
     // Holds the store's lock for one operation; db() is null when the file could not open.
+    // A read that met damage has the file set aside and replaced before the lock goes, so the
+    // next operation finds the new store. A write that met it leaves that to the next
+    // operation: its caller first undoes what it did beside the store (a file saved for the
+    // album), which the new store would otherwise list again.
     class Access {
       public:
-        explicit Access(Store& s) : lock_(s.mutex_), db_(s.connect()) {}
+        enum Kind { kWrite, kRead };
+        explicit Access(Store& s, Kind kind = kWrite)
+            : store_(s), kind_(kind), lock_(s.take()), db_(s.connect()) {}
+        ~Access() { store_.finish(kind_ == kRead); }
+        Access(const Access&) = delete;
+        Access& operator=(const Access&) = delete;
         SqliteDatabase* db() const { return db_; }
 
       private:
+        Store& store_;
+        Kind kind_;
         std::unique_lock<std::mutex> lock_;
         SqliteDatabase* db_;
     };
@@ -133,21 +147,88 @@ class Store {
         db_.close();
         path_.clear();
         relisted_.clear();
+        busyStreak_ = false;
+        mainThreadBusyWait_ = 0;
     }
 
+    double mainThreadBusyWait() const { return mainThreadBusyWait_.load(); }
+
   private:
+    // About a frame: the longest the window waits for another connection's lock, once while
+    // the file stays held. Other threads wait longer, in slices, and give way to the window.
+    static constexpr double kMainThreadWait = 0.016;
+    static constexpr double kMainThreadSlice = 0.004;
+    static constexpr double kWorkerWait = 2.0;
+    static constexpr double kWorkerSlice = 0.01;
+
+    Store() { db_.setBusyHandler(&Store::onBusy, this); }
+
+    // The store's lock for one operation. The main thread says when it waits for it, so that
+    // a worker waiting for another connection's lock gives way instead of holding the window.
+    std::unique_lock<std::mutex> take() {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            const bool main = platform::isMainThread();
+            if (main) mainWaiting_.fetch_add(1);
+            lock.lock();
+            if (main) mainWaiting_.fetch_sub(1);
+        }
+        waited_ = 0;
+        metBusy_ = false;
+        return lock;
+    }
+
+    // The end of an operation, its lock still held.
+    void finish(bool repairNow) {
+        // An operation that never met another connection's lock finds the file free again.
+        if (!metBusy_) busyStreak_ = false;
+        if (repairNow && db_.isOpen() && db_.damaged() && !path_.empty()) repair();
+    }
+
+    static int onBusy(void* context, int /*attempts*/) {
+        return static_cast<Store*>(context)->waitForOtherConnection() ? 1 : 0;
+    }
+
+    // Called by SQLite inside an operation while another connection holds the file: waits a
+    // slice and answers whether to try again.
+    bool waitForOtherConnection() {
+        metBusy_ = true;
+        const bool main = platform::isMainThread();
+        // The main thread waits once while the file stays held: every read of a launch
+        // waiting its own turn would hold the window black for seconds.
+        const double limit = main ? (busyStreak_ ? 0.0 : kMainThreadWait) : kWorkerWait;
+        if (!main && mainWaiting_.load() > 0) return false;
+        if (waited_ >= limit) {
+            busyStreak_ = true;
+            return false;
+        }
+        const double slice = std::min(main ? kMainThreadSlice : kWorkerSlice, limit - waited_);
+        std::this_thread::sleep_for(std::chrono::duration<double>(slice));
+        waited_ += slice;
+        if (main) mainThreadBusyWait_.fetch_add(slice);
+        return true;
+    }
+
+    // Sets the file that met damage aside and puts a new store in its place now.
+    void repair() {
+        const std::filesystem::path path = path_;
+        db_.close();
+        path_.clear();
+        if (!replaceDamaged(path)) {
+            db_.close();
+            return;
+        }
+        path_ = path;
+    }
+
     SqliteDatabase* connect() {
         std::filesystem::path path = OVDBTool::databasePath();
         if (db_.isOpen() && path == path_) {
             if (!db_.damaged()) return &db_;
-            // An earlier operation met damage in a page the start did not read: the file
-            // goes aside now and a new store takes its place, with what still reads of it.
-            db_.close();
-            path_.clear();
-            if (!replaceDamaged(path)) {
-                db_.close();
-                return nullptr;
-            }
+            // An earlier write met damage: the file goes aside now and a new store takes its
+            // place, with what still reads of it.
+            repair();
+            if (!db_.isOpen() || path_.empty()) return nullptr;
         } else {
             db_.close();
             path_.clear();
@@ -347,6 +428,15 @@ class Store {
   private:
     std::mutex mutex_;
     SqliteDatabase db_;
+    // How many times the main thread is waiting for mutex_ right now.
+    std::atomic<int> mainWaiting_{0};
+    std::atomic<double> mainThreadBusyWait_{0};
+    // Of the operation under way: the time it waited for another connection, and whether it
+    // met one at all.
+    double waited_ = 0;
+    bool metBusy_ = false;
+    // An operation gave up on another connection's lock and none got through since.
+    bool busyStreak_ = false;
     // The album files a salvage listed again: a file saved just before its record may be
     // among them, and its own record then takes the found one's place.
     std::set<std::string> relisted_;
@@ -496,6 +586,10 @@ std::optional<OVDBTool::RepairNotice> OVDBTool::takeRepairNotice() {
     return RepairNotice{notice >= 2};
 }
 
+double OVDBTool::mainThreadBusyWait() {
+    return Store::shared().mainThreadBusyWait();
+}
+
 void OVDBTool::onRepairStepForTesting(std::function<bool(std::string_view step)> step) {
     repairStepHook().set(std::move(step));
 }
@@ -538,59 +632,73 @@ bool OVDBTool::saveUserPattern(const OVUserInfo& user) {
         "createTime = excluded.createTime;");
 }
 
-std::shared_ptr<OVUserInfo> OVDBTool::findUserInfoWithUserName(const Text& name) {
-    if (!name) return nullptr;
+bool OVDBTool::saveUserDisturbMode(const OVUserInfo& user) {
+    return writeUserRow(user,
+                        "INSERT INTO userInfo (disturMode, pattern, pushKey, userName, createTime) "
+                        "VALUES (?, ?, ?, ?, ?) ON CONFLICT(userName) DO UPDATE SET disturMode = "
+                        "excluded.disturMode, createTime = excluded.createTime;");
+}
+
+OVDBTool::Read<std::shared_ptr<OVUserInfo>> OVDBTool::findUserInfoWithUserName(const Text& name) {
+    Read<std::shared_ptr<OVUserInfo>> read;
+    if (!name) return read;
+    read.failed = true;
     auto user = OVUserInfo::init();
     user->setSignedUpName(name);
     Text key = encrypt(name);
-    Store::Access access(Store::shared());
+    Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) return user;
+    if (!db) return read;
     SqliteStatement s = db->prepare(
         "select disturMode, pattern, pushKey, createTime from userInfo where userName = ?;");
-    if (!s.bind({key})) return user;
+    if (!s.bind({key})) return read;
     while (s.step()) {
         user->setIsOpenDisturb(s.integer(0) != 0);
         user->setPattern(s.integer(1));
         user->setPushKey(decrypt(s.text(2)));
     }
-    return user;
+    if (!s.done()) {
+        // A fresh record here would read as an account without a lock.
+        logFailure("用户读取失败", *db);
+        return read;
+    }
+    return {std::move(user), false};
 }
 
-std::vector<std::string> OVDBTool::findUserList() {
-    std::vector<std::string> names;
-    Store::Access access(Store::shared());
+OVDBTool::Read<std::vector<std::string>> OVDBTool::findUserList() {
+    Read<std::vector<std::string>> read{{}, true};
+    Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) return names;
+    if (!db) return read;
     // Rows saved within the same second keep their save order through the row id.
     SqliteStatement s =
         db->prepare("select userName from userInfo order by createtime desc, rowid desc;");
     while (s.step()) {
-        if (Text name = decrypt(s.text(0))) names.push_back(std::move(*name));
+        if (Text name = decrypt(s.text(0))) read.value.push_back(std::move(*name));
     }
-    return names;
+    if (!s.done()) {
+        logFailure("用户读取失败", *db);
+        return {{}, true};
+    }
+    read.failed = false;
+    return read;
 }
 
 // ---- Cameras ----
 
-OVDBTool::Cameras OVDBTool::findCamerasListWithUserName(const Text& name, int /*index*/,
-                                                        int /*count*/, bool* failed) {
-    Cameras cameras;
-    if (failed) *failed = false;
+OVDBTool::Read<OVDBTool::Cameras> OVDBTool::findCamerasListWithUserName(const Text& name,
+                                                                        int /*index*/,
+                                                                        int /*count*/) {
+    Read<Cameras> read{{}, true};
     Text key = encrypt(name);
-    Store::Access access(Store::shared());
+    Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) {
-        if (failed) *failed = true;
-        return cameras;
-    }
+    if (!db) return read;
     SqliteStatement s = db->prepare(
         "select userName,sn, title, location, state, role, share, common, status, createtime "
         "from cameras where userName = ? order by role asc, createtime desc, cid asc ;");
-    if (!s.bind({key})) {
-        if (failed) *failed = true;
-        return cameras;
-    }
+    if (!s.bind({key})) return read;
+    Cameras& cameras = read.value;
     while (s.step()) {
         OVDeviceInfo::Fields f;
         f.sn = decrypt(s.text(1));
@@ -606,10 +714,10 @@ OVDBTool::Cameras OVDBTool::findCamerasListWithUserName(const Text& name, int /*
     if (!s.done()) {
         // Part of the list is no list.
         logFailure("设备列表读取失败", *db);
-        if (failed) *failed = true;
-        cameras.clear();
+        return {{}, true};
     }
-    return cameras;
+    read.failed = false;
+    return read;
 }
 
 bool OVDBTool::saveCamerasList(const Cameras& list) {
@@ -626,16 +734,20 @@ bool OVDBTool::replaceCamerasList(const Cameras& list) {
                      [&](SqliteDatabase& db) { return insertCameras(db, list, user); });
 }
 
-std::string OVDBTool::findCameraWithSN(const Text& sn) {
+OVDBTool::Read<std::string> OVDBTool::findCameraWithSN(const Text& sn) {
     Text key = encrypt(sn);
-    Store::Access access(Store::shared());
+    Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) return {};
+    if (!db) return {{}, true};
     SqliteStatement s = db->prepare("select sn from cameras where sn = ?");
-    if (!s.bind({key})) return {};
+    if (!s.bind({key})) return {{}, true};
     Text found;
     while (s.step()) found = decrypt(s.text(0));
-    return found.value_or(std::string());
+    if (!s.done()) {
+        logFailure("设备列表读取失败", *db);
+        return {{}, true};
+    }
+    return {found.value_or(std::string()), false};
 }
 
 bool OVDBTool::saveCamera(const std::shared_ptr<OVDeviceInfo>& camera) {
@@ -714,11 +826,11 @@ bool OVDBTool::saveMediaFile(const std::shared_ptr<OVUserDataModel>& model) {
     return ok;
 }
 
-OVDBTool::Media OVDBTool::findMediaFileListWithUserName(const Text& name, int type, int64_t index,
-                                                        int64_t count, bool* failed) {
-    Media records;
-    if (failed) *failed = false;
-    if (type != 0 && type != 1 && type != 2) return records;
+OVDBTool::Read<OVDBTool::Media> OVDBTool::findMediaFileListWithUserName(const Text& name, int type,
+                                                                        int64_t index,
+                                                                        int64_t count) {
+    Read<Media> read;
+    if (type != 0 && type != 1 && type != 2) return read;
     // Records saved within the same second stay newest first through their id.
     std::string sql =
         "select m.mid, m.pubTitle, m.userName, m.path, m.type, (select title from cameras a "
@@ -733,13 +845,11 @@ OVDBTool::Media OVDBTool::findMediaFileListWithUserName(const Text& name, int ty
     params.emplace_back(count);
     platform::console(sql);
 
-    Store::Access access(Store::shared());
+    Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
     SqliteStatement s = db ? db->prepare(sql) : SqliteStatement();
-    if (!s.bind(params)) {
-        if (failed) *failed = true;
-        return records;
-    }
+    if (!s.bind(params)) return {{}, true};
+    Media& records = read.value;
     while (s.step()) {
         auto model = OVUserDataModel::init();
         model->setModelID(s.integer(0));
@@ -756,24 +866,19 @@ OVDBTool::Media OVDBTool::findMediaFileListWithUserName(const Text& name, int ty
     if (!s.done()) {
         // Part of the list is no list: nothing is answered as if it were all.
         logFailure("截图和录像读取失败", *db);
-        if (failed) *failed = true;
-        records.clear();
+        return {{}, true};
     }
-    return records;
+    return read;
 }
 
-platform::Dict OVDBTool::countMediaFile(bool* failed) {
+OVDBTool::Read<platform::Dict> OVDBTool::countMediaFile() {
     Text user = encrypt(signedInName());
     platform::Dict counts = platform::Value::dict();
     counts.set("photoCount", platform::Value(int64_t{0}));
     counts.set("videoCount", platform::Value(int64_t{0}));
-    if (failed) *failed = false;
-    Store::Access access(Store::shared());
+    Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) {
-        if (failed) *failed = true;
-        return counts;
-    }
+    if (!db) return {counts, true};
     const std::pair<const char*, int64_t> kinds[] = {{"photoCount", 0}, {"videoCount", 1}};
     for (const auto& [key, type] : kinds) {
         SqliteStatement s = db->prepare(std::string("select count(username) as ") + key +
@@ -782,10 +887,13 @@ platform::Dict OVDBTool::countMediaFile(bool* failed) {
             counts.set(key, platform::Value(s.integer(0)));
         } else {
             logFailure("截图和录像读取失败", *db);
-            if (failed) *failed = true;
+            platform::Dict none = platform::Value::dict();
+            none.set("photoCount", platform::Value(int64_t{0}));
+            none.set("videoCount", platform::Value(int64_t{0}));
+            return {none, true};
         }
     }
-    return counts;
+    return {counts, false};
 }
 
 bool OVDBTool::deleteMedaFile(const std::vector<int64_t>& modelIDs) {
@@ -832,24 +940,17 @@ bool OVDBTool::saveDeviceSetting(const std::shared_ptr<OVDeviceSetting>& setting
     return ok;
 }
 
-std::shared_ptr<OVDeviceSetting> OVDBTool::findDeviceSettingWithSN(const Text& sn, bool* failed) {
-    if (failed) *failed = false;
-    if (!sn) return nullptr;
-    auto setting = std::make_shared<OVDeviceSetting>();
+OVDBTool::Read<std::shared_ptr<OVDeviceSetting>> OVDBTool::findDeviceSettingWithSN(const Text& sn) {
+    if (!sn) return {};
     Text key = encrypt(sn);
-    Store::Access access(Store::shared());
+    Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) {
-        if (failed) *failed = true;
-        return setting;
-    }
+    if (!db) return {nullptr, true};
     SqliteStatement s = db->prepare(
         "select sn, alarm, light, sound, online, offline, checked, resolution, inversion, "
         "mirror, mute, ip, mac, versionName, ssid, signal from camera_conf where sn = ?");
-    if (!s.bind({key})) {
-        if (failed) *failed = true;
-        return setting;
-    }
+    if (!s.bind({key})) return {nullptr, true};
+    auto setting = std::make_shared<OVDeviceSetting>();
     auto int32 = [&s](int column) { return static_cast<int32_t>(s.integer(column)); };
     while (s.step()) {
         OVDeviceSetting::Fields f;
@@ -872,32 +973,25 @@ std::shared_ptr<OVDeviceSetting> OVDBTool::findDeviceSettingWithSN(const Text& s
         setting = std::make_shared<OVDeviceSetting>(std::move(f));
     }
     if (!s.done()) {
+        // The initial values are no camera's settings.
         logFailure("设备设置读取失败", *db);
-        if (failed) *failed = true;
-        setting = std::make_shared<OVDeviceSetting>();
+        return {nullptr, true};
     }
-    return setting;
+    return {std::move(setting), false};
 }
 
 // ---- Share records ----
 
-OVDBTool::Sharers OVDBTool::findShareInfoList(bool* failed) {
-    Sharers list;
-    if (failed) *failed = false;
+OVDBTool::Read<OVDBTool::Sharers> OVDBTool::findShareInfoList() {
     Text user = encrypt(signedInName());
-    Store::Access access(Store::shared());
+    Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) {
-        if (failed) *failed = true;
-        return list;
-    }
+    if (!db) return {{}, true};
     SqliteStatement s = db->prepare(
         "select imgUrl, sqid,nickName, acceptTime, lastTime, shareCode, totleNum, "
         "accept,createTime from share_info where userName = ? order by mid ;");
-    if (!s.bind({user})) {
-        if (failed) *failed = true;
-        return list;
-    }
+    if (!s.bind({user})) return {{}, true};
+    Sharers list;
     while (s.step()) {
         auto info = OVSharerInfo::init();
         info->setImgUrl(s.text(0));
@@ -912,10 +1006,9 @@ OVDBTool::Sharers OVDBTool::findShareInfoList(bool* failed) {
     }
     if (!s.done()) {
         logFailure("分享列表读取失败", *db);
-        if (failed) *failed = true;
-        list.clear();
+        return {{}, true};
     }
-    return list;
+    return {std::move(list), false};
 }
 
 bool OVDBTool::saveShareinfoList(const Sharers& list) {

@@ -26,14 +26,19 @@ class OVSharerInfo;
 //
 // Every operation may be called from any thread: one connection, one lock, and a
 // write of several rows is one transaction. A write that could not be done
-// answers false; a query that could not run gives an empty result, and says so
-// where it takes a `failed` flag.
+// answers false; a query answers a Read, which says when the store could not answer.
 //
-// A file SQLite reports damaged is set aside beside it (never deleted) at the next
-// operation, and a new store takes its place with every row of it that still reads;
-// album rows lost with it are listed again from the album's files. The new store is made
-// under another name and moved into place only when complete. A repair that lost rows
-// posts kNotificationStoreRepaired.
+// A file SQLite reports damaged is set aside beside it (never deleted), and a new store
+// takes its place with every row of it that still reads; album rows lost with it are listed
+// again from the album's files. The new store is made under another name and moved into
+// place only when complete. A repair that lost rows posts kNotificationStoreRepaired. The
+// operation that met the damage fails; a read has the file replaced before it answers, a
+// write at the next operation (its caller first undoes what it did beside the store). The
+// next operation finds the new store.
+//
+// Another connection holding the file (a person with the sqlite3 tool) is waited for
+// briefly on the main thread, about a frame and once while it stays held, so the window
+// never freezes on it; other threads wait up to 2 s, and let the main thread go first.
 // "The signed-in user" is OVUserInfo::sharedUser()'s signedUpName at the call.
 class OVDBTool {
   public:
@@ -42,6 +47,16 @@ class OVDBTool {
     using Sharers = std::vector<std::shared_ptr<OVSharerInfo>>;
     using Media = std::vector<std::shared_ptr<OVUserDataModel>>;
 
+    // What a query answers: its value, or that the store could not answer (the file would
+    // not open, another connection held it, a page met damage). The value of a failed read
+    // (empty, none or zero) is no answer: a caller tells the failure and keeps what it had,
+    // and never writes it back in place of what the store holds.
+    template <class T>
+    struct Read {
+        T value{};
+        bool failed = false;
+    };
+
     static std::filesystem::path databasePath();
 
     // Accounts.
@@ -49,22 +64,22 @@ class OVDBTool {
     // Stores the record's pattern: an existing row keeps its push key and do-not-disturb
     // flag (a record from a kept session does not hold them), a missing row is stored whole.
     static bool saveUserPattern(const OVUserInfo& user);
-    // None for no name; a fresh record (pattern 0, no push key) for a name without a row.
-    static std::shared_ptr<OVUserInfo> findUserInfoWithUserName(const Text& name);
+    // Stores the record's do-not-disturb flag: an existing row keeps its push key and pattern.
+    static bool saveUserDisturbMode(const OVUserInfo& user);
+    // None for no name; a fresh record (pattern 0, no push key) for a name without a row;
+    // none with `failed` when the row could not be read.
+    static Read<std::shared_ptr<OVUserInfo>> findUserInfoWithUserName(const Text& name);
     // Account names, newest save first.
-    static std::vector<std::string> findUserList();
+    static Read<std::vector<std::string>> findUserList();
 
     // Camera list of the signed-in user. index and count are accepted and not
     // applied: every camera of the account comes back (own first, newest first).
-    // `failed` (when given) is set when the list could not be read: an empty list is then
-    // no answer.
-    static Cameras findCamerasListWithUserName(const Text& name, int index, int count,
-                                               bool* failed = nullptr);
+    static Read<Cameras> findCamerasListWithUserName(const Text& name, int index, int count);
     static bool saveCamerasList(const Cameras& list);
     // Replaces the signed-in user's list in one transaction: a failure keeps the old list.
     static bool replaceCamerasList(const Cameras& list);
-    // The serial number of a stored camera of any account, or "".
-    static std::string findCameraWithSN(const Text& sn);
+    // The serial number of a stored camera of any account, or "" when none is stored.
+    static Read<std::string> findCameraWithSN(const Text& sn);
     // Stores one camera for the signed-in user, replacing that account's earlier row of its
     // serial number; other accounts' rows stay.
     static bool saveCamera(const std::shared_ptr<OVDeviceInfo>& camera);
@@ -79,25 +94,20 @@ class OVDBTool {
     static bool saveMediaFile(const std::shared_ptr<OVUserDataModel>& model);
     // Type 2 all, 0 snapshots, 1 clips (anything else: empty); newest first, skipping
     // `index` records and returning at most `count`.
-    // `failed` (when given) is set when the records could not be read: an empty list is
-    // then no answer.
-    static Media findMediaFileListWithUserName(const Text& name, int type, int64_t index,
-                                               int64_t count, bool* failed = nullptr);
-    // {"photoCount", "videoCount"} of the signed-in user; `failed` as above (the counts
-    // are then 0 and mean nothing).
-    static platform::Dict countMediaFile(bool* failed = nullptr);
+    static Read<Media> findMediaFileListWithUserName(const Text& name, int type, int64_t index,
+                                                     int64_t count);
+    // {"photoCount", "videoCount"} of the signed-in user (both 0 in a failed read).
+    static Read<platform::Dict> countMediaFile();
     static bool deleteMedaFile(const std::vector<int64_t>& modelIDs);
 
     // Camera settings, one row per camera.
     static bool saveDeviceSetting(const std::shared_ptr<OVDeviceSetting>& setting);
-    // None for no serial number; a fresh record when none is stored. `failed` (when given)
-    // is set when the row could not be read: the fresh record is then no answer.
-    static std::shared_ptr<OVDeviceSetting> findDeviceSettingWithSN(const Text& sn,
-                                                                    bool* failed = nullptr);
+    // None for no serial number; a fresh record when none is stored; none with `failed`
+    // when the row could not be read.
+    static Read<std::shared_ptr<OVDeviceSetting>> findDeviceSettingWithSN(const Text& sn);
 
-    // Share records of the signed-in user, in the order they were saved; `failed` as for
-    // the camera list.
-    static Sharers findShareInfoList(bool* failed = nullptr);
+    // Share records of the signed-in user, in the order they were saved.
+    static Read<Sharers> findShareInfoList();
     static bool saveShareinfoList(const Sharers& list);
     // Replaces the signed-in user's share records in one transaction.
     static bool replaceShareInfoList(const Sharers& list);
@@ -113,6 +123,10 @@ class OVDBTool {
         bool patternReset = false;
     };
     static std::optional<RepairNotice> takeRepairNotice();
+
+    // How long the main thread has waited, in all, for another connection to let go of the
+    // file since the store was last set up (seconds, as the waits were measured out).
+    static double mainThreadBusyWait();
 
     // Runs at each named step of a repair ("made", "carried <table>", "committed", "set
     // aside"); false stops the repair there as if the app were killed, its files left as

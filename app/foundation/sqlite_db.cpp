@@ -122,11 +122,20 @@ bool SqliteDatabase::open(const std::filesystem::path& path) {
         damaged_ = damageCode(rc);
         return false;
     }
-    // Tools that open the file beside us (tests, a person with sqlite3) hold locks briefly.
-    sqlite3_busy_timeout(db, 2000);
+    if (busyHandler_) {
+        sqlite3_busy_handler(db, busyHandler_, busyContext_);
+    } else {
+        // Tools that open the file beside us (tests, a person with sqlite3) hold locks briefly.
+        sqlite3_busy_timeout(db, 2000);
+    }
     db_ = db;
     damaged_ = false;
     return true;
+}
+
+void SqliteDatabase::setBusyHandler(BusyHandler handler, void* context) {
+    busyHandler_ = handler;
+    busyContext_ = context;
 }
 
 bool SqliteDatabase::openUntouched(const std::filesystem::path& path) {

@@ -81,6 +81,11 @@ class SqliteDatabase {
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
     bool open(const std::filesystem::path& path);
+    // Decides, for every open after this, how long to wait for another connection's lock:
+    // called with the number of earlier calls for one lock, it waits and answers non-zero to
+    // try again. Without one a connection waits up to 2 s.
+    using BusyHandler = int (*)(void* context, int attempts);
+    void setBusyHandler(BusyHandler handler, void* context);
     // Reads a file as it lies, without locking it or rolling back a journal beside it: for a
     // copy that nothing else writes and that must stay as it was.
     bool openUntouched(const std::filesystem::path& path);
@@ -112,4 +117,6 @@ class SqliteDatabase {
   private:
     sqlite3* db_ = nullptr;
     bool damaged_ = false;
+    BusyHandler busyHandler_ = nullptr;
+    void* busyContext_ = nullptr;
 };

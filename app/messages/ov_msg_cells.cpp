@@ -279,9 +279,7 @@ OVNoDisturbCell::OVNoDisturbCell()
 void OVNoDisturbCell::SwichValueChanged() {
     auto& user = OVUserInfo::sharedUser();
     user.setIsOpenDisturb(switch_->isOn());
-    // The account's pattern, not the record's: after a launch with a kept session the record
-    // holds 0, and saving that would silently drop the lock.
-    auto row = OVUserInfo::initWithUserInfo(user);
-    row->setPattern(user.accountPattern());
-    OVDBTool::saveUser(*row);
+    // Only the flag: after a launch with a kept session the record's pattern is 0, and the
+    // account's may not read; either saved whole would silently drop the lock.
+    OVDBTool::saveUserDisturbMode(user);
 }

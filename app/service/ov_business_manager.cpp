@@ -11,6 +11,7 @@
 #include "app/service/ov_service_hooks.h"
 #include "app/model/ov_user_info.h"
 #include "app/service/tluc_session.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/shared_instance.h"
 #include "platform/foundation/runloop.h"
@@ -77,15 +78,23 @@ void OVBusinessManager::completeLogin(const Dict& record, const DictCallback& su
 void OVBusinessManager::finishLogin(const Dict& record, const DictCallback& success) {
     OVUserInfo& user = userInfo();
     user.setSessionFailure(false);
-    if (auto stored = OVDBTool::findUserInfoWithUserName(user.signedUpName())) {
-        user.setIsOpenDisturb(stored->isOpenDisturb());
-        user.setPattern(stored->pattern());
+    auto stored = OVDBTool::findUserInfoWithUserName(user.signedUpName());
+    // A read that met damage had the store repaired before it answered: once more.
+    if (stored.failed) stored = OVDBTool::findUserInfoWithUserName(user.signedUpName());
+    if (stored.failed) {
+        // Saving the record now would put its empty lock and quiet hours over the account's.
+        platform::console("用户读取失败，未保存登录记录");
     } else {
-        // A new account starts without the previous account's lock and quiet hours.
-        user.setIsOpenDisturb(false);
-        user.setPattern(0);
+        if (stored.value) {
+            user.setIsOpenDisturb(stored.value->isOpenDisturb());
+            user.setPattern(stored.value->pattern());
+        } else {
+            // A new account starts without the previous account's lock and quiet hours.
+            user.setIsOpenDisturb(false);
+            user.setPattern(0);
+        }
+        OVDBTool::saveUser(user);
     }
-    OVDBTool::saveUser(user);
     if (success) success(record);
     OVServiceHooks::startPush(user);
 }

@@ -139,11 +139,11 @@ void OVShareMyCameraViewController::refresh() {
     // Only this spinner goes with the answer; a message shown meanwhile stays its time.
     std::weak_ptr<platform::ProgressHUD> spinner = hud();
     setRefreshing(true);
-    bool unread = false;
-    dataArray_ = OVDBTool::findShareInfoList(&unread);
+    auto stored = OVDBTool::findShareInfoList();
+    dataArray_ = std::move(stored.value);
     reloadData();
     // An unread stored list is not an empty one; the service's answer still comes.
-    if (unread) showToast(1, kStoredListFailedText);
+    if (stored.failed) showToast(1, kStoredListFailedText);
     const uint64_t request = ++listRequest_;
     auto weak = weakAs<OVShareMyCameraViewController>();
     manager().getCameraShareMemberListWithSn(

@@ -10,8 +10,9 @@
 namespace OVAppHooks {
 
 void install() {
-    OVUserInfo::setStoredUserLookup(
-        [](const OVUserInfo::Text& name) { return OVDBTool::findUserInfoWithUserName(name); });
+    OVUserInfo::setStoredUserLookup([](const OVUserInfo::Text& name) {
+        return OVDBTool::findUserInfoWithUserName(name).value;
+    });
     OVUserInfo::setSessionSource([](OVUserInfo::SessionField field) -> OVUserInfo::Text {
         TLUCSession& session = TLUCSession::sharedSession();
         switch (field) {

@@ -96,11 +96,10 @@ void BM_RepairOf300000AlbumRows(benchmark::State& state) {
             page = state.range(0) == 0 ? leaves.front() : leaves[leaves.size() / 2];
         }
         file.overwrite(page);
-        bool failed = false;
-        OVDBTool::countMediaFile(&failed);
-        state.ResumeTiming();
-        // The next operation repairs.
         OVDBTool::takeRepairNotice();
+        state.ResumeTiming();
+        // The read that meets the damage repairs before it answers.
+        const bool failed = OVDBTool::countMediaFile().failed;
         state.PauseTiming();
         sqlite3* db = nullptr;
         sqlite3_open(store.c_str(), &db);

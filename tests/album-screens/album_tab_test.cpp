@@ -118,7 +118,7 @@ class AlbumTabTest : public AlbumTest {
     // The next records are saved a day later.
     void nextDay() { clock().setNow(clock().now() + 86400); }
     int64_t stored() {
-        auto counts = OVDBTool::countMediaFile();
+        auto counts = OVDBTool::countMediaFile().value;
         return counts["photoCount"].integerValue() + counts["videoCount"].integerValue();
     }
 
@@ -460,7 +460,8 @@ TEST_F(AlbumTabTest, ADeletedRecordStaysDeletedThroughARepair) {
     EXPECT_EQ(stored(), kSaved - 3);
     std::set<std::string> paths;
     for (const auto& r : OVDBTool::findMediaFileListWithUserName(
-             OVUserInfo::sharedUser().signedUpName(), 2, 0, 1000))
+                             OVUserInfo::sharedUser().signedUpName(), 2, 0, 1000)
+                             .value)
         paths.insert(r->filePath().value_or(""));
     for (int n : {118, 119, 120}) {
         SCOPED_TRACE(n);
@@ -582,7 +583,8 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
         })) << tab->topView()->outlets().totalLabel->text();
         std::vector<std::string> listed;
         for (const auto& r : OVDBTool::findMediaFileListWithUserName(
-                 OVUserInfo::sharedUser().signedUpName(), 2, 0, 100))
+                                 OVUserInfo::sharedUser().signedUpName(), 2, 0, 100)
+                                 .value)
             listed.push_back(r->title().value_or(""));
         EXPECT_NE(std::find(listed.begin(), listed.end(), "pic " + std::to_string(n)),
                   listed.end());
@@ -599,7 +601,7 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
         EXPECT_EQ(stored(), saved_);
         EXPECT_EQ(OVDBTool::findMediaFileListWithUserName(OVUserInfo::sharedUser().signedUpName(),
                                                           2, 0, 100)
-                      .size(),
+                      .value.size(),
                   size_t(saved_));
     }
 }

@@ -22,6 +22,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app-start/app_start_fixture.h"
+#include "tests/store/store_test_util.h"
 #include "tests/support/damaged_page.h"
 
 namespace appstart {
@@ -187,7 +188,7 @@ TEST_F(AppStartTest, AfterALaunchWithAKeptSessionTheSecurityPageShowsTheStoredPa
 TEST_F(AppStartTest, APatternSetAfterALaunchWithAKeptSessionKeepsTheStoredDoNotDisturb) {
     storeSession();
     const auto name = OVUserInfo::sharedUser().signedUpName();
-    auto row = OVDBTool::findUserInfoWithUserName(name);
+    auto row = OVDBTool::findUserInfoWithUserName(name).value;
     ASSERT_TRUE(row);
     row->setIsOpenDisturb(true);
     ASSERT_TRUE(OVDBTool::saveUser(*row));
@@ -296,6 +297,29 @@ TEST_F(AppStartTest, AStoreSetAsideAtStartIsToldOnceWithTheLockReset) {
     EXPECT_EQ(driver.topAlert(), nullptr);
 }
 
+// Another connection holds the store's file through the whole launch (a person with the
+// sqlite3 tool): the launch waits for it once and for about a frame, not for every read,
+// and still shows its window; once let go, the store answers again.
+TEST_F(AppStartTest, ABusyStoreHoldsTheLaunchNoLongerThanAFrame) {
+    storeSession();
+    relaunchApp();
+    {
+        storetest::RawDb other(OVDBTool::databasePath());
+        ASSERT_TRUE(other.exec("begin exclusive"));
+        auto app = launch();
+        ASSERT_TRUE(app->mainTabBarController());
+        EXPECT_EQ(app->window()->rootViewController(), app->mainTabBarController());
+        EXPECT_TRUE(app->window()->isKeyWindow());
+        // The waits as measured out on the main thread, every read of the launch together.
+        EXPECT_GT(OVDBTool::mainThreadBusyWait(), 0.0) << "the launch met the held file";
+        EXPECT_LE(OVDBTool::mainThreadBusyWait(), 2.0 / 60);
+        ASSERT_TRUE(other.exec("rollback"));
+    }
+    const auto cameras =
+        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
+    EXPECT_FALSE(cameras.failed);
+}
+
 // Damage that shows while the app runs: the store is repaired then, and what it lost is told
 // then, once, not left for the next start.
 TEST_F(AppStartTest, AStoreRepairedWhileRunningIsToldAtOnceAndOnlyOnce) {
@@ -313,9 +337,8 @@ TEST_F(AppStartTest, AStoreRepairedWhileRunningIsToldAtOnceAndOnlyOnce) {
         ASSERT_TRUE(file.overwrite(leaves.front()));
     }
     clearEvents();
-    // One read meets the damage, the next store operation repairs it.
-    OVDBTool::findUserList();
-    OVDBTool::findUserList();
+    // A read meets the damage and has the store repaired before it answers.
+    EXPECT_TRUE(OVDBTool::findUserList().failed);
     settleAll();
     EXPECT_THAT(events(), ::testing::Contains("storeRepair"));
     auto alert = driver.topAlert();

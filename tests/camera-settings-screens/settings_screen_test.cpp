@@ -3,6 +3,7 @@
 // shown again on failure, the firmware check and upgrade, firmware results from the push
 // channel, removal with and without network, and the screens its rows open.
 
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <thread>
@@ -16,13 +17,15 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/camera-settings-screens/settings_fixture.h"
+#include "tests/support/damaged_page.h"
+#include "tests/support/set_aside.h"
 #include "tests/ui/told_apart.h"
 
 namespace settingstest {
 namespace {
 
 std::shared_ptr<OVDeviceSetting> storedSetting(const std::string& sn) {
-    return OVMyDeviceManager::sharedMyDeviceManager().getCacheDeviceSettingWithSn(sn);
+    return OVMyDeviceManager::sharedMyDeviceManager().getCacheDeviceSettingWithSn(sn).value;
 }
 
 TEST_F(SettingsScreensTest, ShowsTheStoredSettingsAtOnceThenTheCameraOnesInTheSameRecord) {
@@ -120,6 +123,63 @@ TEST_F(SettingsScreensTest, AFailedFirstReadKeepsTheStoredValuesAndSaysWhy) {
     // Nothing was stored for this camera: a new record's values (switches off, volume 0).
     EXPECT_FALSE(settingsCell(*screen, 5)->switchButton()->isSelected());
     EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), 0);
+}
+
+// The stored row damaged from outside while the app was stopped: the screen says its copy
+// could not be read and shows no value as the camera's (no switch, no slider) until the
+// camera tells its own; the store was repaired at once, and nothing made up was kept.
+TEST_F(SettingsScreensTest, AStoredRowThatDoesNotReadIsToldAndNoValueShowsAsTheCameras) {
+    OVDeviceSetting::Fields kept;
+    kept.sn = kOnline;
+    kept.light = 1;
+    kept.sound = 30;
+    kept.mute = true;
+    kept.inversion = 1;
+    ASSERT_TRUE(manager().saveDeviceSetttingWith(std::make_shared<OVDeviceSetting>(kept)));
+    OVDBTool::resetForTesting();
+    {
+        testsupport::StoreFile file(OVDBTool::databasePath());
+        const auto root = file.rootOf("camera_conf");
+        ASSERT_TRUE(root);
+        ASSERT_TRUE(file.overwrite(*root));
+    }
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    editAnswer_ = [opened](json&) { opened.wait(); };
+    struct Release {
+        std::shared_ptr<std::promise<void>> gate;
+        ~Release() { gate->set_value(); }
+    } release{gate};
+
+    auto screen = OVSettingCameraViewController::initWithDeviceInfo(listedCamera(kOnline));
+    EXPECT_FALSE(screen->deviceSetting());
+    push(screen);
+    EXPECT_EQ(driver.currentToast(), OVSettingCameraViewController::kStoredSettingFailedText);
+    const auto shown = [&](const platform::View* view) {
+        const auto visible = driver.visibleViews();
+        return std::find(visible.begin(), visible.end(), view) != visible.end();
+    };
+    for (const int row : {4, 5, 6}) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(shown(settingsCell(*screen, row)->switchButton()));
+        EXPECT_FALSE(driver.isTouchable(settingsCell(*screen, row)->switchButton()));
+    }
+    EXPECT_FALSE(shown(settingsCell(*screen, 8)->mySlider()));
+    EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u)
+        << "the read that met the damage had the file set aside";
+    const auto again = OVDBTool::findDeviceSettingWithSN(std::string(kOnline));
+    EXPECT_FALSE(again.failed) << "the next read finds the repaired store";
+
+    // The camera's own values, shown as they come.
+    gate->set_value();
+    release.gate = std::make_shared<std::promise<void>>();
+    waitSpinner(*screen);
+    ASSERT_TRUE(screen->deviceSetting());
+    EXPECT_TRUE(shown(settingsCell(*screen, 5)->switchButton()));
+    EXPECT_TRUE(settingsCell(*screen, 5)->switchButton()->isSelected());
+    EXPECT_TRUE(settingsCell(*screen, 6)->switchButton()->isSelected());
+    EXPECT_TRUE(shown(settingsCell(*screen, 8)->mySlider()));
+    EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), 60);
 }
 
 TEST_F(SettingsScreensTest, SwitchesSendOneCommandAndKeepTheRecordOnlyWhenTheCameraTookIt) {

@@ -335,8 +335,9 @@ TEST_F(TabTest, AfterAFailedFetchTheListShowsOfflineUntilAFetchSucceeds) {
             EXPECT_EQ(badgeColour(driver, cell(row)), offline) << "row " << row;
         }
         // What the store keeps is left as the last fetch gave it.
-        for (const auto& d : OVDBTool::findCamerasListWithUserName(
-                 OVUserInfo::sharedUser().signedUpName(), 0, 100)) {
+        for (const auto& d :
+             OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100)
+                 .value) {
             EXPECT_EQ(d->state(), d->sn() == kOffline ? 0 : 1) << d->sn().value_or("");
         }
         advance(3);  // the failure's toast goes

@@ -27,7 +27,8 @@ using Setting = std::shared_ptr<OVDeviceSetting>;
 
 std::shared_ptr<OVDeviceInfo> storedCamera(const std::string& sn) {
     for (auto& d :
-         OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100)) {
+         OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100)
+             .value) {
         if (d->sn() == sn) return d;
     }
     return nullptr;
@@ -70,7 +71,8 @@ TEST_F(RequestsTest, SettingsComeFromThePushAnswerIntoTheMapAndTheStore) {
     EXPECT_EQ(setting->ssid(), "home-net");
     EXPECT_TRUE(setting->mute());  // the camera's "mute" 0: microphone on
     EXPECT_EQ(manager().cacheMyDevieceSetingInfo().at(kOnline), setting);
-    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline))->ssid(), "home-net");
+    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).value->ssid(),
+              "home-net");
 
     // A second read replaces both.
     json changed = service_.model().cameraSettings(kOnline);
@@ -79,7 +81,8 @@ TEST_F(RequestsTest, SettingsComeFromThePushAnswerIntoTheMapAndTheStore) {
     service_.model().setCameraSettings(kOnline, changed);
     ASSERT_EQ(getInfo(kOnline, &setting).successes, 1);
     EXPECT_EQ(manager().cacheMyDevieceSetingInfo().at(kOnline)->light(), 0);
-    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline))->ssid(), "office-net");
+    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).value->ssid(),
+              "office-net");
 }
 
 // Settings belong to the camera asked, whatever serial number the answer names.
@@ -89,7 +92,8 @@ TEST_F(RequestsTest, SettingsAreKeptUnderTheSerialNumberAsked) {
     ASSERT_EQ(getInfo(kOnline, &setting).successes, 1);
     EXPECT_EQ(setting->sn(), kOnline);
     EXPECT_EQ(manager().cacheMyDevieceSetingInfo().count("SOMEONE-ELSE"), 0u);
-    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline))->ssid(), "home-net");
+    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).value->ssid(),
+              "home-net");
 }
 
 TEST_F(RequestsTest, ABadSettingsAnswerChangesNoCachedSettings) {
@@ -140,7 +144,8 @@ TEST_F(RequestsTest, ABadSettingsAnswerChangesNoCachedSettings) {
         ASSERT_EQ(calls.failures, 1);
         EXPECT_EQ(calls.message, c.message);
         EXPECT_EQ(manager().cacheMyDevieceSetingInfo(), mapBefore);
-        EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline))->ssid(), "home-net");
+        EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).value->ssid(),
+                  "home-net");
         EXPECT_EQ(manager().cacheMyDevieceSetingInfo().count(kOffline), 0u);
 
         json reset = service_.model().cameraSettings(kOnline);
@@ -299,7 +304,7 @@ TEST_F(RequestsTest, UnbindRemovesTheCameraFromTheListAndTheStoredCopy) {
     const auto me = user.signedUpName();
     const std::string other = "other-account@example.com";
     auto storedOf = [](const std::string& name) {
-        return sns(OVDBTool::findCamerasListWithUserName(name, 0, 100));
+        return sns(OVDBTool::findCamerasListWithUserName(name, 0, 100).value);
     };
     user.setSignedUpName(other);
     auto theirs = OVDeviceInfo::init();
@@ -369,11 +374,11 @@ TEST_F(RequestsTest, BindStoresTheNewCameraAndTellsTheScreens) {
     ASSERT_TRUE(bound);
     EXPECT_EQ(bound->sn(), "12345");
     EXPECT_EQ(bound->title(), "我的智能摄像机");
-    EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("12345")), "12345");
+    EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("12345")).value, "12345");
     // Stored for this account on a background queue; the other account's copy stays.
     ASSERT_TRUE(platform::globalQueue().waitIdle(10.0));
     EXPECT_EQ(std::ranges::count(stored(), "12345"), 1);
-    EXPECT_EQ(sns(OVDBTool::findCamerasListWithUserName(other, 0, 100)), (Strings{"12345"}));
+    EXPECT_EQ(sns(OVDBTool::findCamerasListWithUserName(other, 0, 100).value), (Strings{"12345"}));
     EXPECT_EQ(listed(), (Strings{kOnline, kOffline}));  // the next fetch brings it in
     EXPECT_EQ(reloadCount_, 1);
 
@@ -407,7 +412,7 @@ TEST_F(RequestsTest, BindStoresTheNewCameraAndTellsTheScreens) {
     waitCalls(unnamed);
     ASSERT_EQ(unnamed.successes, 1);
     EXPECT_FALSE(bound);
-    EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("67890")), "");
+    EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("67890")).value, "");
     EXPECT_EQ(reloadCount_, 2);
 }
 

@@ -113,7 +113,8 @@ class ManagerTest : public pathstest::CommandsTest {
     // The stored offline copy of the signed-in account, sorted by serial number.
     static std::vector<std::string> stored() {
         auto out = sns(
-            OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100));
+            OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100)
+                .value);
         std::sort(out.begin(), out.end());
         return out;
     }

@@ -220,11 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     for (const char* name : {"alice", "bob"}) {
-        auto user = OVDBTool::findUserInfoWithUserName(std::string(name));
+        auto user = OVDBTool::findUserInfoWithUserName(std::string(name)).value;
         if (!user || user->signedUpName() != name) __builtin_trap();
     }
     OVDBTool::findUserList();
-    for (const auto& c : OVDBTool::findCamerasListWithUserName(std::string("alice"), 0, 100)) {
+    for (const auto& c :
+         OVDBTool::findCamerasListWithUserName(std::string("alice"), 0, 100).value) {
         touch(c);
     }
     OVDBTool::findCameraWithSN(std::string("SN1"));
@@ -232,18 +233,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t count = in.takeIn(-2, 4);
     for (int type = 0; type <= 2; ++type) {
         for (const auto& m :
-             OVDBTool::findMediaFileListWithUserName(std::string("alice"), type, index, count)) {
+             OVDBTool::findMediaFileListWithUserName(std::string("alice"), type, index, count)
+                 .value) {
             if (!m) __builtin_trap();
             if (m->createDate() && m->createDate()->size() > 10) __builtin_trap();
         }
     }
     OVDBTool::countMediaFile();
     for (const char* sn : {"SN1", "SN2"}) {
-        auto setting = OVDBTool::findDeviceSettingWithSN(std::string(sn));
+        auto setting = OVDBTool::findDeviceSettingWithSN(std::string(sn)).value;
         if (!setting) __builtin_trap();
         setting->snapshot();
     }
-    for (const auto& s : OVDBTool::findShareInfoList()) {
+    for (const auto& s : OVDBTool::findShareInfoList().value) {
         if (!s) __builtin_trap();
     }
     return 0;

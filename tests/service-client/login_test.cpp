@@ -17,6 +17,8 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/service-client/service_fixture.h"
+#include "tests/support/damaged_page.h"
+#include "tests/support/set_aside.h"
 
 namespace servicetest {
 namespace {
@@ -29,7 +31,7 @@ OVBusinessManager& business() {
 }
 
 bool accountRowSaved() {
-    auto names = OVDBTool::findUserList();
+    auto names = OVDBTool::findUserList().value;
     return std::find(names.begin(), names.end(), kAccount) != names.end();
 }
 
@@ -195,9 +197,38 @@ TEST_F(LoginTest, StoredSettingsOfTheAccountComeBackAtLogin) {
     ASSERT_EQ(login().successes, 1);
     EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 5);
     EXPECT_TRUE(OVUserInfo::sharedUser().isOpenDisturb());
-    auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount));
+    auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount)).value;
     ASSERT_TRUE(row);
     EXPECT_EQ(row->pushKey(), OVUserInfo::sharedUser().pushKey());
+}
+
+// The account table's index damaged from outside while the app was stopped: the login's
+// read of the account's row fails and has the store repaired, so the login finds the row
+// again and keeps its lock, rather than saving a fresh record's pattern 0 over it.
+TEST_F(LoginTest, ALoginAfterADamagedIndexKeepsTheStoredPattern) {
+    auto stored = OVUserInfo::init();
+    stored->setSignedUpName(std::string(kAccount));
+    stored->setPattern(14789);
+    stored->setIsOpenDisturb(true);
+    ASSERT_TRUE(OVDBTool::saveUser(*stored));
+    OVDBTool::resetForTesting();
+    {
+        testsupport::StoreFile file(OVDBTool::databasePath());
+        const auto index = file.rootOf("sqlite_autoindex_userInfo_1");
+        ASSERT_TRUE(index);
+        ASSERT_TRUE(file.overwrite(*index));
+    }
+    ASSERT_EQ(login().successes, 1);
+    EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 14789);
+    EXPECT_TRUE(OVUserInfo::sharedUser().isOpenDisturb());
+    const auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount));
+    ASSERT_FALSE(row.failed);
+    ASSERT_TRUE(row.value);
+    EXPECT_EQ(row.value->pattern(), 14789);
+    EXPECT_TRUE(row.value->isOpenDisturb());
+    EXPECT_EQ(row.value->pushKey(), OVUserInfo::sharedUser().pushKey());
+    EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u);
+    EXPECT_FALSE(OVDBTool::takeRepairNotice()) << "nothing was lost";
 }
 
 TEST_F(LoginTest, ANewAccountStartsWithoutTheLastOnesSettings) {
@@ -297,7 +328,7 @@ TEST_F(LoginTest, RegistrationAfterAnotherUsersLogoutRunsTheWholeLogin) {
         number, "pw123456", uc_.smsCode(number),
         [this, out, number](const Dict&) {
             ++out->successes;
-            auto row = OVDBTool::findUserInfoWithUserName(number);
+            auto row = OVDBTool::findUserInfoWithUserName(number).value;
             events_.push_back(std::string("success, row ") + (row ? "saved" : "missing"));
         },
         [out](const Dict& d) {
@@ -319,12 +350,12 @@ TEST_F(LoginTest, RegistrationAfterAnotherUsersLogoutRunsTheWholeLogin) {
     EXPECT_EQ(pushEvents.back().kind, TLPushService::Event::Kind::Start);
     EXPECT_EQ(pushEvents.back().pushKey, service_.pushKeyOf(qid));
     EXPECT_EQ(pushEvents.back().sid, user.sid());
-    auto row = OVDBTool::findUserInfoWithUserName(number);
+    auto row = OVDBTool::findUserInfoWithUserName(number).value;
     ASSERT_TRUE(row);
     EXPECT_EQ(row->pushKey(), service_.pushKeyOf(qid));
     EXPECT_EQ(row->pattern(), 0);
     // The previous account keeps its own pattern.
-    EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string(kAccount))->pattern(), 2589);
+    EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string(kAccount)).value->pattern(), 2589);
 }
 
 }  // namespace

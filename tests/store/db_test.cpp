@@ -89,7 +89,7 @@ class StoreTest : public platform::testsupport::AppTest {
 };
 
 TEST_F(StoreTest, FirstLaunchCreatesTheSixTablesAndVersionOne) {
-    EXPECT_TRUE(OVDBTool::findUserList().empty());
+    EXPECT_TRUE(OVDBTool::findUserList().value.empty());
     EXPECT_TRUE(consoleCapture().contains("成功创表"));
 
     RawDb raw(dbPath());
@@ -114,7 +114,7 @@ TEST_F(StoreTest, SecondLaunchRunsNoCreate) {
     relaunch();
     consoleCapture().clear();
     signInAs("alice");
-    EXPECT_TRUE(OVDBTool::findShareInfoList().empty());
+    EXPECT_TRUE(OVDBTool::findShareInfoList().value.empty());
     EXPECT_FALSE(consoleCapture().contains("成功创表"));
     EXPECT_FALSE(consoleCapture().contains("创表失败"));
     RawDb raw(dbPath());
@@ -170,7 +170,7 @@ TEST_F(StoreTest, GarbageFileIsKeptAsideWithALogLineAndANewStoreWorks) {
         out << garbage;
     }
     signInAs("alice");
-    EXPECT_TRUE(OVDBTool::findUserList().empty());
+    EXPECT_TRUE(OVDBTool::findUserList().value.empty());
     EXPECT_TRUE(consoleCapture().contains("数据库无法读取，已改名为"));
     EXPECT_TRUE(consoleCapture().contains("成功创表"));
 
@@ -178,9 +178,9 @@ TEST_F(StoreTest, GarbageFileIsKeptAsideWithALogLineAndANewStoreWorks) {
     user->setSignedUpName("alice");
     EXPECT_TRUE(OVDBTool::saveUser(*user));
     EXPECT_TRUE(OVDBTool::saveCamerasList({camera("SN1", "Door")}));
-    EXPECT_EQ(OVDBTool::findCameraWithSN("SN1"), "SN1");
+    EXPECT_EQ(OVDBTool::findCameraWithSN("SN1").value, "SN1");
     EXPECT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 0, "Door")));
-    EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).size(), 1u);
+    EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).value.size(), 1u);
     // The file is kept as it was, under another name, for a person to look at.
     EXPECT_EQ(testsupport::setAsideCopies(dbPath()), std::vector<std::string>{garbage});
 }
@@ -189,7 +189,7 @@ TEST_F(StoreTest, GarbageFileIsKeptAsideWithALogLineAndANewStoreWorks) {
 // where a statement meets it: at the start when the header, the schema or the file's
 // length is wrong, at the first read of a table whose page is damaged. Either way the file
 // is kept aside as it was, the operation that met it fails, and a new store serves the
-// rest.
+// rest at once.
 TEST_F(StoreTest, DamageIsSetAsideWhereAStatementMeetsIt) {
     struct Damage {
         const char* name;
@@ -237,19 +237,21 @@ TEST_F(StoreTest, DamageIsSetAsideWhereAStatementMeetsIt) {
 
         signInAs("alice");
         // The start reads the account list; a damaged table elsewhere does not show yet.
-        EXPECT_EQ(OVDBTool::findUserList(), damage.foundAtStart
-                                                ? std::vector<std::string>{}
-                                                : std::vector<std::string>{"alice"});
+        EXPECT_EQ(OVDBTool::findUserList().value, damage.foundAtStart
+                                                      ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{"alice"});
         EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(),
                   asideBefore + (damage.foundAtStart ? 1 : 0));
-        // Met by a read: the read fails as a failure, not as an empty album.
-        bool failed = false;
-        EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100, &failed).empty());
-        EXPECT_EQ(failed, !damage.foundAtStart);
+        // Met by a read: the read fails as a failure, not as an empty album, and the file
+        // goes aside before it answers.
+        const auto met = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100);
+        EXPECT_TRUE(met.value.empty());
+        EXPECT_EQ(met.failed, !damage.foundAtStart);
+        EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), asideBefore + 1);
 
         // From the next operation on, a new store takes what is saved.
         EXPECT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 1, "Gate")));
-        const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100);
+        const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).value;
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0]->title(), "Gate");
         EXPECT_TRUE(consoleCapture().contains("数据库无法读取，已改名为 " + dbPath().string() +
@@ -260,7 +262,7 @@ TEST_F(StoreTest, DamageIsSetAsideWhereAStatementMeetsIt) {
             << "the damaged file is kept as it was";
         relaunch();
         signInAs("alice");
-        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).size(), 1u);
+        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).value.size(), 1u);
     }
 }
 
@@ -272,17 +274,17 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
     user->setPattern(14789);
     user->setIsOpenDisturb(true);
     ASSERT_TRUE(OVDBTool::saveUser(*user));
-    auto back = OVDBTool::findUserInfoWithUserName("alice@example.com");
+    auto back = OVDBTool::findUserInfoWithUserName("alice@example.com").value;
     ASSERT_TRUE(back);
     EXPECT_EQ(back->signedUpName(), "alice@example.com");
     EXPECT_EQ(back->pushKey(), "push-key-123");
     EXPECT_EQ(back->pattern(), 14789);
     EXPECT_TRUE(back->isOpenDisturb());
-    EXPECT_EQ(OVDBTool::findUserList(), std::vector<std::string>{"alice@example.com"});
+    EXPECT_EQ(OVDBTool::findUserList().value, std::vector<std::string>{"alice@example.com"});
 
     ASSERT_TRUE(
         OVDBTool::saveCamerasList({camera("SN-OWN-1", "Door"), camera("SN-SHARED", "Gate", 1)}));
-    auto cams = OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 1);
+    auto cams = OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 1).value;
     ASSERT_EQ(cams.size(), 2u);  // index and count are not applied
     EXPECT_EQ(cams[0]->sn(), "SN-OWN-1");
     EXPECT_EQ(cams[0]->title(), "Door");
@@ -293,12 +295,12 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
     EXPECT_EQ(cams[0]->status(), 4);
     EXPECT_TRUE(cams[0]->common());
     EXPECT_EQ(cams[1]->sn(), "SN-SHARED");
-    EXPECT_EQ(OVDBTool::findCameraWithSN("SN-SHARED"), "SN-SHARED");
+    EXPECT_EQ(OVDBTool::findCameraWithSN("SN-SHARED").value, "SN-SHARED");
 
     cams[0]->setTitle("Front door");
     cams[0]->setState(0);
     ASSERT_TRUE(OVDBTool::updateCamera(cams[0]));
-    EXPECT_EQ(OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 0)[0]->title(),
+    EXPECT_EQ(OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 0).value[0]->title(),
               "Front door");
 
     auto setting = std::make_shared<OVDeviceSetting>();
@@ -317,7 +319,7 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
     setting->setMac("AA:BB:CC:DD:EE:FF");
     setting->setSsid("HomeNet");
     ASSERT_TRUE(OVDBTool::saveDeviceSetting(setting));
-    auto s = OVDBTool::findDeviceSettingWithSN("SN-OWN-1")->snapshot();
+    auto s = OVDBTool::findDeviceSettingWithSN("SN-OWN-1").value->snapshot();
     auto want = setting->snapshot();
     EXPECT_EQ(s.sn, want.sn);
     EXPECT_EQ(s.alarm, 1);
@@ -337,7 +339,7 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
 
     ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice@example.com", "SN-GONE", 0, "Porch")));
     ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice@example.com", "SN-GONE", 1, "Porch")));
-    auto records = OVDBTool::findMediaFileListWithUserName("alice@example.com", 2, 0, 10);
+    auto records = OVDBTool::findMediaFileListWithUserName("alice@example.com", 2, 0, 10).value;
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]->dataType(), 1);
     EXPECT_EQ(records[0]->title(), "Porch");
@@ -345,7 +347,7 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
     EXPECT_EQ(records[0]->createDate(), platform::formatDate(platform::wallNow(), "yyyy-MM-dd"));
     EXPECT_FALSE(records[0]->signedName());
     EXPECT_FALSE(records[0]->snCode());
-    platform::Dict counts = OVDBTool::countMediaFile();
+    platform::Dict counts = OVDBTool::countMediaFile().value;
     EXPECT_EQ(counts["photoCount"].integerValue(), 1);
     EXPECT_EQ(counts["videoCount"].integerValue(), 1);
 
@@ -359,7 +361,7 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
     member->setAccept(1);
     member->setTotleNum(12);
     ASSERT_TRUE(OVDBTool::saveShareinfoList({member, OVSharerInfo::initWithShareCode("SHARE-2")}));
-    auto shares = OVDBTool::findShareInfoList();
+    auto shares = OVDBTool::findShareInfoList().value;
     ASSERT_EQ(shares.size(), 2u);
     EXPECT_EQ(shares[0]->sqid(), "98765");
     EXPECT_EQ(shares[0]->nickName(), "Bob");
@@ -408,15 +410,16 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
 
     // Deletions.
     ASSERT_TRUE(OVDBTool::deleteShareInfoWithShareCode("SHARE-2"));
-    EXPECT_EQ(OVDBTool::findShareInfoList().size(), 1u);
+    EXPECT_EQ(OVDBTool::findShareInfoList().value.size(), 1u);
     ASSERT_TRUE(OVDBTool::deleteShareInfo());
-    EXPECT_TRUE(OVDBTool::findShareInfoList().empty());
+    EXPECT_TRUE(OVDBTool::findShareInfoList().value.empty());
     ASSERT_TRUE(OVDBTool::deleteMedaFile({records[0]->modelID(), records[1]->modelID()}));
-    EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("alice@example.com", 2, 0, 10).empty());
+    EXPECT_TRUE(
+        OVDBTool::findMediaFileListWithUserName("alice@example.com", 2, 0, 10).value.empty());
     ASSERT_TRUE(OVDBTool::delteCamerasWithSn("SN-SHARED"));
-    EXPECT_EQ(OVDBTool::findCameraWithSN("SN-SHARED"), "");
+    EXPECT_EQ(OVDBTool::findCameraWithSN("SN-SHARED").value, "");
     ASSERT_TRUE(OVDBTool::delteCameras());
-    EXPECT_TRUE(OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 100).empty());
+    EXPECT_TRUE(OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 100).value.empty());
 }
 
 // The edge cases, one row each, each on a fresh store.
@@ -433,12 +436,12 @@ TEST_F(StoreTest, EdgeCases) {
              u->setSignedUpName("o'brien");
              u->setPushKey("k'ey");
              ASSERT_TRUE(OVDBTool::saveUser(*u));
-             EXPECT_EQ(OVDBTool::findUserInfoWithUserName("o'brien")->pushKey(), "k'ey");
-             EXPECT_EQ(OVDBTool::findUserList(), std::vector<std::string>{"o'brien"});
+             EXPECT_EQ(OVDBTool::findUserInfoWithUserName("o'brien").value->pushKey(), "k'ey");
+             EXPECT_EQ(OVDBTool::findUserList().value, std::vector<std::string>{"o'brien"});
              auto c = camera("SN'1", "Tom's door'); drop table cameras; --");
              c->setLocation("Kid's room");
              ASSERT_TRUE(OVDBTool::saveCamerasList({c}));
-             auto back = OVDBTool::findCamerasListWithUserName("o'brien", 0, 10);
+             auto back = OVDBTool::findCamerasListWithUserName("o'brien", 0, 10).value;
              ASSERT_EQ(back.size(), 1u);
              EXPECT_EQ(back[0]->sn(), "SN'1");
              EXPECT_EQ(back[0]->title(), "Tom's door'); drop table cameras; --");
@@ -446,9 +449,9 @@ TEST_F(StoreTest, EdgeCases) {
              auto sharer = OVSharerInfo::initWithShareCode("c'ode");
              sharer->setNickName("D'Arcy");
              ASSERT_TRUE(OVDBTool::saveShareInfo(sharer));
-             EXPECT_EQ(OVDBTool::findShareInfoList().at(0)->nickName(), "D'Arcy");
+             EXPECT_EQ(OVDBTool::findShareInfoList().value.at(0)->nickName(), "D'Arcy");
              ASSERT_TRUE(OVDBTool::deleteShareInfoWithShareCode("c'ode"));
-             EXPECT_TRUE(OVDBTool::findShareInfoList().empty());
+             EXPECT_TRUE(OVDBTool::findShareInfoList().value.empty());
          }},
         {"album newest first with a stepped clock, then paging",
          [&] {
@@ -457,28 +460,30 @@ TEST_F(StoreTest, EdgeCases) {
                      media("alice", "SN1", i % 2, "shot" + std::to_string(i))));
                  advance(61);  // a minute and a second later each time
              }
-             auto page = OVDBTool::findMediaFileListWithUserName("alice", 2, 20, 20);
+             auto page = OVDBTool::findMediaFileListWithUserName("alice", 2, 20, 20).value;
              ASSERT_EQ(page.size(), 20u);
              // The 21st to 40th newest: shot24 down to shot5.
              for (size_t i = 0; i < page.size(); ++i) {
                  EXPECT_EQ(page[i]->title(), "shot" + std::to_string(24 - i));
              }
-             auto clips = OVDBTool::findMediaFileListWithUserName("alice", 1, 0, 3);
+             auto clips = OVDBTool::findMediaFileListWithUserName("alice", 1, 0, 3).value;
              ASSERT_EQ(clips.size(), 3u);
              EXPECT_EQ(clips[0]->title(), "shot43");
              EXPECT_EQ(clips[2]->title(), "shot39");
-             EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 40, 20).size(), 5u);
-             EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 0, 0, 2147483647).size(),
-                       23u);
-             EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("alice", 3, 0, 20).empty());
-             EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("bob", 2, 0, 20).empty());
+             EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 40, 20).value.size(),
+                       5u);
+             EXPECT_EQ(
+                 OVDBTool::findMediaFileListWithUserName("alice", 0, 0, 2147483647).value.size(),
+                 23u);
+             EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("alice", 3, 0, 20).value.empty());
+             EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("bob", 2, 0, 20).value.empty());
          }},
         {"records saved within one second stay newest first",
          [&] {
              for (int i = 0; i < 5; ++i) {
                  ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 0, std::to_string(i))));
              }
-             auto all = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10);
+             auto all = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).value;
              ASSERT_EQ(all.size(), 5u);
              EXPECT_EQ(all.front()->title(), "4");
              EXPECT_EQ(all.back()->title(), "0");
@@ -487,25 +492,25 @@ TEST_F(StoreTest, EdgeCases) {
          [&] {
              ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 0, "kept")));
              EXPECT_FALSE(OVDBTool::deleteMedaFile({}));
-             EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).size(), 1u);
+             EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).value.size(), 1u);
          }},
         {"a setting never saved gives a fresh record, no serial number gives none",
          [&] {
-             auto s = OVDBTool::findDeviceSettingWithSN("NEVER");
+             auto s = OVDBTool::findDeviceSettingWithSN("NEVER").value;
              ASSERT_TRUE(s);
              EXPECT_FALSE(s->sn());
              EXPECT_EQ(s->light(), 0);
-             EXPECT_FALSE(OVDBTool::findDeviceSettingWithSN(std::nullopt));
+             EXPECT_FALSE(OVDBTool::findDeviceSettingWithSN(std::nullopt).value);
          }},
         {"an account without a row gives a fresh record; no name gives none",
          [&] {
-             auto u = OVDBTool::findUserInfoWithUserName("nobody");
+             auto u = OVDBTool::findUserInfoWithUserName("nobody").value;
              ASSERT_TRUE(u);
              EXPECT_EQ(u->signedUpName(), "nobody");
              EXPECT_EQ(u->pattern(), 0);
              EXPECT_FALSE(u->isOpenDisturb());
              EXPECT_FALSE(u->pushKey());
-             EXPECT_FALSE(OVDBTool::findUserInfoWithUserName(std::nullopt));
+             EXPECT_FALSE(OVDBTool::findUserInfoWithUserName(std::nullopt).value);
          }},
         {"logins as A, B, A list A before B",
          [&] {
@@ -514,7 +519,7 @@ TEST_F(StoreTest, EdgeCases) {
                  u->setSignedUpName(std::string(name));
                  ASSERT_TRUE(OVDBTool::saveUser(*u));
              }
-             EXPECT_EQ(OVDBTool::findUserList(), (std::vector<std::string>{"A", "B"}));
+             EXPECT_EQ(OVDBTool::findUserList().value, (std::vector<std::string>{"A", "B"}));
          }},
         {"saving a stored camera again replaces only this account's row",
          [&] {
@@ -531,7 +536,7 @@ TEST_F(StoreTest, EdgeCases) {
              EXPECT_EQ(raw.rows("select userName, title, role from cameras where sn = '" +
                                 enc("SN9") + "' order by cid"),
                        (Rows{{enc("bob"), "Bob's", "0"}, {enc("alice"), "Shared", "1"}}));
-             auto bobs = OVDBTool::findCamerasListWithUserName("bob", 0, 10);
+             auto bobs = OVDBTool::findCamerasListWithUserName("bob", 0, 10).value;
              ASSERT_EQ(bobs.size(), 2u);
              EXPECT_EQ(bobs[0]->title(), "Bob's");
              EXPECT_EQ(bobs[1]->title(), "Hall");
@@ -542,8 +547,9 @@ TEST_F(StoreTest, EdgeCases) {
              ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN5", 1, "Old name")));
              auto c = camera("SN5", "Back garden");
              ASSERT_TRUE(OVDBTool::updateCamera(c));
-             EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 1, 0, 1).at(0)->title(),
-                       "Back garden");
+             EXPECT_EQ(
+                 OVDBTool::findMediaFileListWithUserName("alice", 1, 0, 1).value.at(0)->title(),
+                 "Back garden");
          }},
         {"a column that does not decrypt reads as no value",
          [&] {
@@ -561,11 +567,11 @@ TEST_F(StoreTest, EdgeCases) {
                               "title = 'Gate'"));
                  ASSERT_TRUE(raw.exec("update camera_conf set ip = 'QUJD'"));
              }
-             auto cams = OVDBTool::findCamerasListWithUserName("alice", 0, 10);
+             auto cams = OVDBTool::findCamerasListWithUserName("alice", 0, 10).value;
              ASSERT_EQ(cams.size(), 2u);
              EXPECT_FALSE(cams[0]->sn());
              EXPECT_FALSE(cams[1]->sn());
-             auto back = OVDBTool::findDeviceSettingWithSN("SN1");
+             auto back = OVDBTool::findDeviceSettingWithSN("SN1").value;
              EXPECT_EQ(back->sn(), "SN1");
              EXPECT_FALSE(back->ip());
          }},
@@ -581,7 +587,7 @@ TEST_F(StoreTest, EdgeCases) {
              session->setSignedUpName("alice");
              session->setPattern(1598);
              ASSERT_TRUE(OVDBTool::saveUserPattern(*session));
-             auto back = OVDBTool::findUserInfoWithUserName("alice");
+             auto back = OVDBTool::findUserInfoWithUserName("alice").value;
              EXPECT_EQ(back->pattern(), 1598);
              EXPECT_TRUE(back->isOpenDisturb());
              EXPECT_EQ(back->pushKey(), "key");
@@ -591,10 +597,10 @@ TEST_F(StoreTest, EdgeCases) {
              fresh->setPattern(2589);
              fresh->setIsOpenDisturb(true);
              ASSERT_TRUE(OVDBTool::saveUserPattern(*fresh));
-             auto bob = OVDBTool::findUserInfoWithUserName("bob");
+             auto bob = OVDBTool::findUserInfoWithUserName("bob").value;
              EXPECT_EQ(bob->pattern(), 2589);
              EXPECT_TRUE(bob->isOpenDisturb());
-             EXPECT_EQ(OVDBTool::findUserList(), (std::vector<std::string>{"bob", "alice"}));
+             EXPECT_EQ(OVDBTool::findUserList().value, (std::vector<std::string>{"bob", "alice"}));
              EXPECT_FALSE(OVDBTool::saveUserPattern(*OVUserInfo::init()));
          }},
         {"empty lists and absent records are refused",
@@ -626,7 +632,7 @@ TEST_F(StoreTest, ABadRowIsSkippedAndOnlyAListOfBadRowsKeepsWhatWasStored) {
     broken->setSn(std::nullopt);  // a camera without a serial number cannot be stored
     auto sns = [] {
         std::vector<std::string> out;
-        for (const auto& c : OVDBTool::findCamerasListWithUserName("alice", 0, 100)) {
+        for (const auto& c : OVDBTool::findCamerasListWithUserName("alice", 0, 100).value) {
             out.push_back(c->sn().value_or("-"));
         }
         std::sort(out.begin(), out.end());
@@ -654,9 +660,9 @@ TEST_F(StoreTest, ABadRowIsSkippedAndOnlyAListOfBadRowsKeepsWhatWasStored) {
 
     ASSERT_TRUE(OVDBTool::replaceShareInfoList({OVSharerInfo::initWithShareCode("A")}));
     EXPECT_FALSE(OVDBTool::replaceShareInfoList({nullptr}));
-    ASSERT_EQ(OVDBTool::findShareInfoList().size(), 1u);
+    ASSERT_EQ(OVDBTool::findShareInfoList().value.size(), 1u);
     EXPECT_FALSE(OVDBTool::replaceShareInfoList({nullptr, OVSharerInfo::initWithShareCode("B")}));
-    auto shares = OVDBTool::findShareInfoList();
+    auto shares = OVDBTool::findShareInfoList().value;
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0]->shareCode(), "B");
 }
@@ -680,11 +686,11 @@ TEST_F(StoreTest, WriterAndReaderOnTwoThreadsLoseNothing) {
     std::thread reader([&] {
         int64_t lastCount = 0;
         while (!stop.load()) {
-            auto cams = OVDBTool::findCamerasListWithUserName("alice", 0, 100);
+            auto cams = OVDBTool::findCamerasListWithUserName("alice", 0, 100).value;
             bool whole = cams.size() == 10 &&
                          std::all_of(cams.begin(), cams.end(),
                                      [&](const auto& c) { return c->title() == cams[0]->title(); });
-            int64_t count = OVDBTool::countMediaFile()["photoCount"].integerValue();
+            int64_t count = OVDBTool::countMediaFile().value["photoCount"].integerValue();
             if (!whole || count < lastCount) ++badReads;
             lastCount = count;
             ++reads;
@@ -708,8 +714,8 @@ TEST_F(StoreTest, WriterAndReaderOnTwoThreadsLoseNothing) {
 
     EXPECT_EQ(badReads.load(), 0);
     EXPECT_GE(reads.load(), 2);
-    EXPECT_EQ(OVDBTool::countMediaFile()["photoCount"].integerValue(), written);
-    EXPECT_EQ(OVDBTool::findCamerasListWithUserName("alice", 0, 100).size(), 10u);
+    EXPECT_EQ(OVDBTool::countMediaFile().value["photoCount"].integerValue(), written);
+    EXPECT_EQ(OVDBTool::findCamerasListWithUserName("alice", 0, 100).value.size(), 10u);
 }
 
 }  // namespace

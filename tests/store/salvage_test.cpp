@@ -1,6 +1,6 @@
 // One damaged page of the store costs the rows on it and nothing else: the operation that
-// meets it fails as a failure, the next one sets the file aside and carries every row that
-// still reads into a new store, the album's lost rows come back from its files, and what
+// meets it fails as a failure and, before it answers, sets the file aside and carries every
+// row that still reads into a new store, the album's lost rows come back from its files, and what
 // could not be carried is kept to be told once.
 
 #include <sqlite3.h>
@@ -177,7 +177,7 @@ class SalvageTest : public platform::testsupport::AppTest {
 const char* const kTables[] = {"userInfo", "cameras", "camera_conf", "share_info", "mediaFile"};
 
 // One overwritten leaf page in each table in turn. The operation that reads it fails as a
-// failure; the next one carries over every row off that page, the other tables whole.
+// failure and has every row off that page carried over, the other tables whole.
 TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
     struct Case {
         const char* name;
@@ -189,42 +189,42 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
     };
     std::string lostSn;  // a camera whose settings row was on the damaged page
     const Case cases[] = {
-        {"album", "mediaFile", false,
-         [] {
-             bool failed = false;
-             OVDBTool::countMediaFile(&failed);
-             return failed;
-         }},
+        {"album", "mediaFile", false, [] { return OVDBTool::countMediaFile().failed; }},
         {"album list", "mediaFile", false,
          [] {
-             bool failed = false;
-             const auto list = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 5, &failed);
-             EXPECT_TRUE(list.empty());
-             return failed;
+             const auto list = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 5);
+             EXPECT_TRUE(list.value.empty());
+             return list.failed;
          }},
         {"cameras", "cameras", false,
          [] {
-             bool failed = false;
-             EXPECT_TRUE(OVDBTool::findCamerasListWithUserName("alice", 0, 100, &failed).empty());
-             return failed;
+             const auto list = OVDBTool::findCamerasListWithUserName("alice", 0, 100);
+             EXPECT_TRUE(list.value.empty());
+             return list.failed;
+         }},
+        {"camera lookup", "cameras", false,
+         [] {
+             const auto found = OVDBTool::findCameraWithSN(serial(0));
+             EXPECT_EQ(found.value, "");
+             return found.failed;
          }},
         {"settings", "camera_conf", false,
          [&] {
-             bool failed = false;
-             const auto setting = OVDBTool::findDeviceSettingWithSN(lostSn, &failed);
-             EXPECT_TRUE(setting && !setting->sn()) << "no part of a row is an answer";
-             return failed;
+             const auto setting = OVDBTool::findDeviceSettingWithSN(lostSn);
+             EXPECT_FALSE(setting.value) << "no fresh record is an answer";
+             return setting.failed;
          }},
         {"shares", "share_info", false,
          [] {
-             bool failed = false;
-             EXPECT_TRUE(OVDBTool::findShareInfoList(&failed).empty());
-             return failed;
+             const auto list = OVDBTool::findShareInfoList();
+             EXPECT_TRUE(list.value.empty());
+             return list.failed;
          }},
         {"accounts", "userInfo", false,
          [] {
-             OVDBTool::findUserList();
-             return true;
+             const auto names = OVDBTool::findUserList();
+             EXPECT_TRUE(names.value.empty());
+             return names.failed;
          }},
         {"alice's account", "userInfo", true, nullptr},
     };
@@ -273,10 +273,10 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
             EXPECT_TRUE(!album || consoleCapture().contains("截图和录像读取失败"))
                 << "the album's read fails as a failure";
         }
-        EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), asideBefore);
-
-        // The next operation sets the file aside as it was and carries what reads. Album rows
-        // all come back from their files: nothing is told of them.
+        // The read that met it set the file aside as it was and carried what reads. Album
+        // rows all come back from their files: nothing is told of them.
+        const auto aside = testsupport::setAsideCopies(dbPath());
+        ASSERT_EQ(aside.size(), asideBefore + 1);
         const auto notice = OVDBTool::takeRepairNotice();
         if (std::string(c.table) == "mediaFile") {
             EXPECT_FALSE(notice);
@@ -285,8 +285,6 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
             EXPECT_EQ(notice->patternReset, c.aliceRow);
         }
         EXPECT_FALSE(OVDBTool::takeRepairNotice()) << "told once";
-        const auto aside = testsupport::setAsideCopies(dbPath());
-        ASSERT_EQ(aside.size(), asideBefore + 1);
         EXPECT_NE(std::find(aside.begin(), aside.end(), damaged), aside.end());
 
         for (const char* table : kTables) {
@@ -309,9 +307,9 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
         }
 
         // The album lists every file, lost rows and all, with what the file tells.
-        bool failed = true;
-        const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000, &failed);
-        EXPECT_FALSE(failed);
+        const auto read = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000);
+        EXPECT_FALSE(read.failed);
+        const auto& listed = read.value;
         ASSERT_EQ(listed.size(), size_t(kAlbum));
         std::set<std::string> paths;
         for (const auto& record : listed) {
@@ -323,9 +321,9 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
             EXPECT_EQ(record->createDate(), platform::formatDate(saved_[name], "yyyy-MM-dd"));
         }
         EXPECT_EQ(paths.size(), size_t(kAlbum));
-        bool countFailed = true;
-        const auto counts = OVDBTool::countMediaFile(&countFailed);
-        EXPECT_FALSE(countFailed);
+        const auto countRead = OVDBTool::countMediaFile();
+        EXPECT_FALSE(countRead.failed);
+        const auto& counts = countRead.value;
         EXPECT_EQ(counts["photoCount"].integerValue() + counts["videoCount"].integerValue(),
                   kAlbum);
         if (std::string(c.table) == "mediaFile") {
@@ -341,10 +339,10 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
         }
 
         // The gesture pattern survives with its row; without it, the lock is off and told.
-        const auto user = OVDBTool::findUserInfoWithUserName("alice");
+        const auto user = OVDBTool::findUserInfoWithUserName("alice").value;
         ASSERT_TRUE(user);
         EXPECT_EQ(user->pattern(), c.aliceRow ? 0 : kPattern);
-        EXPECT_EQ(OVDBTool::findDeviceSettingWithSN(serial(kSettings - 1))->versionName(),
+        EXPECT_EQ(OVDBTool::findDeviceSettingWithSN(serial(kSettings - 1)).value->versionName(),
                   std::string(c.table) == "camera_conf" &&
                           std::find(lostIds.begin(), lostIds.end(),
                                     before["camera_conf"].rbegin()->first) != lostIds.end()
@@ -407,29 +405,17 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
     };
 
     // Operations that meet the damage; each answers whether it told a failure.
-    const auto album = [] {
-        bool failed = false;
-        OVDBTool::countMediaFile(&failed);
-        return failed;
-    };
-    const auto accounts = [] {
-        OVDBTool::findUserList();
-        return true;
-    };
+    const auto album = [] { return OVDBTool::countMediaFile().failed; };
+    const auto accounts = [] { return OVDBTool::findUserList().failed; };
+    // The start's own read of alice's row meets it first.
     const auto aliceRow = [] {
         OVDBTool::findUserInfoWithUserName("alice");
         return true;
     };
     const auto cameras = [] {
-        bool failed = false;
-        OVDBTool::findCamerasListWithUserName("alice", 0, 100, &failed);
-        return failed;
+        return OVDBTool::findCamerasListWithUserName("alice", 0, 100).failed;
     };
-    const auto shares = [] {
-        bool failed = false;
-        OVDBTool::findShareInfoList(&failed);
-        return failed;
-    };
+    const auto shares = [] { return OVDBTool::findShareInfoList().failed; };
 
     struct Case {
         const char* name;
@@ -560,28 +546,11 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
         const Lost lost = c.damage(before);
         const std::string damaged = platform::readFile(dbPath()).value_or("");
         signIn("alice");
-        EXPECT_TRUE(c.meet()) << "the operation that meets the damage fails";
-
+        // The read that meets the damage has the store repaired before it answers: the
+        // repair cut short, out of disk or out of time there.
         if (c.stopAt) {
             OVDBTool::onRepairStepForTesting(
                 [&](std::string_view step) { return step != c.stopAt; });
-            OVDBTool::findUserList();
-            OVDBTool::onRepairStepForTesting(nullptr);
-            relaunch();
-            signIn("alice");
-            // Unless the damaged file was set aside after all, its damage shows again.
-            if (std::string_view(c.stopAt) != "set aside") EXPECT_TRUE(c.meet());
-        }
-        if (c.diskFull) {
-            {
-                testsupport::FileSizeLimit full(c.diskFull);
-                EXPECT_TRUE(full.ok());
-                OVDBTool::findUserList();
-            }
-            EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
-            EXPECT_FALSE(fs::exists(dbPath().string() + ".repair"));
-            // The damaged file is still the store: its damage shows again.
-            EXPECT_TRUE(c.meet());
         }
         if (c.outOfTimeAfter) {
             OVDBTool::onRepairStepForTesting([&](std::string_view step) {
@@ -590,8 +559,29 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
                 return true;
             });
         }
-        const auto notice = OVDBTool::takeRepairNotice();
+        {
+            std::unique_ptr<testsupport::FileSizeLimit> full;
+            if (c.diskFull) {
+                full = std::make_unique<testsupport::FileSizeLimit>(c.diskFull);
+                EXPECT_TRUE(full->ok());
+            }
+            EXPECT_TRUE(c.meet()) << "the operation that meets the damage fails";
+        }
         OVDBTool::onRepairStepForTesting(nullptr);
+
+        if (c.stopAt) {
+            relaunch();
+            signIn("alice");
+            // Unless the damaged file was set aside after all, its damage shows again.
+            if (std::string_view(c.stopAt) != "set aside") EXPECT_TRUE(c.meet());
+        }
+        if (c.diskFull) {
+            // The damaged file is still the store: its damage shows again.
+            EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
+            EXPECT_FALSE(fs::exists(dbPath().string() + ".repair"));
+            EXPECT_TRUE(c.meet());
+        }
+        const auto notice = OVDBTool::takeRepairNotice();
         EXPECT_EQ(notice.has_value(), c.patternReset.has_value());
         if (notice && c.patternReset) EXPECT_EQ(notice->patternReset, *c.patternReset);
         EXPECT_FALSE(OVDBTool::takeRepairNotice()) << "told once";
@@ -616,11 +606,10 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
                 EXPECT_EQ(after, expected);
             }
         }
-        bool failed = true;
-        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000, &failed).size(),
-                  size_t(kAlbum));
-        EXPECT_FALSE(failed);
-        EXPECT_EQ(OVDBTool::findUserInfoWithUserName("alice")->pattern(),
+        const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000);
+        EXPECT_EQ(listed.value.size(), size_t(kAlbum));
+        EXPECT_FALSE(listed.failed);
+        EXPECT_EQ(OVDBTool::findUserInfoWithUserName("alice").value->pattern(),
                   c.patternReset.value_or(false) ? 0 : kPattern);
         // A new album record gets an id past every earlier one.
         auto model =
@@ -647,11 +636,10 @@ TEST_F(SalvageTest, AnUnreadableFileStillListsTheAlbumFromItsFiles) {
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->patternReset);
     EXPECT_EQ(testsupport::setAsideCopies(dbPath()), std::vector<std::string>{garbage});
-    bool failed = true;
-    EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000, &failed).size(),
-              size_t(kAlbum));
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(OVDBTool::findUserInfoWithUserName("alice")->pattern(), 0);
+    const auto read = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000);
+    EXPECT_EQ(read.value.size(), size_t(kAlbum));
+    EXPECT_FALSE(read.failed);
+    EXPECT_EQ(OVDBTool::findUserInfoWithUserName("alice").value->pattern(), 0);
 
     // A file whose record comes only now (the live view saves the file first) is listed
     // once, as its record says.
@@ -659,7 +647,7 @@ TEST_F(SalvageTest, AnUnreadableFileStillListsTheAlbumFromItsFiles) {
     auto model = OVUserDataModel::initWithDataType(1, std::string("SN-LATE"), std::string("Late"));
     model->setFilePath("assets-library://asset/TesselOkavo/" + name);
     ASSERT_TRUE(OVDBTool::saveMediaFile(model));
-    const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000);
+    const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000).value;
     EXPECT_EQ(listed.size(), size_t(kAlbum));
     EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
                             [](const auto& r) { return r->title() == "Late"; }),
@@ -688,17 +676,16 @@ TEST_F(SalvageTest, ABusyStoreIsToldAsBusy) {
             RawDb other(dbPath());
             ASSERT_TRUE(other.exec("begin exclusive"));
             signIn("alice");
-            bool failed = false;
-            EXPECT_TRUE(
-                OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10, &failed).empty());
-            EXPECT_TRUE(failed);
+            const auto read = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10);
+            EXPECT_TRUE(read.value.empty());
+            EXPECT_TRUE(read.failed);
             EXPECT_TRUE(other.exec("rollback"));
         }
         EXPECT_TRUE(consoleCapture().contains("数据库正忙"));
         EXPECT_FALSE(consoleCapture().contains("创表失败"));
         EXPECT_FALSE(consoleCapture().contains("数据库无法读取"));
         // Let go, the store is there with its rows.
-        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).size(), 1u);
+        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).value.size(), 1u);
         EXPECT_FALSE(OVDBTool::takeRepairNotice());
         EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
     }
