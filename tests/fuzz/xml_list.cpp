@@ -20,12 +20,11 @@ struct Collector : OVToolXML2ArrayDelegate {
     }
 };
 
+// The run's scratch folder, removed when the run ends.
 std::filesystem::path resourcesFolder() {
     static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-xml-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        platform::Resources::setDirectory(pattern);
-        return std::filesystem::path(pattern);
+        platform::Resources::setDirectory(fuzz::scratchFolder());
+        return fuzz::scratchFolder();
     }();
     return dir;
 }

@@ -12,6 +12,7 @@
 #include "platform/media/audio_player.h"
 #include "platform/media/movie_player.h"
 #include "recorded_clip.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test.h"
 
 namespace platform::uitest {
@@ -19,12 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The wave writer's folder, made before anything opens a sound output.
+// The wave writer's folder, made before anything opens a sound output and removed at exit
+// (a run that only lists the cases makes it too).
 const fs::path& outputDir() {
+    static const testsupport::TempDir folder("okavo-movie-sound");
     static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "okavo-movie-sound.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return fs::path();
-        const fs::path d = pattern;
+        const fs::path d = folder.path();
         std::ofstream(d / "alsoft.conf")
             << "[general]\nsample-type = int16\n[wave]\nfile = " << (d / "out.wav").string()
             << "\n";
@@ -44,14 +45,7 @@ size_t loudSamples(const mediatest::Wav& wav) {
     return n;
 }
 
-class MovieSoundTest : public UiTest {
-  protected:
-    void TearDown() override {
-        UiTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(outputDir(), ec);
-    }
-};
+using MovieSoundTest = UiTest;
 
 TEST_F(MovieSoundTest, TheClipsToneIsPlayedThroughOpenAL) {
     ASSERT_FALSE(outputDir().empty());
