@@ -122,12 +122,7 @@ BENCHMARK(BM_Refused400MBReply_Chunked)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-std::filesystem::path benchHome() {
-    return benchsupport::benchHome("reply-limit");
-}
-
-bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
-    if (!benchsupport::signInAtSims(uc, service, benchHome(), 120)) return false;
+bool prepare(sim::ServiceServer& service) {
     service.setHandler("/app/ordinary", [](const sim::ServiceRequestRecord&, const std::string&) {
         return nlohmann::json{{"errorCode", 0}, {"errorMsg", "ok"}};
     });
@@ -145,25 +140,15 @@ bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    OVAppHooks::install();
     if (!resetPeak()) {
         std::fprintf(stderr, "the process's peak memory cannot be reset here\n");
         return 1;
     }
-    sim::UserCentreServer uc;
-    sim::ServiceServer service;
-    gService = &service;
-    if (!setUp(uc, service)) {
-        std::fprintf(stderr, "could not log in at the simulated servers\n");
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    OVMasterServerManager::resetForTesting();
-    service.stop();
-    uc.stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(benchHome(), ignored);
-    return 0;
+    return benchsupport::runSignedIn(
+        argc, argv, "reply-limit",
+        [](sim::ServiceServer& service) {
+            gService = &service;
+            return prepare(service);
+        },
+        120);
 }

@@ -72,12 +72,7 @@ void BM_TwentyRequestsAtOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_TwentyRequestsAtOnce)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-std::filesystem::path benchHome() {
-    return benchsupport::benchHome("service");
-}
-
-bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
-    if (!benchsupport::signInAtSims(uc, service, benchHome())) return false;
+bool prepare(sim::ServiceServer& service) {
     sim::ServiceScript slow;
     slow.delaySeconds = kServiceDelay;
     slow.times = -1;
@@ -89,21 +84,8 @@ bool setUp(sim::UserCentreServer& uc, sim::ServiceServer& service) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    OVAppHooks::install();
-    sim::UserCentreServer uc;
-    sim::ServiceServer service;
-    gService = &service;
-    if (!setUp(uc, service)) {
-        std::fprintf(stderr, "could not log in at the simulated servers\n");
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    OVMasterServerManager::resetForTesting();
-    service.stop();
-    uc.stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(benchHome(), ignored);
-    return 0;
+    return benchsupport::runSignedIn(argc, argv, "service", [](sim::ServiceServer& service) {
+        gService = &service;
+        return prepare(service);
+    });
 }
