@@ -41,13 +41,7 @@ TEST_F(SettingsScreensTest, ShowsTheStoredSettingsAtOnceThenTheCameraOnesInTheSa
         kNotificationRefreshDeviceSetting, [&](const platform::Notification&) { ++refreshed; });
 
     // The camera's answer waits until the stored values were seen.
-    auto gate = std::make_shared<std::promise<void>>();
-    std::shared_future<void> opened = gate->get_future().share();
-    editAnswer_ = [opened](json&) { opened.wait(); };
-    struct Release {
-        std::shared_ptr<std::promise<void>> gate;
-        ~Release() { gate->set_value(); }
-    } release{gate};
+    AnswerGate gate(editAnswer_);
 
     auto screen = OVSettingCameraViewController::initWithDeviceInfo(listedCamera(kOnline));
     ASSERT_TRUE(screen->deviceSetting());
@@ -57,8 +51,7 @@ TEST_F(SettingsScreensTest, ShowsTheStoredSettingsAtOnceThenTheCameraOnesInTheSa
     // The stored values show while the camera is asked.
     EXPECT_FALSE(settingsCell(*screen, 5)->switchButton()->isSelected());
     EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), 10);
-    gate->set_value();
-    release.gate = std::make_shared<std::promise<void>>();
+    gate.open();
     waitSpinner(*screen);
     EXPECT_EQ(commands("getInfo").size(), 1u);
 
@@ -143,13 +136,7 @@ TEST_F(SettingsScreensTest, AStoredRowThatDoesNotReadIsToldAndNoValueShowsAsTheC
         ASSERT_TRUE(root);
         ASSERT_TRUE(file.overwrite(*root));
     }
-    auto gate = std::make_shared<std::promise<void>>();
-    std::shared_future<void> opened = gate->get_future().share();
-    editAnswer_ = [opened](json&) { opened.wait(); };
-    struct Release {
-        std::shared_ptr<std::promise<void>> gate;
-        ~Release() { gate->set_value(); }
-    } release{gate};
+    AnswerGate gate(editAnswer_);
 
     auto screen = OVSettingCameraViewController::initWithDeviceInfo(listedCamera(kOnline));
     EXPECT_FALSE(screen->deviceSetting());
@@ -171,8 +158,7 @@ TEST_F(SettingsScreensTest, AStoredRowThatDoesNotReadIsToldAndNoValueShowsAsTheC
     EXPECT_FALSE(again.failed) << "the next read finds the repaired store";
 
     // The camera's own values, shown as they come.
-    gate->set_value();
-    release.gate = std::make_shared<std::promise<void>>();
+    gate.open();
     waitSpinner(*screen);
     ASSERT_TRUE(screen->deviceSetting());
     EXPECT_TRUE(shown(settingsCell(*screen, 5)->switchButton()));
