@@ -12,6 +12,7 @@
 #include "app/foundation/aes_on_openssl.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/shell/ov_app_hooks.h"
+#include "bench/support/album_rows.h"
 #include "bench/support/app_home.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -33,32 +34,7 @@ struct Bench {
         OVAppHooks::install();
         OVDBTool::findUserList();
         OVDBTool::resetForTesting();
-        sqlite3* db = nullptr;
-        sqlite3_open(OVDBTool::databasePath().c_str(), &db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* ins = nullptr;
-        sqlite3_prepare_v2(db,
-                           "Insert INTO mediaFile (userName,sn,pubTitle, path, type,createTime) "
-                           "VALUES (?,?,?,?,?,?)",
-                           -1, &ins, nullptr);
-        const std::string name = AESonOpenSSL::aesEncrypt(std::string_view("alice")).value_or("");
-        for (int i = 0; i < kRows; ++i) {
-            const std::string camera = "TESSEL" + std::to_string(100000 + i % 8);
-            const std::string sn = AESonOpenSSL::aesEncrypt(std::string_view(camera)).value_or("");
-            const std::string path = "assets-library://asset/TesselOkavo/" + camera + "-" +
-                                     std::to_string(0x10000000 + i) + "-4C2B-9A1E-7D3F2B6C8A90.jpg";
-            sqlite3_bind_text(ins, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(ins, 2, sn.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(ins, 3, "客厅的摄像机", -1, SQLITE_STATIC);
-            sqlite3_bind_text(ins, 4, path.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(ins, 5, i % 2);
-            sqlite3_bind_text(ins, 6, "2026-01-01 10:00:00", -1, SQLITE_STATIC);
-            sqlite3_step(ins);
-            sqlite3_reset(ins);
-        }
-        sqlite3_finalize(ins);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        if (!benchsupport::insertAlbumRows("alice", kRows)) std::abort();
         pristine = home / "pristine.sqlite";
         fs::copy_file(OVDBTool::databasePath(), pristine, fs::copy_options::overwrite_existing);
     }

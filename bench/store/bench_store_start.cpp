@@ -22,6 +22,7 @@
 #include "app/service/app_configuration.h"
 #include "app/shell/ov_app_delegate.h"
 #include "app/shell/ov_app_hooks.h"
+#include "bench/support/album_rows.h"
 #include "bench/support/app_home.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"
@@ -91,36 +92,7 @@ bool fillStore(int rows) {
     if (!OVDBTool::saveUser(*user)) return false;
     OVDBTool::resetForTesting();
 
-    sqlite3* db = nullptr;
-    if (sqlite3_open(OVDBTool::databasePath().c_str(), &db) != SQLITE_OK) return false;
-    const std::string name = AESonOpenSSL::aesEncrypt(std::string_view(kAccount)).value_or("");
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db,
-                       "Insert INTO mediaFile (userName,sn,pubTitle, path, type,createTime) "
-                       "VALUES (?,?,?,?,?,?)",
-                       -1, &ins, nullptr);
-    for (int i = 0; i < rows; ++i) {
-        const std::string camera = "TESSEL" + std::to_string(100000 + i % 8);
-        const std::string sn = AESonOpenSSL::aesEncrypt(std::string_view(camera)).value_or("");
-        const std::string path = "assets-library://asset/TesselOkavo/" + camera + "-" +
-                                 std::to_string(0x10000000 + i) + "-4C2B-9A1E-7D3F2B6C8A90.jpg";
-        char when[32];
-        std::snprintf(when, sizeof when, "2026-%02d-%02d %02d:%02d:%02d", 1 + i % 12, 1 + i % 28,
-                      i % 24, i % 60, (i / 60) % 60);
-        sqlite3_bind_text(ins, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 2, sn.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 3, "客厅的摄像机", -1, SQLITE_STATIC);
-        sqlite3_bind_text(ins, 4, path.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(ins, 5, i % 2);
-        sqlite3_bind_text(ins, 6, when, -1, SQLITE_TRANSIENT);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return benchsupport::insertAlbumRows(kAccount, rows);
 }
 
 // One start on `file`, put in the store's place for it: the time from the launch until the
