@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/model/ov_user_info.h"
@@ -64,14 +65,19 @@ Outcome request(const std::string& path) {
     const double rssBefore = statusKB("VmRSS");
     out.residentMB = rssBefore / 1024.0;
     const auto start = std::chrono::steady_clock::now();
+    // Shared with the callbacks: an answer after the wait gave up lands in it, not in a
+    // frame that is gone.
+    auto reply = std::make_shared<Outcome>();
     OVMasterServerManager::sharedMaster().helpRequest(
         OVMasterServerManager::serviceURL(path), platform::Dict{{"n", 1}},
-        [&](const platform::Dict&) { out.answered = true; },
-        [&](const platform::Dict& reply) {
-            out.answered = true;
-            out.errorMsg = reply["errorMsg"].isText() ? reply["errorMsg"].text() : "";
+        [reply](const platform::Dict&) { reply->answered = true; },
+        [reply](const platform::Dict& failure) {
+            reply->answered = true;
+            reply->errorMsg = failure["errorMsg"].isText() ? failure["errorMsg"].text() : "";
         });
-    platform::mainQueue().runUntil([&] { return out.answered; }, 120);
+    platform::mainQueue().runUntil([&] { return reply->answered; }, 120);
+    out.answered = reply->answered;
+    out.errorMsg = reply->errorMsg;
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.peakGrowthMB = (statusKB("VmHWM") - rssBefore) / 1024.0;
     out.sentMB = static_cast<double>(gService->streamedBytesSent() - sentBefore) / (1 << 20);
@@ -122,7 +128,7 @@ BENCHMARK(BM_Refused400MBReply_Chunked)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-bool prepare(sim::ServiceServer& service) {
+void prepare(sim::ServiceServer& service) {
     service.setHandler("/app/ordinary", [](const sim::ServiceRequestRecord&, const std::string&) {
         return nlohmann::json{{"errorCode", 0}, {"errorMsg", "ok"}};
     });
@@ -133,8 +139,6 @@ bool prepare(sim::ServiceServer& service) {
         huge.times = -1;
         service.script(declared ? "/app/huge-declared" : "/app/huge-chunked", huge);
     }
-
-    return true;
 }
 
 }  // namespace
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
         argc, argv, "reply-limit",
         [](sim::ServiceServer& service) {
             gService = &service;
-            return prepare(service);
+            prepare(service);
         },
         120);
 }

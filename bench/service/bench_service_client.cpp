@@ -5,21 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 
-#include <unistd.h>
-
-#include "app/service/app_configuration.h"
 #include "app/service/ov_master_server_manager.h"
-#include "app/model/ov_user_info.h"
-#include "app/shell/ov_app_hooks.h"
-#include "bench/support/app_home.h"
 #include "bench/support/signed_in.h"
 #include "platform/foundation/runloop.h"
 #include "sim/service/service_server.h"
-#include "sim/usercentre/usercentre_server.h"
 
 namespace {
 
@@ -72,13 +63,11 @@ void BM_TwentyRequestsAtOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_TwentyRequestsAtOnce)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-bool prepare(sim::ServiceServer& service) {
+void prepare(sim::ServiceServer& service) {
     sim::ServiceScript slow;
     slow.delaySeconds = kServiceDelay;
     slow.times = -1;
     service.script("/app/slow", slow);
-
-    return true;
 }
 
 }  // namespace
@@ -86,6 +75,6 @@ bool prepare(sim::ServiceServer& service) {
 int main(int argc, char** argv) {
     return benchsupport::runSignedIn(argc, argv, "service", [](sim::ServiceServer& service) {
         gService = &service;
-        return prepare(service);
+        prepare(service);
     });
 }

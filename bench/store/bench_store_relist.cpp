@@ -6,7 +6,6 @@
 // damage, and the next operation, which repairs. The goal: under 1 s, so the repair grows
 // with the album in one pass, not with its square.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +26,8 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
+#include "tests/store/store_test_util.h"
+#include "tests/support/damaged_page.h"
 
 namespace fs = std::filesystem;
 
@@ -94,40 +95,20 @@ struct Bench {
         if (!OVAlbumFiles::noteDeleted(deleted)) return false;
 
         const fs::path store = OVDBTool::databasePath();
-        int64_t root = 0, pageSize = 0;
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name = 'mediaFile'", -1,
-                           &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW) root = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-        sqlite3_prepare_v2(db, "pragma page_size", -1, &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW) pageSize = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-        sqlite3_close(db);
-        auto bytes = platform::readFileBytes(store);
-        if (root < 2 || pageSize <= 0 || !bytes || bytes->size() < size_t(root * pageSize))
-            return false;
-        std::fill(bytes->begin() + (root - 1) * pageSize, bytes->begin() + root * pageSize, 0x5a);
+        testsupport::StoreFile file(store);
+        const auto root = file.rootOf("mediaFile");
+        if (!root || *root < 2 || !file.overwrite(*root)) return false;
         damaged = home / "damaged.sqlite";
-        fs::remove(store);
-        return platform::writeFileAtomically(damaged, *bytes);
+        std::error_code ec;
+        fs::rename(store, damaged, ec);
+        return !ec;
     }
 
     // The records the repair left in the album table.
     static int64_t albumRows() {
-        sqlite3* db = nullptr;
-        int64_t rows = -1;
-        if (sqlite3_open_v2(OVDBTool::databasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-            SQLITE_OK) {
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(db, "select count(*) from mediaFile", -1, &s, nullptr);
-            if (sqlite3_step(s) == SQLITE_ROW) rows = sqlite3_column_int64(s, 0);
-            sqlite3_finalize(s);
-        }
-        sqlite3_close(db);
-        return rows;
+        const auto rows =
+            storetest::RawDb(OVDBTool::databasePath()).column("select count(*) from mediaFile");
+        return rows.empty() ? -1 : std::stoll(rows.front());
     }
 
     // Everything but the damaged file and the album goes, the set-aside copies too.

@@ -16,7 +16,9 @@
 #include "bench/support/app_home.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
+#include "tests/store/store_test_util.h"
 #include "tests/support/damaged_page.h"
+#include "tests/support/set_aside.h"
 
 namespace fs = std::filesystem;
 
@@ -58,10 +60,7 @@ void BM_RepairOf300000AlbumRows(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         OVDBTool::resetForTesting();
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(store.parent_path(), ec))
-            if (e.path().filename().string().starts_with("okavo.sqlite.damaged-"))
-                fs::remove(e.path(), ec);
+        testsupport::removeSetAsideCopies(store);
         fs::copy_file(b.pristine, store, fs::copy_options::overwrite_existing);
         testsupport::StoreFile file(store);
         uint32_t page = 0;
@@ -77,13 +76,12 @@ void BM_RepairOf300000AlbumRows(benchmark::State& state) {
         // The read that meets the damage repairs before it answers.
         const bool failed = OVDBTool::countMediaFile().failed;
         state.PauseTiming();
-        sqlite3* db = nullptr;
-        sqlite3_open(store.c_str(), &db);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "select count(*) from mediaFile", -1, &s, nullptr);
-        if (failed && sqlite3_step(s) == SQLITE_ROW) carried = size_t(sqlite3_column_int64(s, 0));
-        sqlite3_finalize(s);
-        sqlite3_close(db);
+        if (!failed) {
+            state.SkipWithError("the read did not meet the damage: nothing was repaired");
+            return;
+        }
+        const auto rows = storetest::RawDb(store).column("select count(*) from mediaFile");
+        carried = rows.empty() ? 0 : std::stoul(rows.front());
         state.ResumeTiming();
     }
     state.counters["rows_kept"] = double(carried);

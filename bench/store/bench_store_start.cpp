@@ -5,7 +5,6 @@
 // screen within 1.1x of the small one's time, so a start does not grow with the album.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <string>
 
 #include "app/account/ov_login_vc.h"
-#include "app/foundation/aes_on_openssl.h"
 #include "app/foundation/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
 #include "app/service/app_configuration.h"

@@ -48,17 +48,18 @@ inline bool signInAtSims(sim::UserCentreServer& uc, sim::ServiceServer& service,
 // A whole benchmark program: signs in at fresh servers in the home named `name`, lets
 // `prepare` script the service, runs the benchmarks and removes the home.
 inline int runSignedIn(int argc, char** argv, const std::string& name,
-                       const std::function<bool(sim::ServiceServer&)>& prepare,
+                       const std::function<void(sim::ServiceServer&)>& prepare,
                        double serviceTimeout = 0) {
     benchmark::Initialize(&argc, argv);
     OVAppHooks::install();
     sim::UserCentreServer uc;
     sim::ServiceServer service;
     const std::filesystem::path home = benchHome(name);
-    if (!signInAtSims(uc, service, home, serviceTimeout) || !prepare(service)) {
+    if (!signInAtSims(uc, service, home, serviceTimeout)) {
         std::fprintf(stderr, "could not log in at the simulated servers\n");
         return 1;
     }
+    prepare(service);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     OVMasterServerManager::resetForTesting();

@@ -66,15 +66,10 @@ std::map<int, ThreadSwitches> switchesByThread() {
         ThreadSwitches t;
         std::ifstream comm(task + "/comm");
         std::getline(comm, t.name);
-        std::ifstream status(task + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                t.switches += std::atol(line.c_str() + line.find(':') + 1);
-            }
-        }
-        out[std::atoi(entry->d_name)] = t;
+        const pid_t tid = std::atoi(entry->d_name);
+        t.switches = long(okavo::statusFigure(tid, "voluntary_ctxt_switches") +
+                          okavo::statusFigure(tid, "nonvoluntary_ctxt_switches"));
+        out[tid] = t;
     }
     closedir(dir);
     return out;

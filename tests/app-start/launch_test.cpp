@@ -312,7 +312,7 @@ TEST_F(AppStartTest, ABusyStoreHoldsTheLaunchNoLongerThanAFrame) {
         EXPECT_TRUE(app->window()->isKeyWindow());
         // The waits as measured out on the main thread, every read of the launch together.
         EXPECT_GT(OVDBTool::mainThreadBusyWait(), 0.0) << "the launch met the held file";
-        EXPECT_LE(OVDBTool::mainThreadBusyWait(), 2.0 / 60);
+        EXPECT_LE(OVDBTool::mainThreadBusyWait(), 1.0 / 60) << "one wait, not one per read";
         ASSERT_TRUE(other.exec("rollback"));
     }
     const auto cameras =

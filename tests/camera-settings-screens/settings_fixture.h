@@ -6,8 +6,6 @@
 // the cameras never give). Time on the main loop is virtual: delayed leaves and toasts
 // move only with driver.advance().
 
-#include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,28 +43,6 @@ using platform::IndexPath;
 inline std::string localized(const char* key) {
     return platform::Resources::localizedString(key, "TesselOkavo");
 }
-
-// Holds the cameras' answers until `open()`, and opens at the end of the test at the latest
-// so a failed expectation never leaves the camera thread waiting.
-class AnswerGate {
-  public:
-    explicit AnswerGate(std::function<void(json&)>& answer) {
-        std::shared_future<void> opened = gate_.get_future().share();
-        answer = [opened](json&) { opened.wait(); };
-    }
-    ~AnswerGate() { open(); }
-    AnswerGate(const AnswerGate&) = delete;
-    AnswerGate& operator=(const AnswerGate&) = delete;
-    void open() {
-        if (opened_) return;
-        opened_ = true;
-        gate_.set_value();
-    }
-
-  private:
-    std::promise<void> gate_;
-    bool opened_ = false;
-};
 
 class SettingsScreensTest : public camerastest::ManagerTest {
   protected:

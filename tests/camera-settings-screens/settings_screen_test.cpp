@@ -4,7 +4,6 @@
 // channel, removal with and without network, and the screens its rows open.
 
 #include <algorithm>
-#include <future>
 #include <optional>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/camera-settings-screens/settings_fixture.h"
+#include "tests/support/answer_gate.h"
 #include "tests/support/damaged_page.h"
 #include "tests/support/set_aside.h"
 #include "tests/ui/told_apart.h"
@@ -41,7 +41,9 @@ TEST_F(SettingsScreensTest, ShowsTheStoredSettingsAtOnceThenTheCameraOnesInTheSa
         kNotificationRefreshDeviceSetting, [&](const platform::Notification&) { ++refreshed; });
 
     // The camera's answer waits until the stored values were seen.
-    AnswerGate gate(editAnswer_);
+    const auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    editAnswer_ = [gate](json&) { gate->pass(); };
 
     auto screen = OVSettingCameraViewController::initWithDeviceInfo(listedCamera(kOnline));
     ASSERT_TRUE(screen->deviceSetting());
@@ -51,7 +53,7 @@ TEST_F(SettingsScreensTest, ShowsTheStoredSettingsAtOnceThenTheCameraOnesInTheSa
     // The stored values show while the camera is asked.
     EXPECT_FALSE(settingsCell(*screen, 5)->switchButton()->isSelected());
     EXPECT_EQ(settingsCell(*screen, 8)->mySlider()->value(), 10);
-    gate.open();
+    gate->letGo();
     waitSpinner(*screen);
     EXPECT_EQ(commands("getInfo").size(), 1u);
 
@@ -136,7 +138,9 @@ TEST_F(SettingsScreensTest, AStoredRowThatDoesNotReadIsToldAndNoValueShowsAsTheC
         ASSERT_TRUE(root);
         ASSERT_TRUE(file.overwrite(*root));
     }
-    AnswerGate gate(editAnswer_);
+    const auto gate = testsupport::AnswerGate::make();
+    gate->hold();
+    editAnswer_ = [gate](json&) { gate->pass(); };
 
     auto screen = OVSettingCameraViewController::initWithDeviceInfo(listedCamera(kOnline));
     EXPECT_FALSE(screen->deviceSetting());
@@ -158,7 +162,7 @@ TEST_F(SettingsScreensTest, AStoredRowThatDoesNotReadIsToldAndNoValueShowsAsTheC
     EXPECT_FALSE(again.failed) << "the next read finds the repaired store";
 
     // The camera's own values, shown as they come.
-    gate.open();
+    gate->letGo();
     waitSpinner(*screen);
     ASSERT_TRUE(screen->deviceSetting());
     EXPECT_TRUE(shown(settingsCell(*screen, 5)->switchButton()));

@@ -65,9 +65,10 @@ class OneHomeTest : public ::testing::Test {
         return {"--config", conf.string(), "--home", home_.string()};
     }
     // The home is taken once the run writes its console there.
-    bool waitUntilInside() {
+    bool waitUntilInside() { return waitForFile(home_ / "console.txt"); }
+    static bool waitForFile(const fs::path& file) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(home_ / "console.txt")) {
+        while (!fs::exists(file)) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -158,11 +159,7 @@ TEST_F(OneHomeTest, AKilledDemoLeavesNothingInTheTemporaryFolder) {
                                 {"TMPDIR=" + tmp.string()});
     ASSERT_TRUE(demo.started());
     const fs::path conf = home_ / "okavo-demo.conf";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(conf)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the demo wrote no configuration";
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(waitForFile(conf)) << "the demo wrote no configuration";
     demo.kill9();
     std::string error;
     const auto written = okavo::readConfig(conf, &error);

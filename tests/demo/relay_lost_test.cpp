@@ -96,12 +96,7 @@ TEST(RelayLostTest, ALossIsTimedWhenItHappenedNotWhenTheRoadLooked) {
     ASSERT_TRUE(live.open({o.serial, o.playKey, o.signature, "127.0.0.1", o.relayId}, &error))
         << error;
     auto until = [](const std::function<bool()>& pred) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return sim::RelaySim::waitUntil(pred, 60000);
     };
     ASSERT_TRUE(until([&] { return live.firstPictureAt().has_value(); }));
     live.watchRelay();

@@ -32,6 +32,7 @@
 #include "app/pairing/ov_add_wifi_view_controller.h"
 #include "app/pairing/ov_scan_qr_view_controller.h"
 #include "cmd/demo.h"
+#include "cmd/demo_service.h"
 #include "cmd/okavo_config.h"
 #include "cmd/window_app.h"
 #include "platform/ui/basic_views.h"
@@ -414,15 +415,10 @@ TEST(DesktopWindowAlone, WorkPostedFromAnotherThreadWakesItAtOnce) {
     ASSERT_TRUE(window) << error;
     // Each post comes once the one before ran and the window went to sleep again, as the
     // kernel tells: for nothing, or for the frame that shows what the work changed.
-    const std::string mainTask = "/proc/self/task/" + std::to_string(gettid());
-    auto sleeps = [&] {
-        std::ifstream status(mainTask + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                return std::atol(line.c_str() + line.find(':') + 1);
-        }
-        return 0L;
+    const pid_t mainThread = gettid();
+    const std::string mainTask = "/proc/self/task/" + std::to_string(mainThread);
+    auto sleeps = [mainThread] {
+        return long(okavo::statusFigure(mainThread, "voluntary_ctxt_switches"));
     };
     auto asleep = [&] {
         std::ifstream stat(mainTask + "/stat");

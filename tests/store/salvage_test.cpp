@@ -407,10 +407,10 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
     // Operations that meet the damage; each answers whether it told a failure.
     const auto album = [] { return OVDBTool::countMediaFile().failed; };
     const auto accounts = [] { return OVDBTool::findUserList().failed; };
-    // The start's own read of alice's row meets it first.
-    const auto aliceRow = [] {
+    // The start's own read of alice's row meets it first: the file is set aside by then.
+    const auto aliceRow = [&] {
         OVDBTool::findUserInfoWithUserName("alice");
-        return true;
+        return testsupport::setAsideCopies(dbPath()).size() == 1;
     };
     const auto cameras = [] {
         return OVDBTool::findCamerasListWithUserName("alice", 0, 100).failed;
@@ -535,9 +535,7 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
         relaunch();
         for (const fs::path& file : {dbPath(), fs::path(dbPath().string() + ".repair")})
             fs::remove(file);
-        for (const auto& e : fs::directory_iterator(dbPath().parent_path()))
-            if (e.path().filename().string().starts_with("okavo.sqlite.damaged-"))
-                fs::remove(e.path());
+        testsupport::removeSetAsideCopies(dbPath());
         fill(512);
         if (HasFatalFailure()) return;
         relaunch();
