@@ -9,7 +9,6 @@
 #include "platform/device/address_book.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/interface.h"
-#include "platform/ui/progress_hud.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -19,17 +18,6 @@ using platform::LayoutAttribute;
 using platform::Rect;
 
 namespace {
-
-// A text overlay on the main window that goes by itself.
-void windowNote(const std::string& text, double seconds) {
-    platform::View* window = OVAppMainWindow();
-    if (!window) return;
-    auto hud = platform::ProgressHUD::showHUDAddedTo(window, true);
-    hud->setMode(platform::ProgressHUDMode::Text);
-    hud->setDetailsLabelText(text);
-    hud->setRemoveFromSuperViewOnHide(true);
-    hud->hide(true, seconds);
-}
 
 // The three channel rows over the (empty) menu table, and the cancel button under them.
 void registerLayout() {
@@ -99,7 +87,7 @@ void OVAppRecommendationSender::changeScene(int32_t scene) {
 void OVAppRecommendationSender::sendRecommendation() {
     auto& kit = WeChatKit::shared();
     if (!kit.openWXApp()) {
-        windowNote("未能打开微信，请稍后重试", 1.0);
+        OVAppWindowNote("未能打开微信，请稍后重试", 1.0);
         return;
     }
     SendMessageToWXReq request;
@@ -161,7 +149,7 @@ void OVTellFriendViewController::ShareToFriendsGroup(platform::View*) {
 }
 
 void OVTellFriendViewController::ShareToSina(platform::View*) {
-    windowNote(kSinaText, 2.0);
+    OVAppWindowNote(kSinaText, 2.0);
 }
 
 // ---- contacts screen

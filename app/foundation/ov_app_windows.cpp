@@ -1,5 +1,7 @@
 #include "app/foundation/ov_app_windows.h"
 
+#include "platform/ui/progress_hud.h"
+
 OVAppWindows* OVAppDelegateWindows() {
     return dynamic_cast<OVAppWindows*>(platform::Application::shared().delegate().get());
 }
@@ -14,4 +16,14 @@ platform::Window* OVAppMainWindow() {
 platform::Window* OVAppPatterWindow() {
     if (auto* d = OVAppDelegateWindows()) return d->patterWindow().get();
     return nullptr;
+}
+
+void OVAppWindowNote(const std::string& text, double seconds) {
+    platform::Window* window = OVAppMainWindow();
+    if (!window) return;
+    auto note = platform::ProgressHUD::showHUDAddedTo(window, true);
+    note->setMode(platform::ProgressHUDMode::Text);
+    note->setDetailsLabelText(text);
+    note->setRemoveFromSuperViewOnHide(true);
+    note->hide(true, seconds);
 }

@@ -5,6 +5,7 @@
 // holds the gesture lock.
 
 #include <memory>
+#include <string>
 
 #include "platform/ui/window.h"
 
@@ -21,3 +22,5 @@ OVAppWindows* OVAppDelegateWindows();
 platform::Window* OVAppMainWindow();
 // The gesture-lock window, or none.
 platform::Window* OVAppPatterWindow();
+// A text overlay on the main window that hides (and goes) after `seconds`.
+void OVAppWindowNote(const std::string& text, double seconds);

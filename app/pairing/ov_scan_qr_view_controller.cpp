@@ -87,9 +87,9 @@ std::vector<std::shared_ptr<platform::Object>> sendLayout(platform::Object* owne
     fixed(o.rightImageView, LayoutAttribute::Width, 100);
     o.leftAnimation =
         rule(o.leftIamgeView, LayoutAttribute::CenterX, s.view, LayoutAttribute::Left, 0);
-    // The camera's right edge: the slide ends 10 points before the phone's left edge.
+    // The camera starts beyond the right edge and slides in.
     o.rightAnimatin =
-        rule(o.rightImageView, LayoutAttribute::Right, s.view, LayoutAttribute::Right, 0);
+        rule(o.rightImageView, LayoutAttribute::Left, s.view, LayoutAttribute::Right, 0);
 
     o.soundView = std::make_shared<platform::View>(Rect((w - 160) / 2, 190, 160, 160));
     s.view->addSubview(o.soundView);
@@ -354,7 +354,10 @@ void OVScanQRViewController::animation() {
                 const double leftWidth =
                     s.o_.leftIamgeView ? s.o_.leftIamgeView->bounds().width() : 0;
                 const double width = s.view()->bounds().width();
-                s.o_.rightAnimatin->setConstant(-(width / 2) - leftWidth / 2 - 10);
+                const double ownWidth =
+                    s.o_.rightImageView ? s.o_.rightImageView->bounds().width() : 0;
+                // Its right edge ends 10 points before the phone's left edge.
+                s.o_.rightAnimatin->setConstant(-(width / 2) - leftWidth / 2 - 10 - ownWidth);
                 s.view()->layoutIfNeeded();
             });
         });

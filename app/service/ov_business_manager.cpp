@@ -81,18 +81,14 @@ void OVBusinessManager::finishLogin(const Dict& record, const DictCallback& succ
     auto stored = OVDBTool::findUserInfoWithUserName(user.signedUpName());
     // A read that met damage had the store repaired before it answered: once more.
     if (stored.failed) stored = OVDBTool::findUserInfoWithUserName(user.signedUpName());
+    // Never the previous account's lock and quiet hours: the stored ones, or none.
+    const bool known = !stored.failed && stored.value;
+    user.setIsOpenDisturb(known && stored.value->isOpenDisturb());
+    user.setPattern(known ? stored.value->pattern() : 0);
     if (stored.failed) {
         // Saving the record now would put its empty lock and quiet hours over the account's.
         platform::console("用户读取失败，未保存登录记录");
     } else {
-        if (stored.value) {
-            user.setIsOpenDisturb(stored.value->isOpenDisturb());
-            user.setPattern(stored.value->pattern());
-        } else {
-            // A new account starts without the previous account's lock and quiet hours.
-            user.setIsOpenDisturb(false);
-            user.setPattern(0);
-        }
         OVDBTool::saveUser(user);
     }
     if (success) success(record);

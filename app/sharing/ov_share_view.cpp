@@ -174,7 +174,7 @@ void OVShareView::menuButtonPressed(int tag) {
                     // which stays for another try. No text when the session just ended: the
                     // login screen says that.
                     if (self->superview() && !self->closing_ && !message.empty()) {
-                        self->tellFailure(message);
+                        OVAppWindowNote(message, kFailureToastSeconds);
                     }
                 });
             break;
@@ -186,16 +186,6 @@ void OVShareView::menuButtonPressed(int tag) {
         default:
             break;
     }
-}
-
-void OVShareView::tellFailure(const std::string& message) {
-    platform::Window* window = OVAppMainWindow();
-    if (!window) return;
-    auto toast = platform::ProgressHUD::showHUDAddedTo(window, true);
-    toast->setMode(platform::ProgressHUDMode::Text);
-    toast->setDetailsLabelText(message);
-    toast->setRemoveFromSuperViewOnHide(true);
-    toast->hide(true, kFailureToastSeconds);
 }
 
 void OVShareView::runAndClose(int tag) {

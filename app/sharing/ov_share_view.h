@@ -86,7 +86,6 @@ class OVShareView : public platform::View {
     std::shared_ptr<platform::Button> addMenuButton(const std::string& title, int tag,
                                                     platform::Rect frame);
     void runAndClose(int tag);
-    void tellFailure(const std::string& message);
     void fadeOut();
 
     int type_ = 0;

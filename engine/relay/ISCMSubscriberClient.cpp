@@ -102,16 +102,10 @@ RelayState& state() {
 // Made before main, as the locks are.
 [[maybe_unused]] RelayState& gStateAtStart = state();
 
-int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Live lock held.
 void noteVideoLost(RelayState& st, int code) {
     st.videoLostError = code;
-    st.videoLostAt = steadyMs();
+    st.videoLostAt = int64_t(comn::monotonicMs());
 }
 
 uint64_t wallMs() {

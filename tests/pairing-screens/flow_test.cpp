@@ -426,12 +426,15 @@ TEST_F(SendScreenTest, PromptsLeadToTheSendButton) {
 // middle, the camera beside it 10 points away, neither over the other nor off the screen.
 TEST_F(SendScreenTest, TheIntroPicturesEndSideBySide) {
     open();
-    driver.advance(2.0);  // both slides, 0.8 s each
     driver.layout();
     auto onScreen = [](platform::View& v) { return v.convertRect(v.bounds(), nullptr); };
+    const platform::Rect screen = send_->view()->bounds();
+    EXPECT_GE(onScreen(*o().rightImageView).minX(), screen.maxX())
+        << "the camera slides in from beyond the screen's edge";
+    driver.advance(2.0);  // both slides, 0.8 s each
+    driver.layout();
     const platform::Rect phone = onScreen(*o().leftIamgeView);
     const platform::Rect camera = onScreen(*o().rightImageView);
-    const platform::Rect screen = send_->view()->bounds();
     EXPECT_NEAR(phone.midX(), screen.midX(), 1e-6);
     EXPECT_FALSE(phone.insetBy({1e-6, 1e-6, 1e-6, 1e-6}).intersects(camera))
         << "the pictures overlap";

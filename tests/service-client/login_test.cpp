@@ -2,6 +2,7 @@
 // the push channel, and the logout's order of events.
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/service-client/service_fixture.h"
+#include "tests/store/store_test_util.h"
 #include "tests/support/damaged_page.h"
 #include "tests/support/set_aside.h"
 
@@ -231,12 +233,23 @@ TEST_F(LoginTest, ALoginAfterADamagedIndexKeepsTheStoredPattern) {
     EXPECT_FALSE(OVDBTool::takeRepairNotice()) << "nothing was lost";
 }
 
+// Also when the store cannot be read then (another connection holds it): what the session
+// held before is no setting of this account.
 TEST_F(LoginTest, ANewAccountStartsWithoutTheLastOnesSettings) {
-    OVUserInfo::sharedUser().setPattern(7);
-    OVUserInfo::sharedUser().setIsOpenDisturb(true);
-    ASSERT_EQ(login().successes, 1);
-    EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 0);
-    EXPECT_FALSE(OVUserInfo::sharedUser().isOpenDisturb());
+    for (const bool storeHeld : {false, true}) {
+        SCOPED_TRACE(storeHeld ? "store held" : "store free");
+        OVUserInfo::sharedUser().setPattern(7);
+        OVUserInfo::sharedUser().setIsOpenDisturb(true);
+        std::optional<storetest::RawDb> other;
+        if (storeHeld) {
+            other.emplace(OVDBTool::databasePath());
+            ASSERT_TRUE(other->exec("begin exclusive"));
+        }
+        ASSERT_EQ(login().successes, 1);
+        EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 0);
+        EXPECT_FALSE(OVUserInfo::sharedUser().isOpenDisturb());
+        if (other) EXPECT_TRUE(other->exec("rollback"));
+    }
 }
 
 TEST_F(LoginTest, LogoutStopsPushAtOnceThenCompletesThenAnnounces) {
