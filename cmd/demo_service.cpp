@@ -207,21 +207,18 @@ json answer(DemoService& service, const json& question) {
 }
 
 // The child: starts the stack, tells its configuration (or why it could not start), then
-// answers until its parent stops it or ends.
-// With a home, the CA file goes there; without, the one in the temporary folder is removed
-// before the end, which skips the destructor that would.
+// answers until its parent stops it or ends. Its CA file goes in the home, so nothing is
+// left in the temporary folder by the end below, which skips every destructor.
 [[noreturn]] void serveStack(int fd, int fps, const std::filesystem::path& home) {
     int code = 0;
-    std::string caFile;
     {
         sim::SimStack stack(demoStackOptions(fps));
         std::string error;
-        if (!stack.start(&error) || (!home.empty() && !writeDemoCa(home, &error))) {
+        if (!stack.start(&error) || !writeDemoCa(home, &error)) {
             sendMessage(fd, json{{"error", error}});
             std::_Exit(1);
         }
         const OkavoConfig config = demoConfig(stack, home);
-        if (home.empty()) caFile = config.caFile;
         sendMessage(fd, json{{"config", config.text()}});
         StackService service(stack);
         json question;
@@ -241,7 +238,6 @@ json answer(DemoService& service, const json& question) {
         stack.stop();
     }
     ::close(fd);
-    if (!caFile.empty()) std::remove(caFile.c_str());
     // What the parent owned in this copy of its memory is not this process's to tear down.
     std::_Exit(code);
 }
@@ -260,6 +256,10 @@ std::unique_ptr<ChildService> ChildService::start(const std::filesystem::path& c
                                                   const std::filesystem::path& home,
                                                   Bounds bounds) {
     out.progress("starting the simulated service in a process of its own...");
+    if (home.empty()) {
+        out.error("the simulated service could not start: no home for its certificate");
+        return nullptr;
+    }
     // A fork copies the calling thread alone: a lock another thread held stays held in the
     // child for good.
     if (statusFigure(::getpid(), "Threads") != 1) {

@@ -75,11 +75,12 @@ class ChildService : public DemoService {
     using Bounds = ChildServiceBounds;
 
     ~ChildService() override;
-    // Starts the child and writes the configuration as startDemoService does; null, the
-    // reason printed, when it cannot (a child that did not answer in time is ended first).
+    // Starts the child and writes the configuration as startDemoService does, with the
+    // service's certificate in `home`; null, the reason printed, when it cannot (a child
+    // that did not answer in time is ended first).
     static std::unique_ptr<ChildService> start(const std::filesystem::path& configFile,
                                                ConsoleOut& out, OkavoConfig* config, int fps,
-                                               const std::filesystem::path& home = {},
+                                               const std::filesystem::path& home,
                                                Bounds bounds = {});
     pid_t pid() const { return pid_; }
     // The child's resident memory and threads (from its /proc entry).

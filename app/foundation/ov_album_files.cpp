@@ -51,26 +51,6 @@ nlohmann::json readObject(const fs::path& path) {
     return json.is_object() ? json : nlohmann::json::object();
 }
 
-// A file name made by safePathComponent, read back.
-std::string unescape(std::string_view component) {
-    std::string out;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (size_t i = 0; i < component.size(); ++i) {
-        if (component[i] == '%' && i + 2 < component.size() && digit(component[i + 1]) >= 0 &&
-            digit(component[i + 2]) >= 0) {
-            out += char(digit(component[i + 1]) * 16 + digit(component[i + 2]));
-            i += 2;
-        } else {
-            out += component[i];
-        }
-    }
-    return out;
-}
-
 // The kind a file's extension tells: 0 a snapshot, 1 a clip, none for another file.
 std::optional<int> kindOf(const fs::path& name) {
     std::string extension = name.extension().string();
@@ -199,9 +179,10 @@ std::vector<OVAlbumFiles::File> OVAlbumFiles::list() {
         if (!kind || deleted.count(file.name)) continue;
         file.dataType = *kind;
         const std::string stem = entry.path().stem().string();
-        file.sn = unescape(stem.size() > kIdLength + 1 && stem[stem.size() - kIdLength - 1] == '-'
-                               ? std::string_view(stem).substr(0, stem.size() - kIdLength - 1)
-                               : std::string_view(stem));
+        file.sn = platform::nameFromPathComponent(
+            stem.size() > kIdLength + 1 && stem[stem.size() - kIdLength - 1] == '-'
+                ? std::string_view(stem).substr(0, stem.size() - kIdLength - 1)
+                : std::string_view(stem));
         const auto saved = index.find(prefix + file.name);
         if (saved != index.end() && saved->is_number()) {
             file.saved = saved->get<double>();

@@ -873,9 +873,13 @@ OVDBTool::Read<OVDBTool::Media> OVDBTool::findMediaFileListWithUserName(const Te
 
 OVDBTool::Read<platform::Dict> OVDBTool::countMediaFile() {
     Text user = encrypt(signedInName());
-    platform::Dict counts = platform::Value::dict();
-    counts.set("photoCount", platform::Value(int64_t{0}));
-    counts.set("videoCount", platform::Value(int64_t{0}));
+    const auto none = [] {
+        platform::Dict zero = platform::Value::dict();
+        zero.set("photoCount", platform::Value(int64_t{0}));
+        zero.set("videoCount", platform::Value(int64_t{0}));
+        return zero;
+    };
+    platform::Dict counts = none();
     Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
     if (!db) return {counts, true};
@@ -887,10 +891,7 @@ OVDBTool::Read<platform::Dict> OVDBTool::countMediaFile() {
             counts.set(key, platform::Value(s.integer(0)));
         } else {
             logFailure("截图和录像读取失败", *db);
-            platform::Dict none = platform::Value::dict();
-            none.set("photoCount", platform::Value(int64_t{0}));
-            none.set("videoCount", platform::Value(int64_t{0}));
-            return {none, true};
+            return {none(), true};
         }
     }
     return {counts, false};

@@ -136,10 +136,8 @@ void CorvanePlayer::snapScreen() {
             // A name of its own, so that no earlier snapshot in the album is overwritten.
             jpegFile =
                 OVTempFiles::folder() / OVAlbumFiles::newFileName(sn(), OVUserDataModel::kSnapshot);
-            if (!picture || !platform::writeFileAtomically(jpegFile, jpeg)) {
-                picture.reset();
-                fs::remove(jpegFile, ec);
-            }
+            // A write that fails leaves nothing behind it.
+            if (!picture || !platform::writeFileAtomically(jpegFile, jpeg)) picture.reset();
         }
     }
     if (!picture) {

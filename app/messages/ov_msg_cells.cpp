@@ -103,12 +103,10 @@ OVMsgCell::OVMsgCell()
     image_ = std::make_shared<platform::ImageView>(
         Rect(320 - 10 - kEventPictureWidth, 11, kEventPictureWidth, kEventPictureHeight));
     image_->setAutoresizingMask(platform::AutoresizingFlexibleLeftMargin);
+    // Their frames follow the row's height (layoutSubviews).
     nameBtn_ = makeNameButton();
-    nameBtn_->setFrame(Rect(10, 8, 170, 24));
     typeLab_ = makeLabel(15, Color::black());
-    typeLab_->setFrame(Rect(10, 36, 170, 20));
     dateLab_ = makeLabel(12, eventTimeColor());
-    dateLab_->setFrame(Rect(10, 60, 170, 18));
     for (auto v : std::initializer_list<std::shared_ptr<platform::View>>{image_, nameBtn_, typeLab_,
                                                                          dateLab_})
         contentView()->addSubview(v);

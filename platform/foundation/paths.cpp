@@ -171,6 +171,27 @@ std::string safePathComponent(std::string_view name) {
     return out;
 }
 
+std::string nameFromPathComponent(std::string_view component) {
+    if (component == "%empty") return {};
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(component.size());
+    for (size_t i = 0; i < component.size(); ++i) {
+        if (component[i] == '%' && i + 2 < component.size() && digit(component[i + 1]) >= 0 &&
+            digit(component[i + 2]) >= 0) {
+            out += char(digit(component[i + 1]) * 16 + digit(component[i + 2]));
+            i += 2;
+        } else {
+            out += component[i];
+        }
+    }
+    return out;
+}
+
 bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);

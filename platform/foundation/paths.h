@@ -53,6 +53,8 @@ std::filesystem::path userDataDir();
 // "." or ".." is escaped too, so nothing lands outside the folder it is joined to; an empty
 // name becomes "%empty", so it never names the folder itself.
 std::string safePathComponent(std::string_view name);
+// The name a component made by safePathComponent stands for.
+std::string nameFromPathComponent(std::string_view component);
 
 // Renames a damaged file or folder to "<name>.damaged-<yyyyMMdd-HHmmss>[-n]" beside it, kept
 // for a person to look at; gives the new path, or nothing (with *error) when it could not.

@@ -117,7 +117,7 @@ TEST_F(StorageTest, DefaultsFileIsNeverTorn) {
     EXPECT_EQ(files, 1);
 }
 
-TEST(SafePathComponent, KeepsSafeBytesAndEscapesTheRest) {
+TEST(SafePathComponent, KeepsSafeBytesAndEscapesTheRestAndReadsBack) {
     struct Case {
         const char* name;
         const char* expected;
@@ -134,8 +134,13 @@ TEST(SafePathComponent, KeepsSafeBytesAndEscapesTheRest) {
         {"a\\b", "a%5Cb"},
         {"", "%empty"},  // never the folder itself
     };
-    for (const auto& c : cases) EXPECT_EQ(safePathComponent(c.name), c.expected) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(safePathComponent(c.name), c.expected) << c.name;
+        // And back: a name read again from a file's name is the one it was made of.
+        EXPECT_EQ(nameFromPathComponent(c.expected), c.name) << c.expected;
+    }
     EXPECT_EQ(safePathComponent(std::string("a\0b", 3)), "a%00b");
+    EXPECT_EQ(nameFromPathComponent("a%00b"), std::string("a\0b", 3));
 }
 
 TEST_F(StorageTest, AtomicWriteAndRead) {
