@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -453,6 +454,48 @@ TEST(DesktopWindowAlone, WorkPostedFromAnotherThreadWakesItAtOnce) {
     over = true;
     poster.join();
     EXPECT_EQ(ran.load(), kPosts) << "the window slept through the work posted";
+}
+
+// SDL has one event queue for all windows: whichever window reads the wake-up event, work
+// posted from another thread wakes them again, and closing one leaves the others woken.
+TEST(DesktopWindowAlone, TwoWindowsShareTheWakeUpForWorkFromAnotherThread) {
+    desktoptest::VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error)) << error;
+    auto first = platform::DesktopWindow::open({}, &error);
+    ASSERT_TRUE(first) << error;
+    auto second = platform::DesktopWindow::open({}, &error);
+    ASSERT_TRUE(second) << error;
+    // A post wakes the windows through the SDL queue, with an event registered above
+    // SDL_USEREVENT.
+    auto queued = [] { return SDL_HasEvents(SDL_USEREVENT, SDL_LASTEVENT) == SDL_TRUE; };
+    auto wokenByAPost = [&] {
+        std::thread([] { platform::dispatchMain([] {}); }).join();
+        return queued();
+    };
+    EXPECT_TRUE(wokenByAPost()) << "both open";
+    const struct {
+        const char* what;
+        std::function<void()> before;
+    } cases[] = {
+        {"the first window read the wake-up", [&] { first->step(0); }},
+        {"the second window read it", [&] { second->step(0); }},
+        {"the first window closed",
+         [&] {
+             second->step(0);
+             first.reset();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        ASSERT_FALSE(queued()) << "the wake-up was not read";
+        EXPECT_TRUE(wokenByAPost());
+    }
+    second->step(0);
+    second.reset();
+    EXPECT_FALSE(wokenByAPost()) << "after the last window closed";
+    platform::mainQueue().drain();
 }
 
 // A spinner turning on a still screen changes the window in its own box alone.
