@@ -175,34 +175,35 @@ bool DesktopWindow::show(const std::vector<PixelBox>& boxes) {
     const int w = std::min(canvas_->width(), surface->w);
     const int h = std::min(canvas_->height(), surface->h);
     const uint32_t format = surface->format->format;
+    const int depth = surface->format->BytesPerPixel;
     // The canvas's words are the display's own where it takes 32-bit (A)RGB: rows are
-    // compared and copied as they are. Elsewhere they are converted, unchanged or not.
+    // compared and copied as they are. Elsewhere a box is converted first, and its rows are
+    // compared and copied as the display takes them.
     const bool same = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
-    const bool all = showAll_ || !same;
+    std::vector<uint8_t> converted;
     std::vector<SDL_Rect> changed;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* out = static_cast<uint8_t*>(surface->pixels);
-    const uint8_t* in = canvas_->pixels();
-    const int inStride = canvas_->stride();
     for (const PixelBox& box : boxes) {
         const int x0 = std::max(0, box.x), y0 = std::max(0, box.y);
         const int x1 = std::min(w, box.x + box.width), y1 = std::min(h, box.y + box.height);
         if (x1 <= x0 || y1 <= y0) continue;
-        const size_t bytes = size_t(x1 - x0) * 4;
+        const size_t bytes = size_t(x1 - x0) * size_t(depth);
+        const uint8_t* in = canvas_->pixels() + size_t(y0) * canvas_->stride() + size_t(x0) * 4;
+        size_t inStride = canvas_->stride();
         if (!same) {
-            SDL_ConvertPixels(
-                x1 - x0, y1 - y0, SDL_PIXELFORMAT_ARGB8888,
-                in + size_t(y0) * inStride + size_t(x0) * 4, inStride, format,
-                out + size_t(y0) * surface->pitch + size_t(x0) * surface->format->BytesPerPixel,
-                surface->pitch);
-            changed.push_back({x0, y0, x1 - x0, y1 - y0});
-            continue;
+            converted.resize(bytes * size_t(y1 - y0));
+            if (SDL_ConvertPixels(x1 - x0, y1 - y0, SDL_PIXELFORMAT_ARGB8888, in, canvas_->stride(),
+                                  format, converted.data(), int(bytes)) != 0)
+                continue;
+            in = converted.data();
+            inStride = bytes;
         }
         int top = -1, bottom = -1;
         for (int y = y0; y < y1; ++y) {
-            const uint8_t* from = in + size_t(y) * inStride + size_t(x0) * 4;
-            uint8_t* to = out + size_t(y) * surface->pitch + size_t(x0) * 4;
-            if (!all && std::memcmp(from, to, bytes) == 0) continue;
+            const uint8_t* from = in + size_t(y - y0) * inStride;
+            uint8_t* to = out + size_t(y) * surface->pitch + size_t(x0) * size_t(depth);
+            if (!showAll_ && std::memcmp(from, to, bytes) == 0) continue;
             std::memcpy(to, from, bytes);
             if (top < 0) top = y;
             bottom = y;

@@ -456,6 +456,29 @@ TEST(DesktopWindowAlone, WorkPostedFromAnotherThreadWakesItAtOnce) {
     EXPECT_EQ(ran.load(), kPosts) << "the window slept through the work posted";
 }
 
+// A drawing counts as a frame when it changed what the window shows, and only then, on a
+// display that takes the canvas's own pixels (24 bits) as on one they are converted for.
+class DesktopWindowDepthTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(DesktopWindowDepthTest, ADrawingIsAFrameOnlyWhenItChangedThePicture) {
+    desktoptest::VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, GetParam())) << error;
+    auto window = platform::DesktopWindow::open({}, &error);
+    ASSERT_TRUE(window) << error;
+    const uint64_t first = window->framesShown();
+    window->redraw();
+    EXPECT_EQ(window->framesShown(), first) << "the same picture again";
+    auto box = std::make_shared<platform::Window>(Rect{0, 0, 50, 50});
+    box->setBackgroundColor(platform::Color::white());
+    box->makeKeyAndVisible();
+    window->redraw();
+    EXPECT_EQ(window->framesShown(), first + 1) << "a white box on the black screen";
+    box->setHidden(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByDisplayDepth, DesktopWindowDepthTest, ::testing::Values(24, 16));
+
 // SDL has one event queue for all windows: whichever window reads the wake-up event, work
 // posted from another thread wakes them again, and closing one leaves the others woken.
 TEST(DesktopWindowAlone, TwoWindowsShareTheWakeUpForWorkFromAnotherThread) {
