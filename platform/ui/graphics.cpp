@@ -115,16 +115,15 @@ PangoAttrList* attributesFor(const AttributedString& text) {
 // Where a line or paragraph break (Pango's mandatory breaks) starts in `s` at or after
 // `from`, and how many bytes it takes; npos when there is none.
 std::pair<size_t, size_t> nextBreak(std::string_view s, size_t from) {
-    for (size_t i = from; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '\r') return {i, i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1};
-        if (c == '\n' || c == '\v' || c == '\f') return {i, 1};
-        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85)
-            return {i, 2};  // NEL
-        if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
-             static_cast<unsigned char>(s[i + 2]) == 0xA9))
-            return {i, 3};  // line and paragraph separators
+    // The layout's text is valid UTF-8.
+    for (size_t i = from; i < s.size();) {
+        const char* at = s.data() + i;
+        const gunichar c = g_utf8_get_char(at);
+        const size_t length = size_t(g_utf8_next_char(at) - at);
+        if (text::isLineBreak(c)) {
+            return {i, c == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : length};
+        }
+        i += length;
     }
     return {std::string_view::npos, 0};
 }
