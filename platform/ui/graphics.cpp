@@ -14,7 +14,6 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include "platform/foundation/memory.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/picture_cache.h"
 #include "platform/ui/screen.h"
@@ -748,25 +747,19 @@ ImagePtr imageFromSurface(cairo_surface_t* surface, double scale) {
 cairo_surface_t* pictureSurface(int width, int height) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (width <= 0 || height <= 0 || stride <= 0) return nullptr;
-    const size_t bytes = size_t(stride) * size_t(height);
-    cairo_surface_t* s = nullptr;
-    if (bytes < kAllocatorMapThreshold) {
-        s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    } else {
-        // What drawing makes of a live picture is made again for every picture: the buffer
-        // of the one before, let go meanwhile, is used again instead of a fresh mapping.
-        static cairo_user_data_key_t kPixels;
-        using Pixels = std::shared_ptr<std::vector<uint8_t>>;
-        auto* pixels = new Pixels(PictureCache::shared().pixelBuffer(bytes));
-        s = cairo_image_surface_create_for_data((*pixels)->data(), CAIRO_FORMAT_ARGB32, width,
-                                                height, stride);
-        if (cairo_surface_set_user_data(s, &kPixels, pixels, [](void* p) {
-                delete static_cast<Pixels*>(p);
-            }) != CAIRO_STATUS_SUCCESS) {
-            delete pixels;
-            cairo_surface_destroy(s);
-            return nullptr;
-        }
+    // What drawing makes of a live picture is made again for every picture: the cache gives
+    // a large one the buffer of the one before, let go meanwhile, instead of a fresh mapping.
+    static cairo_user_data_key_t kPixels;
+    using Pixels = std::shared_ptr<std::vector<uint8_t>>;
+    auto* pixels = new Pixels(PictureCache::shared().pixelBuffer(size_t(stride) * size_t(height)));
+    cairo_surface_t* s = cairo_image_surface_create_for_data((*pixels)->data(), CAIRO_FORMAT_ARGB32,
+                                                             width, height, stride);
+    if (cairo_surface_set_user_data(s, &kPixels, pixels, [](void* p) {
+            delete static_cast<Pixels*>(p);
+        }) != CAIRO_STATUS_SUCCESS) {
+        delete pixels;
+        cairo_surface_destroy(s);
+        return nullptr;
     }
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
