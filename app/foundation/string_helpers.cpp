@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/log.h"
+#include "platform/ui/text.h"
 
 namespace {
 
@@ -60,10 +61,6 @@ char32_t decodeOne(std::string_view s, size_t i, size_t& len) {
 bool isWhitespace(char32_t c) {
     return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
            c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool isNewline(char32_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 std::optional<std::string> convertToUTF8(std::string_view bytes, const char* from) {
@@ -123,7 +120,7 @@ namespace AdditionsFunction {
 bool isWhitespaceAndNewlines(std::string_view s) {
     for (size_t i = 0, len = 0; i < s.size(); i += len) {
         const char32_t c = decodeOne(s, i, len);
-        if (c == kBad || !(isWhitespace(c) || isNewline(c))) return false;
+        if (c == kBad || !(isWhitespace(c) || platform::text::isLineBreak(c))) return false;
     }
     return true;
 }

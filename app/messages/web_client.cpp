@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <mutex>
+
+#include "platform/device/curl_support.h"
 
 namespace push {
 
@@ -43,14 +44,6 @@ void web_client_set_wake(WebClient* client, int wakeFd, std::function<bool()> ca
 
 void web_client_set_timeout(WebClient* client, double seconds) {
     client->timeoutMs = seconds <= 0 ? 0 : static_cast<long>(seconds * 1000.0 + 0.5);
-}
-
-size_t web_client_write_body(char* data, size_t size, size_t count, void* userdata) {
-    auto* out = static_cast<std::string*>(userdata);
-    const size_t n = size * count;
-    if (n > kWebClientMaxBody - std::min(kWebClientMaxBody, out->size())) return 0;
-    out->append(data, n);
-    return n;
 }
 
 namespace {
@@ -105,11 +98,8 @@ int web_client_request(WebClient* c, const std::string& address, const std::stri
     curl_easy_setopt(c->easy, CURLOPT_URL, address.c_str());
     curl_easy_setopt(c->easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c->easy, CURLOPT_TIMEOUT_MS, c->timeoutMs);
-    curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, web_client_write_body);
-    curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, &out);
-    // Refused at once when the declared length is already too large.
-    curl_easy_setopt(c->easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kWebClientMaxBody));
-    curl_easy_setopt(c->easy, CURLOPT_ERRORBUFFER, c->error);
+    platform::CurlReplySink sink{nullptr, &out, kWebClientMaxBody};
+    platform::collectCurlReply(c->easy, nullptr, &sink, c->error);
     if (method == "post") {
         curl_easy_setopt(c->easy, CURLOPT_POST, 1L);
         curl_easy_setopt(c->easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));

@@ -28,10 +28,6 @@ int web_client_get(WebClient* client, const std::string& address, std::string& o
 // A reply body larger than this is refused before it is held: a server list is a few lines.
 constexpr size_t kWebClientMaxBody = 1u << 20;
 
-// libcurl's writer: appends the received bytes to the std::string at `userdata`, and ends
-// the transfer (returning short) when the body would pass kWebClientMaxBody.
-size_t web_client_write_body(char* data, size_t size, size_t count, void* userdata);
-
 // The value libcurl uses for a transfer we ended ourselves.
 constexpr int kWebClientAborted = 42;
 

@@ -6,13 +6,6 @@
 #include "platform/device/curl_support.h"
 #include "platform/device/http_client.h"
 
-namespace {
-
-// Replies here are small; anything near this size is not one of them.
-constexpr size_t kMaxBody = 8 * 1024 * 1024;
-
-}  // namespace
-
 std::optional<std::string> HttpGetResponse::header(std::string_view name) const {
     return headers.get(name);
 }
@@ -51,6 +44,8 @@ std::optional<HttpGetResponse> httpGetSync(const HttpGetRequest& request, URLErr
             local(url_error::kSecureConnectionFailed,
                   "the trust store could not be loaded (CA file \"" + request.caFile + "\")"));
     }
+    // Replies here are small; anything near the client's own cap is not one of them.
+    constexpr size_t kMaxBody = platform::HttpRequest::kDefaultMaxResponseBytes;
     platform::CurlReplySink sink{&response.headers, &response.body, kMaxBody};
     platform::collectCurlReply(c, headers.get(), &sink, errorText);
     CURLcode rc = curl_easy_perform(c);

@@ -21,10 +21,10 @@ URLError fromCurl(int curlCode, const std::string& detail) {
 }
 
 URLError tooLarge(size_t limit) {
-    URLError e{kDataLengthExceedsMaximum,
-               platform::url_error_codes::localizedDescription(kDataLengthExceedsMaximum), true};
-    e.reason = "the reply is larger than " + std::to_string(limit) + " bytes";
-    return e;
+    platform::HttpError e = platform::replyTooLargeError(limit);
+    URLError out{e.code, std::move(e.description), true};
+    out.reason = std::move(e.reason);
+    return out;
 }
 
 }  // namespace url_error

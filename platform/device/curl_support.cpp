@@ -35,12 +35,6 @@ void setCurlTransferOptions(CURL* c, const std::string& url, double timeoutSecon
                      static_cast<long>(std::max(1.0, timeoutSeconds * 1000.0)));
 }
 
-bool appendCurlBody(std::string& body, std::string_view data, size_t maxBody) {
-    if (data.size() > maxBody - std::min(maxBody, body.size())) return false;
-    body.append(data);
-    return true;
-}
-
 void addCurlHeaderLine(HttpHeaders& headers, std::string_view line) {
     if (line.rfind("HTTP/", 0) == 0) {
         headers.clear();
@@ -56,29 +50,36 @@ bool CurlReplySink::refused(int curlCode) const {
     return tooLarge || curlCode == CURLE_FILESIZE_EXCEEDED;
 }
 
-void collectCurlReply(CURL* c, curl_slist* requestHeaders, CurlReplySink* sink, char* errorText) {
+void collectCurlBody(CURL* c, CurlReplySink* sink) {
     curl_write_callback onBody = [](char* data, size_t size, size_t count, void* user) -> size_t {
         auto* to = static_cast<CurlReplySink*>(user);
         const size_t n = size * count;
-        if (!appendCurlBody(*to->body, {data, n}, to->maxBody)) {
+        if (n > to->maxBody - std::min(to->maxBody, to->body->size())) {
             to->tooLarge = true;
             return 0;
         }
+        to->body->append(data, n);
         return n;
     };
-    curl_write_callback onHeader = [](char* data, size_t size, size_t count, void* user) {
-        addCurlHeaderLine(*static_cast<CurlReplySink*>(user)->headers, {data, size * count});
-        return size * count;
-    };
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, requestHeaders);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, sink);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     if (sink->maxBody < SIZE_MAX) {
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink->maxBody));
     }
+}
+
+void collectCurlReply(CURL* c, curl_slist* requestHeaders, CurlReplySink* sink, char* errorText) {
+    collectCurlBody(c, sink);
+    if (sink->headers) {
+        curl_write_callback onHeader = [](char* data, size_t size, size_t count, void* user) {
+            addCurlHeaderLine(*static_cast<CurlReplySink*>(user)->headers, {data, size * count});
+            return size * count;
+        };
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, sink);
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, requestHeaders);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
 }
 
 }  // namespace platform

@@ -41,8 +41,6 @@ void configureVerification(CURL* c, const std::string& caFile);
 // A header field's name or value without the blanks around it and the line end.
 std::string trimHeaderText(std::string_view s);
 
-// Appends a piece of the body; false when the body would grow past `maxBody`.
-bool appendCurlBody(std::string& body, std::string_view data, size_t maxBody);
 // Files one line of the reply's head: a new status line (after an interim 1xx answer)
 // starts a new set of fields, and "Name: value" lines are added trimmed.
 void addCurlHeaderLine(HttpHeaders& headers, std::string_view line);
@@ -61,9 +59,13 @@ struct CurlReplySink {
     bool refused(int curlCode) const;
 };
 
-// Sends `requestHeaders` and collects the reply into `sink`, with libcurl's error text in
-// `errorText` (CURL_ERROR_SIZE bytes). A reply whose declared length is over the sink's
-// limit is refused before its body is read; one that grows past it is cut off there.
+// Collects the reply's body into `sink->body`. A reply whose declared length is over the
+// sink's limit is refused before its body is read; one that grows past it is cut off there.
+void collectCurlBody(CURL* c, CurlReplySink* sink);
+
+// Sends `requestHeaders` (may be null) and collects the reply into `sink`, its head too
+// when `sink->headers` is set, with libcurl's error text in `errorText` (CURL_ERROR_SIZE
+// bytes).
 void collectCurlReply(CURL* c, curl_slist* requestHeaders, CurlReplySink* sink, char* errorText);
 
 }  // namespace platform

@@ -54,6 +54,11 @@ HttpError cancelledError() {
 
 }  // namespace
 
+HttpError replyTooLargeError(size_t limit) {
+    return urlError(http_error::kDataLengthExceedsMaximum,
+                    "the reply is larger than " + std::to_string(limit) + " bytes");
+}
+
 HttpError httpErrorFromCurl(int curlCode, const char* detail) {
     using namespace http_error;
     const auto rc = static_cast<CURLcode>(curlCode);
@@ -603,9 +608,7 @@ void HttpOperation::run() {
     if (sink.refused(rc)) {
         // What came of it is not kept: the point is not to hold it.
         response.body = std::string();
-        HttpError error = urlError(
-            http_error::kDataLengthExceedsMaximum,
-            "the reply is larger than " + std::to_string(request_.maxResponseBytes) + " bytes");
+        HttpError error = replyTooLargeError(request_.maxResponseBytes);
         logFailure(error);
         finish(std::move(response), std::nullopt, std::move(error));
         return;

@@ -56,6 +56,8 @@ struct HttpError {
 // phone gives for the code, with libcurl's text (`detail`, else its text for the code) as
 // the reason.
 HttpError httpErrorFromCurl(int curlCode, const char* detail = nullptr);
+// The error for a reply refused for being larger than `limit` bytes (-1103).
+HttpError replyTooLargeError(size_t limit);
 
 // Makes a libcurl easy handle verify peers against the system's anchors plus `caFile`
 // (one store per file, built once and shared). `caFile` must outlive the transfer. False

@@ -22,22 +22,6 @@ struct Fetched {
     std::string error;
 };
 
-struct Body {
-    std::string bytes;
-    size_t limit = 0;
-    bool tooLarge = false;
-};
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<Body*>(user);
-    const size_t n = size * count;
-    if (!appendCurlBody(body->bytes, {data, n}, body->limit)) {
-        body->tooLarge = true;
-        return 0;
-    }
-    return n;
-}
-
 Fetched download(const std::string& url, const ImageDownloader::Options& options) {
     initCurlOnce();
     CurlEasy c(curl_easy_init());
@@ -48,15 +32,12 @@ Fetched download(const std::string& url, const ImageDownloader::Options& options
     curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     configureVerification(c.get(), options.caFile);
-    curl_easy_setopt(c.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxDownloadBytes));
-    Body body;
-    body.limit = options.maxDownloadBytes;
+    std::string bytes;
+    CurlReplySink sink{nullptr, &bytes, options.maxDownloadBytes};
     char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errorText);
+    collectCurlReply(c.get(), nullptr, &sink, errorText);
     const CURLcode rc = curl_easy_perform(c.get());
-    if (body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    if (sink.refused(rc)) {
         return {
             nullptr,
             {},
@@ -71,10 +52,9 @@ Fetched download(const std::string& url, const ImageDownloader::Options& options
         return {nullptr, {}, "the host answered " + std::to_string(status)};
     }
     // The content decides, never the declared type or the address's ending.
-    auto image =
-        Image::decode(reinterpret_cast<const uint8_t*>(body.bytes.data()), body.bytes.size());
+    auto image = Image::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (!image) return {nullptr, {}, "not a picture: " + Image::lastDecodeError()};
-    return {image, std::move(body.bytes), {}};
+    return {image, std::move(bytes), {}};
 }
 
 Fetched fetch(const std::string& url, const ImageDownloader::Options& options) {

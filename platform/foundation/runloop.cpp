@@ -123,16 +123,13 @@ struct MainQueue::Impl {
     std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
     bool stopRequested = false;
     std::shared_ptr<const std::function<void()>> wakeUp;
+    uint64_t wakeUpToken = 0;  // of the wake-up set last
 
-    // After work was posted: wakes a loop sleeping on the main thread's other events.
-    void wakeFromOtherThread() {
-        if (mainThread.load() == std::this_thread::get_id()) return;
-        std::shared_ptr<const std::function<void()>> hook;
-        {
-            std::lock_guard lock(mutex);
-            hook = wakeUp;
-        }
-        if (hook) (*hook)();
+    // With the lock held, as work is posted: the wake-up to call once it is unlocked (null on
+    // the main thread, which finds the work itself).
+    std::shared_ptr<const std::function<void()>> wakeUpForPoster() const {
+        if (mainThread.load() == std::this_thread::get_id()) return nullptr;
+        return wakeUp;
     }
 
     void addTimer(double deadline, TimerEntry entry) {
@@ -221,36 +218,42 @@ MainQueue::MainQueue() : impl_(std::make_unique<Impl>()) {}
 MainQueue::~MainQueue() = default;
 
 void MainQueue::async(std::function<void()> fn) {
+    std::shared_ptr<const std::function<void()>> wakeUp;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->tasks.push_back(std::move(fn));
+        wakeUp = impl_->wakeUpForPoster();
     }
     impl_->wake.notify_one();
-    impl_->wakeFromOtherThread();
+    if (wakeUp) (*wakeUp)();
 }
 
 Cancellable MainQueue::after(double delaySeconds, std::function<void()> fn) {
     auto state = std::make_shared<Cancellable::State>();
+    std::shared_ptr<const std::function<void()>> wakeUp;
     {
         std::lock_guard lock(impl_->mutex);
         double deadline = impl_->clock->now() + std::max(0.0, delaySeconds);
         impl_->addTimer(deadline, TimerEntry{state, std::move(fn), 0});
+        wakeUp = impl_->wakeUpForPoster();
     }
     impl_->wake.notify_one();
-    impl_->wakeFromOtherThread();
+    if (wakeUp) (*wakeUp)();
     return Cancellable(state);
 }
 
 Timer MainQueue::scheduleRepeating(double intervalSeconds, std::function<void()> fn) {
     auto state = std::make_shared<Cancellable::State>();
     double interval = std::max(0.001, intervalSeconds);
+    std::shared_ptr<const std::function<void()>> wakeUp;
     {
         std::lock_guard lock(impl_->mutex);
         double deadline = impl_->clock->now() + interval;
         impl_->addTimer(deadline, TimerEntry{state, std::move(fn), interval});
+        wakeUp = impl_->wakeUpForPoster();
     }
     impl_->wake.notify_one();
-    impl_->wakeFromOtherThread();
+    if (wakeUp) (*wakeUp)();
     return Timer(state);
 }
 
@@ -376,10 +379,16 @@ double MainQueue::secondsToNextTimer() const {
     return std::max(0.0, impl_->nextTimerIn());
 }
 
-void MainQueue::setWakeUp(std::function<void()> wakeUp) {
+uint64_t MainQueue::setWakeUp(std::function<void()> wakeUp) {
     std::lock_guard lock(impl_->mutex);
     impl_->wakeUp =
         wakeUp ? std::make_shared<const std::function<void()>>(std::move(wakeUp)) : nullptr;
+    return ++impl_->wakeUpToken;
+}
+
+void MainQueue::clearWakeUp(uint64_t token) {
+    std::lock_guard lock(impl_->mutex);
+    if (token == impl_->wakeUpToken) impl_->wakeUp = nullptr;
 }
 
 size_t MainQueue::pendingTimerCount() const {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -132,7 +133,10 @@ class MainQueue : public Queue {
     // Called, on the posting thread, whenever work is posted from a thread other than the
     // main one: a loop that sleeps on something else than this queue (a window's events)
     // wakes up through it. It must be cheap and must not post to this queue. Null: none.
-    void setWakeUp(std::function<void()> wakeUp);
+    // Returns a token for clearWakeUp.
+    uint64_t setWakeUp(std::function<void()> wakeUp);
+    // Takes the wake-up away unless another was set since the one `token` came with.
+    void clearWakeUp(uint64_t token);
 
     // Drops every task and timer, installs a real clock and adopts the calling thread.
     void resetForTesting();

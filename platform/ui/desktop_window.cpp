@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +42,23 @@ constexpr double kNever = 1e300;
 constexpr double kLongestSleep = 1.0;
 // Wheel points per notch.
 constexpr double kWheelPoints = 40;
+
+// The event that wakes a window for work posted from another thread. SDL has one event
+// queue for all windows, so there is one such event, flag and wake-up for the process:
+// whichever window reads the event takes the flag.
+struct WakeUpEvent {
+    uint32_t type = 0;  // uint32_t(-1) when none could be registered
+    // Set while the event is queued, so a burst of posts queues one.
+    std::atomic<bool> queued{false};
+    int windows = 0;  // open windows it serves
+    uint64_t token = 0;
+};
+
+// Never destroyed: another thread may still post while the process ends.
+WakeUpEvent& wakeUpEvent() {
+    static auto* event = new WakeUpEvent;
+    return *event;
+}
 
 }  // namespace
 
@@ -90,15 +108,18 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options
     // Text comes as the person types it only while a text input holds the keyboard.
     SDL_StopTextInput();
     // Work posted from another thread wakes the loop sleeping on the window's events.
-    w->wakeEvent_ = SDL_RegisterEvents(1);
-    if (w->wakeEvent_ != uint32_t(-1)) {
-        mainQueue().setWakeUp([queued = w->wakeQueued_, type = w->wakeEvent_] {
-            if (queued->exchange(true)) return;
+    WakeUpEvent& wake = wakeUpEvent();
+    if (wake.type == 0) wake.type = SDL_RegisterEvents(1);
+    if (wake.type != uint32_t(-1)) {
+        wake.token = mainQueue().setWakeUp([&wake] {
+            if (wake.queued.exchange(true)) return;
             SDL_Event e{};
-            e.type = type;
+            e.type = wake.type;
             // Not queued (a full queue): the next post tries again.
-            if (SDL_PushEvent(&e) <= 0) queued->store(false);
+            if (SDL_PushEvent(&e) <= 0) wake.queued.store(false);
         });
+        ++wake.windows;
+        w->wokenByPosts_ = true;
     }
     w->canvas_ = std::make_unique<ScreenCanvas>(w->scale_);
     w->redraw();
@@ -106,7 +127,9 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options
 }
 
 DesktopWindow::~DesktopWindow() {
-    if (wakeEvent_ != 0 && wakeEvent_ != uint32_t(-1)) mainQueue().setWakeUp(nullptr);
+    WakeUpEvent& wake = wakeUpEvent();
+    // The wake-up stays while another window is open, and is left to whoever set another.
+    if (wokenByPosts_ && --wake.windows == 0) mainQueue().clearWakeUp(wake.token);
     // The video subsystem stays up for the life of the process: shutting it down unloads
     // the display libraries, whose own process-wide tables the leak checker then can no
     // longer tell from ours.
@@ -152,34 +175,35 @@ bool DesktopWindow::show(const std::vector<PixelBox>& boxes) {
     const int w = std::min(canvas_->width(), surface->w);
     const int h = std::min(canvas_->height(), surface->h);
     const uint32_t format = surface->format->format;
+    const int depth = surface->format->BytesPerPixel;
     // The canvas's words are the display's own where it takes 32-bit (A)RGB: rows are
-    // compared and copied as they are. Elsewhere they are converted, unchanged or not.
+    // compared and copied as they are. Elsewhere a box is converted first, and its rows are
+    // compared and copied as the display takes them.
     const bool same = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
-    const bool all = showAll_ || !same;
+    std::vector<uint8_t> converted;
     std::vector<SDL_Rect> changed;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* out = static_cast<uint8_t*>(surface->pixels);
-    const uint8_t* in = canvas_->pixels();
-    const int inStride = canvas_->stride();
     for (const PixelBox& box : boxes) {
         const int x0 = std::max(0, box.x), y0 = std::max(0, box.y);
         const int x1 = std::min(w, box.x + box.width), y1 = std::min(h, box.y + box.height);
         if (x1 <= x0 || y1 <= y0) continue;
-        const size_t bytes = size_t(x1 - x0) * 4;
+        const size_t bytes = size_t(x1 - x0) * size_t(depth);
+        const uint8_t* in = canvas_->pixels() + size_t(y0) * canvas_->stride() + size_t(x0) * 4;
+        size_t inStride = canvas_->stride();
         if (!same) {
-            SDL_ConvertPixels(
-                x1 - x0, y1 - y0, SDL_PIXELFORMAT_ARGB8888,
-                in + size_t(y0) * inStride + size_t(x0) * 4, inStride, format,
-                out + size_t(y0) * surface->pitch + size_t(x0) * surface->format->BytesPerPixel,
-                surface->pitch);
-            changed.push_back({x0, y0, x1 - x0, y1 - y0});
-            continue;
+            converted.resize(bytes * size_t(y1 - y0));
+            if (SDL_ConvertPixels(x1 - x0, y1 - y0, SDL_PIXELFORMAT_ARGB8888, in, canvas_->stride(),
+                                  format, converted.data(), int(bytes)) != 0)
+                continue;
+            in = converted.data();
+            inStride = bytes;
         }
         int top = -1, bottom = -1;
         for (int y = y0; y < y1; ++y) {
-            const uint8_t* from = in + size_t(y) * inStride + size_t(x0) * 4;
-            uint8_t* to = out + size_t(y) * surface->pitch + size_t(x0) * 4;
-            if (!all && std::memcmp(from, to, bytes) == 0) continue;
+            const uint8_t* from = in + size_t(y - y0) * inStride;
+            uint8_t* to = out + size_t(y) * surface->pitch + size_t(x0) * size_t(depth);
+            if (!showAll_ && std::memcmp(from, to, bytes) == 0) continue;
             std::memcpy(to, from, bytes);
             if (top < 0) top = y;
             bottom = y;
@@ -221,9 +245,9 @@ void DesktopWindow::followKeyboard() {
 
 bool DesktopWindow::handle(const void* raw) {
     const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
-    if (e.type == wakeEvent_) {
+    if (e.type == wakeUpEvent().type) {
         // Taken before the queue is looked at again: a post after this queues another.
-        wakeQueued_->store(false);
+        wakeUpEvent().queued.store(false);
         return false;
     }
     const uint32_t id = windowId();

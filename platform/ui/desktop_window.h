@@ -9,7 +9,6 @@
 // wakes it. What moves by itself (a spinner, a live picture) is drawn again in its own
 // box alone, and only the pixels that changed go to the display.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "platform/ui/desktop_input.h"
-#include "platform/ui/image.h"
 #include "platform/ui/render.h"
 
 namespace platform {
@@ -89,9 +87,7 @@ class DesktopWindow {
     double quietInterval_ = 0;
     uint64_t frames_ = 0;
     std::unique_ptr<ScreenCanvas> canvas_;
-    uint32_t wakeEvent_ = 0;
-    // Set while a wake-up event is queued, so a burst of posts queues one.
-    std::shared_ptr<std::atomic<bool>> wakeQueued_ = std::make_shared<std::atomic<bool>>(false);
+    bool wokenByPosts_ = false;  // counted among the windows the loop's wake-up serves
     PointerFinger finger_;
 };
 

@@ -14,7 +14,6 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include "platform/foundation/memory.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/picture_cache.h"
 #include "platform/ui/screen.h"
@@ -115,16 +114,15 @@ PangoAttrList* attributesFor(const AttributedString& text) {
 // Where a line or paragraph break (Pango's mandatory breaks) starts in `s` at or after
 // `from`, and how many bytes it takes; npos when there is none.
 std::pair<size_t, size_t> nextBreak(std::string_view s, size_t from) {
-    for (size_t i = from; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '\r') return {i, i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1};
-        if (c == '\n' || c == '\v' || c == '\f') return {i, 1};
-        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85)
-            return {i, 2};  // NEL
-        if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
-             static_cast<unsigned char>(s[i + 2]) == 0xA9))
-            return {i, 3};  // line and paragraph separators
+    // The layout's text is valid UTF-8.
+    for (size_t i = from; i < s.size();) {
+        const char* at = s.data() + i;
+        const gunichar c = g_utf8_get_char(at);
+        const size_t length = size_t(g_utf8_next_char(at) - at);
+        if (text::isLineBreak(c)) {
+            return {i, c == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : length};
+        }
+        i += length;
     }
     return {std::string_view::npos, 0};
 }
@@ -749,25 +747,19 @@ ImagePtr imageFromSurface(cairo_surface_t* surface, double scale) {
 cairo_surface_t* pictureSurface(int width, int height) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (width <= 0 || height <= 0 || stride <= 0) return nullptr;
-    const size_t bytes = size_t(stride) * size_t(height);
-    cairo_surface_t* s = nullptr;
-    if (bytes < kAllocatorMapThreshold) {
-        s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    } else {
-        // What drawing makes of a live picture is made again for every picture: the buffer
-        // of the one before, let go meanwhile, is used again instead of a fresh mapping.
-        static cairo_user_data_key_t kPixels;
-        using Pixels = std::shared_ptr<std::vector<uint8_t>>;
-        auto* pixels = new Pixels(PictureCache::shared().pixelBuffer(bytes));
-        s = cairo_image_surface_create_for_data((*pixels)->data(), CAIRO_FORMAT_ARGB32, width,
-                                                height, stride);
-        if (cairo_surface_set_user_data(s, &kPixels, pixels, [](void* p) {
-                delete static_cast<Pixels*>(p);
-            }) != CAIRO_STATUS_SUCCESS) {
-            delete pixels;
-            cairo_surface_destroy(s);
-            return nullptr;
-        }
+    // What drawing makes of a live picture is made again for every picture: the cache gives
+    // a large one the buffer of the one before, let go meanwhile, instead of a fresh mapping.
+    static cairo_user_data_key_t kPixels;
+    using Pixels = std::shared_ptr<std::vector<uint8_t>>;
+    auto* pixels = new Pixels(PictureCache::shared().pixelBuffer(size_t(stride) * size_t(height)));
+    cairo_surface_t* s = cairo_image_surface_create_for_data((*pixels)->data(), CAIRO_FORMAT_ARGB32,
+                                                             width, height, stride);
+    if (cairo_surface_set_user_data(s, &kPixels, pixels, [](void* p) {
+            delete static_cast<Pixels*>(p);
+        }) != CAIRO_STATUS_SUCCESS) {
+        delete pixels;
+        cairo_surface_destroy(s);
+        return nullptr;
     }
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);

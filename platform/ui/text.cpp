@@ -223,8 +223,7 @@ Size EstimatingTextMeasurer::measure(std::string_view s, const Font& font, doubl
         auto d = decodeAt(s, i);
         i += d.bytes;
         if (d.cp == '\r' && i < s.size() && s[i] == '\n') ++i;  // one break
-        const bool isBreak = d.cp == '\n' || d.cp == '\r' || d.cp == '\v' || d.cp == '\f' ||
-                             d.cp == 0x85 || d.cp == 0x2028 || d.cp == 0x2029;
+        const bool isBreak = text::isLineBreak(d.cp);
         // One line draws a break as a space.
         if (isBreak && maxLines == 1) d.cp = ' ';
         if (isBreak && maxLines != 1) {

@@ -38,6 +38,11 @@ std::vector<std::string> characters(std::string_view utf8);
 // UTF-16 length of the character that ends at `utf16Offset` (0 at the start).
 size_t unitsOfCharacterBefore(std::string_view utf8, size_t utf16Offset);
 std::string trim(std::string_view s);
+// The characters that end a line or paragraph: LF, VT, FF, CR (CR LF is one break), NEL and
+// the line and paragraph separators.
+constexpr bool isLineBreak(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 
 }  // namespace text
 

@@ -123,8 +123,6 @@ int urlErrorFor(CURLcode rc) {
             return web_error::kServerCertificateUntrusted;
         case CURLE_SSL_CONNECT_ERROR:
             return web_error::kSecureConnectionFailed;
-        case CURLE_FILESIZE_EXCEEDED:
-            return web_error::kDataLengthExceedsMaximum;
         default:
             return web_error::kNetworkConnectionLost;
     }

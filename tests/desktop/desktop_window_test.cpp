@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -449,6 +450,71 @@ TEST(DesktopWindowAlone, WorkPostedFromAnotherThreadWakesItAtOnce) {
     over = true;
     poster.join();
     EXPECT_EQ(ran.load(), kPosts) << "the window slept through the work posted";
+}
+
+// A drawing counts as a frame when it changed what the window shows, and only then, on a
+// display that takes the canvas's own pixels (24 bits) as on one they are converted for.
+class DesktopWindowDepthTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(DesktopWindowDepthTest, ADrawingIsAFrameOnlyWhenItChangedThePicture) {
+    desktoptest::VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error, GetParam())) << error;
+    auto window = platform::DesktopWindow::open({}, &error);
+    ASSERT_TRUE(window) << error;
+    const uint64_t first = window->framesShown();
+    window->redraw();
+    EXPECT_EQ(window->framesShown(), first) << "the same picture again";
+    auto box = std::make_shared<platform::Window>(Rect{0, 0, 50, 50});
+    box->setBackgroundColor(platform::Color::white());
+    box->makeKeyAndVisible();
+    window->redraw();
+    EXPECT_EQ(window->framesShown(), first + 1) << "a white box on the black screen";
+    box->setHidden(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByDisplayDepth, DesktopWindowDepthTest, ::testing::Values(24, 16));
+
+// SDL has one event queue for all windows: whichever window reads the wake-up event, work
+// posted from another thread wakes them again, and closing one leaves the others woken.
+TEST(DesktopWindowAlone, TwoWindowsShareTheWakeUpForWorkFromAnotherThread) {
+    desktoptest::VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.start(&error)) << error;
+    auto first = platform::DesktopWindow::open({}, &error);
+    ASSERT_TRUE(first) << error;
+    auto second = platform::DesktopWindow::open({}, &error);
+    ASSERT_TRUE(second) << error;
+    // A post wakes the windows through the SDL queue, with an event registered above
+    // SDL_USEREVENT.
+    auto queued = [] { return SDL_HasEvents(SDL_USEREVENT, SDL_LASTEVENT) == SDL_TRUE; };
+    auto wokenByAPost = [&] {
+        std::thread([] { platform::dispatchMain([] {}); }).join();
+        return queued();
+    };
+    EXPECT_TRUE(wokenByAPost()) << "both open";
+    const struct {
+        const char* what;
+        std::function<void()> before;
+    } cases[] = {
+        {"the first window read the wake-up", [&] { first->step(0); }},
+        {"the second window read it", [&] { second->step(0); }},
+        {"the first window closed",
+         [&] {
+             second->step(0);
+             first.reset();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        ASSERT_FALSE(queued()) << "the wake-up was not read";
+        EXPECT_TRUE(wokenByAPost());
+    }
+    second->step(0);
+    second.reset();
+    EXPECT_FALSE(wokenByAPost()) << "after the last window closed";
+    platform::mainQueue().drain();
 }
 
 // A spinner turning on a still screen changes the window in its own box alone.

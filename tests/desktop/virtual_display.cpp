@@ -34,7 +34,7 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
-bool VirtualDisplay::start(std::string* error) {
+bool VirtualDisplay::start(std::string* error, int depth) {
     int fds[2];
     if (pipe(fds) != 0) {
         *error = "no pipe";
@@ -42,8 +42,9 @@ bool VirtualDisplay::start(std::string* error) {
     }
     // The server writes the display number it took to the pipe: no number is guessed.
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb",         "-displayfd", fd,    "-screen", "0",
-                                  "1024x1500x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<std::string> args{"Xvfb",      "-displayfd", fd,
+                                  "-screen",   "0",          "1024x1500x" + std::to_string(depth),
+                                  "-nolisten", "tcp",        "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

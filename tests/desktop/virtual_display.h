@@ -19,8 +19,9 @@ class VirtualDisplay {
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    // Starts the server and points DISPLAY at it; false with the reason.
-    bool start(std::string* error);
+    // Starts the server, its screen `depth` bits a pixel, and points DISPLAY at it; false
+    // with the reason.
+    bool start(std::string* error, int depth = 24);
     const std::string& name() const { return name_; }
 
     // Window-relative pixel positions of `window` (an X11 window id).

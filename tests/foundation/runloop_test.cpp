@@ -146,6 +146,25 @@ TEST_F(RunLoopTest, WorkPostedFromAnotherThreadWakesTheLoopThroughItsWakeUp) {
     mainQueue().drain();
 }
 
+// Whoever set a wake-up takes away only its own: one set since by someone else stays.
+TEST_F(RunLoopTest, AWakeUpIsTakenAwayOnlyByItsOwnToken) {
+    std::atomic<int> first{0}, second{0};
+    struct Forget {
+        ~Forget() { mainQueue().setWakeUp(nullptr); }
+    } forget;
+    auto postFromAnotherThread = [] { std::thread([] { dispatchMain([] {}); }).join(); };
+    const uint64_t firstToken = mainQueue().setWakeUp([&] { ++first; });
+    const uint64_t secondToken = mainQueue().setWakeUp([&] { ++second; });
+    mainQueue().clearWakeUp(firstToken);
+    postFromAnotherThread();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1) << "taken away by the token of the one it replaced";
+    mainQueue().clearWakeUp(secondToken);
+    postFromAnotherThread();
+    EXPECT_EQ(second, 1) << "kept after its own token took it away";
+    mainQueue().drain();
+}
+
 TEST_F(RunLoopTest, GlobalQueueWorkCompletesOnTheMainLoop) {
     std::atomic<bool> ranOnWorker{false};
     bool completed = false;

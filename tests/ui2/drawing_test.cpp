@@ -660,8 +660,8 @@ TEST_F(DrawingTest, ALineLimitHoldsForTheWholeTextWhateverItsBreaks) {
         manyJoined += " 段" + std::to_string(i);
     }
     const Case cases[] = {
-        {"one line, every break", red("ab\r\n红\u2028c\u2029d\ve", 4, 1), red("ab 红 c d e", 3, 1),
-         1, 300},
+        {"one line, every break", red("ab\r\n红\u2028c\u2029d\ve\ff\xc2\x85g", 4, 1),
+         red("ab 红 c d e f g", 3, 1), 1, 300},
         {"two lines of many paragraphs", AttributedString(many), AttributedString(manyJoined), 2,
          120},
     };
