@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 #include "platform/device/curl_support.h"
 
 namespace push {
@@ -18,8 +16,7 @@ struct WebClient {
 };
 
 WebClient* web_client_create() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    platform::initCurlOnce();
     auto* client = new WebClient;
     client->easy = curl_easy_init();
     client->multi = curl_multi_init();

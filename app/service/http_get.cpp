@@ -20,18 +20,12 @@ std::optional<HttpGetResponse> httpGetSync(const HttpGetRequest& request, URLErr
         if (error) *error = std::move(e);
         return std::nullopt;
     };
-    // The phone's words for the code; what went wrong here goes to the log.
-    auto local = [](int code, std::string reason) {
-        URLError e{code, platform::url_error_codes::localizedDescription(code)};
-        e.reason = std::move(reason);
-        return e;
-    };
     platform::CurlEasy curl(curl_easy_init());
-    if (!curl) return fail(local(url_error::kUnknown, "could not start a request"));
+    if (!curl) return fail(url_error::fromCode(url_error::kUnknown, "could not start a request"));
     platform::CurlHeaderList headers;
     for (const auto& h : request.headers) {
         if (!platform::appendCurlHeader(headers, h)) {
-            return fail(local(url_error::kUnknown, "could not start a request"));
+            return fail(url_error::fromCode(url_error::kUnknown, "could not start a request"));
         }
     }
     HttpGetResponse response;
@@ -40,9 +34,9 @@ std::optional<HttpGetResponse> httpGetSync(const HttpGetRequest& request, URLErr
     platform::setCurlTransferOptions(c, request.url, request.timeoutSeconds);
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     if (!platform::useSharedTrustStore(c, request.caFile)) {
-        return fail(
-            local(url_error::kSecureConnectionFailed,
-                  "the trust store could not be loaded (CA file \"" + request.caFile + "\")"));
+        return fail(url_error::fromCode(
+            url_error::kSecureConnectionFailed,
+            "the trust store could not be loaded (CA file \"" + request.caFile + "\")"));
     }
     // Replies here are small; anything near the client's own cap is not one of them.
     constexpr size_t kMaxBody = platform::HttpRequest::kDefaultMaxResponseBytes;

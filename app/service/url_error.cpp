@@ -12,19 +12,25 @@ std::string URLError::describe() const {
 
 namespace url_error {
 
+namespace {
+
+URLError fromHttpError(platform::HttpError e) {
+    return URLError{e.code, std::move(e.description), std::move(e.reason)};
+}
+
+}  // namespace
+
 URLError fromCurl(int curlCode, const std::string& detail) {
-    platform::HttpError e =
-        platform::httpErrorFromCurl(curlCode, detail.empty() ? nullptr : detail.c_str());
-    URLError out{e.code, std::move(e.description)};
-    out.reason = std::move(e.reason);
-    return out;
+    return fromHttpError(
+        platform::httpErrorFromCurl(curlCode, detail.empty() ? nullptr : detail.c_str()));
+}
+
+URLError fromCode(int code, std::string reason) {
+    return fromHttpError(platform::urlError(code, std::move(reason)));
 }
 
 URLError tooLarge(size_t limit) {
-    platform::HttpError e = platform::replyTooLargeError(limit);
-    URLError out{e.code, std::move(e.description), true};
-    out.reason = std::move(e.reason);
-    return out;
+    return fromHttpError(platform::replyTooLargeError(limit));
 }
 
 }  // namespace url_error

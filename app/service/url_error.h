@@ -7,14 +7,12 @@
 // A transport error in the platform's numbering (negative URL error codes), with a message.
 struct URLError {
     URLError() = default;
-    URLError(int code, std::string message, bool replyTooLarge = false)
-        : code(code), message(std::move(message)), replyTooLarge(replyTooLarge) {}
+    URLError(int code, std::string message, std::string reason = {})
+        : code(code), message(std::move(message)), reason(std::move(reason)) {}
 
     int code = 0;
     // The phone's description, as a screen may show it.
     std::string message;
-    // The reply came but was over the size cap.
-    bool replyTooLarge = false;
     // What the library or the reply said of it, for the log only.
     std::string reason;
 
@@ -30,6 +28,8 @@ inline constexpr int kPropertyListReadCorrupt = platform::http_error::kJsonReadC
 
 // The error for a libcurl result code (a CURLcode value), libcurl's text as the reason.
 URLError fromCurl(int curlCode, const std::string& detail = {});
-// A reply refused for being larger than `limit` bytes.
+// The phone's description of `code`, `reason` for the log.
+URLError fromCode(int code, std::string reason);
+// A reply refused for being larger than `limit` bytes (code kDataLengthExceedsMaximum).
 URLError tooLarge(size_t limit);
 }  // namespace url_error

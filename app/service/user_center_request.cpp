@@ -147,7 +147,8 @@ UCResult UserCenterRequest::sendSyncRequestWithURL(const std::string& url, bool 
         platform::console("Unable to contact server: " + error.describe());
         // A reply over the size cap did arrive: like any reply that cannot be read, it has
         // no error of its own, and the user reads the unknown error, not our English.
-        if (error.replyTooLarge) return UCResult{std::nullopt, std::nullopt};
+        if (error.code == url_error::kDataLengthExceedsMaximum)
+            return UCResult{std::nullopt, std::nullopt};
         return UCResult{std::nullopt, error};
     }
     // Whatever the status, the reply's cookies go into the jar.

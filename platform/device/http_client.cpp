@@ -42,17 +42,16 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The phone's description of `code`, with what we know of the cause for the log.
-HttpError urlError(int code, std::string reason) {
-    return HttpError{code, http_error::kURLDomain, url_error_codes::localizedDescription(code),
-                     std::move(reason)};
-}
-
 HttpError cancelledError() {
     return urlError(http_error::kCancelled, "cancelled");
 }
 
 }  // namespace
+
+HttpError urlError(int code, std::string reason) {
+    return HttpError{code, http_error::kURLDomain, url_error_codes::localizedDescription(code),
+                     std::move(reason)};
+}
 
 HttpError replyTooLargeError(size_t limit) {
     return urlError(http_error::kDataLengthExceedsMaximum,

@@ -56,6 +56,8 @@ struct HttpError {
 // phone gives for the code, with libcurl's text (`detail`, else its text for the code) as
 // the reason.
 HttpError httpErrorFromCurl(int curlCode, const char* detail = nullptr);
+// The phone's description of `code`, with what we know of the cause for the log.
+HttpError urlError(int code, std::string reason);
 // The error for a reply refused for being larger than `limit` bytes (-1103).
 HttpError replyTooLargeError(size_t limit);
 
