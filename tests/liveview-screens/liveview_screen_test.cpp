@@ -1133,31 +1133,20 @@ TEST_F(LiveViewScreenTest, ACamerasTitleStaysOnOneLineBeforeTheBarsButtons) {
     auto check = [&](const Bar& b) {
         SCOPED_TRACE(b.what);
         auto frameOf = [&](platform::View* v) { return v->convertRect(v->bounds(), b.bar); };
-        show("客厅");
-        const platform::ImagePtr before = platform::renderView(*b.bar, 2);
-        ASSERT_TRUE(before);
-        const platform::Rect first = frameOf(b.title());
-        for (const auto& t : platform::uitest::oddTitles()) {
-            SCOPED_TRACE(t.what);
-            show(t.text);
-            const platform::Rect frame = frameOf(b.title());
-            EXPECT_TRUE(within(b.bar->bounds(), frame));
-            for (platform::View* button : b.buttons)
-                EXPECT_FALSE(overlap(frameOf(button), frame)) << "the title covers a button";
-            const platform::ImagePtr after = platform::renderView(*b.bar, 2);
-            ASSERT_TRUE(after);
-            std::vector<platform::Rect> allowed{first, frame};
-            if (b.live) allowed.push_back(frameOf(b.live));
-            EXPECT_EQ(platform::uitest::changedOutside(*before, *after, allowed), 0);
-            EXPECT_GT(platform::uitest::changedInside(*before, *after, frame), 0) << "drawn";
-            if (!t.oneLine.empty()) {
-                show(t.oneLine);
-                const platform::ImagePtr spaced = platform::renderView(*b.bar, 2);
-                ASSERT_TRUE(spaced);
-                EXPECT_EQ(platform::uitest::changedInside(*spaced, *after, frame), 0)
-                    << "its breaks read as spaces";
-            }
-        }
+        std::vector<platform::Rect> live;
+        if (b.live) live.push_back(frameOf(b.live));
+        // A bar centres its title: the frame may move, within the bar and clear of its buttons.
+        platform::uitest::expectOddTitlesWithin(
+            [&](const std::string& title) {
+                show(title);
+                return platform::renderView(*b.bar, 2);
+            },
+            [&] { return frameOf(b.title()); }, live,
+            [&](const platform::Rect&, const platform::Rect& frame) {
+                EXPECT_TRUE(within(b.bar->bounds(), frame));
+                for (platform::View* button : b.buttons)
+                    EXPECT_FALSE(overlap(frameOf(button), frame)) << "the title covers a button";
+            });
     };
     check({"the navigation bar", nav, [&] { return nav->titleView(); }, navButtons});
     ASSERT_TRUE(driver.tap(rightBarButton()));

@@ -5,6 +5,7 @@
 // with a short title, and a title with line breaks reads as one line, as the same title
 // with spaces does.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,19 +83,26 @@ inline int changedInside(const Image& a, const Image& b, const Rect& box) {
     return changed;
 }
 
-// Shows each odd title through `shown`, which renders the screen with it and sets `frame` to
-// its label's frame there: every one keeps the frame the short title had and draws inside it.
-template <class Shown>
-void expectOddTitlesInside(Shown&& shown, const Rect& frame) {
+// Shows each odd title through `shown`, which renders the screen with it; `frameNow` gives
+// its label's frame there. Each title draws inside that frame (or the short title's), and
+// nothing outside them and `alsoAllowed` changes; `eachFrame` (first frame, this one) checks
+// more of where the label went.
+template <class Shown, class FrameNow>
+void expectOddTitlesWithin(Shown&& shown, FrameNow&& frameNow,
+                           const std::vector<Rect>& alsoAllowed = {},
+                           const std::function<void(const Rect&, const Rect&)>& eachFrame = {}) {
     const ImagePtr before = shown("客厅");
     ASSERT_TRUE(before);
-    const Rect first = frame;
+    const Rect first = frameNow();
     for (const auto& t : oddTitles()) {
         SCOPED_TRACE(t.what);
         const ImagePtr after = shown(t.text);
         ASSERT_TRUE(after);
-        ASSERT_EQ(frame, first);
-        EXPECT_EQ(changedOutside(*before, *after, {frame}), 0);
+        const Rect frame = frameNow();
+        if (eachFrame) eachFrame(first, frame);
+        std::vector<Rect> allowed{first, frame};
+        allowed.insert(allowed.end(), alsoAllowed.begin(), alsoAllowed.end());
+        EXPECT_EQ(changedOutside(*before, *after, allowed), 0);
         EXPECT_GT(changedInside(*before, *after, frame), 0) << "drawn";
         if (!t.oneLine.empty()) {
             const ImagePtr spaced = shown(t.oneLine);
@@ -102,6 +110,14 @@ void expectOddTitlesInside(Shown&& shown, const Rect& frame) {
             EXPECT_EQ(changedInside(*spaced, *after, frame), 0) << "its breaks read as spaces";
         }
     }
+}
+
+// The same for a label that keeps the frame the short title had.
+template <class Shown>
+void expectOddTitlesInside(Shown&& shown, const Rect& frame) {
+    expectOddTitlesWithin(
+        std::forward<Shown>(shown), [&] { return frame; }, {},
+        [](const Rect& first, const Rect& now) { EXPECT_EQ(now, first); });
 }
 
 }  // namespace platform::uitest
