@@ -1,9 +1,9 @@
 // One frame of the app's own screens as the demo shows them (750 x 1334), drawn on the main
-// thread: the login screen, the camera list and the publish screen (as it opens, and with
-// its form pulled up). The app runs against the demo's simulated service and is driven to
-// each screen by taps and typing. A frame of a 60 Hz screen lasts 16.7 ms; the goal is
-// under 8 ms a frame for each screen on one core. The floor of any frame is the empty
-// surface of bench_ui_render.
+// thread: the login screen, the camera list (whole, and again within one box alone) and the
+// publish screen (as it opens, and with its form pulled up). The app runs against the demo's
+// simulated service and is driven to each screen by taps and typing. A frame of a 60 Hz screen
+// lasts 16.7 ms; the goal is under 8 ms a frame for each screen on one core. The floor of any frame
+// is the empty surface of bench_ui_render.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/account/ov_login_vc.h"
 #include "app/cameras/ov_camera_cell.h"
@@ -214,11 +215,33 @@ void screenCase(benchmark::State& state, Stage stage) {
     drawFrames(state);
 }
 
+// The screen drawn again within one box alone, as the desktop window draws a frame where
+// only a spinner turned or a live picture came: a box of a cell's picture.
+void screenBoxCase(benchmark::State& state, Stage stage) {
+    if (!reach(stage)) {
+        state.SkipWithError(("could not reach the screen: " + app().failure).c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    driver().layout();
+    platform::ScreenCanvas canvas(2);
+    canvas.draw();
+    const std::vector<platform::PixelBox> boxes{{40, 300, 160, 120}};
+    for (auto _ : state) {
+        canvas.drawWithin(boxes);
+        benchmark::DoNotOptimize(canvas.pixels());
+    }
+}
+
 void BM_LoginScreen(benchmark::State& state) {
     screenCase(state, Stage::Login);
 }
 void BM_CameraList(benchmark::State& state) {
     screenCase(state, Stage::CameraList);
+}
+void BM_CameraListBox(benchmark::State& state) {
+    screenBoxCase(state, Stage::CameraList);
 }
 void BM_PublishScreen(benchmark::State& state) {
     screenCase(state, Stage::Publish);
@@ -229,6 +252,7 @@ void BM_PublishScreenForm(benchmark::State& state) {
 // In this order: each case walks on from the screen the one before left.
 BENCHMARK(BM_LoginScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraListBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PublishScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PublishScreenForm)->Unit(benchmark::kMillisecond);
 

@@ -13,7 +13,6 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"
 #include "platform/ui/render.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view.h"
 
@@ -91,12 +90,11 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options
     }
     std::unique_ptr<DesktopWindow> w(new DesktopWindow);
     w->scale_ = options.scale;
-    Size points = Screen::profile().size;
-    w->width_ = std::max(1, int(std::lround(points.width * options.scale)));
-    w->height_ = std::max(1, int(std::lround(points.height * options.scale)));
+    // The canvas's size is the window's.
+    w->canvas_ = std::make_unique<ScreenCanvas>(w->scale_);
     SDL_Window* win =
         SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         w->width_, w->height_, SDL_WINDOW_SHOWN);
+                         w->pixelWidth(), w->pixelHeight(), SDL_WINDOW_SHOWN);
     if (!win) {
         return fail(std::string("cannot open a window: ") + SDL_GetError());
     }
@@ -121,7 +119,6 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopOptions& options
         ++wake.windows;
         w->wokenByPosts_ = true;
     }
-    w->canvas_ = std::make_unique<ScreenCanvas>(w->scale_);
     w->redraw();
     return w;
 }

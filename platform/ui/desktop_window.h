@@ -49,8 +49,8 @@ class DesktopWindow {
     // Draws the whole screen now, and shows what changed.
     void redraw();
     double scale() const { return scale_; }
-    int pixelWidth() const { return width_; }
-    int pixelHeight() const { return height_; }
+    int pixelWidth() const { return canvas_->width(); }
+    int pixelHeight() const { return canvas_->height(); }
     // The size the display gave the window, in pixels.
     void actualSize(int* width, int* height) const;
     // The window's id for synthetic events, and its X11 window (0 elsewhere).
@@ -76,7 +76,6 @@ class DesktopWindow {
 
     void* window_ = nullptr;  // SDL_Window
     double scale_ = 1;
-    int width_ = 0, height_ = 0;
     double rate_ = 60;
     bool closed_ = false;
     bool dirty_ = true;

@@ -316,6 +316,7 @@ ImagePtr Image::named(std::string_view name) {
     auto made = std::make_shared<Image>(
         w, h, scale, std::make_shared<const std::vector<uint8_t>>(std::move(px)));
     made->name_ = key;
+    made->listedColour_ = named.has_value();
     made->placeholderFill_ = fill;
     std::lock_guard<std::mutex> lock(namedMutex);
     // Two threads may have made it at once: the first one kept is everyone's.

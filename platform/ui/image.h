@@ -63,6 +63,9 @@ class Image {
     // on/off pair a drawn mark of that state. Drawing may recolour it.
     bool isPlaceholder() const { return placeholderFill_.has_value(); }
     const std::optional<Color>& placeholderFill() const { return placeholderFill_; }
+    // A stand-in whose colour the picture list gives (a red dot): it keeps that colour
+    // whatever is written over it.
+    bool hasListedColour() const { return listedColour_; }
     // A placeholder in another fill (its frame follows); the picture itself otherwise.
     ImagePtr withPlaceholderFill(const Color& fill) const;
 
@@ -110,6 +113,7 @@ class Image {
     std::shared_ptr<const PictureCache::Slot> cacheSlot_;
     std::string name_;
     std::optional<Color> placeholderFill_;
+    bool listedColour_ = false;  // goes with name_
     EdgeInsets capInsets_;
     ImageResizingMode resizingMode_ = ImageResizingMode::Tile;
     ImageRenderingMode renderingMode_ = ImageRenderingMode::Automatic;

@@ -12,7 +12,6 @@
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
-#include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_input.h"
@@ -48,15 +47,27 @@ void fill(cairo_t* cr, const Color& c) {
     cairo_fill(cr);
 }
 
+// A label's text is measured only when a picture under its label asks: measuring every
+// label costs more than drawing a box of the screen again.
+struct LabelText {
+    std::string text;
+    Font font;
+    Rect area, bounds;
+    TextAlignment alignment;
+    int lines;
+    cairo_matrix_t matrix;  // the label's user space
+};
+
 // Text the views draw of their own, where it lands on the surface, found before a
 // picture is drawn: a placeholder under text neither writes its name over it nor keeps a
 // fill the text cannot be read on. Opaque grounds drawn between a picture and a text (a
 // button's own colour under its title) hide the picture from that text.
 struct Mark {
-    double x0, y0, x1, y1;  // device pixels
+    double x0, y0, x1, y1;  // device pixels; for a text not measured yet, its label's box
     Color color;            // the text's; unused for a ground
     int order;              // when it is drawn: twice the view's order, + 1 for a layer
                             // a view draws over its own content (a bar's indicator)
+    std::optional<LabelText> unmeasured;
 };
 
 struct DrawPass {
@@ -69,8 +80,17 @@ struct DrawPass {
     // Where the views that change by themselves are drawn, and those changing off the main
     // loop (device pixels).
     std::vector<PixelBox> moving, offLoop;
+    // The device pixels drawn again, all when none.
+    const std::vector<PixelBox>* clip = nullptr;
     void changesAt(std::optional<double> at) {
         if (at && (!nextChange || *at < *nextChange)) nextChange = at;
+    }
+    bool meetsClip(const PixelBox& b) const {
+        if (!clip) return true;
+        return std::any_of(clip->begin(), clip->end(), [&](const PixelBox& c) {
+            return b.x < c.x + c.width && c.x < b.x + b.width && b.y < c.y + c.height &&
+                   c.y < b.y + b.height;
+        });
     }
 };
 
@@ -80,18 +100,24 @@ struct DeviceBox {
     double x0, y0, x1, y1;
 };
 
-DeviceBox deviceBox(cairo_t* cr, const Rect& r) {
+DeviceBox deviceBox(const cairo_matrix_t& userToDevice, const Rect& r) {
     double xs[4] = {r.minX(), r.maxX(), r.minX(), r.maxX()};
     double ys[4] = {r.minY(), r.minY(), r.maxY(), r.maxY()};
     DeviceBox box{1e300, 1e300, -1e300, -1e300};
     for (int i = 0; i < 4; ++i) {
-        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        cairo_matrix_transform_point(&userToDevice, &xs[i], &ys[i]);
         box.x0 = std::min(box.x0, xs[i]);
         box.y0 = std::min(box.y0, ys[i]);
         box.x1 = std::max(box.x1, xs[i]);
         box.y1 = std::max(box.y1, ys[i]);
     }
     return box;
+}
+
+DeviceBox deviceBox(cairo_t* cr, const Rect& r) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return deviceBox(m, r);
 }
 
 // The whole device pixels `r` (in the current user space) touches, with one more around
@@ -125,6 +151,16 @@ Rect within(const Rect& r, const Rect& box) {
     return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
 }
 
+// Where a label's text lies, measured now; nowhere for a text that takes no room.
+void measure(Mark& t) {
+    const LabelText& l = *t.unmeasured;
+    const Rect box = within(textBox(l.text, l.font, l.area, l.alignment, l.lines), l.bounds);
+    const DeviceBox d =
+        box.width() <= 0 || box.height() <= 0 ? DeviceBox{0, 0, 0, 0} : deviceBox(l.matrix, box);
+    t.x0 = d.x0, t.y0 = d.y0, t.x1 = d.x1, t.y1 = d.y1;
+    t.unmeasured.reset();
+}
+
 // A patch of a placeholder under one text the placeholder's own fill cannot serve.
 struct Plate {
     DeviceBox box;
@@ -145,11 +181,22 @@ PlaceholderLook lookAt(cairo_t* cr, const Image& image, const Rect& rect, bool b
     const DeviceBox box = deviceBox(cr, rect);
     const int order = tPass->current;
     std::vector<std::pair<Color, DeviceBox>> over;
-    for (const Mark& t : tPass->texts) {
+    auto overlap = [&](const Mark& t) {
+        return DeviceBox{std::max(box.x0, t.x0), std::max(box.y0, t.y0), std::min(box.x1, t.x1),
+                         std::min(box.y1, t.y1)};
+    };
+    auto small = [](const DeviceBox& on) { return on.x1 - on.x0 <= 0.5 || on.y1 - on.y0 <= 0.5; };
+    for (Mark& t : tPass->texts) {
         if (t.order < order) continue;
-        const DeviceBox on{std::max(box.x0, t.x0), std::max(box.y0, t.y0), std::min(box.x1, t.x1),
-                           std::min(box.y1, t.y1)};
-        if (on.x1 - on.x0 <= 0.5 || on.y1 - on.y0 <= 0.5) continue;
+        DeviceBox on = overlap(t);
+        if (small(on)) continue;
+        // The label's box holds its text: only a text whose label meets the picture is
+        // measured.
+        if (t.unmeasured) {
+            measure(t);
+            on = overlap(t);
+            if (small(on)) continue;
+        }
         const bool hidden =
             std::any_of(tPass->grounds.begin(), tPass->grounds.end(), [&](const Mark& g) {
                 return g.order > order && g.order <= t.order && g.x0 <= on.x0 + 0.5 &&
@@ -165,7 +212,7 @@ PlaceholderLook lookAt(cairo_t* cr, const Image& image, const Rect& rect, bool b
     const Color own = *image.placeholderFill();
     // A stand-in whose colour the list gives keeps it whatever is written on it (a screen's
     // background under a prompt that turns red): only the texts get plates.
-    const bool keepsColour = Resources::pictureColor(image.name()).has_value();
+    const bool keepsColour = image.hasListedColour();
     if (keepsColour) {
         look.textOver.clear();
     } else {
@@ -393,10 +440,6 @@ void drawSlider(cairo_t* cr, Slider& s) {
 }
 
 void drawSpinner(cairo_t* cr, ActivityIndicatorView& a) {
-    if (tPass && a.nextFrameChange()) {
-        tPass->changesAt(a.nextFrameChange());
-        tPass->moving.push_back(pixelBox(cr, a.bounds()));
-    }
     // Turning, the brightest spoke leads clockwise.
     const int lead = a.leadingSpoke();
     Rect r = a.bounds();
@@ -515,30 +558,60 @@ void drawTabBar(cairo_t* cr, TabBar& bar) {
     if (tPass) --tPass->current;
 }
 
+// Where an image view's picture goes.
+Rect pictureBox(ImageView& iv, const Image& img) {
+    return img.isResizable() ? iv.bounds() : placeImage(img.size(), iv.bounds(), iv.contentMode());
+}
+
+// Where a view's own content can land, when that is known: texts are kept inside their
+// views, a picture inside its box. None for content that may reach past its view.
+std::optional<Rect> contentBox(View& v) {
+    if (dynamic_cast<Label*>(&v) || dynamic_cast<TextField*>(&v) || dynamic_cast<TextView*>(&v))
+        return v.bounds();
+    if (auto* iv = dynamic_cast<ImageView*>(&v)) {
+        const ImagePtr& img = iv->currentImage();
+        if (!img) return v.bounds();
+        const Rect box = pictureBox(*iv, *img), b = v.bounds();
+        const double x0 = std::min(box.minX(), b.minX()), y0 = std::min(box.minY(), b.minY());
+        return Rect{x0, y0, std::max(box.maxX(), b.maxX()) - x0,
+                    std::max(box.maxY(), b.maxY()) - y0};
+    }
+    return std::nullopt;
+}
+
+// Views that change by themselves: noted whether or not they are drawn this time.
+void noteMoving(cairo_t* cr, View& v) {
+    std::optional<double> next;
+    if (auto* iv = dynamic_cast<ImageView*>(&v)) next = iv->nextFrameChange();
+    if (auto* a = dynamic_cast<ActivityIndicatorView*>(&v)) next = a->nextFrameChange();
+    if (!next) return;
+    tPass->changesAt(next);
+    tPass->moving.push_back(pixelBox(cr, v.bounds()));
+}
+
 // The view's own content, between its background and its subviews.
 void drawContent(cairo_t* cr, View& v) {
+    // A text from outside may be taller or wider than its view: it stays inside.
+    auto inside = [&](auto draw) {
+        cairo_save(cr);
+        clipTo(cr, v.bounds());
+        draw();
+        cairo_restore(cr);
+    };
     if (auto* label = dynamic_cast<Label*>(&v)) {
         if (label->text().empty()) return;
-        // A text from outside may be taller or wider than its label: it stays inside.
-        cairo_save(cr);
-        clipTo(cr, label->bounds());
-        GraphicsContext gc(cr);
-        GraphicsContextScope scope(gc);
-        label->drawTextInRect(label->textRectForBounds(label->bounds(), label->numberOfLines()));
-        cairo_restore(cr);
-        return;
+        return inside([&] {
+            GraphicsContext gc(cr);
+            GraphicsContextScope scope(gc);
+            label->drawTextInRect(
+                label->textRectForBounds(label->bounds(), label->numberOfLines()));
+        });
     }
     if (auto* iv = dynamic_cast<ImageView*>(&v)) {
-        if (tPass && iv->nextFrameChange()) {
-            tPass->changesAt(iv->nextFrameChange());
-            tPass->moving.push_back(pixelBox(cr, iv->bounds()));
-        }
         const ImagePtr& img = iv->currentImage();
         if (!img) return;
-        Rect box = img->isResizable() ? iv->bounds()
-                                      : placeImage(img->size(), iv->bounds(), iv->contentMode());
         Color tint = iv->tintColor();
-        drawPicture(cr, *img, box, &tint);
+        drawPicture(cr, *img, pictureBox(*iv, *img), &tint);
         return;
     }
     if (auto* tab = dynamic_cast<TabBarButton*>(&v)) return drawTabButton(cr, *tab);
@@ -548,20 +621,9 @@ void drawContent(cairo_t* cr, View& v) {
         }
         return;
     }
-    if (auto* field = dynamic_cast<TextField*>(&v)) {
-        cairo_save(cr);
-        clipTo(cr, field->bounds());
-        drawTextField(cr, *field);
-        cairo_restore(cr);
-        return;
-    }
-    if (auto* tv = dynamic_cast<TextView*>(&v)) {
-        cairo_save(cr);
-        clipTo(cr, tv->bounds());
-        drawTextView(cr, *tv);
-        cairo_restore(cr);
-        return;
-    }
+    if (auto* field = dynamic_cast<TextField*>(&v))
+        return inside([&] { drawTextField(cr, *field); });
+    if (auto* tv = dynamic_cast<TextView*>(&v)) return inside([&] { drawTextView(cr, *tv); });
     if (auto* sw = dynamic_cast<Switch*>(&v)) return drawSwitch(cr, *sw);
     if (auto* sl = dynamic_cast<Slider*>(&v)) return drawSlider(cr, *sl);
     if (auto* sp = dynamic_cast<ActivityIndicatorView*>(&v)) return drawSpinner(cr, *sp);
@@ -586,7 +648,7 @@ void enterView(cairo_t* cr, View& v) {
 void markText(cairo_t* cr, DrawPass& pass, int order, const Rect& box, const Color& color) {
     if (box.width() <= 0 || box.height() <= 0 || color.a <= 0) return;
     const DeviceBox d = deviceBox(cr, box);
-    pass.texts.push_back({d.x0, d.y0, d.x1, d.y1, color, order});
+    pass.texts.push_back({d.x0, d.y0, d.x1, d.y1, color, order, std::nullopt});
 }
 
 // What a view paints opaquely over all below it: its whole box in one colour, or a
@@ -594,7 +656,7 @@ void markText(cairo_t* cr, DrawPass& pass, int order, const Rect& box, const Col
 void markGrounds(cairo_t* cr, DrawPass& pass, int order, View& v) {
     auto mark = [&](const Rect& r, int at) {
         const DeviceBox d = deviceBox(cr, r);
-        pass.grounds.push_back({d.x0, d.y0, d.x1, d.y1, Color::clear(), at});
+        pass.grounds.push_back({d.x0, d.y0, d.x1, d.y1, Color::clear(), at, std::nullopt});
     };
     if (v.alpha() < 0.99) return;
     const auto& bg = v.backgroundColor();
@@ -608,15 +670,21 @@ void markGrounds(cairo_t* cr, DrawPass& pass, int order, View& v) {
 void markOwnText(cairo_t* cr, DrawPass& pass, int order, View& v) {
     if (auto* label = dynamic_cast<Label*>(&v)) {
         if (label->text().empty()) return;
-        const Rect area = label->textRectForBounds(label->bounds(), label->numberOfLines());
+        const Rect b = label->bounds();
         const Color color = label->isHighlighted() && label->highlightedTextColor()
                                 ? *label->highlightedTextColor()
                                 : label->textColor();
-        markText(cr, pass, order,
-                 within(textBox(label->text(), label->font(), area, label->textAlignment(),
-                                label->numberOfLines()),
-                        label->bounds()),
-                 color);
+        if (b.width() <= 0 || b.height() <= 0 || color.a <= 0) return;
+        LabelText text{label->text(),
+                       label->font(),
+                       label->textRectForBounds(b, label->numberOfLines()),
+                       b,
+                       label->textAlignment(),
+                       label->numberOfLines(),
+                       {}};
+        cairo_get_matrix(cr, &text.matrix);
+        const DeviceBox d = deviceBox(text.matrix, b);
+        pass.texts.push_back({d.x0, d.y0, d.x1, d.y1, color, order, std::move(text)});
     } else if (auto* tab = dynamic_cast<TabBarButton*>(&v)) {
         if (auto title = tabTitle(*tab)) {
             markText(cr, pass, order,
@@ -647,10 +715,13 @@ void collectText(cairo_t* cr, View& v, DrawPass& pass) {
 
 void drawTree(cairo_t* cr, View& v);
 
-// Draws `roots` one over the other, each from the context's current transform; what was
-// found of the views that change by themselves.
-DrawPass drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
+// Draws `roots` one over the other, each from the context's current transform, within
+// `clip` (device pixels; everywhere when none); what was found of the views that change by
+// themselves.
+DrawPass drawRoots(cairo_t* cr, const std::vector<View*>& roots,
+                   const std::vector<PixelBox>* clip = nullptr) {
     DrawPass pass;
+    pass.clip = clip;
     for (View* root : roots) collectText(cr, *root, pass);
     pass.order = 0;
     DrawPass* outer = tPass;
@@ -659,9 +730,6 @@ DrawPass drawRoots(cairo_t* cr, const std::vector<View*>& roots) {
     tPass = outer;
     return pass;
 }
-
-// Of the last drawing of the screen (main loop only).
-std::optional<double> screenNextChange;
 
 void drawTree(cairo_t* cr, View& v) {
     if (v.isHidden() || v.alpha() < 0.01) return;
@@ -689,7 +757,10 @@ void drawTree(cairo_t* cr, View& v) {
     }
     if (tPass) tPass->current = 2 * order;
     if (tPass && v.changesOffMainLoop()) tPass->offLoop.push_back(pixelBox(cr, b));
-    drawContent(cr, v);
+    if (tPass) noteMoving(cr, v);
+    // Drawn again within a clip, content wholly outside it is left out.
+    const std::optional<Rect> content = contentBox(v);
+    if (!tPass || !content || tPass->meetsClip(pixelBox(cr, *content))) drawContent(cr, v);
     {
         GraphicsContext gc(cr);
         GraphicsContextScope scope(gc);
@@ -838,8 +909,9 @@ void TextField::drawPlaceholderInRect(const Rect& rect) {
 
 namespace {
 
-// Every visible window, lowest level first, on black, within the clip `cr` has.
-DrawPass drawWindows(cairo_t* cr, double scale) {
+// Every visible window, lowest level first, on black, within the clip `cr` has (`clip`, when
+// given).
+DrawPass drawWindows(cairo_t* cr, double scale, const std::vector<PixelBox>* clip = nullptr) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     cairo_scale(cr, scale, scale);
@@ -848,19 +920,7 @@ DrawPass drawWindows(cairo_t* cr, double scale) {
     for (auto& win : windows) win->layoutIfNeeded();
     std::vector<View*> roots;
     for (auto& win : windows) roots.push_back(win.get());
-    return drawRoots(cr, roots);
-}
-
-// Every visible window on a surface of w x h pixels.
-ImagePtr renderWindows(int w, int h, double scale) {
-    OKAVO_ASSERT_MAIN_THREAD();
-    // One screen-sized surface kept for the next picture: fresh 4 MB buffers cost more in
-    // page faults than the drawing itself.
-    cairo_surface_t* surface = screenSurface(w, h);
-    cairo_t* cr = cairo_create(surface);
-    screenNextChange = drawWindows(cr, scale).nextChange;
-    cairo_destroy(cr);
-    return imageFromSurface(surface, scale);
+    return drawRoots(cr, roots, clip);
 }
 
 }  // namespace
@@ -877,17 +937,17 @@ ImagePtr renderView(View& view, double scale) {
 }
 
 ImagePtr renderScreen() {
+    OKAVO_ASSERT_MAIN_THREAD();
     ScreenProfile p = Screen::profile();
-    return renderWindows(std::max(1, int(std::lround(p.pixelMode.width))),
-                         std::max(1, int(std::lround(p.pixelMode.height))),
-                         p.size.width > 0 ? p.pixelMode.width / p.size.width : p.scale);
-}
-
-ImagePtr renderScreen(double scale) {
-    ScreenProfile p = Screen::profile();
-    if (!(scale > 0)) scale = 1;
-    return renderWindows(std::max(1, int(std::lround(p.size.width * scale))),
-                         std::max(1, int(std::lround(p.size.height * scale))), scale);
+    const double scale = p.size.width > 0 ? p.pixelMode.width / p.size.width : p.scale;
+    // One screen-sized surface kept for the next picture: fresh 4 MB buffers cost more in
+    // page faults than the drawing itself.
+    cairo_surface_t* surface = screenSurface(std::max(1, int(std::lround(p.pixelMode.width))),
+                                             std::max(1, int(std::lround(p.pixelMode.height))));
+    cairo_t* cr = cairo_create(surface);
+    drawWindows(cr, scale);
+    cairo_destroy(cr);
+    return imageFromSurface(surface, scale);
 }
 
 ScreenCanvas::ScreenCanvas(double scale) : scale_(scale > 0 ? scale : 1) {
@@ -932,17 +992,12 @@ void ScreenCanvas::drawClipped(const std::vector<PixelBox>* boxes) {
         for (const PixelBox& b : *boxes) cairo_rectangle(cr, b.x, b.y, b.width, b.height);
         cairo_clip(cr);
     }
-    DrawPass pass = drawWindows(cr, scale_);
+    DrawPass pass = drawWindows(cr, scale_, boxes);
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
     changesAt_ = pass.nextChange;
     moving_ = std::move(pass.moving);
     offLoop_ = std::move(pass.offLoop);
-}
-
-std::optional<double> screenChangesAt() {
-    OKAVO_ASSERT_MAIN_THREAD();
-    return screenNextChange;
 }
 
 bool writeViewPicture(View& view, const std::filesystem::path& path, std::string* error) {

@@ -19,14 +19,6 @@ namespace platform {
 ImagePtr renderView(View& view, double scale = 0);
 // Every visible window, lowest level first, at the screen profile's pixel size.
 ImagePtr renderScreen();
-// The same at `scale` pixels per point (a desktop window's own scale).
-ImagePtr renderScreen(double scale);
-
-// When the screen last drawn changes by itself, on the main loop's clock: the next picture
-// of an animating image view or the next step of a turning spinner it showed; none when
-// nothing on it moves of itself. Whoever shows the screen draws it again then, and needs
-// no other reason to while nothing moves.
-std::optional<double> screenChangesAt();
 
 // A box of device pixels.
 struct PixelBox {
@@ -52,14 +44,16 @@ class ScreenCanvas {
 
     int width() const { return width_; }
     int height() const { return height_; }
-    double scale() const { return scale_; }
     // Rows of opaque native-endian 0xAARRGGBB words, `stride()` bytes apart.
     const uint8_t* pixels() const;
     int stride() const;
 
-    // Of the last drawing: when what it showed changes by itself (as screenChangesAt()),
-    // the boxes of the views that do (turning spinners, animating pictures), and of those
-    // whose pictures change off the main loop (live video), which nothing announces.
+    // Of the last drawing: when what it showed changes by itself, on the main loop's clock
+    // (the next picture of an animating image view or the next step of a turning spinner it
+    // showed; none when nothing on it moves of itself), the boxes of the views that do, and
+    // of those whose pictures change off the main loop (live video), which nothing
+    // announces. Whoever shows the screen draws it again then, and needs no other reason
+    // to while nothing moves.
     std::optional<double> changesAt() const { return changesAt_; }
     const std::vector<PixelBox>& movingBoxes() const { return moving_; }
     const std::vector<PixelBox>& offLoopBoxes() const { return offLoop_; }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -83,6 +84,20 @@ Difference compare(const platform::Image& a, const platform::Image& b, int toler
         }
     }
     return d;
+}
+
+// What a canvas drew, as a picture.
+platform::ImagePtr pictureOf(const platform::ScreenCanvas& canvas) {
+    std::vector<uint8_t> px(size_t(canvas.width()) * size_t(canvas.height()) * 4);
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
+            uint32_t word;
+            std::memcpy(&word, canvas.pixels() + size_t(y) * canvas.stride() + size_t(x) * 4, 4);
+            uint8_t* p = &px[(size_t(y) * size_t(canvas.width()) + size_t(x)) * 4];
+            p[0] = uint8_t(word >> 16), p[1] = uint8_t(word >> 8), p[2] = uint8_t(word), p[3] = 255;
+        }
+    }
+    return platform::Image::fromRgba(canvas.width(), canvas.height(), std::move(px));
 }
 
 // Kept where the screen tests keep the pictures of their failures.
@@ -257,7 +272,9 @@ TEST_F(DesktopWindowTest, WindowHasTheScreenSizeTimesItsScale) {
 TEST_F(DesktopWindowTest, ScreenshotIsTheRenderedScreen) {
     settle();
     auto shot = display_.screenshot(x11_);
-    auto rendered = platform::renderScreen(1);
+    platform::ScreenCanvas canvas(1);
+    canvas.draw();
+    auto rendered = pictureOf(canvas);
     ASSERT_TRUE(shot && rendered);
     ASSERT_EQ(shot->pixelWidth(), rendered->pixelWidth());
     ASSERT_EQ(shot->pixelHeight(), rendered->pixelHeight());

@@ -23,6 +23,14 @@
 namespace platform::uitest {
 namespace {
 
+// A pixel the canvas drew.
+Color pixelOf(const ScreenCanvas& canvas, int x, int y) {
+    uint32_t word;
+    std::memcpy(&word, canvas.pixels() + size_t(y) * canvas.stride() + size_t(x) * 4, 4);
+    return Color::rgb255(double((word >> 16) & 0xff), double((word >> 8) & 0xff),
+                         double(word & 0xff));
+}
+
 const Color kBackground = Color::rgb255(239, 240, 247);
 const Color kBadge = Color::rgb255(0, 174, 255);
 
@@ -299,9 +307,10 @@ TEST_F(RenderTest, AnAnimatingPictureShowsItsPicturesInTurnAndEndsOnItsOwn) {
     };
     const Case cases[] = {{"without end, stopped", 0, 8}, {"two cycles", 2, 9}};
     const Rect frame{100, 100, 20, 20};
+    ScreenCanvas canvas(2);
     auto shown = [&] {
-        const ImagePtr shot = renderScreen();
-        return shot->pixelAt(int(frame.midX() * 2), int(frame.midY() * 2));
+        canvas.draw();
+        return pixelOf(canvas, int(frame.midX() * 2), int(frame.midY() * 2));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,7 +324,7 @@ TEST_F(RenderTest, AnAnimatingPictureShowsItsPicturesInTurnAndEndsOnItsOwn) {
         white.page()->addSubview(view);
         driver.layout();
         EXPECT_TRUE(near(shown(), own)) << "pictures given, not started";
-        EXPECT_FALSE(screenChangesAt()) << "nothing moves";
+        EXPECT_FALSE(canvas.changesAt()) << "nothing moves";
 
         view->startAnimating();
         const double start = monotonicNow();
@@ -324,11 +333,11 @@ TEST_F(RenderTest, AnAnimatingPictureShowsItsPicturesInTurnAndEndsOnItsOwn) {
             const bool running = c.repeatCount == 0 || i < c.repeatCount * 3;
             EXPECT_TRUE(near(shown(), running ? frames[i % 3] : own)) << shown().describe();
             if (running) {
-                ASSERT_TRUE(screenChangesAt());
-                EXPECT_NEAR(*screenChangesAt(), start + 0.5 * (i + 1), 1e-6);
+                ASSERT_TRUE(canvas.changesAt());
+                EXPECT_NEAR(*canvas.changesAt(), start + 0.5 * (i + 1), 1e-6);
             } else {
                 EXPECT_FALSE(view->isAnimating()) << "the cycles ran out";
-                EXPECT_FALSE(screenChangesAt());
+                EXPECT_FALSE(canvas.changesAt());
             }
             // Halfway through a picture it still shows; at its end the next one does.
             advance(0.25);
@@ -341,7 +350,7 @@ TEST_F(RenderTest, AnAnimatingPictureShowsItsPicturesInTurnAndEndsOnItsOwn) {
             // Seen by nobody, it asks for no drawing.
             view->setHidden(true);
             shown();
-            EXPECT_FALSE(screenChangesAt());
+            EXPECT_FALSE(canvas.changesAt());
             view->setHidden(false);
             view->stopAnimating();
         } else {
@@ -350,7 +359,7 @@ TEST_F(RenderTest, AnAnimatingPictureShowsItsPicturesInTurnAndEndsOnItsOwn) {
         }
         EXPECT_FALSE(view->isAnimating());
         EXPECT_TRUE(near(shown(), own)) << "stopped, its own picture";
-        EXPECT_FALSE(screenChangesAt());
+        EXPECT_FALSE(canvas.changesAt());
         advance(0.5);
         EXPECT_TRUE(near(shown(), own));
         view->removeFromSuperview();
@@ -367,12 +376,13 @@ TEST_F(RenderTest, AShownAnimatingSpinnerTurnsAndAStoppedOneStandsStill) {
     white.page()->addSubview(spinner);
     driver.layout();
     const Rect box = spinner->frame();
+    ScreenCanvas canvas(2);
     auto picture = [&] {
-        const ImagePtr shot = renderScreen();
+        canvas.draw();
         std::vector<Color> px;
         for (int y = int(box.y() * 2); y < int(box.maxY() * 2); ++y)
             for (int x = int(box.x() * 2); x < int(box.maxX() * 2); ++x)
-                px.push_back(shot->pixelAt(x, y));
+                px.push_back(pixelOf(canvas, x, y));
         return px;
     };
     const double step = ActivityIndicatorView::kTurnSeconds / ActivityIndicatorView::kSpokes;
@@ -380,16 +390,16 @@ TEST_F(RenderTest, AShownAnimatingSpinnerTurnsAndAStoppedOneStandsStill) {
     spinner->startAnimating();
     const double start = monotonicNow();
     const auto first = picture();
-    ASSERT_TRUE(screenChangesAt());
-    EXPECT_NEAR(*screenChangesAt(), start + step, 1e-6);
+    ASSERT_TRUE(canvas.changesAt());
+    EXPECT_NEAR(*canvas.changesAt(), start + step, 1e-6);
     std::vector<std::vector<Color>> seen{first};
     for (int i = 1; i < ActivityIndicatorView::kSpokes; ++i) {
         advance(step);
         seen.push_back(picture());
         EXPECT_NE(seen.back(), seen[seen.size() - 2]) << "step " << i << " did not move";
         EXPECT_NE(seen.back(), first) << "step " << i;
-        ASSERT_TRUE(screenChangesAt());
-        EXPECT_NEAR(*screenChangesAt(), start + step * (i + 1), 1e-6);
+        ASSERT_TRUE(canvas.changesAt());
+        EXPECT_NEAR(*canvas.changesAt(), start + step * (i + 1), 1e-6);
     }
     advance(step);
     EXPECT_EQ(picture(), first) << "a whole turn in a second";
@@ -397,17 +407,17 @@ TEST_F(RenderTest, AShownAnimatingSpinnerTurnsAndAStoppedOneStandsStill) {
     // Hidden, it asks for no drawing.
     spinner->setHidden(true);
     picture();
-    EXPECT_FALSE(screenChangesAt());
+    EXPECT_FALSE(canvas.changesAt());
     spinner->setHidden(false);
 
     spinner->stopAnimating();
     ASSERT_FALSE(spinner->isHidden());
     const auto still = picture();
-    EXPECT_FALSE(screenChangesAt());
+    EXPECT_FALSE(canvas.changesAt());
     for (double t : {step / 2, step, 0.4, 1.0}) {
         advance(t);
         EXPECT_EQ(picture(), still) << "a stopped spinner moved";
-        EXPECT_FALSE(screenChangesAt());
+        EXPECT_FALSE(canvas.changesAt());
     }
 }
 
