@@ -82,6 +82,9 @@ TEST_F(TabTest, OpeningListsOwnAndSharedCamerasInOrderUnderACountingTitle) {
 TEST_F(TabTest, ACamerasTitleStaysOnOneLineInsideItsLabel) {
     open();
     waitIdle();
+    // The head picture comes on its own; the screens compared are drawn once it is in.
+    ASSERT_TRUE(runUntil([] { return OVUserInfo::sharedUser().isLoadHeaderSuc(); }));
+    driver.settle();
     platform::Rect frame;  // the row's label, on the screen
     auto shown = [&](const std::string& title) {
         listed(kOnline)->setTitle(title);
