@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <utility>
 
 namespace {
@@ -128,6 +129,12 @@ bool SqliteDatabase::open(const std::filesystem::path& path) {
         // Tools that open the file beside us (tests, a person with sqlite3) hold locks briefly.
         sqlite3_busy_timeout(db, 2000);
     }
+    // Deleted rows and freed pages are overwritten, so that a repair reading the file page by
+    // page never brings back what the person deleted; a new file takes the page size such a
+    // reader assumes when the header is gone.
+    const std::string pragmas =
+        "PRAGMA secure_delete = ON; PRAGMA page_size = " + std::to_string(kPageSize) + ";";
+    sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
     db_ = db;
     damaged_ = false;
     return true;

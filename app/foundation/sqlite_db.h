@@ -75,6 +75,10 @@ class SqliteStatement {
 
 class SqliteDatabase {
   public:
+    // The page size of every file open() makes: a reader that cannot trust a file's header
+    // takes it from here.
+    static constexpr int kPageSize = 4096;
+
     SqliteDatabase() = default;
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
