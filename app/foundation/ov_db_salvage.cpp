@@ -12,6 +12,7 @@
 
 #include "app/foundation/aes_on_openssl.h"
 #include "app/foundation/ov_album_files.h"
+#include "app/foundation/ov_db_page_reader.h"
 #include "app/foundation/sqlite_db.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/log.h"
@@ -25,28 +26,41 @@ constexpr int64_t kFirst = std::numeric_limits<int64_t>::min();
 constexpr int64_t kLast = std::numeric_limits<int64_t>::max();
 
 // Each table's columns besides its row id (which is the id column where a table has one,
-// so album and camera ids stay what they were).
+// so album and camera ids stay what they were), and the shape of its records as the page
+// reader knows it (see OVStorePageReader::Shape: 'k' the id column, kept as NULL).
 struct Table {
     const char* name;
     const char* columns;
     int count;
+    const char* shape;
 };
 constexpr Table kTables[] = {
-    {"userInfo", "userName, pushKey, disturMode, pattern, createTime", 5},
+    {"userInfo", "userName, pushKey, disturMode, pattern, createTime", 5, "Ttiit"},
     {"cameras",
      "userName, sn, createtime, url, state, title, firmware, description, master_server, "
      "relay_server, location, role, mac, wifisid, ip, owner, status, share, common, category",
-     20},
+     20, "kTTTtittttttitttiiiit"},
     {"camera_conf",
      "sn, alarm, light, sound, online, resolution, settingID, offline, checked, inversion, "
      "mirror, mute, versionName, ip, mac, ssid, signal",
-     17},
+     17, "Tiiiiitiiiiitttti"},
     {"share_info",
      "userName, sqid, imgUrl, nickName, acceptTime, lastTime, shareCode, totleNum, accept, "
      "createTime",
-     10},
-    {"mediaFile", "path, userName, sn, createtime, type, pubTitle", 6},
+     10, "kTttttttiit"},
+    {"mediaFile", "path, userName, sn, createtime, type, pubTitle", 6, "ktTTTit"},
 };
+constexpr size_t kTableCount = std::size(kTables);
+// The page reader's shapes: the tables above, in order, then the counters and the version,
+// whose rows are known for what they are and not carried as rows.
+constexpr size_t kSequenceShape = kTableCount;
+std::vector<OVStorePageReader::Shape> pageShapes() {
+    std::vector<OVStorePageReader::Shape> shapes;
+    for (const Table& table : kTables) shapes.push_back({table.name, table.shape});
+    shapes.push_back({"sqlite_sequence", "Ti"});
+    shapes.push_back({"db_Version", "T"});
+    return shapes;
+}
 
 bool damageCode(int rc) {
     const int primary = rc & 0xff;
@@ -119,6 +133,41 @@ Found findTable(sqlite3* from, const char* name) {
     return sqlite3_step(s.get()) == SQLITE_DONE ? Found::ours : Found::foreign;
 }
 
+// Writes one table's rows into the new store under their old row ids; a row id already
+// there (the same row read twice) is kept as it was.
+class Writer {
+  public:
+    Writer(sqlite3* to, const Table& table) {
+        const std::string name = std::string("main.\"") + table.name + "\"";
+        std::string marks = "?1";
+        for (int i = 2; i <= table.count + 1; ++i) marks += ", ?" + std::to_string(i);
+        insert_.emplace(to, std::string("insert or ignore into ") + name + " (rowid, " +
+                                table.columns + ") values (" + marks + ")");
+        present_.emplace(to, "select 1 from " + name + " where rowid = ?1");
+        to_ = to;
+    }
+    explicit operator bool() const { return *insert_ && *present_; }
+    // The statement to bind the row id (?1) and the columns to.
+    sqlite3_stmt* row() {
+        insert_->restart();
+        return insert_->get();
+    }
+    enum class Put { added, had, refused, failed };
+    Put put(int64_t rowid) {
+        if (sqlite3_step(insert_->get()) != SQLITE_DONE) return Put::failed;
+        if (sqlite3_changes(to_) > 0) return Put::added;
+        // Read twice (cells out of order, or found again by the page reader), or a row the
+        // table refuses.
+        present_->restart();
+        sqlite3_bind_int64(present_->get(), 1, rowid);
+        return sqlite3_step(present_->get()) == SQLITE_ROW ? Put::had : Put::refused;
+    }
+
+  private:
+    sqlite3* to_ = nullptr;
+    std::optional<Statement> insert_, present_;
+};
+
 struct Copied {
     size_t rows = 0;
     bool lost = false;
@@ -149,12 +198,8 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
         copied.lost = true;
         return copied;
     }
-    std::string marks = "?1";
-    for (int i = 2; i <= table.count + 1; ++i) marks += ", ?" + std::to_string(i);
-    Statement insert(to, std::string("insert or ignore into ") + name + " (rowid, " + columns +
-                             ") values (" + marks + ")");
-    Statement present(to, "select 1 from " + name + " where rowid = ?1");
-    if (!insert || !present) {
+    Writer writer(to, table);
+    if (!writer) {
         copied.writeFailed = true;
         return copied;
     }
@@ -207,20 +252,16 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
         while ((rc = sqlite3_step(select.get())) == SQLITE_ROW && ++read <= room) {
             const int64_t id = sqlite3_column_int64(select.get(), 0);
             if (id >= at && (!highest || id > *highest)) highest = id;
-            insert.restart();
+            sqlite3_stmt* row = writer.row();
             for (int i = 0; i <= table.count; ++i)
-                sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(select.get(), i));
-            if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+                sqlite3_bind_value(row, i + 1, sqlite3_column_value(select.get(), i));
+            const Writer::Put put = writer.put(id);
+            if (put == Writer::Put::failed) {
                 copied.writeFailed = true;
                 return copied;
-            } else if (sqlite3_changes(to) > 0) {
-                ++copied.rows;
-            } else {
-                // Read twice (cells out of order), or a row the table refuses.
-                present.restart();
-                sqlite3_bind_int64(present.get(), 1, id);
-                if (sqlite3_step(present.get()) != SQLITE_ROW) copied.lost = true;
             }
+            if (put == Writer::Put::added) ++copied.rows;
+            if (put == Writer::Put::refused) copied.lost = true;
         }
         if (rc == SQLITE_DONE) break;
         copied.lost = true;
@@ -239,10 +280,8 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
 // of ids handed out (at its maximum, it would fail every later save): the new store counts
 // from its highest row then.
 // False when the new store could not take them.
-bool carrySequences(sqlite3* from, sqlite3* to, uint64_t fileBytes) {
-    if (findTable(from, "sqlite_sequence") != Found::ours) return true;
-    Statement old(from, "select name, seq from main.sqlite_sequence");
-    if (!old) return true;
+using Counters = std::vector<std::pair<std::string, int64_t>>;
+bool raiseSequences(sqlite3* to, const Counters& counters, uint64_t fileBytes) {
     Statement raise(to, "update sqlite_sequence set seq = ?2 where name = ?1 and seq < ?2");
     Statement add(to,
                   "insert into sqlite_sequence (name, seq) select ?1, ?2 where not exists "
@@ -250,18 +289,16 @@ bool carrySequences(sqlite3* from, sqlite3* to, uint64_t fileBytes) {
     if (!raise || !add) return false;
     // No table of a file holds more rows than it has bytes for (a row takes a few).
     const int64_t room = int64_t(std::min<uint64_t>(fileBytes / 4, uint64_t(1) << 40));
-    while (sqlite3_step(old.get()) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(old.get(), 0);
-        if (!text) continue;
-        const std::string table(reinterpret_cast<const char*>(text));
+    for (const auto& entry : counters) {
+        const std::string& table = entry.first;
+        const int64_t counter = entry.second;
         if (std::none_of(std::begin(kTables), std::end(kTables),
                          [&](const Table& t) { return table == t.name; }))
             continue;
         Statement highest(to, "select coalesce(max(rowid), 0) from main.\"" + table + "\"");
         if (!highest || sqlite3_step(highest.get()) != SQLITE_ROW) continue;
         const int64_t top = std::max<int64_t>(sqlite3_column_int64(highest.get(), 0), 0);
-        const int64_t seq = std::min<int64_t>(sqlite3_column_int64(old.get(), 1),
-                                              top > kLast - room ? kLast : top + room);
+        const int64_t seq = std::min<int64_t>(counter, top > kLast - room ? kLast : top + room);
         if (seq <= top) continue;
         for (Statement* s : {&raise, &add}) {
             s->restart();
@@ -271,6 +308,107 @@ bool carrySequences(sqlite3* from, sqlite3* to, uint64_t fileBytes) {
         }
     }
     return true;
+}
+
+// The counters as SQLite reads them from the damaged file.
+Counters readSequences(sqlite3* from) {
+    Counters counters;
+    if (findTable(from, "sqlite_sequence") != Found::ours) return counters;
+    Statement old(from, "select name, seq from main.sqlite_sequence");
+    while (old && sqlite3_step(old.get()) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(old.get(), 0);
+        if (text)
+            counters.emplace_back(reinterpret_cast<const char*>(text),
+                                  sqlite3_column_int64(old.get(), 1));
+    }
+    return counters;
+}
+
+struct PagesRead {
+    // By table: rows of it did not come back.
+    std::vector<bool> lost;
+    size_t rows = 0;
+    Counters counters;
+    bool writeFailed = false;
+};
+
+// Reads the damaged file page by page (for when SQLite's own way in is what broke) and adds
+// the rows of the tables `wanted` names that are not carried yet. A wanted table lost
+// nothing only when every page that could have held its rows read.
+PagesRead readPages(const fs::path& damaged, sqlite3* to, const std::vector<bool>& wanted,
+                    Guard& guard) {
+    PagesRead out;
+    out.lost = wanted;
+    std::vector<std::optional<Writer>> writers(kTableCount);
+    for (size_t i = 0; i < kTableCount; ++i) {
+        if (!wanted[i]) continue;
+        writers[i].emplace(to, kTables[i]);
+        if (!*writers[i]) {
+            out.writeFailed = true;
+            return out;
+        }
+    }
+    std::vector<bool> refused(kTableCount, false);
+    OVStorePageReader::Options options;
+    options.expired = [&] { return guard.expired(); };
+    options.pageSize = SqliteDatabase::kPageSize;
+    using Value = OVStorePageReader::Value;
+    const auto bind = [](sqlite3_stmt* s, int at, const Value& v) {
+        switch (v.kind) {
+            case Value::Kind::null:
+                return sqlite3_bind_null(s, at);
+            case Value::Kind::integer:
+                return sqlite3_bind_int64(s, at, v.integer);
+            case Value::Kind::real:
+                return sqlite3_bind_double(s, at, v.real);
+            case Value::Kind::text:
+                return sqlite3_bind_text(s, at, v.bytes.data(), int(v.bytes.size()),
+                                         SQLITE_TRANSIENT);
+            case Value::Kind::blob:
+                return sqlite3_bind_blob(s, at, v.bytes.data(), int(v.bytes.size()),
+                                         SQLITE_TRANSIENT);
+        }
+        return SQLITE_MISUSE;
+    };
+    const OVStorePageReader::Result result = OVStorePageReader::read(
+        damaged, pageShapes(), options,
+        [&](size_t shape, int64_t rowid, const std::vector<Value>& values) {
+            if (shape == kSequenceShape) {
+                out.counters.emplace_back(
+                    std::string(values[0].bytes),
+                    values[1].kind == Value::Kind::integer ? values[1].integer : 0);
+                return true;
+            }
+            if (shape >= kTableCount || !writers[shape]) return true;
+            Writer& writer = *writers[shape];
+            sqlite3_stmt* row = writer.row();
+            // The id column is the row id itself.
+            int at = 2;
+            for (size_t i = 0; i < values.size(); ++i)
+                if (kTables[shape].shape[i] != 'k') bind(row, at++, values[i]);
+            sqlite3_bind_int64(row, 1, rowid);
+            switch (writer.put(rowid)) {
+                case Writer::Put::failed:
+                    out.writeFailed = true;
+                    return false;
+                case Writer::Put::added:
+                    ++out.rows;
+                    break;
+                case Writer::Put::refused:
+                    refused[shape] = true;
+                    break;
+                case Writer::Put::had:
+                    break;
+            }
+            return true;
+        });
+    if (out.writeFailed) return out;
+    const bool whole = result.opened && !result.stopped && !result.unplaced;
+    for (size_t i = 0; i < kTableCount; ++i)
+        if (wanted[i]) out.lost[i] = !whole || result.lost[i] || refused[i];
+    platform::consolef("逐页读出 %zu 页，带出 %zu 行%s", result.pages, out.rows,
+                       result.unplaced ? "（有读不出且无从归属的页）" : "");
+    return out;
 }
 
 std::optional<std::string> firstText(sqlite3* db, const char* sql, const std::string& key) {
@@ -398,13 +536,16 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         guard.watch(db);
     }
     std::error_code ec;
-    const uintmax_t size = readable ? fs::file_size(damaged, ec) : 0;
+    const uintmax_t size = fs::file_size(damaged, ec);
     const uint64_t fileBytes = ec ? 0 : uint64_t(size);
     // One transaction: the new store gets what was carried all at once.
     if (!into.begin()) return report;
-    bool accountsLost = !readable;
     bool writeFailed = false;
-    for (const Table& table : kTables) {
+    // First through SQLite, table by table; then, for the tables that lost rows that way,
+    // page by page.
+    std::vector<bool> lost(kTableCount, false);
+    for (size_t i = 0; i < kTableCount; ++i) {
+        const Table& table = kTables[i];
         Copied copied;
         if (readable && !guard.expired()) {
             copied = copyTable(from.handle(), to, table, guard, fileBytes);
@@ -416,18 +557,26 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
             break;
         }
         report.carried += copied.rows;
-        if (copied.lost) {
-            report.damagedTables.push_back(table.name);
-            if (std::string_view(table.name) == "userInfo") accountsLost = true;
-        }
+        lost[i] = copied.lost;
         if (options.proceed && !options.proceed(std::string("carried ") + table.name)) {
             report.stopped = true;
             return report;
         }
     }
+    Counters counters;
+    if (!writeFailed && readable && !guard.expired()) counters = readSequences(from.handle());
+    if (!writeFailed && !guard.expired() &&
+        std::find(lost.begin(), lost.end(), true) != lost.end()) {
+        PagesRead pages = readPages(damaged, to, lost, guard);
+        writeFailed = pages.writeFailed;
+        report.carried += pages.rows;
+        lost = pages.lost;
+        counters.insert(counters.end(), pages.counters.begin(), pages.counters.end());
+    }
+    for (size_t i = 0; i < kTableCount; ++i)
+        if (lost[i]) report.damagedTables.push_back(kTables[i].name);
     report.outOfTime = guard.expired();
-    if (!writeFailed && readable && !report.outOfTime)
-        writeFailed = !carrySequences(from.handle(), to, fileBytes);
+    if (!writeFailed && !report.outOfTime) writeFailed = !raiseSequences(to, counters, fileBytes);
     if (!writeFailed && std::find(report.damagedTables.begin(), report.damagedTables.end(),
                                   "mediaFile") != report.damagedTables.end()) {
         report.relistedPaths = relistAlbum(to, signedIn, report.unlisted, writeFailed);
@@ -439,6 +588,8 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         into.rollback();
         return report;
     }
+    const bool accountsLost = std::find(report.damagedTables.begin(), report.damagedTables.end(),
+                                        "userInfo") != report.damagedTables.end();
     if (accountsLost && signedIn && !signedIn->empty()) {
         const auto name = AESonOpenSSL::aesEncrypt(signedIn).value_or("");
         report.accountLost =
