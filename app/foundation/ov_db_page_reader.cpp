@@ -565,11 +565,10 @@ void Reader::readLeaf(uint32_t page, const std::vector<uint8_t>& bytes, const He
         info.high = std::max(info.high, int64_t(rowid));
         if (table == int(shapes_.size())) {
             if (chargeMemory(sizeof(SchemaRow) + 64))
-                schema_.push_back(SchemaRow{page, std::string(values_[0].bytes),
-                                            std::string(values_[1].bytes),
-                                            values_[3].kind == OVStorePageReader::Value::Kind::integer
-                                                ? values_[3].integer
-                                                : 0});
+                schema_.push_back(SchemaRow{
+                    page, std::string(values_[0].bytes), std::string(values_[1].bytes),
+                    values_[3].kind == OVStorePageReader::Value::Kind::integer ? values_[3].integer
+                                                                               : 0});
             continue;
         }
         ++rows_;
@@ -610,8 +609,8 @@ Reader::Tree Reader::walk(uint32_t top, int knownTable) {
         if (info.kind == Kind::tableLeaf) {
             if (info.badCells) tree.badLeaf = true;
             if (info.table != kUnknown && knownTable == kUnknown)
-                tree.table = tree.table == kUnknown || tree.table == info.table ? info.table
-                                                                                : kMixed;
+                tree.table =
+                    tree.table == kUnknown || tree.table == info.table ? info.table : kMixed;
             if (info.low <= info.high) {
                 tree.low = std::min(tree.low, info.low);
                 tree.high = std::max(tree.high, info.high);

@@ -58,8 +58,7 @@ class OVStorePageReader {
     };
 
     // Handed each row once per cell found; false stops the reading.
-    using Sink =
-        std::function<bool(size_t shape, int64_t rowid, const std::vector<Value>& values)>;
+    using Sink = std::function<bool(size_t shape, int64_t rowid, const std::vector<Value>& values)>;
 
     struct Options {
         // Asked between pages: true ends the reading.

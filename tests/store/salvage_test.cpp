@@ -404,6 +404,39 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
         return int64_t(0);
     };
 
+    // Bytes of the file changed in place, as a torn write leaves them.
+    const auto patch = [&](uint64_t offset, const std::string& bytes) {
+        std::fstream out(dbPath(), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(std::streamoff(offset));
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        EXPECT_TRUE(out.good());
+    };
+    // The rows of every table on the given pages.
+    const auto onAnyPages = [&](const testsupport::StoreFile& file,
+                                const std::function<bool(uint32_t)>& damaged) {
+        Lost lost;
+        for (const char* table : kTables) {
+            for (uint32_t page : file.leaves(table))
+                if (damaged(page))
+                    for (int64_t id : file.rowids(page)) lost[table].insert(id);
+        }
+        return lost;
+    };
+    // Rows the person deleted before the damage: cameras (whole pages of them), shares (a
+    // few cells of a page) and accounts, deleted as the app's connection does now
+    // (overwriting them) or as it did before.
+    const auto deleteRows = [&](Before& before, bool overwrite) {
+        RawDb raw(dbPath());
+        EXPECT_TRUE(raw.exec(std::string("PRAGMA secure_delete = ") + (overwrite ? "ON" : "OFF")));
+        EXPECT_TRUE(raw.exec("delete from cameras where cid > 20 and cid <= 200"));
+        EXPECT_TRUE(raw.exec("delete from share_info where mid % 10 = 3"));
+        EXPECT_TRUE(raw.exec("delete from userInfo where rowid % 7 = 2 and userName != '" +
+                             enc("alice") + "'"));
+        for (const char* table : {"cameras", "share_info", "userInfo"}) before[table] = rows(table);
+        const auto free = raw.column("PRAGMA freelist_count");
+        EXPECT_NE(free, std::vector<std::string>{"0"}) << "whole pages were freed";
+    };
+
     // Operations that meet the damage; each answers whether it told a failure.
     const auto album = [] { return OVDBTool::countMediaFile().failed; };
     const auto accounts = [] { return OVDBTool::findUserList().failed; };
@@ -429,6 +462,9 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
         const char* outOfTimeAfter = nullptr;
         // The first repair finds the disk full past this many bytes of a file.
         uint64_t diskFull = 0;
+        // The store's page size (0: the app's own): small pages give the larger tables
+        // interior pages below their roots.
+        int pageSize = 512;
     };
     const std::vector<std::string> viewForAlbum = {
         "PRAGMA writable_schema = ON",
@@ -457,12 +493,11 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
              testsupport::StoreFile file(dbPath());
              const auto interiors = file.interiors("cameras");
              EXPECT_GE(interiors.size(), 3u) << "a root with interior pages below it";
-             const uint32_t page = interiors.at(1);
-             Lost lost{{"cameras", onPages(file, file.leavesUnder(page))}};
-             EXPECT_TRUE(file.overwrite(page));
-             return lost;
+             // Its pages below stay whole: read page by page, they cost nothing.
+             EXPECT_TRUE(file.overwrite(interiors.at(1)));
+             return Lost{};
          },
-         cameras, false},
+         cameras, std::nullopt},
         {"account index",
          [&](Before&) {
              testsupport::StoreFile file(dbPath());
@@ -488,9 +523,8 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
          shares, false},
         {"a view in the album's place",
          [&](Before& before) {
-             Lost lost = crafted(viewForAlbum, "share_info")(before);
-             lost["mediaFile"] = all(before["mediaFile"]);
-             return lost;
+             // The album's pages are still there, and its rows are read from them.
+             return crafted(viewForAlbum, "share_info")(before);
          },
          shares, false},
         {"album pages leading to the same pages over and over",
@@ -505,8 +539,7 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
              for (size_t i = 0; i + 1 < interiors.size(); ++i)
                  EXPECT_TRUE(file.pointChildrenAt(interiors[i], interiors[i + 1]));
              EXPECT_TRUE(file.pointChildrenAt(interiors.back(), leaves.front()));
-             lost["mediaFile"] = all(before["mediaFile"]);
-             for (int64_t id : file.rowids(leaves.front())) lost["mediaFile"].erase(id);
+             // Every leaf of the album still reads, page by page.
              return lost;
          },
          cameras, false},
@@ -523,6 +556,131 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
              return lost;
          },
          cameras, false, nullptr, "userInfo"},
+        // SQLite's own way in broken: nothing else damaged, nothing lost.
+        {.name = "the header's page size",
+         .damage =
+             [&](Before&) {
+                 patch(16, std::string("\x00\x03", 2));
+                 return Lost{};
+             },
+         .meet = aliceRow,
+         .pageSize = 0},
+        {.name = "the header's page count",
+         .damage =
+             [&](Before&) {
+                 patch(28, std::string("\x00\x10\x00\x00", 4));
+                 return Lost{};
+             },
+         .meet = aliceRow,
+         .pageSize = 0},
+        {.name = "page 1, with values longer than a page",
+         .damage =
+             [&](Before& before) {
+                 {
+                     RawDb raw(dbPath());
+                     EXPECT_TRUE(
+                         raw.exec("update cameras set title = printf('%.*c', 9000 + cid, "
+                                  "'x') where cid % 50 = 7"));
+                     EXPECT_TRUE(
+                         raw.exec("update mediaFile set pubTitle = printf('%.*c', "
+                                  "20000, 'y') where mid = 5"));
+                 }
+                 before["cameras"] = rows("cameras");
+                 before["mediaFile"] = rows("mediaFile");
+                 testsupport::StoreFile file(dbPath());
+                 EXPECT_TRUE(file.overwrite(1));
+                 return Lost{};
+             },
+         .meet = aliceRow,
+         .pageSize = 0},
+        {.name = "the album's root page",
+         .damage =
+             [&](Before&) {
+                 testsupport::StoreFile file(dbPath());
+                 EXPECT_TRUE(file.overwrite(file.rootOf("mediaFile").value_or(0)));
+                 return Lost{};
+             },
+         .meet = album},
+        // Rows on the pages lost: those are told.
+        {.name = "cut short at a page boundary",
+         .damage =
+             [&](Before& before) {
+                 testsupport::StoreFile file(dbPath());
+                 const uint32_t kept = uint32_t(file.bytes().size() / file.pageSize() / 3);
+                 EXPECT_LT(*file.leafHolding("userInfo", aliceRowid(before)), kept);
+                 Lost lost = onAnyPages(file, [&](uint32_t page) { return page > kept; });
+                 EXPECT_TRUE(lost.count("camera_conf")) << "rows besides the album's";
+                 fs::resize_file(dbPath(), uint64_t(kept) * file.pageSize());
+                 return lost;
+             },
+         .meet = aliceRow,
+         .patternReset = false},
+        {.name = "cut short mid-page",
+         .damage =
+             [&](Before& before) {
+                 testsupport::StoreFile file(dbPath());
+                 const uint32_t kept = uint32_t(file.bytes().size() / file.pageSize() / 2);
+                 EXPECT_LT(*file.leafHolding("userInfo", aliceRowid(before)), kept);
+                 Lost lost = onAnyPages(file, [&](uint32_t page) { return page > kept; });
+                 fs::resize_file(dbPath(), uint64_t(kept) * file.pageSize() + 1000);
+                 return lost;
+             },
+         .meet = aliceRow,
+         .patternReset = false,
+         .pageSize = 0},
+        {.name = "a run of pages from an interior page of the cameras",
+         .damage =
+             [&](Before& before) {
+                 testsupport::StoreFile file(dbPath());
+                 const uint32_t from = file.interiors("cameras").at(1);
+                 const auto run = [&](uint32_t page) { return page >= from && page < from + 6; };
+                 EXPECT_FALSE(run(*file.leafHolding("userInfo", aliceRowid(before))));
+                 Lost lost = onAnyPages(file, run);
+                 EXPECT_FALSE(lost.empty());
+                 for (uint32_t page = from; page < from + 6; ++page)
+                     EXPECT_TRUE(file.overwrite(page));
+                 return lost;
+             },
+         .meet = cameras,
+         .patternReset = false},
+        // What the person deleted stays deleted, whatever is left of the header.
+        {.name = "deleted rows, the header's page size",
+         .damage =
+             [&](Before& before) {
+                 deleteRows(before, true);
+                 patch(16, std::string("\x00\x03", 2));
+                 return Lost{};
+             },
+         .meet = aliceRow,
+         .pageSize = 0},
+        {.name = "deleted rows, page 1",
+         .damage =
+             [&](Before& before) {
+                 deleteRows(before, true);
+                 testsupport::StoreFile file(dbPath());
+                 EXPECT_TRUE(file.overwrite(1));
+                 return Lost{};
+             },
+         .meet = aliceRow,
+         .pageSize = 0},
+        {.name = "rows deleted before deletes overwrote them, page 1",
+         .damage =
+             [&](Before& before) {
+                 deleteRows(before, false);
+                 testsupport::StoreFile file(dbPath());
+                 EXPECT_TRUE(file.overwrite(1));
+                 return Lost{};
+             },
+         .meet = aliceRow,
+         .pageSize = 0},
+        {.name = "deleted rows and a damaged leaf",
+         .damage =
+             [&](Before& before) {
+                 deleteRows(before, false);
+                 return leaf("cameras", middle)(before);
+             },
+         .meet = cameras,
+         .patternReset = false},
     };
     std::vector<Case> all_cases(std::begin(cases), std::end(cases));
     for (const char* step : {"made", "carried cameras", "committed", "set aside"})
@@ -536,7 +694,7 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
         for (const fs::path& file : {dbPath(), fs::path(dbPath().string() + ".repair")})
             fs::remove(file);
         testsupport::removeSetAsideCopies(dbPath());
-        fill(512);
+        fill(c.pageSize);
         if (HasFatalFailure()) return;
         relaunch();
         Before before;
