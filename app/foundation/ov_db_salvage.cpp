@@ -170,6 +170,8 @@ class Writer {
 
 struct Copied {
     size_t rows = 0;
+    // The row ids carried, in order: the page reader passes over them.
+    std::vector<int64_t> ids;
     bool lost = false;
     // The new store could not take a row (the disk full): the repair cannot be complete.
     bool writeFailed = false;
@@ -260,7 +262,10 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
                 copied.writeFailed = true;
                 return copied;
             }
-            if (put == Writer::Put::added) ++copied.rows;
+            if (put == Writer::Put::added) {
+                ++copied.rows;
+                copied.ids.push_back(id);
+            }
             if (put == Writer::Put::refused) copied.lost = true;
         }
         if (rc == SQLITE_DONE) break;
@@ -336,7 +341,7 @@ struct PagesRead {
 // the rows of the tables `wanted` names that are not carried yet. A wanted table lost
 // nothing only when every page that could have held its rows read.
 PagesRead readPages(const fs::path& damaged, sqlite3* to, const std::vector<bool>& wanted,
-                    Guard& guard) {
+                    const std::vector<std::vector<int64_t>>& carried, Guard& guard) {
     PagesRead out;
     out.lost = wanted;
     std::vector<std::optional<Writer>> writers(kTableCount);
@@ -379,7 +384,9 @@ PagesRead readPages(const fs::path& damaged, sqlite3* to, const std::vector<bool
                     values[1].kind == Value::Kind::integer ? values[1].integer : 0);
                 return true;
             }
-            if (shape >= kTableCount || !writers[shape]) return true;
+            if (shape >= kTableCount || !writers[shape] ||
+                std::binary_search(carried[shape].begin(), carried[shape].end(), rowid))
+                return true;
             Writer& writer = *writers[shape];
             sqlite3_stmt* row = writer.row();
             // The id column is the row id itself.
@@ -544,6 +551,7 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     // First through SQLite, table by table; then, for the tables that lost rows that way,
     // page by page.
     std::vector<bool> lost(kTableCount, false);
+    std::vector<std::vector<int64_t>> carried(kTableCount);
     for (size_t i = 0; i < kTableCount; ++i) {
         const Table& table = kTables[i];
         Copied copied;
@@ -558,6 +566,10 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         }
         report.carried += copied.rows;
         lost[i] = copied.lost;
+        if (copied.lost) {
+            std::sort(copied.ids.begin(), copied.ids.end());
+            carried[i] = std::move(copied.ids);
+        }
         if (options.proceed && !options.proceed(std::string("carried ") + table.name)) {
             report.stopped = true;
             return report;
@@ -567,7 +579,7 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     if (!writeFailed && readable && !guard.expired()) counters = readSequences(from.handle());
     if (!writeFailed && !guard.expired() &&
         std::find(lost.begin(), lost.end(), true) != lost.end()) {
-        PagesRead pages = readPages(damaged, to, lost, guard);
+        PagesRead pages = readPages(damaged, to, lost, carried, guard);
         writeFailed = pages.writeFailed;
         report.carried += pages.rows;
         lost = pages.lost;
