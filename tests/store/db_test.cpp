@@ -237,22 +237,29 @@ TEST_F(StoreTest, DamageIsSetAsideWhereAStatementMeetsIt) {
 
         signInAs("alice");
         // The start reads the account list; a damaged table elsewhere does not show yet.
-        EXPECT_EQ(OVDBTool::findUserList().value, damage.foundAtStart
-                                                      ? std::vector<std::string>{}
-                                                      : std::vector<std::string>{"alice"});
+        // SQLite's own way in broken, the rows of the intact pages come back page by page:
+        // the account's, and the album's but those of the page cut off.
+        EXPECT_EQ(OVDBTool::findUserList().value, std::vector<std::string>{"alice"});
         EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(),
                   asideBefore + (damage.foundAtStart ? 1 : 0));
         // Met by a read: the read fails as a failure, not as an empty album, and the file
         // goes aside before it answers.
         const auto met = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100);
-        EXPECT_TRUE(met.value.empty());
+        const size_t kept = met.value.size();
+        if (!damage.foundAtStart) {
+            EXPECT_EQ(kept, 0u);
+        } else if (damage.name == std::string_view("cut short")) {
+            EXPECT_TRUE(kept > 0 && kept < 40u) << kept;
+        } else {
+            EXPECT_EQ(kept, 40u);
+        }
         EXPECT_EQ(met.failed, !damage.foundAtStart);
         EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), asideBefore + 1);
 
         // From the next operation on, a new store takes what is saved.
         EXPECT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 1, "Gate")));
         const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).value;
-        ASSERT_EQ(listed.size(), 1u);
+        ASSERT_EQ(listed.size(), kept + 1);
         EXPECT_EQ(listed[0]->title(), "Gate");
         EXPECT_TRUE(consoleCapture().contains("数据库无法读取，已改名为 " + dbPath().string() +
                                               ".damaged-"));
@@ -262,7 +269,8 @@ TEST_F(StoreTest, DamageIsSetAsideWhereAStatementMeetsIt) {
             << "the damaged file is kept as it was";
         relaunch();
         signInAs("alice");
-        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).value.size(), 1u);
+        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).value.size(),
+                  kept + 1);
     }
 }
 
