@@ -492,7 +492,9 @@ FieldLine placeLine(TextField& f, const Rect& rect) {
     }
     FontTextMeasurer fonts;
     const double width = line.text.empty() ? 0 : fonts.measure(line.text, f.font(), 0, 1).width;
-    const double at = before.empty() ? 0 : fonts.measure(before, f.font(), 0, 1).width;
+    // Only a field being edited has a caret to follow.
+    const double at =
+        before.empty() || !f.isEditing() ? 0 : fonts.measure(before, f.font(), 0, 1).width;
     const double scroll = f.scrollToCaret(width, at, rect.width());
     const double room = f.isEditing() ? TextField::kCaretWidth : 0;
     if (width + room > rect.width()) {
