@@ -11,6 +11,7 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/notifications.h"
+#include "platform/ui/desktop_input.h"
 #include "tests/camera-settings-screens/settings_fixture.h"
 #include "tests/ui/drawn_inside.h"
 
@@ -224,6 +225,20 @@ TEST_F(RenameTest, ALongNameShowsItsEndAndTheBlinkingCaretBeforeTheClearButton) 
         EXPECT_EQ(now.caret.empty(), !shown);
         EXPECT_EQ(now.letters, look.letters);
     }
+
+    // The arrow keys take the caret to the start and the text follows it, first letter
+    // whole at the field's left edge; back at the end, the end shows as before.
+    ASSERT_TRUE(platform::keys::moveCaret(-45));
+    FieldLook start = lookAtField(*platform::renderScreen(), *field, textArea);
+    ASSERT_FALSE(start.caret.empty());
+    EXPECT_LE(start.caret.front(), int((textArea.minX() + 1) * s));
+    driver.advance(platform::TextField::kCaretBlinkSeconds);  // the caret off the letter
+    start = lookAtField(*platform::renderScreen(), *field, textArea);
+    ASSERT_TRUE(start.caret.empty() && !start.letters.empty());
+    EXPECT_LE(start.letters.front().first, int((textArea.minX() + 2) * s));
+    EXPECT_NEAR(start.letters.front().second - start.letters.front().first, innerTo - innerFrom, 1);
+    ASSERT_TRUE(platform::keys::moveCaret(45));
+    EXPECT_EQ(lookAtField(*platform::renderScreen(), *field, textArea).letters, look.letters);
 
     // Deleting moves the text back; a short one sits at the field's right alignment.
     ASSERT_TRUE(driver.backspace(field, 40));
