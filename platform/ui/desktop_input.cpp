@@ -396,6 +396,13 @@ bool text(std::string_view utf8) {
     return settled(any);
 }
 
+bool paste(std::string_view utf8) {
+    TextInput* in = input();
+    if (!in || utf8.empty()) return false;
+    auto keep = in->inputView().sharedView();
+    return settled(in->insertText(utf8));
+}
+
 bool composition(std::string_view utf8) {
     TextInput* in = input();
     if (!in) return false;

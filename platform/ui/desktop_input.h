@@ -82,8 +82,12 @@ class PointerFinger {
 // whether something took the key.
 namespace keys {
 
-// Committed text: a keystroke, a paste or an input method's result.
+// Committed text: a keystroke or an input method's result. A line break in it is the
+// return key.
 bool text(std::string_view utf8);
+// A paste: the whole text as one change at the caret, line breaks and all (a one-line
+// field keeps none of them).
+bool paste(std::string_view utf8);
 // An input method's composition in progress (empty ends it).
 bool composition(std::string_view utf8);
 bool backspace();

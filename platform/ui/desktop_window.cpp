@@ -316,7 +316,7 @@ bool DesktopWindow::handle(const void* raw) {
                 keys::moveCaret(k == SDLK_LEFT ? -1 : 1);
             } else if (ctrl && k == SDLK_v && SDL_HasClipboardText()) {
                 char* clip = SDL_GetClipboardText();
-                if (clip) keys::text(clip);
+                if (clip) keys::paste(clip);
                 SDL_free(clip);
             }
             return true;

@@ -461,6 +461,63 @@ void drawSpinner(cairo_t* cr, ActivityIndicatorView& a) {
     }
 }
 
+// The rectangle a field's text is drawn in, within its bounds: inside its border, short of
+// its clear button and side views.
+Rect fieldTextRect(TextField& f) {
+    const Rect b = f.bounds();
+    const bool inset = f.borderStyle() != TextBorderStyle::None;
+    return f.textRectForBounds(inset ? b.insetBy({0, 7, 0, 7}) : b);
+}
+
+// A field's one line of text and where it goes in its text rectangle (from the rectangle's
+// left edge): a line that fits sits at the field's alignment, a longer one is moved so that
+// the caret stays in view.
+struct FieldLine {
+    std::string text;  // as shown: a secret as dots
+    double textX = 0;
+    double caretX = 0;
+};
+
+FieldLine placeLine(TextField& f, const Rect& rect) {
+    FieldLine line;
+    const size_t caret = f.selectedRange().end();
+    std::string before;
+    if (f.isSecureTextEntry()) {
+        const size_t units = text::utf16Length(f.text());
+        for (size_t i = 0; i < units; ++i) line.text += "\u2022";
+        for (size_t i = 0; i < std::min(caret, units); ++i) before += "\u2022";
+    } else {
+        line.text = f.text();
+        before = text::prefix(line.text, caret);
+    }
+    FontTextMeasurer fonts;
+    const double width = line.text.empty() ? 0 : fonts.measure(line.text, f.font(), 0, 1).width;
+    // Only a field being edited has a caret to follow.
+    const double at =
+        before.empty() || !f.isEditing() ? 0 : fonts.measure(before, f.font(), 0, 1).width;
+    const double scroll = f.scrollToCaret(width, at, rect.width());
+    const double room = f.isEditing() ? TextField::kCaretWidth : 0;
+    if (width + room > rect.width()) {
+        line.textX = -scroll;
+    } else if (f.textAlignment() == TextAlignment::Center) {
+        line.textX = (rect.width() - width) / 2;
+    } else if (f.textAlignment() == TextAlignment::Right) {
+        line.textX = rect.width() - width - room;
+    }
+    line.caretX =
+        std::clamp(line.textX + at, 0.0, std::max(0.0, rect.width() - TextField::kCaretWidth));
+    return line;
+}
+
+// Where a field's caret is drawn, in its bounds: as tall as the letters with their
+// accents and tails, not the font's whole line.
+Rect caretRect(TextField& f) {
+    const Rect r = fieldTextRect(f);
+    const double h = std::ceil(f.font().pointSize * 1.2);
+    return {r.x() + placeLine(f, r).caretX, r.y() + (r.height() - h) / 2, TextField::kCaretWidth,
+            h};
+}
+
 void drawTextField(cairo_t* cr, TextField& f) {
     Rect b = f.bounds();
     if (f.background()) {
@@ -488,7 +545,18 @@ void drawTextField(cairo_t* cr, TextField& f) {
     if (f.text().empty() && !f.hasMarkedText()) {
         if (!f.placeholder().empty()) f.drawPlaceholderInRect(f.placeholderRectForBounds(area));
     } else {
-        f.drawTextInRect(f.textRectForBounds(area));
+        // The text stays in its rectangle, never under the clear button or past the frame.
+        const Rect r = fieldTextRect(f);
+        cairo_save(cr);
+        clipTo(cr, r);
+        f.drawTextInRect(r);
+        cairo_restore(cr);
+    }
+    if (f.isCaretShown()) {
+        const Rect caret = caretRect(f);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, caret.x(), caret.y(), caret.width(), caret.height());
+        fill(cr, f.tintColor());
     }
 }
 
@@ -584,6 +652,12 @@ void noteMoving(cairo_t* cr, View& v) {
     std::optional<double> next;
     if (auto* iv = dynamic_cast<ImageView*>(&v)) next = iv->nextFrameChange();
     if (auto* a = dynamic_cast<ActivityIndicatorView*>(&v)) next = a->nextFrameChange();
+    if (auto* f = dynamic_cast<TextField*>(&v); f && (next = f->nextCaretChange())) {
+        // A blink changes the caret alone.
+        tPass->changesAt(next);
+        tPass->moving.push_back(pixelBox(cr, caretRect(*f)));
+        return;
+    }
     if (!next) return;
     tPass->changesAt(next);
     tPass->moving.push_back(pixelBox(cr, v.bounds()));
@@ -884,12 +958,13 @@ void TextField::drawTextInRect(const Rect& rect) {
     TextStyle style;
     style.font = font();
     style.color = textColor();
-    style.alignment = textAlignment();
+    style.alignment = TextAlignment::Left;  // placed by placeLine
     style.maxLines = 1;
     style.lineBreak = LineBreakMode::Clip;
-    std::string shown = displayText();
+    const FieldLine line = placeLine(*this, rect);
     double h = FontTextMeasurer().lineHeight(font());
-    gc->drawText(shown, {rect.x(), rect.y() + (rect.height() - h) / 2, rect.width(), h}, style);
+    gc->drawText(line.text, {rect.x() + line.textX, rect.y() + (rect.height() - h) / 2, 0, h},
+                 style);
 }
 
 void TextField::drawPlaceholderInRect(const Rect& rect) {

@@ -166,6 +166,23 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+std::string oneLine(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const Decoded d = decodeAt(s, i);
+        if (!isLineBreak(d.cp)) {
+            out.append(s.substr(i, d.bytes));
+            i += d.bytes;
+            continue;
+        }
+        out.push_back(' ');
+        i += d.bytes;
+        if (d.cp == '\r' && i < s.size() && s[i] == '\n') ++i;
+    }
+    return out;
+}
+
 }  // namespace text
 
 AttributedString::AttributedString(std::string text, TextAttributes whole)

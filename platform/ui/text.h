@@ -43,6 +43,8 @@ std::string trim(std::string_view s);
 constexpr bool isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
+// The text on one line: each line break (CR LF as one) becomes a space.
+std::string oneLine(std::string_view utf8);
 
 }  // namespace text
 

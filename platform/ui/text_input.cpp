@@ -1,10 +1,12 @@
 #include "platform/ui/text_input.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/reset.h"
+#include "platform/foundation/runloop.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/screen.h"
 
@@ -162,7 +164,7 @@ bool TextInput::replaceByUser(TextRange range, const std::string& replacement) {
 
 bool TextInput::insertText(std::string_view t) {
     TextRange range = marked_ ? *marked_ : selection_;
-    return replaceByUser(range, std::string(t));
+    return replaceByUser(range, keptOf(t));
 }
 
 bool TextInput::deleteBackward() {
@@ -180,8 +182,9 @@ bool TextInput::deleteBackward() {
     return replaceByUser(range, "");
 }
 
-void TextInput::setMarkedText(std::string_view t) {
+void TextInput::setMarkedText(std::string_view typed) {
     if (!isEditing()) return;
+    const std::string t = keptOf(typed);
     TextRange range = text::clampRange(text_, marked_ ? *marked_ : selection_);
     text_ = text::replace(text_, range, t);
     size_t len = text::utf16Length(t);
@@ -198,7 +201,7 @@ bool TextInput::commitMarkedText(std::string_view t) {
     if (!marked_) return insertText(t);
     if (!isEditing()) return false;
     TextRange range = *marked_;
-    std::string replacement(t);
+    std::string replacement = keptOf(t);
     auto keep = inputView().sharedView();
     if (askShouldChange(range, replacement)) {
         text_ = text::replace(text_, range, replacement);
@@ -279,7 +282,52 @@ class TextFieldClearButton : public Control {
 
 void TextField::setText(std::string text) {
     assignText(std::move(text));
+    caretMoved();
     if (clearButton_) setNeedsLayout();
+}
+
+std::string TextField::keptOf(std::string_view typed) const {
+    return text::oneLine(typed);
+}
+
+namespace {
+
+// Blink phases begun since the caret last moved; a redraw at the very moment of a change
+// sees the new phase, not the old one by a rounding error.
+int64_t caretPhases(double since) {
+    constexpr double kSlack = 1e-9;
+    const double phases = (monotonicNow() - since) / TextField::kCaretBlinkSeconds + kSlack;
+    return std::max<int64_t>(0, int64_t(std::floor(phases)));
+}
+
+}  // namespace
+
+void TextField::caretMoved() {
+    caretMoved_ = monotonicNow();
+    setNeedsDisplay();
+}
+
+void TextField::selectionChanged() {
+    caretMoved();
+}
+
+bool TextField::isCaretShown() const {
+    return isFirstResponder() && caretPhases(caretMoved_) % 2 == 0;
+}
+
+std::optional<double> TextField::nextCaretChange() const {
+    if (!isFirstResponder()) return std::nullopt;
+    return caretMoved_ + double(caretPhases(caretMoved_) + 1) * kCaretBlinkSeconds;
+}
+
+double TextField::scrollToCaret(double lineWidth, double caretX, double shown) {
+    // Room for the caret after the last letter.
+    const double room = lineWidth + kCaretWidth;
+    if (!isEditing() || room <= shown) return scroll_ = 0;
+    scroll_ = std::max(scroll_, caretX + kCaretWidth - shown);
+    scroll_ = std::min(scroll_, caretX);
+    scroll_ = std::clamp(scroll_, 0.0, room - shown);
+    return scroll_;
 }
 
 void TextField::setClearButtonMode(TextFieldViewMode m) {
@@ -349,6 +397,7 @@ bool TextField::askShouldChange(TextRange range, const std::string& replacement)
 
 void TextField::userChangedText() {
     auto keep = sharedView();
+    caretMoved();
     if (clearButton_) setNeedsLayout();
     sendActions(ControlEventEditingChanged);
     NotificationCenter::shared().post(kTextFieldTextDidChangeNotification, this);
@@ -362,6 +411,7 @@ bool TextField::askShouldBeginEditing() {
 void TextField::beganEditing() {
     auto keep = sharedView();
     if (clearsOnBeginEditing_) assignText("");
+    caretMoved();
     if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
     sendActions(ControlEventEditingDidBegin);
     setNeedsLayout();
@@ -374,6 +424,9 @@ bool TextField::askShouldEndEditing() {
 
 void TextField::endedEditing() {
     auto keep = sharedView();
+    // Left alone, the field shows the start of its text again.
+    scroll_ = 0;
+    setNeedsDisplay();
     if (auto d = delegate()) d->textFieldDidEndEditing(*this);
     sendActions(ControlEventEditingDidEnd);
     setNeedsLayout();

@@ -110,6 +110,8 @@ class TextInput {
     virtual bool askShouldEndEditing() = 0;
     virtual void endedEditing() = 0;
     virtual void selectionChanged() {}
+    // What the input keeps of a typed, pasted or composed text.
+    virtual std::string keptOf(std::string_view typed) const { return std::string(typed); }
     bool replaceByUser(TextRange range, const std::string& replacement);
 
   private:
@@ -232,8 +234,24 @@ class TextField : public Control, public TextInput {
     // Width of the clear button's touch area; the text stops short of it.
     static constexpr double kClearButtonWidth = 26;
 
+    // The caret shows where typing goes while the field holds the keyboard: solid after each
+    // change or move, then blinking, on the main loop's clock.
+    bool isCaretShown() const;
+    // When the caret next shows or hides by itself; none while the field is not editing.
+    std::optional<double> nextCaretChange() const;
+    static constexpr double kCaretBlinkSeconds = 0.5;
+    static constexpr double kCaretWidth = 2;
+    // How far the line of text is moved left so that the caret stays in view: the line is
+    // `lineWidth` wide with the caret `caretX` from its start, and `shown` of it is seen.
+    // The text moves only as far as the caret needs, and back as it shrinks; a line that
+    // fits is not moved, nor is one of a field not being edited.
+    double scrollToCaret(double lineWidth, double caretX, double shown);
+
   protected:
     bool canEdit() const override;
+    // One line: a line break typed or pasted becomes a space.
+    std::string keptOf(std::string_view typed) const override;
+    void selectionChanged() override;
     bool askShouldChange(TextRange range, const std::string& replacement) override;
     void userChangedText() override;
     bool askShouldBeginEditing() override;
@@ -256,6 +274,10 @@ class TextField : public Control, public TextInput {
     TextFieldViewMode rightViewMode_ = TextFieldViewMode::Never;
     bool adjustsFontSize_ = false;
     std::weak_ptr<TextFieldDelegate> delegate_;
+    // When the caret last moved (the main loop's clock), and how far the text is moved.
+    double caretMoved_ = 0;
+    double scroll_ = 0;
+    void caretMoved();
 };
 
 class TextView;

@@ -11,7 +11,9 @@
 #include "app/foundation/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/notifications.h"
+#include "platform/ui/desktop_input.h"
 #include "tests/camera-settings-screens/settings_fixture.h"
+#include "tests/ui/drawn_inside.h"
 
 namespace settingstest {
 namespace {
@@ -135,6 +137,128 @@ TEST_F(RenameTest, ARefusedRenameKeepsTheScreenAndTheRecord) {
     EXPECT_EQ(nav_->topViewController(), screen.get());
     EXPECT_EQ(screen->nameField()->text(), "书房");
     EXPECT_EQ(listedCamera(kOnline)->title(), "客厅");
+}
+
+// The name field as an eye sees it, in columns of pixels across the field's line: where its
+// letters are inked (runs of columns, one a letter) and where its caret stands.
+struct FieldLook {
+    std::vector<std::pair<int, int>> letters;  // [first, last] pixel columns of each
+    std::vector<int> caret;                    // pixel columns of the caret
+};
+
+FieldLook lookAtField(const platform::Image& screen, const platform::TextField& field,
+                      const platform::Rect& textArea) {
+    const double s = screen.scale();
+    const platform::Rect box = field.convertRect(field.bounds(), nullptr);
+    const platform::Color tint = field.tintColor();
+    FieldLook look;
+    bool inRun = false;
+    for (int x = int(textArea.minX() * s); x < int(textArea.maxX() * s); ++x) {
+        int caret = 0, ink = 0;
+        for (int y = int(box.minY() * s); y < int(box.maxY() * s); ++y) {
+            const platform::Color c = screen.pixelAt(x, y);
+            const bool isCaret = std::abs(c.r - tint.r) < 0.05 && std::abs(c.g - tint.g) < 0.05 &&
+                                 std::abs(c.b - tint.b) < 0.05;
+            caret += isCaret;
+            ink += !isCaret && c.r < 0.85;  // the blue letters on white
+        }
+        // A caret is as tall as the line, a letter's stroke is not.
+        if (caret >= 2 * field.font().pointSize) {
+            look.caret.push_back(x);
+            inRun = false;
+            continue;
+        }
+        if (ink > 0 && !inRun) look.letters.push_back({x, x});
+        if (ink > 0) look.letters.back().second = x;
+        inRun = ink > 0;
+    }
+    return look;
+}
+
+TEST_F(RenameTest, ALongNameShowsItsEndAndTheBlinkingCaretBeforeTheClearButton) {
+    auto screen = openRename(kOnline);
+    platform::TextField* field = screen->nameField();
+    ASSERT_TRUE(driver.tap(field));
+    driver.clearText(field);
+    // Letters an eye tells apart, each a run of inked columns.
+    ASSERT_TRUE(driver.type(field, std::string(45, 'o')));
+    driver.layout();
+    const platform::Control* button = field->clearButton();
+    ASSERT_TRUE(button && !button->isHidden());
+    const platform::Rect buttonBox = button->convertRect(button->bounds(), nullptr);
+    const platform::Rect fieldBox = field->convertRect(field->bounds(), nullptr);
+    const platform::Rect textArea{fieldBox.minX(), fieldBox.minY(),
+                                  buttonBox.minX() - fieldBox.minX(), fieldBox.height()};
+    const double s = platform::Screen::scale();
+    auto typed = platform::renderScreen();
+    picture("RenameLongName");
+    FieldLook look = lookAtField(*typed, *field, textArea);
+
+    // The caret stands at the end, right before the clear button.
+    ASSERT_FALSE(look.caret.empty());
+    EXPECT_GE(look.caret.front(), int((buttonBox.minX() - 4) * s));
+    EXPECT_LT(look.caret.back(), int(buttonBox.minX() * s));
+    // The letters end by it, the last one whole (as wide as the others), and the first
+    // ones are moved out of the field.
+    ASSERT_GT(look.letters.size(), 10u);
+    EXPECT_LT(look.letters.size(), 45u);
+    const auto [lastFrom, lastTo] = look.letters.back();
+    const auto [innerFrom, innerTo] = look.letters[look.letters.size() / 2];
+    EXPECT_NEAR(lastTo - lastFrom, innerTo - innerFrom, 1);
+    EXPECT_LT(lastTo, look.caret.front());
+    EXPECT_LE(look.caret.front() - lastTo, 4 * s) << "the text's end sits by the caret";
+    // Nothing runs under the clear button: its box shows the button as it does over a
+    // single letter.
+    driver.clearText(field);
+    ASSERT_TRUE(driver.type(field, "o"));
+    auto single = platform::renderScreen();
+    EXPECT_EQ(platform::uitest::changedInside(*typed, *single, buttonBox), 0);
+    driver.clearText(field);
+    ASSERT_TRUE(driver.type(field, std::string(45, 'o')));
+
+    // It blinks on the main loop's clock: hidden after the interval, then shown again, the
+    // letters standing still.
+    for (bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown again" : "hidden");
+        driver.advance(platform::TextField::kCaretBlinkSeconds);
+        const FieldLook now = lookAtField(*platform::renderScreen(), *field, textArea);
+        EXPECT_EQ(now.caret.empty(), !shown);
+        EXPECT_EQ(now.letters, look.letters);
+    }
+
+    // The arrow keys take the caret to the start and the text follows it, first letter
+    // whole at the field's left edge; back at the end, the end shows as before.
+    ASSERT_TRUE(platform::keys::moveCaret(-45));
+    FieldLook start = lookAtField(*platform::renderScreen(), *field, textArea);
+    ASSERT_FALSE(start.caret.empty());
+    EXPECT_LE(start.caret.front(), int((textArea.minX() + 1) * s));
+    driver.advance(platform::TextField::kCaretBlinkSeconds);  // the caret off the letter
+    start = lookAtField(*platform::renderScreen(), *field, textArea);
+    ASSERT_TRUE(start.caret.empty() && !start.letters.empty());
+    EXPECT_LE(start.letters.front().first, int((textArea.minX() + 2) * s));
+    EXPECT_NEAR(start.letters.front().second - start.letters.front().first, innerTo - innerFrom, 1);
+    ASSERT_TRUE(platform::keys::moveCaret(45));
+    EXPECT_EQ(lookAtField(*platform::renderScreen(), *field, textArea).letters, look.letters);
+
+    // Deleting moves the text back; a short one sits at the field's right alignment.
+    ASSERT_TRUE(driver.backspace(field, 40));
+    look = lookAtField(*platform::renderScreen(), *field, textArea);
+    ASSERT_EQ(look.letters.size(), 5u);
+    ASSERT_FALSE(look.caret.empty());
+    EXPECT_LE(look.caret.front() - look.letters.back().second, 4 * s);
+    EXPECT_GT(look.letters.front().first, int((textArea.minX() + textArea.width() / 2) * s));
+}
+
+TEST_F(RenameTest, APastedLineBreakIsNamedAsASpace) {
+    for (const char* pasted : {"ab\r\ncd", "ab\rcd"}) {
+        SCOPED_TRACE(pasted);
+        auto screen = openRename(kOnline);
+        save(*screen, pasted);
+        ASSERT_TRUE(runUntil([&] { return nav_->topViewController() == root_.get(); }));
+        EXPECT_EQ(service_.requests("/app/modifyDeviceInfo").back().parad.value("title", ""),
+                  "ab cd");
+        EXPECT_EQ(storedCamera(kOnline)->title(), "ab cd");
+    }
 }
 
 TEST_F(RenameTest, ACameraWithoutANameGetsTheDefaultAndThePickerSetsTheLocation) {

@@ -289,6 +289,10 @@ TEST_F(DesktopInputTest, KeysEditTheFieldHoldingTheKeyboard) {
     EXPECT_FALSE(keys::moveCaret(1));  // at the end already
     EXPECT_TRUE(keys::backspace());
     EXPECT_EQ(field->text(), "acb");
+    // A paste is one change, and its line breaks press no return key.
+    EXPECT_TRUE(keys::paste("\r\nd\re"));
+    EXPECT_EQ(field->text(), "acb d e");
+    EXPECT_EQ(returns, 0);
     EXPECT_TRUE(keys::enter());
     EXPECT_EQ(returns, 1);
 }

@@ -221,6 +221,44 @@ TEST_F(TextInputTest, ClearingAndDisabledFields) {
     EXPECT_EQ(Keyboard::current(), nullptr);
 }
 
+TEST_F(TextInputTest, AOneLineFieldTakesALineBreakAsASpace) {
+    struct Case {
+        const char* what;
+        std::string given;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"CR LF", "ab\r\ncd", "ab cd"},
+        {"a lone CR", "ab\rcd", "ab cd"},
+        {"a lone LF", "ab\ncd", "ab cd"},
+        {"LF CR is two breaks", "ab\n\rcd", "ab  cd"},
+        {"the other breaks", "a\vb\fc\u0085d\u2028e\u2029f\r\n", "a b c d e f "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver.clearText(name.get());
+        ASSERT_TRUE(driver.paste(name.get(), c.given));
+        EXPECT_EQ(name->text(), c.kept);
+        // The delegate is asked about what the field keeps.
+        EXPECT_EQ(delegate->log.back(), "name.change(0,0,'" + c.kept + "')");
+        // Typed one character at a time (a break other than LF is no return key) ...
+        driver.clearText(name.get());
+        driver.type(name.get(), c.given);
+        EXPECT_EQ(name->text().find_first_of("\r\v\f"), std::string::npos);
+        // ... or composed.
+        driver.clearText(name.get());
+        name->setMarkedText(c.given);
+        EXPECT_EQ(name->text(), c.kept);
+        name->commitMarkedText(c.given);
+        EXPECT_EQ(name->text(), c.kept);
+    }
+    // A text view takes them as they come.
+    auto tv = std::make_shared<TextView>(Rect(10, 200, 200, 100));
+    screen->view()->addSubview(tv);
+    ASSERT_TRUE(driver.paste(tv.get(), "ab\r\ncd"));
+    EXPECT_EQ(tv->text(), "ab\r\ncd");
+}
+
 class ViewDelegate : public TextViewDelegate {
   public:
     bool textViewShouldChangeText(TextView& v, TextRange r, const std::string& s) override {

@@ -31,6 +31,22 @@ Color pixelOf(const ScreenCanvas& canvas, int x, int y) {
                          double(word & 0xff));
 }
 
+// Pixels of the two that differ by more than the text's edges do: text drawn within a clip
+// is smoothed a little differently.
+int differing(const ScreenCanvas& a, const ScreenCanvas& b) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uint8_t* p = a.pixels() + size_t(y) * a.stride();
+        const uint8_t* q = b.pixels() + size_t(y) * b.stride();
+        for (int x = 0; x < a.width(); ++x) {
+            bool differs = false;
+            for (int c = 0; c < 4; ++c) differs |= std::abs(p[4 * x + c] - q[4 * x + c]) > 16;
+            n += differs;
+        }
+    }
+    return n;
+}
+
 const Color kBackground = Color::rgb255(239, 240, 247);
 const Color kBadge = Color::rgb255(0, 174, 255);
 
@@ -491,21 +507,6 @@ TEST_F(RenderTest, DrawingAgainTheBoxesOfWhatMovesAloneGivesTheWholeScreen) {
                 spun.y + spun.height >= to.y && spun.width <= to.x - from.x + 4)
         << spun.x << "," << spun.y << " " << spun.width << "x" << spun.height;
 
-    // Pixels of the two that differ by more than the text's edges do: text drawn within a
-    // clip is smoothed a little differently.
-    auto differing = [](const ScreenCanvas& a, const ScreenCanvas& b) {
-        int n = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            const uint8_t* p = a.pixels() + size_t(y) * a.stride();
-            const uint8_t* q = b.pixels() + size_t(y) * b.stride();
-            for (int x = 0; x < a.width(); ++x) {
-                bool differs = false;
-                for (int c = 0; c < 4; ++c) differs |= std::abs(p[4 * x + c] - q[4 * x + c]) > 16;
-                n += differs;
-            }
-        }
-        return n;
-    };
     const double step = ActivityIndicatorView::kTurnSeconds / ActivityIndicatorView::kSpokes;
     int changedFrames = 0;
     for (int i = 0; i < 6; ++i) {
@@ -530,6 +531,63 @@ TEST_F(RenderTest, DrawingAgainTheBoxesOfWhatMovesAloneGivesTheWholeScreen) {
     canvas.draw();
     EXPECT_FALSE(canvas.changesAt());
     EXPECT_TRUE(canvas.movingBoxes().empty());
+}
+
+// The caret of the field holding the keyboard blinks in its own box, drawn again alone as
+// its time comes; a field not being edited shows none and moves nothing.
+TEST_F(RenderTest, ACaretBlinksInItsOwnBoxDrawnAgainAlone) {
+    const WhitePage white = showWhitePage();
+    auto field = std::make_shared<TextField>(Rect(40, 200, 240, 40));
+    field->setBorderStyle(TextBorderStyle::RoundedRect);
+    field->setClearButtonMode(TextFieldViewMode::WhileEditing);
+    white.page()->addSubview(field);
+    auto other = std::make_shared<TextField>(Rect(40, 260, 240, 40));
+    other->setText("不在输入");
+    white.page()->addSubview(other);
+    driver.layout();
+    ScreenCanvas canvas(2);
+    canvas.draw();
+    EXPECT_FALSE(canvas.changesAt()) << "no field holds the keyboard";
+
+    ASSERT_TRUE(driver.type(field.get(), "客厅 Living room"));
+    const double typed = monotonicNow();
+    canvas.draw();
+    ASSERT_TRUE(canvas.changesAt());
+    EXPECT_NEAR(*canvas.changesAt(), typed + TextField::kCaretBlinkSeconds, 1e-6);
+    ASSERT_EQ(canvas.movingBoxes().size(), 1u);
+    const PixelBox box = canvas.movingBoxes()[0];
+    // The caret's box alone, a pixel of edge around it, inside the field.
+    EXPECT_LE(box.width, int(TextField::kCaretWidth * 2) + 3);
+    EXPECT_LE(box.height, 40 * 2);
+    EXPECT_TRUE(box.x > 40 * 2 && box.x + box.width < 280 * 2 && box.y >= 200 * 2 - 1 &&
+                box.y + box.height <= 240 * 2 + 1)
+        << box.x << "," << box.y << " " << box.width << "x" << box.height;
+    auto caretPixels = [&](const ScreenCanvas& c) {
+        int n = 0;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            for (int x = box.x; x < box.x + box.width; ++x)
+                n += near(pixelOf(c, x, y), Color::systemBlue(), 0.05);
+        }
+        return n;
+    };
+    EXPECT_GT(caretPixels(canvas), 40) << "shown after typing";
+
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE("blink " + std::to_string(i));
+        advance(TextField::kCaretBlinkSeconds);
+        canvas.drawWithin(canvas.movingBoxes());
+        ScreenCanvas fresh(2);
+        fresh.draw();
+        EXPECT_EQ(differing(canvas, fresh), 0);
+        EXPECT_EQ(caretPixels(canvas) > 40, i % 2 == 0);
+        EXPECT_EQ(canvas.movingBoxes(), std::vector<PixelBox>{box});
+        EXPECT_NEAR(*canvas.changesAt(), typed + (i + 1) * TextField::kCaretBlinkSeconds, 1e-6);
+    }
+
+    field->resignFirstResponder();
+    canvas.draw();
+    EXPECT_FALSE(canvas.changesAt());
+    EXPECT_EQ(caretPixels(canvas), 0);
 }
 
 TEST_F(RenderTest, TabBarDrawsItsAppearance) {
