@@ -1133,12 +1133,13 @@ TEST_F(LiveViewScreenTest, ACamerasTitleStaysOnOneLineBeforeTheBarsButtons) {
     auto check = [&](const Bar& b) {
         SCOPED_TRACE(b.what);
         auto frameOf = [&](platform::View* v) { return v->convertRect(v->bounds(), b.bar); };
+        // Where the live part was at each drawing: the speed's box widens with its number.
         std::vector<platform::Rect> live;
-        if (b.live) live.push_back(frameOf(b.live));
         // A bar centres its title: the frame may move, within the bar and clear of its buttons.
         platform::uitest::expectOddTitlesWithin(
             [&](const std::string& title) {
                 show(title);
+                if (b.live) live.push_back(frameOf(b.live));
                 return platform::renderView(*b.bar, 2);
             },
             [&] { return frameOf(b.title()); }, live,
