@@ -116,8 +116,8 @@ TEST_F(AlbumDeletedTest, ADeletedRecordStaysDeletedWhateverBecameOfTheList) {
         {"the list damaged, then another deletion noted",
          [&](const std::string&) {
              garble();
-             ASSERT_TRUE(OVAlbumFiles::noteDeleted({OVAlbumFiles::address(
-                 saveFile(0, /*recorded=*/false))}));
+             ASSERT_TRUE(OVAlbumFiles::noteDeleted(
+                 {OVAlbumFiles::address(saveFile(0, /*recorded=*/false))}));
          },
          kSavedBeforeTheLoss},
     };
