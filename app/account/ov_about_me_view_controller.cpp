@@ -218,7 +218,14 @@ void OVAboutMeViewController::viewWillAppear(bool animated) {
 void OVAboutMeViewController::reloadGuestureInfo() {
     auto* sw = outlets_.patternSwitch.get();
     if (!sw) return;
-    sw->setOn(OVUserInfo::sharedUser().accountPattern() != 0);
+    // A read that failed is read once more by the lookup, after the repair it caused.
+    const std::optional<int64_t> pattern = OVUserInfo::sharedUser().accountPattern();
+    sw->setHidden(!pattern);
+    if (!pattern) {
+        showToast(1, kPatternReadFailedText);
+        return;
+    }
+    sw->setOn(*pattern != 0);
 }
 
 void OVAboutMeViewController::backView() {

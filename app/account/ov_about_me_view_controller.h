@@ -25,6 +25,8 @@ class OVAboutMeViewController : public OVBaseViewController,
     static constexpr int kChangePatternAlertTag = 302;
     static constexpr int kLogoutAlertTag = 303;
     static constexpr int kLogoutConfirmAlertTag = 304;
+    // Told when the store could not read the account's pattern.
+    static constexpr const char* kPatternReadFailedText = "手势密码读取失败，请稍后重试";
 
     // Made from its layout file "OVAboutMeViewController".
     static std::shared_ptr<OVAboutMeViewController> initWithNibName(
@@ -40,7 +42,8 @@ class OVAboutMeViewController : public OVBaseViewController,
     void logout_();
     void getCaptcha(platform::Button& button);
     void reloadUserInfo();
-    // The switch shows whether a gesture password is stored.
+    // The switch shows whether a gesture password is stored. When the store cannot tell, the
+    // switch is hidden and the failure told: on or off would be a guess.
     void reloadGuestureInfo();
 
     // The password-check alerts: the switch's value change and the change button show them.

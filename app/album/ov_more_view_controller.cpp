@@ -12,6 +12,7 @@
 #include "app/foundation/app_info_utility.h"
 #include "app/foundation/ov_app_version_info.h"
 #include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_read_again.h"
 #include "app/foundation/ov_layout_rules.h"
 #include "app/service/ov_business_manager.h"
 #include "app/model/ov_user_info.h"
@@ -285,7 +286,8 @@ void OVMoreViewController::viewDidLoad() {
         if (auto head = user.head_img()) o_.upBGImg->setImage(headerBackdrop(head));
     }
 
-    const auto read = OVDBTool::countMediaFile();
+    // Read again after a read that met damage: the store was repaired before it failed.
+    const auto read = readAgainIfFailed([] { return OVDBTool::countMediaFile(); });
     const bool uncounted = read.failed;
     const platform::Dict& counts = read.value;
     const int pictures =

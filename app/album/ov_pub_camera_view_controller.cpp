@@ -122,6 +122,13 @@ void OVPubCameraViewController::viewDidLoad() {
         kNotificationNetworkChanged, [table](const platform::Notification&) {
             if (auto t = table.lock()) t->reloadData();
         });
+    // A list that could not be read (read again at once, after the repair it caused) loads
+    // when a repair made elsewhere is done; a list that reads waits for no repair.
+    repairObserver_ = platform::NotificationCenter::shared().observe(
+        kNotificationStoreRepaired, [weak](const platform::Notification&) {
+            auto self = weak.lock();
+            if (self && self->readFailed_) self->reloadData();
+        });
 }
 
 void OVPubCameraViewController::hideNavigationBar() {

@@ -130,4 +130,5 @@ class OVPubCameraViewController : public OVBaseViewController,
     std::shared_ptr<platform::Label> selectLabel_;
     std::shared_ptr<platform::Button> deleteButton_;
     platform::ObserverToken netObserver_;
+    platform::ObserverToken repairObserver_;
 };

@@ -7,6 +7,7 @@
 #include "app/album/ov_assets_library.h"
 #include "app/foundation/ov_album_files.h"
 #include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_read_again.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/runloop.h"
 
@@ -58,7 +59,10 @@ void OVUserDataLoader::getLocalDataArrayWithDataType(int32_t dataType, int32_t p
     const auto name = OVUserInfo::sharedUser().signedUpName();
     // In 64 bits: a large page number times a large size must not wrap to a wrong start.
     const int64_t index = int64_t(std::max(pageNum, 0)) * int64_t(std::max(pageSize, 0));
-    auto read = OVDBTool::findMediaFileListWithUserName(name, dataType, index, pageSize);
+    // A read that met damage had the store repaired before it failed: the page is read from
+    // the repaired store at once, not left failed until the next pull.
+    auto read = readAgainIfFailed(
+        [&] { return OVDBTool::findMediaFileListWithUserName(name, dataType, index, pageSize); });
     if (read.failed) {
         if (failure) failure(kReadFailedText);
         return;
@@ -89,9 +93,11 @@ void OVUserDataLoader::getLocalDataArrayWithDataType(int32_t dataType, int32_t p
 }
 
 std::optional<int64_t> OVUserDataLoader::countRecordsWithFiles() {
-    const auto read = OVDBTool::findMediaFileListWithUserName(
-        OVUserInfo::sharedUser().signedUpName(), OVUserDataModel::kAll, 0,
-        std::numeric_limits<int64_t>::max());
+    const auto name = OVUserInfo::sharedUser().signedUpName();
+    const auto read = readAgainIfFailed([&] {
+        return OVDBTool::findMediaFileListWithUserName(name, OVUserDataModel::kAll, 0,
+                                                       std::numeric_limits<int64_t>::max());
+    });
     if (read.failed) return std::nullopt;
     const auto& records = read.value;
     if (ALAssetsLibrary::accessDenied()) return int64_t(records.size());

@@ -25,16 +25,18 @@ class OVUserDataLoader {
 
     // Type 2 all, 0 pictures, 1 clips; records pageNum × pageSize on, at most pageSize,
     // newest first. Exactly one of the blocks runs, on the main thread: the failure with
-    // kReadFailedText at once when the store could not read them, an empty page at
-    // once; otherwise when every lookup has answered, the failure with the first error's
-    // text when any lookup failed (the page is then not delivered), else the day groups.
+    // kReadFailedText at once when the store could not read them (read once more after a
+    // read that met damage, from the repaired store), an empty page at once; otherwise when
+    // every lookup has answered, the failure with the first error's text when any lookup
+    // failed (the page is then not delivered), else the day groups.
     static void getLocalDataArrayWithDataType(int32_t dataType, int32_t pageNum, int32_t pageSize,
                                               Success success, Failure failure);
 
     // The signed-in user's records of every kind whose picture or clip the library holds,
     // over the whole album at once (a page load forgets the missing ones page by page
-    // only); none when the store could not read them. Without access to the library there
-    // is nothing to check them against, and every stored record counts. Any thread.
+    // only); none when the store could not read them, read once more as a page is. Without
+    // access to the library there is nothing to check them against, and every stored record
+    // counts. Any thread.
     static std::optional<int64_t> countRecordsWithFiles();
 
     // Deletes the records the person chose, by id, with their files' addresses. The files

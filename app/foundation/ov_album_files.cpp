@@ -11,6 +11,7 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/runloop.h"
 #include "platform/foundation/uuid.h"
 
 namespace fs = std::filesystem;
@@ -62,24 +63,49 @@ std::optional<int> kindOf(const fs::path& name) {
     return std::nullopt;
 }
 
-// The deleted list: the names of the album's files whose records the person deleted.
-std::set<std::string> readDeleted() {
+// The deleted list: the names of the album's files whose records the person deleted, and
+// (an object among them, which a reader of names passes over) the time an earlier list was
+// found unreadable.
+constexpr const char* kLostBeforeKey = "lostBefore";
+
+struct Deleted {
     std::set<std::string> names;
-    const auto text = platform::readFile(OVAlbumFiles::deletedListPath());
-    if (!text) return names;
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    // The list is there but could not be read: it decides nothing.
+    bool unreadable = false;
+    // Files saved until then may be ones an unreadable list named.
+    std::optional<double> lostBefore;
+};
+
+Deleted readDeleted() {
+    Deleted deleted;
+    const fs::path path = OVAlbumFiles::deletedListPath();
+    std::error_code ec;
+    // No list: nothing was deleted. A list that cannot even be looked at is no such answer.
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return deleted;
+    const auto text = platform::readFile(path);
+    const auto json = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
     if (!json.is_array()) {
-        platform::console("相册删除记录无法读取");
-        return names;
+        platform::console("相册删除记录无法读取: " + path.string());
+        deleted.unreadable = true;
+        return deleted;
     }
-    for (const auto& name : json)
-        if (name.is_string()) names.insert(name.get<std::string>());
-    return names;
+    for (const auto& entry : json) {
+        if (entry.is_string()) {
+            deleted.names.insert(entry.get<std::string>());
+        } else if (entry.is_object() && entry.contains(kLostBeforeKey) &&
+                   entry[kLostBeforeKey].is_number()) {
+            const double lost = entry[kLostBeforeKey].get<double>();
+            deleted.lostBefore = std::max(deleted.lostBefore.value_or(lost), lost);
+        }
+    }
+    return deleted;
 }
 
-bool writeDeleted(const std::set<std::string>& names) {
+// Written beside the list and renamed into place: a write cut short leaves the list before.
+bool writeDeleted(const Deleted& deleted) {
     nlohmann::json json = nlohmann::json::array();
-    for (const auto& name : names) json.push_back(name);
+    for (const auto& name : deleted.names) json.push_back(name);
+    if (deleted.lostBefore) json.push_back({{kLostBeforeKey, *deleted.lostBefore}});
     if (platform::writeFileAtomically(OVAlbumFiles::deletedListPath(), json.dump())) return true;
     platform::console("相册删除记录未能保存");
     return false;
@@ -156,19 +182,20 @@ std::optional<double> OVAlbumFiles::savedDate(std::string_view album, const std:
     return entry->get<double>();
 }
 
-std::vector<OVAlbumFiles::File> OVAlbumFiles::list() {
+OVAlbumFiles::Listing OVAlbumFiles::list() {
     nlohmann::json index;
     {
         std::lock_guard lock(indexMutex());
         index = readObject(indexPath());
     }
-    std::set<std::string> deleted;
+    Deleted deleted;
     {
         std::lock_guard lock(deletedMutex());
         deleted = readDeleted();
     }
+    Listing listing;
+    listing.deletedListRead = !deleted.unreadable;
     const std::string prefix = indexKey(kAlbumName, "");
-    std::vector<File> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder(), ec)) {
         std::error_code typeEc;
@@ -176,7 +203,7 @@ std::vector<OVAlbumFiles::File> OVAlbumFiles::list() {
         File file;
         file.name = entry.path().filename().string();
         const auto kind = kindOf(entry.path());
-        if (!kind || deleted.count(file.name)) continue;
+        if (!kind || deleted.names.count(file.name)) continue;
         file.dataType = *kind;
         const std::string stem = entry.path().stem().string();
         file.sn = platform::nameFromPathComponent(
@@ -191,9 +218,11 @@ std::vector<OVAlbumFiles::File> OVAlbumFiles::list() {
             if (::stat(entry.path().c_str(), &st) == 0)
                 file.saved = double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
         }
-        files.push_back(std::move(file));
+        const bool undecided =
+            deleted.unreadable || (deleted.lostBefore && file.saved <= *deleted.lostBefore);
+        (undecided ? listing.undecided : listing.files).push_back(std::move(file));
     }
-    return files;
+    return listing;
 }
 
 fs::path OVAlbumFiles::deletedListPath() {
@@ -204,14 +233,20 @@ bool OVAlbumFiles::noteDeleted(const std::vector<std::string>& addresses) {
     const auto names = namesOf(addresses);
     if (names.empty()) return true;
     std::lock_guard lock(deletedMutex());
-    std::set<std::string> deleted = readDeleted();
+    Deleted deleted = readDeleted();
+    if (deleted.unreadable) {
+        // Written over, the names it held would read as never deleted: the new list keeps
+        // the time instead, and what was saved until then stays undecided.
+        deleted = Deleted{};
+        deleted.lostBefore = platform::wallNow();
+    }
     // A file that left the album needs no note: nothing would list it again.
     const fs::path album = folder();
-    for (auto it = deleted.begin(); it != deleted.end();) {
+    for (auto it = deleted.names.begin(); it != deleted.names.end();) {
         std::error_code ec;
-        it = fs::exists(album / *it, ec) ? std::next(it) : deleted.erase(it);
+        it = fs::exists(album / *it, ec) ? std::next(it) : deleted.names.erase(it);
     }
-    deleted.insert(names.begin(), names.end());
+    deleted.names.insert(names.begin(), names.end());
     return writeDeleted(deleted);
 }
 
@@ -219,8 +254,8 @@ void OVAlbumFiles::takeBackDeleted(const std::vector<std::string>& addresses) {
     const auto names = namesOf(addresses);
     if (names.empty()) return;
     std::lock_guard lock(deletedMutex());
-    std::set<std::string> deleted = readDeleted();
+    Deleted deleted = readDeleted();
     size_t erased = 0;
-    for (const auto& name : names) erased += deleted.erase(name);
+    for (const auto& name : names) erased += deleted.names.erase(name);
     if (erased > 0) writeDeleted(deleted);
 }

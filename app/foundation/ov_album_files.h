@@ -8,7 +8,11 @@
 // ("assets-library://asset/<album>/<file>"). Deleting a record keeps its file, so the
 // album also keeps a list of the files whose records the person deleted
 // ("TesselOkavo-deleted.json" beside the folder): a store repair that lists the album's
-// records again from the files skips them. All of it may be used from any thread.
+// records again from the files skips them. The list is written whole beside itself and
+// renamed into place, so a write cut short leaves the list before it. A list that cannot be
+// read decides nothing: the files it may name are neither deleted nor kept for sure, and a
+// list written after it keeps the time it was lost, so the files saved until then stay
+// undecided. All of it may be used from any thread.
 
 #include <filesystem>
 #include <optional>
@@ -53,13 +57,22 @@ class OVAlbumFiles {
         // When the library saved it; the file's time for one it has no entry for.
         double saved = 0;
     };
-    // The album's snapshots and clips but those whose records the person deleted: one pass
-    // over the folder, one read of the index and of the deleted list.
-    static std::vector<File> list();
+    struct Listing {
+        // The album's snapshots and clips whose records the person did not delete.
+        std::vector<File> files;
+        // Those the deleted list cannot tell about: it could not be read, or was lost once
+        // and they were saved before that.
+        std::vector<File> undecided;
+        // The deleted list read whole (or there is none).
+        bool deletedListRead = true;
+    };
+    // One pass over the folder, one read of the index and of the deleted list.
+    static Listing list();
 
     // Notes the files of these addresses as deleted by the person, before their records
     // go; false when the note could not be kept. Entries of files no longer there are
-    // dropped on the way.
+    // dropped on the way. An unreadable list is set aside beside it first, and the new
+    // one keeps the time it was lost.
     static bool noteDeleted(const std::vector<std::string>& addresses);
     // Takes the notes back (the records could not be deleted after all).
     static void takeBackDeleted(const std::vector<std::string>& addresses);

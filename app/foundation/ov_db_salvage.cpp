@@ -459,8 +459,16 @@ std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::strin
                 cameraTitle.emplace(sn, columnText(cameras.get(), 2));
         }
     }
+    OVAlbumFiles::Listing album = OVAlbumFiles::list();
+    // A file the deleted list cannot tell about may be one the person deleted: it stays
+    // unlisted, and is told as not recovered.
+    for (const OVAlbumFiles::File& file : album.undecided) {
+        if (listed.count(OVAlbumFiles::address(file.name))) continue;
+        platform::console("相册文件无法确定是否已删除，未找回: " + file.name);
+        ++unlisted;
+    }
     std::vector<OVAlbumFiles::File> files;
-    for (auto& file : OVAlbumFiles::list()) {
+    for (auto& file : album.files) {
         if (!listed.count(OVAlbumFiles::address(file.name))) files.push_back(std::move(file));
     }
     // Oldest first, so the ids follow the order they were saved in.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/foundation/log.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/image.h"
@@ -62,9 +63,13 @@ OVUserInfo& OVUserInfo::sharedUser() {
     if (!s.user) {
         auto user = init();
         // Only the push key comes back at launch; pattern and do-not-disturb wait for a login.
-        auto lookup = storedUserLookup();
-        if (auto stored = lookup ? lookup(user->signedUpName()) : nullptr) {
-            user->setPushKey(stored->pushKey());
+        const auto lookup = storedUserLookup();
+        const StoredUser stored = lookup ? lookup(user->signedUpName()) : StoredUser{};
+        if (stored.failed) {
+            // No push key is none stored: nothing is started with or saved over it.
+            platform::console("用户读取失败，推送密钥未能恢复");
+        } else if (stored.user) {
+            user->setPushKey(stored.user->pushKey());
         }
         s.user = std::move(user);
     }
@@ -204,11 +209,12 @@ void OVUserInfo::setPattern(std::optional<int64_t> pattern) {
     pattern_ = pattern.value_or(0);
 }
 
-int64_t OVUserInfo::accountPattern() const {
+std::optional<int64_t> OVUserInfo::accountPattern() const {
     if (const int64_t own = pattern()) return own;
     const auto lookup = storedUserLookup();
-    const auto stored = lookup ? lookup(signedUpName()) : nullptr;
-    return stored ? stored->pattern() : 0;
+    const StoredUser stored = lookup ? lookup(signedUpName()) : StoredUser{};
+    if (stored.failed) return std::nullopt;
+    return stored.user ? stored.user->pattern() : 0;
 }
 
 bool OVUserInfo::isOpenDisturb() const {

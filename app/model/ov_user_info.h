@@ -33,13 +33,21 @@ class OVUserInfo {
     // record their readers at launch, before the first sharedUser(). Without them nothing
     // stored comes back and the session reads as empty. Kept over resetForTesting().
     // Both installed by OVAppHooks::install().
-    using StoredUserLookup = std::function<std::shared_ptr<OVUserInfo>(const Text& name)>;
+    // What the store answers for an account: its record (none for no name; a fresh one for a
+    // name without a row), or `failed` when the row could not be read, which is no answer:
+    // the caller keeps what it had and never takes the empty record for the stored one.
+    struct StoredUser {
+        std::shared_ptr<OVUserInfo> user;
+        bool failed = false;
+    };
+    using StoredUserLookup = std::function<StoredUser(const Text& name)>;
     static void setStoredUserLookup(StoredUserLookup lookup);
     enum class SessionField { q, t, qid, username, nickname, loginemail, head_pic };
     using SessionSource = std::function<Text(SessionField)>;
     static void setSessionSource(SessionSource source);
 
-    // Made on first call (once, from any thread); its push key comes from the store.
+    // Made on first call (once, from any thread); its push key comes from the store. A row
+    // that could not be read leaves it without one (told in the log).
     static OVUserInfo& sharedUser();
     // Forgets the shared instance, so the next call builds it afresh as a relaunch would.
     static void resetForTesting();
@@ -76,10 +84,10 @@ class OVUserInfo {
     int64_t pattern() const;
     // No value stores 0.
     void setPattern(std::optional<int64_t> pattern);
-    // The pattern the signed-up account has, for what a screen shows and what a save of the
-    // account's row keeps: the record's own when it has one, else the account's stored row.
+    // The pattern the signed-up account has, for what a screen shows: the record's own when
+    // it has one, else the account's stored row; none when that row could not be read.
     // Only the lock's timing goes by pattern().
-    int64_t accountPattern() const;
+    std::optional<int64_t> accountPattern() const;
     bool isOpenDisturb() const;
     void setIsOpenDisturb(bool on);
     bool sessionFailure() const;

@@ -5,6 +5,7 @@
 
 #include "app/foundation/app_info_utility.h"
 #include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_read_again.h"
 #include "app/model/ov_notifications.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"
@@ -78,9 +79,8 @@ void OVBusinessManager::completeLogin(const Dict& record, const DictCallback& su
 void OVBusinessManager::finishLogin(const Dict& record, const DictCallback& success) {
     OVUserInfo& user = userInfo();
     user.setSessionFailure(false);
-    auto stored = OVDBTool::findUserInfoWithUserName(user.signedUpName());
-    // A read that met damage had the store repaired before it answered: once more.
-    if (stored.failed) stored = OVDBTool::findUserInfoWithUserName(user.signedUpName());
+    const auto stored =
+        readAgainIfFailed([&] { return OVDBTool::findUserInfoWithUserName(user.signedUpName()); });
     // Never the previous account's lock and quiet hours: the stored ones, or none.
     const bool known = !stored.failed && stored.value;
     user.setIsOpenDisturb(known && stored.value->isOpenDisturb());

@@ -1,6 +1,7 @@
 #include "app/shell/ov_app_hooks.h"
 
 #include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_read_again.h"
 #include "app/liveview/corvane_player.h"
 #include "app/messages/tl_push_service.h"
 #include "app/model/ov_user_info.h"
@@ -10,8 +11,12 @@
 namespace OVAppHooks {
 
 void install() {
+    // A read that met damage has the store repaired by the time it fails: the account's row
+    // is read again then, so a kept session still starts its push channel.
     OVUserInfo::setStoredUserLookup([](const OVUserInfo::Text& name) {
-        return OVDBTool::findUserInfoWithUserName(name).value;
+        const auto read =
+            readAgainIfFailed([&] { return OVDBTool::findUserInfoWithUserName(name); });
+        return OVUserInfo::StoredUser{read.value, read.failed};
     });
     OVUserInfo::setSessionSource([](OVUserInfo::SessionField field) -> OVUserInfo::Text {
         TLUCSession& session = TLUCSession::sharedSession();

@@ -41,6 +41,7 @@
 #include "recorded_clip.h"
 #include "tests/album-screens/album_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/store/store_test_util.h"
 #include "tests/support/damaged_page.h"
 #include "tests/support/set_aside.h"
 #include "tests/ui/drawn_inside.h"
@@ -440,7 +441,8 @@ TEST_F(AlbumTabTest, ADeletedRecordStaysDeletedThroughARepair) {
     ASSERT_TRUE(loaded());
     ASSERT_EQ(stored(), kSaved - 3);
 
-    // The app ends; a page of the album's table is damaged before the next start.
+    // A page of the album's table goes bad under the open tab. The next pull meets it: the
+    // store is repaired before that read fails, and the tab reads the repaired store at once.
     OVDBTool::resetForTesting();
     testsupport::StoreFile file(OVDBTool::databasePath());
     const auto leaves = file.leaves("mediaFile");
@@ -448,11 +450,9 @@ TEST_F(AlbumTabTest, ADeletedRecordStaysDeletedThroughARepair) {
     ASSERT_TRUE(file.overwrite(leaves[leaves.size() / 2]));
     table->setContentOffset({0, 0});
     ASSERT_TRUE(driver.pullToRefresh(table));
-    ASSERT_TRUE(
-        runUntil([&] { return driver.currentToast() == OVUserDataLoader::kReadFailedText; }));
-    driver.advance(3);
-    ASSERT_TRUE(driver.pullToRefresh(table));
     ASSERT_TRUE(loaded());
+    EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u);
+    EXPECT_NE(driver.currentToast(), OVUserDataLoader::kReadFailedText);
     ASSERT_TRUE(runUntil([&] {
         driver.layout();
         return top->outlets().totalLabel->text() == std::to_string(kSaved - 3);
@@ -606,10 +606,10 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
     }
 }
 
-// One overwritten page of the album's table, met by the tab's first visit: the tab says it
-// could not read the album, and shows neither a count nor the "nothing saved" row. The next
-// pull lists every picture again, those of the lost page found from their files.
-TEST_F(AlbumTabTest, ADamagedAlbumPageIsToldAsAFailureAndTheNextPullListsEverything) {
+// One overwritten page of the album's table, met by the tab's first visit: the store is
+// repaired before that read fails, and the tab reads again at once. It shows the album as
+// the repair left it, the pictures of the lost page found from their files, and no failure.
+TEST_F(AlbumTabTest, ADamagedAlbumPageMetByTheTabsFirstVisitShowsTheRepairedAlbum) {
     constexpr int kSaved = 120;
     for (int i = 0; i < kSaved; ++i) save(i % 4 == 0 ? kClip : kPicture);
     OVDBTool::resetForTesting();
@@ -618,30 +618,58 @@ TEST_F(AlbumTabTest, ADamagedAlbumPageIsToldAsAFailureAndTheNextPullListsEveryth
     ASSERT_GE(leaves.size(), 3u);
     ASSERT_TRUE(file.overwrite(leaves[leaves.size() / 2]));
 
-    tab_ = OVPubCameraViewController::init();
-    showTabs(tab_);
-    auto* table = tab_->tableView();
-    ASSERT_TRUE(runUntil([&] {
-        driver.layout();
-        return !table->refreshHeader()->isRefreshing();
-    }));
-    EXPECT_EQ(driver.currentToast(), OVUserDataLoader::kReadFailedText);
-    EXPECT_EQ(driver.find("还没有保存的截屏和录像"), nullptr);
-    EXPECT_EQ(table->numberOfSections(), 0);
-    EXPECT_EQ(tab_->topView()->outlets().totalLabel->text(), "--");
-    picture("AlbumReadFailed");
-
-    // Once the toast is gone, a pull reloads.
-    driver.advance(3);
-    ASSERT_EQ(driver.currentToast(), "");
-    ASSERT_TRUE(driver.pullToRefresh(table));
-    ASSERT_TRUE(loaded());
+    openTab();
+    EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u)
+        << "the tab met the damage";
+    EXPECT_NE(driver.currentToast(), OVUserDataLoader::kReadFailedText);
     ASSERT_TRUE(runUntil([&] {
         driver.layout();
         return tab_->topView()->outlets().totalLabel->text() == std::to_string(kSaved);
     })) << tab_->topView()->outlets().totalLabel->text();
     EXPECT_EQ(shown().size(), size_t(OVPubCameraViewController::kPageSize));
     EXPECT_EQ(stored(), kSaved);
+}
+
+// While the store cannot answer at all (another connection holds it), the tab says it could
+// not read the album, and shows neither a count nor the "nothing saved" row. A repair made
+// elsewhere once the store is free again loads the tab, without a pull.
+TEST_F(AlbumTabTest, AnAlbumTheStoreCouldNotReadSaysSoAndLoadsOnceARepairIsDone) {
+    constexpr int kSaved = 12;
+    for (int i = 0; i < kSaved; ++i) save(kPicture);
+    {
+        storetest::RawDb other(OVDBTool::databasePath());
+        ASSERT_TRUE(other.exec("begin exclusive"));
+        tab_ = OVPubCameraViewController::init();
+        showTabs(tab_);
+        auto* table = tab_->tableView();
+        ASSERT_TRUE(runUntil([&] {
+            driver.layout();
+            return !table->refreshHeader()->isRefreshing();
+        }));
+        EXPECT_EQ(driver.currentToast(), OVUserDataLoader::kReadFailedText);
+        EXPECT_EQ(driver.find("还没有保存的截屏和录像"), nullptr);
+        EXPECT_EQ(table->numberOfSections(), 0);
+        EXPECT_EQ(tab_->topView()->outlets().totalLabel->text(), "--");
+        picture("AlbumReadFailed");
+        ASSERT_TRUE(other.exec("rollback"));
+    }
+
+    // The account table goes bad, and another screen's read meets it: the repair loses that
+    // row, which it tells.
+    OVDBTool::resetForTesting();
+    {
+        testsupport::StoreFile file(OVDBTool::databasePath());
+        const auto leaves = file.leaves("userInfo");
+        ASSERT_FALSE(leaves.empty());
+        ASSERT_TRUE(file.overwrite(leaves.front()));
+    }
+    EXPECT_TRUE(OVDBTool::findUserList().failed);
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(runUntil([&] {
+        driver.layout();
+        return tab_->topView()->outlets().totalLabel->text() == std::to_string(kSaved);
+    })) << tab_->topView()->outlets().totalLabel->text();
+    EXPECT_EQ(shown().size(), size_t(OVPubCameraViewController::kPageSize));
 }
 
 // A clip saved as the live view saves one (the recorder's file into the album, then its

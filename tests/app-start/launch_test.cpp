@@ -16,6 +16,7 @@
 #include "app/pairing/ov_add_camera_start_view_controller.h"
 #include "app/model/ov_user_info.h"
 #include "app/account/ov_pattern_lock_view_controller.h"
+#include "app/messages/tl_push_service.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/notifications.h"
@@ -24,6 +25,7 @@
 #include "tests/app-start/app_start_fixture.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/damaged_page.h"
+#include "tests/support/set_aside.h"
 
 namespace appstart {
 namespace {
@@ -354,6 +356,94 @@ TEST_F(AppStartTest, AStoreRepairedWhileRunningIsToldAtOnceAndOnlyOnce) {
     launch();
     EXPECT_THAT(events(), ::testing::Not(::testing::Contains("storeRepair")));
     EXPECT_EQ(driver.topAlert(), nullptr);
+}
+
+// The account table's index overwritten (its one page), the table's own pages whole: a read
+// of the account's row meets the damage and fails, after the store was repaired with every
+// row carried.
+void damageAccountIndex() {
+    OVDBTool::resetForTesting();
+    testsupport::StoreFile file(OVDBTool::databasePath());
+    const auto index = file.rootOf("sqlite_autoindex_userInfo_1");
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(file.overwrite(*index));
+}
+
+// A kept session's start whose first read of the account meets the damage: the row is read
+// again from the repaired store, so the push channel starts with the stored key, and the
+// account keeps its pattern, with nothing to tell since no row was lost.
+TEST_F(AppStartTest, AKeptSessionWhoseAccountIndexIsDamagedStartsPushAndKeepsTheLock) {
+    storeSession(/*pattern=*/2589);
+    const auto name = OVUserInfo::sharedUser().signedUpName();
+    const std::string pushKey = OVUserInfo::sharedUser().pushKey().value_or("");
+    ASSERT_FALSE(pushKey.empty());
+    damageAccountIndex();
+    relaunchApp();
+    clearEvents();
+    const size_t pushesBefore = TLPushService::sharedTLPushService().events().size();
+
+    auto app = launch();
+    settleAll();
+    EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u)
+        << "the launch met the damage";
+    EXPECT_THAT(events(), ::testing::Contains("pushStart"));
+    const auto pushes = TLPushService::sharedTLPushService().events();
+    ASSERT_EQ(pushes.size(), pushesBefore + 1);
+    EXPECT_EQ(pushes.back().kind, TLPushService::Event::Kind::Start);
+    EXPECT_EQ(pushes.back().pushKey, pushKey);
+    EXPECT_EQ(pushes.back().sid, OVUserInfo::sharedUser().sid());
+    EXPECT_THAT(events(), ::testing::Not(::testing::Contains("storeRepair")));
+    EXPECT_EQ(driver.topAlert(), nullptr) << "no row lost, no lock reset";
+    EXPECT_EQ(OVDBTool::findUserInfoWithUserName(name).value->pattern(), 2589);
+    auto* page = openSecurityPage(*app);
+    ASSERT_NE(page, nullptr) << driver.dumpTree();
+    ASSERT_TRUE(driver.isTouchable(page->patternSwitch())) << driver.dumpTree();
+    EXPECT_TRUE(page->patternSwitch()->isOn());
+}
+
+// The security page is the first to read the account after its index went bad under the
+// running app: it reads again after the repair and shows the stored pattern. While the store
+// cannot answer at all (another connection holds it), it shows no switch rather than a guess,
+// and says why.
+TEST_F(AppStartTest, TheSecuritySwitchReadsAgainAfterDamageAndNeverGuesses) {
+    storeSession(/*pattern=*/2589);
+    auto app = launch();
+    settleAll();
+    damageAccountIndex();
+
+    auto* page = openSecurityPage(*app);
+    ASSERT_NE(page, nullptr) << driver.dumpTree();
+    EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u)
+        << "the page met the damage";
+    ASSERT_TRUE(driver.isTouchable(page->patternSwitch())) << driver.dumpTree();
+    EXPECT_TRUE(page->patternSwitch()->isOn());
+    EXPECT_NE(driver.currentToast(), OVAboutMeViewController::kPatternReadFailedText);
+    platform::NavigationController* nav = page->navigationController();
+    // Back to the More page and in again, by taps.
+    const auto reopen = [&] {
+        nav->popViewController(false);
+        settleAll();
+        driver.advance(3);
+        EXPECT_TRUE(driver.tap("账号与安全"));
+        settleAll();
+        return dynamic_cast<OVAboutMeViewController*>(nav->topViewController());
+    };
+
+    {
+        storetest::RawDb other(OVDBTool::databasePath());
+        ASSERT_TRUE(other.exec("begin exclusive"));
+        page = reopen();
+        ASSERT_NE(page, nullptr) << driver.dumpTree();
+        const auto visible = driver.visibleViews();
+        EXPECT_EQ(std::count(visible.begin(), visible.end(), page->patternSwitch()), 0)
+            << "neither on nor off: the store could not tell";
+        EXPECT_EQ(driver.currentToast(), OVAboutMeViewController::kPatternReadFailedText);
+        ASSERT_TRUE(other.exec("rollback"));
+    }
+    page = reopen();
+    ASSERT_NE(page, nullptr) << driver.dumpTree();
+    ASSERT_TRUE(driver.isTouchable(page->patternSwitch())) << driver.dumpTree();
+    EXPECT_TRUE(page->patternSwitch()->isOn());
 }
 
 TEST_F(AppStartTest, LaunchFromARemoteNotificationSelectsTheHomeProtectionTab) {

@@ -31,7 +31,9 @@
 #include "platform/ui/window.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/support/closed_port.h"
+#include "tests/store/store_test_util.h"
 #include "tests/support/damaged_page.h"
+#include "tests/support/set_aside.h"
 #include "tests/ui/screen_pictures.h"
 
 namespace {
@@ -181,18 +183,32 @@ TEST_F(MoreScreensTest, TheCountsAreTakenWhenThePageIsMade) {
     picture("More");
 }
 
-// A damaged page of the album's table: the store cannot count, and the page shows no
-// number rather than none saved.
-TEST_F(MoreScreensTest, ACountTheStoreCouldNotMakeShowsNoNumber) {
+// A damaged page of the album's table: the count that meets it has the store repaired and
+// is made again from the repaired store. A store that cannot count at all (another
+// connection holds it) gives no number rather than none saved.
+TEST_F(MoreScreensTest, ACountThatMetDamageIsMadeAgainAndOneTheStoreCouldNotMakeShowsNoNumber) {
     for (int i = 0; i < 120; ++i) saveAlbumRecord(i % 3 ? 0 : 1);
     OVDBTool::resetForTesting();
-    testsupport::StoreFile file(OVDBTool::databasePath());
-    const auto leaves = file.leaves("mediaFile");
-    ASSERT_GE(leaves.size(), 3u);
-    ASSERT_TRUE(file.overwrite(leaves[leaves.size() / 2]));
-
+    {
+        testsupport::StoreFile file(OVDBTool::databasePath());
+        const auto leaves = file.leaves("mediaFile");
+        ASSERT_GE(leaves.size(), 3u);
+        ASSERT_TRUE(file.overwrite(leaves[leaves.size() / 2]));
+    }
     auto more = openMore();
+    EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u);
+    const auto counts = OVDBTool::countMediaFile();
+    ASSERT_FALSE(counts.failed);
+    const int64_t left =
+        counts.value["photoCount"].integerValue() + counts.value["videoCount"].integerValue();
+    EXPECT_LT(left, 120) << "records without files are not found again";
+    EXPECT_EQ(more->outlets().pics_count->text(), std::to_string(left) + " 张");
+
+    storetest::RawDb other(OVDBTool::databasePath());
+    ASSERT_TRUE(other.exec("begin exclusive"));
+    more = openMore();
     EXPECT_EQ(more->outlets().pics_count->text(), "-- 张");
+    ASSERT_TRUE(other.exec("rollback"));
 }
 
 TEST_F(MoreScreensTest, RowsHaveTheirTextsHeightsAndActions) {
