@@ -286,8 +286,8 @@ void OVMoreViewController::viewDidLoad() {
     }
 
     const auto read = OVDBTool::countMediaFile();
-    const bool uncounted = read.failed;
-    const platform::Dict& counts = read.value;
+    const bool uncounted = read.failed();
+    const platform::Dict counts = read.valueOr(platform::Value::dict());
     const int pictures =
         static_cast<int>(counts["photoCount"].integerValue() + counts["videoCount"].integerValue());
     // A count the store could not make is shown as none, as the album's header does.

@@ -59,11 +59,11 @@ void OVUserDataLoader::getLocalDataArrayWithDataType(int32_t dataType, int32_t p
     // In 64 bits: a large page number times a large size must not wrap to a wrong start.
     const int64_t index = int64_t(std::max(pageNum, 0)) * int64_t(std::max(pageSize, 0));
     auto read = OVDBTool::findMediaFileListWithUserName(name, dataType, index, pageSize);
-    if (read.failed) {
+    if (read.failed()) {
         if (failure) failure(kReadFailedText);
         return;
     }
-    auto& records = read.value;
+    const auto& records = *read.answer();
     if (records.empty()) {
         if (success) success({});
         return;
@@ -92,8 +92,8 @@ std::optional<int64_t> OVUserDataLoader::countRecordsWithFiles() {
     const auto read = OVDBTool::findMediaFileListWithUserName(
         OVUserInfo::sharedUser().signedUpName(), OVUserDataModel::kAll, 0,
         std::numeric_limits<int64_t>::max());
-    if (read.failed) return std::nullopt;
-    const auto& records = read.value;
+    if (read.failed()) return std::nullopt;
+    const auto& records = *read.answer();
     if (ALAssetsLibrary::accessDenied()) return int64_t(records.size());
     return std::count_if(records.begin(), records.end(), [](const auto& record) {
         return ALAssetsLibrary::holdsAsset(record->filePath().value_or(""));

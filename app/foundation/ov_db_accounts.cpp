@@ -47,18 +47,18 @@ bool OVDBTool::saveUserDisturbMode(const OVUserInfo& user) {
 }
 
 OVDBTool::Read<std::shared_ptr<OVUserInfo>> OVDBTool::findUserInfoWithUserName(const Text& name) {
-    Read<std::shared_ptr<OVUserInfo>> read;
-    if (!name) return read;
-    read.failed = true;
+    using Answer = Read<std::shared_ptr<OVUserInfo>>;
+    if (!name) return Answer::answered(nullptr);
     auto user = OVUserInfo::init();
     user->setSignedUpName(name);
     Text key = encrypt(name);
     Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) return read;
+    if (!db) return Answer::failure();
     SqliteStatement s = db->prepare(
         "select disturMode, pattern, pushKey, createTime from userInfo where userName = ?;");
-    if (!s.bind({key})) return read;
+    if (!s.bind({key})) return Answer::failure();
+    s.limitRows(db->mostRows(kLeastUserRowBytes));
     while (s.step()) {
         user->setIsOpenDisturb(s.integer(0) != 0);
         user->setPattern(s.integer(1));
@@ -67,26 +67,27 @@ OVDBTool::Read<std::shared_ptr<OVUserInfo>> OVDBTool::findUserInfoWithUserName(c
     if (!s.done()) {
         // A fresh record here would read as an account without a lock.
         logFailure("用户读取失败", *db);
-        return read;
+        return Answer::failure();
     }
-    return {std::move(user), false};
+    return Answer::answered(std::move(user));
 }
 
 OVDBTool::Read<std::vector<std::string>> OVDBTool::findUserList() {
-    Read<std::vector<std::string>> read{{}, true};
+    using Answer = Read<std::vector<std::string>>;
     Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) return read;
+    if (!db) return Answer::failure();
     // Rows saved within the same second keep their save order through the row id.
     SqliteStatement s =
         db->prepare("select userName from userInfo order by createtime desc, rowid desc;");
+    s.limitRows(db->mostRows(kLeastUserRowBytes));
+    std::vector<std::string> names;
     while (s.step()) {
-        if (Text name = decrypt(s.text(0))) read.value.push_back(std::move(*name));
+        if (Text name = decrypt(s.text(0))) names.push_back(std::move(*name));
     }
     if (!s.done()) {
         logFailure("用户读取失败", *db);
-        return {{}, true};
+        return Answer::failure();
     }
-    read.failed = false;
-    return read;
+    return Answer::answered(std::move(names));
 }

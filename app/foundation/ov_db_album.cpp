@@ -29,8 +29,7 @@ bool OVDBTool::saveMediaFile(const std::shared_ptr<OVUserDataModel>& model) {
 OVDBTool::Read<OVDBTool::Media> OVDBTool::findMediaFileListWithUserName(const Text& name, int type,
                                                                         int64_t index,
                                                                         int64_t count) {
-    Read<Media> read;
-    if (type != 0 && type != 1 && type != 2) return read;
+    if (type != 0 && type != 1 && type != 2) return Read<Media>::answered({});
     // Records saved within the same second stay newest first through their id.
     std::string sql =
         "select m.mid, m.pubTitle, m.userName, m.path, m.type, (select title from cameras a "
@@ -48,8 +47,9 @@ OVDBTool::Read<OVDBTool::Media> OVDBTool::findMediaFileListWithUserName(const Te
     Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
     SqliteStatement s = db ? db->prepare(sql) : SqliteStatement();
-    if (!s.bind(params)) return {{}, true};
-    Media& records = read.value;
+    if (!s.bind(params)) return Read<Media>::failure();
+    s.limitRows(db->mostRows(kLeastMediaRowBytes));
+    Media records;
     while (s.step()) {
         auto model = OVUserDataModel::init();
         model->setModelID(s.integer(0));
@@ -66,23 +66,17 @@ OVDBTool::Read<OVDBTool::Media> OVDBTool::findMediaFileListWithUserName(const Te
     if (!s.done()) {
         // Part of the list is no list: nothing is answered as if it were all.
         logFailure("截图和录像读取失败", *db);
-        return {{}, true};
+        return Read<Media>::failure();
     }
-    return read;
+    return Read<Media>::answered(std::move(records));
 }
 
 OVDBTool::Read<platform::Dict> OVDBTool::countMediaFile() {
     Text user = encrypt(signedInName());
-    const auto none = [] {
-        platform::Dict zero = platform::Value::dict();
-        zero.set("photoCount", platform::Value(int64_t{0}));
-        zero.set("videoCount", platform::Value(int64_t{0}));
-        return zero;
-    };
-    platform::Dict counts = none();
+    platform::Dict counts = platform::Value::dict();
     Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) return {counts, true};
+    if (!db) return Read<platform::Dict>::failure();
     const std::pair<const char*, int64_t> kinds[] = {{"photoCount", 0}, {"videoCount", 1}};
     for (const auto& [key, type] : kinds) {
         SqliteStatement s = db->prepare(std::string("select count(username) as ") + key +
@@ -91,10 +85,10 @@ OVDBTool::Read<platform::Dict> OVDBTool::countMediaFile() {
             counts.set(key, platform::Value(s.integer(0)));
         } else {
             logFailure("截图和录像读取失败", *db);
-            return {none(), true};
+            return Read<platform::Dict>::failure();
         }
     }
-    return {counts, false};
+    return Read<platform::Dict>::answered(std::move(counts));
 }
 
 bool OVDBTool::deleteMedaFile(const std::vector<int64_t>& modelIDs) {

@@ -58,16 +58,16 @@ Inserted insertCameras(SqliteDatabase& db, const OVDBTool::Cameras& list, const 
 OVDBTool::Read<OVDBTool::Cameras> OVDBTool::findCamerasListWithUserName(const Text& name,
                                                                         int /*index*/,
                                                                         int /*count*/) {
-    Read<Cameras> read{{}, true};
     Text key = encrypt(name);
     Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) return read;
+    if (!db) return Read<Cameras>::failure();
     SqliteStatement s = db->prepare(
         "select userName,sn, title, location, state, role, share, common, status, createtime "
         "from cameras where userName = ? order by role asc, createtime desc, cid asc ;");
-    if (!s.bind({key})) return read;
-    Cameras& cameras = read.value;
+    if (!s.bind({key})) return Read<Cameras>::failure();
+    s.limitRows(db->mostRows(kLeastCameraRowBytes));
+    Cameras cameras;
     while (s.step()) {
         OVDeviceInfo::Fields f;
         f.sn = decrypt(s.text(1));
@@ -83,10 +83,9 @@ OVDBTool::Read<OVDBTool::Cameras> OVDBTool::findCamerasListWithUserName(const Te
     if (!s.done()) {
         // Part of the list is no list.
         logFailure("设备列表读取失败", *db);
-        return {{}, true};
+        return Read<Cameras>::failure();
     }
-    read.failed = false;
-    return read;
+    return Read<Cameras>::answered(std::move(cameras));
 }
 
 bool OVDBTool::saveCamerasList(const Cameras& list) {
@@ -107,16 +106,17 @@ OVDBTool::Read<std::string> OVDBTool::findCameraWithSN(const Text& sn) {
     Text key = encrypt(sn);
     Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) return {{}, true};
+    if (!db) return Read<std::string>::failure();
     SqliteStatement s = db->prepare("select sn from cameras where sn = ?");
-    if (!s.bind({key})) return {{}, true};
+    if (!s.bind({key})) return Read<std::string>::failure();
+    s.limitRows(db->mostRows(kLeastCameraRowBytes));
     Text found;
     while (s.step()) found = decrypt(s.text(0));
     if (!s.done()) {
         logFailure("设备列表读取失败", *db);
-        return {{}, true};
+        return Read<std::string>::failure();
     }
-    return {found.value_or(std::string()), false};
+    return Read<std::string>::answered(found.value_or(std::string()));
 }
 
 bool OVDBTool::saveCamera(const std::shared_ptr<OVDeviceInfo>& camera) {

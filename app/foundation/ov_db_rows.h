@@ -4,6 +4,7 @@
 // ov_db_album.cpp, ov_db_settings.cpp, ov_db_shares.cpp) share.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "app/foundation/ov_db_tool.h"
@@ -15,6 +16,17 @@ namespace ovdb {
 using Text = OVDBTool::Text;
 using Param = SqliteStatement::Param;
 using Store = OVStoreConnection;
+
+// The fewest bytes of the file a row of each table takes: its cell's pointer, payload size,
+// row id and record header size (a byte each at the least, the pointer two) and a type byte
+// for each column. A read handing back more rows than the file has room for (see
+// SqliteStatement::limitRows) met pages that lead to the same pages again.
+constexpr uint64_t kRowCellBytes = 5;
+constexpr uint64_t kLeastUserRowBytes = kRowCellBytes + 5;
+constexpr uint64_t kLeastCameraRowBytes = kRowCellBytes + 21;
+constexpr uint64_t kLeastMediaRowBytes = kRowCellBytes + 7;
+constexpr uint64_t kLeastSettingRowBytes = kRowCellBytes + 17;
+constexpr uint64_t kLeastShareRowBytes = kRowCellBytes + 11;
 
 // The text cipher, for the columns stored encrypted.
 Text encrypt(const Text& plain);

@@ -385,7 +385,7 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     Report report;
     SqliteDatabase from;
     sqlite3* to = into.handle();
-    const bool readable = from.openUntouched(damaged);
+    const bool readable = !options.storeLost && from.openUntouched(damaged);
     Guard guard(options.deadline);
     if (readable) {
         // Only what the app wrote is read, and nothing in the file's schema runs on its own.

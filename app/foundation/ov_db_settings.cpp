@@ -27,15 +27,17 @@ bool OVDBTool::saveDeviceSetting(const std::shared_ptr<OVDeviceSetting>& setting
 }
 
 OVDBTool::Read<std::shared_ptr<OVDeviceSetting>> OVDBTool::findDeviceSettingWithSN(const Text& sn) {
-    if (!sn) return {};
+    using Answer = Read<std::shared_ptr<OVDeviceSetting>>;
+    if (!sn) return Answer::answered(nullptr);
     Text key = encrypt(sn);
     Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) return {nullptr, true};
+    if (!db) return Answer::failure();
     SqliteStatement s = db->prepare(
         "select sn, alarm, light, sound, online, offline, checked, resolution, inversion, "
         "mirror, mute, ip, mac, versionName, ssid, signal from camera_conf where sn = ?");
-    if (!s.bind({key})) return {nullptr, true};
+    if (!s.bind({key})) return Answer::failure();
+    s.limitRows(db->mostRows(kLeastSettingRowBytes));
     auto setting = std::make_shared<OVDeviceSetting>();
     auto int32 = [&s](int column) { return static_cast<int32_t>(s.integer(column)); };
     while (s.step()) {
@@ -61,7 +63,7 @@ OVDBTool::Read<std::shared_ptr<OVDeviceSetting>> OVDBTool::findDeviceSettingWith
     if (!s.done()) {
         // The initial values are no camera's settings.
         logFailure("设备设置读取失败", *db);
-        return {nullptr, true};
+        return Answer::failure();
     }
-    return {std::move(setting), false};
+    return Answer::answered(std::move(setting));
 }

@@ -49,11 +49,12 @@ OVDBTool::Read<OVDBTool::Sharers> OVDBTool::findShareInfoList() {
     Text user = encrypt(signedInName());
     Store::Access access(Store::shared(), Store::Access::kRead);
     SqliteDatabase* db = access.db();
-    if (!db) return {{}, true};
+    if (!db) return Read<Sharers>::failure();
     SqliteStatement s = db->prepare(
         "select imgUrl, sqid,nickName, acceptTime, lastTime, shareCode, totleNum, "
         "accept,createTime from share_info where userName = ? order by mid ;");
-    if (!s.bind({user})) return {{}, true};
+    if (!s.bind({user})) return Read<Sharers>::failure();
+    s.limitRows(db->mostRows(kLeastShareRowBytes));
     Sharers list;
     while (s.step()) {
         auto info = OVSharerInfo::init();
@@ -69,9 +70,9 @@ OVDBTool::Read<OVDBTool::Sharers> OVDBTool::findShareInfoList() {
     }
     if (!s.done()) {
         logFailure("分享列表读取失败", *db);
-        return {{}, true};
+        return Read<Sharers>::failure();
     }
-    return {std::move(list), false};
+    return Read<Sharers>::answered(std::move(list));
 }
 
 bool OVDBTool::saveShareinfoList(const Sharers& list) {

@@ -13,6 +13,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
 
 namespace {
@@ -23,6 +24,23 @@ constexpr double kMainThreadWait = 0.016;
 constexpr double kMainThreadSlice = 0.004;
 constexpr double kWorkerWait = 2.0;
 constexpr double kWorkerSlice = 0.01;
+
+// Set in the user defaults once the store holds its tables: a store missing or empty after
+// that was lost, where one missing before it is a new install's.
+constexpr const char* kStoreMadeKey = "storeMade";
+
+// What a statement on the store may take before it counts as damage. A read of ours visits
+// each row of a table once, an album row also the camera rows before its camera's (a scan
+// for the title), so its steps grow with the file; 32 steps a byte leave room for hundreds
+// of cameras per album row. The time and memory are the repair's own.
+SqliteDatabase::Bounds storeBounds() {
+    SqliteDatabase::Bounds bounds;
+    bounds.seconds = 10;
+    bounds.leastSteps = 1000000;
+    bounds.stepsPerByte = 32;
+    bounds.memory = int64_t(64) << 20;
+    return bounds;
+}
 
 }  // namespace
 
@@ -37,6 +55,7 @@ OVStoreConnection& OVStoreConnection::shared() {
 
 OVStoreConnection::OVStoreConnection() {
     db_.setBusyHandler(&OVStoreConnection::onBusy, this);
+    db_.setBounds(storeBounds());
 }
 
 void OVStoreConnection::close() {
@@ -159,18 +178,48 @@ bool OVStoreConnection::setUp(const std::filesystem::path& path) {
         db_.close();
         return replaceDamaged(path);
     }
-    if (existed && version != 0) return true;
-    return OVStoreSchema::createTables(db_);
+    if (existed && version != 0) {
+        markStoreMade();
+        return true;
+    }
+    if (storeWasMade() && (!existed || holdsNoTables())) {
+        // Missing or emptied where the app had made it: a store lost, not a new install.
+        // Its album is listed again from the files, and the person told.
+        db_.close();
+        platform::consolef("数据库丢失或为空，按损坏处理: %s", path.c_str());
+        return replaceDamaged(path, /*lost=*/true);
+    }
+    bool complete = false;
+    if (!OVStoreSchema::createTables(db_, &complete)) return false;
+    if (complete) markStoreMade();
+    return true;
+}
+
+bool OVStoreConnection::holdsNoTables() {
+    SqliteStatement s = db_.prepare("select count(*) from sqlite_master");
+    return s.step() && s.integer(0) == 0;
+}
+
+bool OVStoreConnection::storeWasMade() {
+    return platform::UserDefaults::standard().objectForKey(kStoreMadeKey).integerValue() != 0;
+}
+
+void OVStoreConnection::markStoreMade() {
+    auto& defaults = platform::UserDefaults::standard();
+    if (defaults.objectForKey(kStoreMadeKey).integerValue() != 0) return;
+    defaults.setInteger(1, kStoreMadeKey);
+    defaults.synchronize();
 }
 
 // The repair of the file at `path`, and the new store it leaves there opened.
-bool OVStoreConnection::replaceDamaged(const std::filesystem::path& path) {
-    const std::optional<OVStoreRepair::Replaced> replaced = OVStoreRepair::replace(path);
+bool OVStoreConnection::replaceDamaged(const std::filesystem::path& path, bool lost) {
+    const std::optional<OVStoreRepair::Replaced> replaced = OVStoreRepair::replace(path, lost);
     if (!replaced) return false;
     if (!db_.open(path)) {
         platform::consolef("数据库打开失败: %s", path.c_str());
         return false;
     }
+    markStoreMade();
     relisted_.insert(replaced->relistedPaths.begin(), replaced->relistedPaths.end());
     if (replaced->lostAnything) OVStoreRepair::announce();
     return true;

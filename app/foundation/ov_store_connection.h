@@ -63,8 +63,12 @@ class OVStoreConnection {
     void repair();
     SqliteDatabase* connect();
     bool setUp(const std::filesystem::path& path);
-    bool replaceDamaged(const std::filesystem::path& path);
+    // `lost`: the store is missing or empty where the app had one.
+    bool replaceDamaged(const std::filesystem::path& path, bool lost = false);
     std::optional<int64_t> storedVersion();
+    bool holdsNoTables();
+    static bool storeWasMade();
+    static void markStoreMade();
 
     std::mutex mutex_;
     SqliteDatabase db_;

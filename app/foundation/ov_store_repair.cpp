@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <system_error>
 
 #include "app/foundation/ov_db_salvage.h"
@@ -88,9 +89,16 @@ bool OVStoreRepair::settleCutShort(const std::filesystem::path& path) {
     return false;
 }
 
-std::optional<OVStoreRepair::Replaced> OVStoreRepair::replace(const std::filesystem::path& path) {
+std::optional<OVStoreRepair::Replaced> OVStoreRepair::replace(const std::filesystem::path& path,
+                                                              bool lost) {
     const std::filesystem::path building = buildingPath(path);
     removeWithJournals(building);
+    std::error_code ec;
+    if (lost && !std::filesystem::exists(path, ec)) {
+        // An empty file holds the store's place until the new one takes it: a repair cut
+        // short then finds the store lost again, never its unfinished replacement alone.
+        std::ofstream placeholder(path, std::ios::binary);
+    }
     OVStoreSalvage::Report report;
     {
         SqliteDatabase fresh;
@@ -111,6 +119,7 @@ std::optional<OVStoreRepair::Replaced> OVStoreRepair::replace(const std::filesys
         OVStoreSalvage::Options options;
         options.deadline = platform::monotonicNow() + kRepairSeconds;
         options.proceed = [](std::string_view step) { return repairGoesOn(step); };
+        options.storeLost = lost;
         report = OVStoreSalvage::run(path, fresh, signedIn, options);
         if (report.stopped) return std::nullopt;
         if (!report.committed) {
@@ -122,7 +131,10 @@ std::optional<OVStoreRepair::Replaced> OVStoreRepair::replace(const std::filesys
     }
     if (!repairGoesOn("committed")) return std::nullopt;
     if (report.lostAnything()) keepRepairNotice(report.accountLost);
-    if (!setAside(path)) {
+    if (lost && std::filesystem::file_size(path, ec) == 0 && !ec) {
+        // Nothing to keep for a person to look at.
+        std::filesystem::remove(path, ec);
+    } else if (!setAside(path)) {
         removeWithJournals(building);
         return std::nullopt;
     }

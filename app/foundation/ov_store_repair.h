@@ -22,8 +22,9 @@ class OVStoreRepair {
         bool lostAnything = false;
     };
     // Puts a new store with what still reads of the damaged `store` in its place; none when it
-    // could not (the damaged file stays where it is).
-    static std::optional<Replaced> replace(const std::filesystem::path& store);
+    // could not (the damaged file stays where it is). `lost`: the store is missing or empty
+    // where the app had one; nothing of it is read, and its album is listed again.
+    static std::optional<Replaced> replace(const std::filesystem::path& store, bool lost = false);
 
     // Settles what a repair cut short left beside `store`: with the store gone, the complete
     // new one is moved into place; with the store still there, the unfinished one is dropped

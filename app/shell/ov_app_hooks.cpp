@@ -11,7 +11,7 @@ namespace OVAppHooks {
 
 void install() {
     OVUserInfo::setStoredUserLookup([](const OVUserInfo::Text& name) {
-        return OVDBTool::findUserInfoWithUserName(name).value;
+        return OVDBTool::findUserInfoWithUserName(name).valueOr(nullptr);
     });
     OVUserInfo::setSessionSource([](OVUserInfo::SessionField field) -> OVUserInfo::Text {
         TLUCSession& session = TLUCSession::sharedSession();

@@ -34,7 +34,7 @@ struct Bench {
         benchsupport::startAppIn(home);
         platform::setConsoleSink([](const std::string&) {});
         OVAppHooks::install();
-        OVDBTool::findUserList();
+        if (OVDBTool::findUserList().failed()) std::abort();
         OVDBTool::resetForTesting();
         if (!benchsupport::insertAlbumRows("alice", kRows)) std::abort();
         pristine = home / "pristine.sqlite";
@@ -74,7 +74,7 @@ void BM_RepairOf300000AlbumRows(benchmark::State& state) {
         OVDBTool::takeRepairNotice();
         state.ResumeTiming();
         // The read that meets the damage repairs before it answers.
-        const bool failed = OVDBTool::countMediaFile().failed;
+        const bool failed = OVDBTool::countMediaFile().failed();
         state.PauseTiming();
         if (!failed) {
             state.SkipWithError("the read did not meet the damage: nothing was repaired");
