@@ -31,11 +31,13 @@ constexpr const char* kStoreMadeKey = "storeMade";
 
 // What a statement on the store may take before it counts as damage. A read of ours visits
 // each row of a table once, an album row also the camera rows before its camera's (a scan
-// for the title), so its steps grow with the file; 32 steps a byte leave room for hundreds
-// of cameras per album row. The time and memory are the repair's own.
+// for the title), so its steps grow with the file: 32 steps a byte are four times what
+// 300,000 album rows take when each scans 300 camera rows. Such a read keeps SQLite busy
+// for seconds, so the time, a backstop for what the steps do not catch, is longer than the
+// repair's; the memory is the repair's own.
 SqliteDatabase::Bounds storeBounds() {
     SqliteDatabase::Bounds bounds;
-    bounds.seconds = 10;
+    bounds.seconds = 30;
     bounds.leastSteps = 1000000;
     bounds.stepsPerByte = 32;
     bounds.memory = int64_t(64) << 20;

@@ -77,7 +77,9 @@ bool SqliteStatement::step() {
     if (!stmt_ || done_ || failed_) return false;
     if (!started_ && owner_) owner_->beginRun();
     started_ = true;
+    if (owner_) owner_->enterStep();
     const int rc = sqlite3_step(stmt_);
+    if (owner_) owner_->leaveStep();
     if (rc == SQLITE_ROW) {
         if (mostRows_ == 0 || ++rows_ <= mostRows_) return true;
         // More rows than the file has room for: its pages lead to the same pages again.
@@ -161,6 +163,14 @@ bool SqliteDatabase::open(const std::filesystem::path& path) {
     return true;
 }
 
+void SqliteDatabase::enterStep() {
+    if (bounds_.seconds > 0) run_.entered = platform::monotonicNow();
+}
+
+void SqliteDatabase::leaveStep() {
+    if (bounds_.seconds > 0) run_.spent += platform::monotonicNow() - run_.entered;
+}
+
 uint64_t SqliteDatabase::fileBytes() const {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path_, ec);
@@ -173,7 +183,7 @@ uint64_t SqliteDatabase::mostRows(uint64_t leastRowBytes) const {
 
 void SqliteDatabase::beginRun() {
     run_ = Run{};
-    if (bounds_.seconds > 0) run_.started = platform::monotonicNow();
+    if (bounds_.seconds > 0) run_.entered = platform::monotonicNow();
     if (bounds_.leastSteps || bounds_.stepsPerByte)
         run_.mostSteps = bounds_.leastSteps + bounds_.stepsPerByte * fileBytes();
     if (bounds_.memory > 0) run_.mostMemory = sqlite3_memory_used() + bounds_.memory;
@@ -197,7 +207,8 @@ int SqliteDatabase::onProgress(void* self) {
     if (run.mostSteps && run.steps > run.mostSteps) {
         why = "步数";
     } else if (d.bounds_.seconds > 0 &&
-               platform::monotonicNow() - run.started - run.waited > d.bounds_.seconds) {
+               run.spent + (platform::monotonicNow() - run.entered) - run.waited >
+                   d.bounds_.seconds) {
         why = "时间";
     } else if (d.bounds_.memory > 0 && sqlite3_memory_used() > run.mostMemory) {
         why = "内存";
@@ -262,7 +273,9 @@ SqliteStatement SqliteDatabase::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     // Preparing reads the file's schema the first time.
     beginRun();
+    enterStep();
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    leaveStep();
     if (rc != SQLITE_OK || !stmt) {
         noteFailure(rc);
         if (stmt) sqlite3_finalize(stmt);
@@ -281,7 +294,9 @@ bool SqliteDatabase::exec(std::string_view sql) {
     if (!db_) return false;
     std::string text(sql);
     beginRun();
+    enterStep();
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+    leaveStep();
     if (rc != SQLITE_OK) noteFailure(rc);
     return rc == SQLITE_OK;
 }

@@ -98,8 +98,8 @@ class SqliteDatabase {
     // of an intact file of ours comes near them, while a crafted or looping file can make a
     // read endless or make it hold ever more.
     struct Bounds {
-        // Seconds a statement may run, on the main loop's clock, not counting waits for
-        // another connection's lock. 0: no limit.
+        // Seconds a statement may spend inside SQLite, on the main loop's clock, not counting
+        // waits for another connection's lock nor its caller's work between rows. 0: no limit.
         double seconds = 0;
         // Virtual-machine steps a statement may take: leastSteps, and stepsPerByte more for
         // each byte of the file. Both 0: no limit.
@@ -152,6 +152,9 @@ class SqliteDatabase {
 
     // A statement (or exec) begins to run: its bounds start over.
     void beginRun();
+    // SQLite runs the statement from here until leaveStep().
+    void enterStep();
+    void leaveStep();
     // A statement met damage, or ran past its bounds (`rc` its result).
     void noteFailure(int rc);
     void markDamaged(const char* why);
@@ -167,7 +170,9 @@ class SqliteDatabase {
     Bounds bounds_;
     // The statement running now.
     struct Run {
-        double started = 0;
+        // Inside SQLite: since `entered`, and `spent` in the calls before.
+        double entered = 0;
+        double spent = 0;
         // Spent waiting for another connection's lock.
         double waited = 0;
         uint64_t steps = 0;

@@ -58,7 +58,9 @@ TEST_F(StoreBoundsTest, ALoopingTreeEndsAsDamageAndTheRowsThatReadAreCarried) {
         // A read that meets the loop; true when it told its failure.
         std::function<bool()> meet;
     };
-    const auto list = [] { return OVDBTool::findCamerasListWithUserName("alice", 0, 100).failed(); };
+    const auto list = [] {
+        return OVDBTool::findCamerasListWithUserName("alice", 0, 100).failed();
+    };
     const auto lookup = [] { return OVDBTool::findCameraWithSN("SN-3").failed(); };
     const Case cases[] = {
         // Hundreds of copies of each row: more than the file has room for.

@@ -61,7 +61,8 @@ class LostStoreTest : public platform::testsupport::AppTest {
         const auto read = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100);
         EXPECT_FALSE(read.failed());
         std::vector<std::string> paths;
-        for (const auto& record : read.valueOr({})) paths.push_back(record->filePath().value_or(""));
+        for (const auto& record : read.valueOr({}))
+            paths.push_back(record->filePath().value_or(""));
         std::sort(paths.begin(), paths.end());
         return paths;
     }
@@ -82,9 +83,9 @@ TEST_F(LostStoreTest, AStoreLostWhereTheAppHadOneListsTheAlbumAgainAndIsToldOnce
              ASSERT_TRUE(fs::remove(dbPath()));
              sqlite3* db = nullptr;
              ASSERT_EQ(sqlite3_open(dbPath().c_str(), &db), SQLITE_OK);
-             EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE t (x); DROP TABLE t;", nullptr, nullptr,
-                                    nullptr),
-                       SQLITE_OK);
+             EXPECT_EQ(
+                 sqlite3_exec(db, "CREATE TABLE t (x); DROP TABLE t;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
              sqlite3_close(db);
          },
          true},
@@ -103,8 +104,8 @@ TEST_F(LostStoreTest, AStoreLostWhereTheAppHadOneListsTheAlbumAgainAndIsToldOnce
         ASSERT_TRUE(OVDBTool::saveUser(*alice));
         std::vector<std::string> files = albumFiles();
         for (const std::string& address : files) {
-            auto model = OVUserDataModel::initWithDataType(0, std::string("SN-0"),
-                                                           std::string("Door"));
+            auto model =
+                OVUserDataModel::initWithDataType(0, std::string("SN-0"), std::string("Door"));
             model->setFilePath(address);
             ASSERT_TRUE(OVDBTool::saveMediaFile(model));
         }
