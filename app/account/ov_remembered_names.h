@@ -18,7 +18,7 @@ class OVRememberedNames : public platform::AutoCompleteDataSource,
         std::vector<std::string> out;
         if (candidate.empty()) return out;
         // A list that could not be read suggests nothing.
-        for (auto& name : OVDBTool::findUserList().value) {
+        for (auto& name : OVDBTool::findUserList().valueOr({})) {
             if (name.compare(0, candidate.size(), candidate) == 0) out.push_back(std::move(name));
         }
         return out;

@@ -288,8 +288,8 @@ void OVMoreViewController::viewDidLoad() {
 
     // Read again after a read that met damage: the store was repaired before it failed.
     const auto read = readAgainIfFailed([] { return OVDBTool::countMediaFile(); });
-    const bool uncounted = read.failed;
-    const platform::Dict& counts = read.value;
+    const bool uncounted = read.failed();
+    const platform::Dict counts = read.valueOr(platform::Value::dict());
     const int pictures =
         static_cast<int>(counts["photoCount"].integerValue() + counts["videoCount"].integerValue());
     // A count the store could not make is shown as none, as the album's header does.

@@ -63,11 +63,11 @@ void OVUserDataLoader::getLocalDataArrayWithDataType(int32_t dataType, int32_t p
     // the repaired store at once, not left failed until the next pull.
     auto read = readAgainIfFailed(
         [&] { return OVDBTool::findMediaFileListWithUserName(name, dataType, index, pageSize); });
-    if (read.failed) {
+    if (read.failed()) {
         if (failure) failure(kReadFailedText);
         return;
     }
-    auto& records = read.value;
+    const auto& records = *read.answer();
     if (records.empty()) {
         if (success) success({});
         return;
@@ -98,8 +98,8 @@ std::optional<int64_t> OVUserDataLoader::countRecordsWithFiles() {
         return OVDBTool::findMediaFileListWithUserName(name, OVUserDataModel::kAll, 0,
                                                        std::numeric_limits<int64_t>::max());
     });
-    if (read.failed) return std::nullopt;
-    const auto& records = read.value;
+    if (read.failed()) return std::nullopt;
+    const auto& records = *read.answer();
     if (ALAssetsLibrary::accessDenied()) return int64_t(records.size());
     return std::count_if(records.begin(), records.end(), [](const auto& record) {
         return ALAssetsLibrary::holdsAsset(record->filePath().value_or(""));

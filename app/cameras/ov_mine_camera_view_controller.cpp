@@ -383,8 +383,8 @@ void OVMineCameraViewController::showStoredList(bool asTheList) {
     } else {
         auto cached =
             OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
-        failed = cached.failed;
-        myCameraList_ = std::make_shared<Devices>(std::move(cached.value));
+        failed = cached.failed();
+        myCameraList_ = std::make_shared<Devices>(std::move(cached).valueOr({}));
     }
     // An unread copy is not an empty one.
     if (failed && isViewLoaded()) showToast(1, OVMyDeviceManager::kStoredListFailedText);

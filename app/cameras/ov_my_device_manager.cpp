@@ -137,22 +137,23 @@ void OVMyDeviceManager::fetchMyDeviceList(ListCallback success, MessageCallback 
         const uint64_t generation = listGeneration_;
         platform::dispatchGlobal([this, name, generation, success, failure] {
             auto read = OVDBTool::findCamerasListWithUserName(name, 0, 100);
-            platform::dispatchMain([this, stored = std::move(read.value), generation, success,
-                                    failed = read.failed, failure] {
-                if (failed) {
-                    // An unread copy is no list: the list stays as it was.
-                    handleErrorFaileMsgBlock(OVMonsterErrorUtility::convertFromErrorCodeAndMsg(
-                                                 OVMonsterErrorUnknown, kStoredListFailedText),
-                                             failure);
-                    return;
-                }
-                // A fetch that finished meanwhile brought a newer list.
-                if (generation == listGeneration_) {
-                    ++listGeneration_;
-                    *data_ = stored;
-                }
-                success(data_);
-            });
+            const bool failed = read.failed();
+            platform::dispatchMain(
+                [this, stored = std::move(read).valueOr({}), generation, success, failed, failure] {
+                    if (failed) {
+                        // An unread copy is no list: the list stays as it was.
+                        handleErrorFaileMsgBlock(OVMonsterErrorUtility::convertFromErrorCodeAndMsg(
+                                                     OVMonsterErrorUnknown, kStoredListFailedText),
+                                                 failure);
+                        return;
+                    }
+                    // A fetch that finished meanwhile brought a newer list.
+                    if (generation == listGeneration_) {
+                        ++listGeneration_;
+                        *data_ = stored;
+                    }
+                    success(data_);
+                });
         });
         return;
     }
@@ -189,8 +190,8 @@ const std::shared_ptr<OVMyDeviceManager::Devices>& OVMyDeviceManager::useStoredL
         OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
     // An offline read still on its way brings nothing newer.
     ++listGeneration_;
-    *data_ = std::move(stored.value);
-    if (failed) *failed = stored.failed;
+    if (failed) *failed = stored.failed();
+    *data_ = std::move(stored).valueOr({});
     return data_;
 }
 

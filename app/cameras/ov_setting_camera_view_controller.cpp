@@ -71,8 +71,8 @@ std::shared_ptr<OVSettingCameraViewController> OVSettingCameraViewController::in
     if (screen->deviceInfo_) {
         auto stored =
             screen->deviceManager_->getCacheDeviceSettingWithSn(screen->deviceInfo_->sn());
-        screen->deviceSetting_ = std::move(stored.value);
-        screen->storedSettingUnread_ = stored.failed;
+        screen->storedSettingUnread_ = stored.failed();
+        screen->deviceSetting_ = std::move(stored).valueOr(nullptr);
     }
     return screen;
 }

@@ -538,7 +538,7 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     Report report;
     SqliteDatabase from;
     sqlite3* to = into.handle();
-    const bool readable = from.openUntouched(damaged);
+    const bool readable = !options.storeLost && from.openUntouched(damaged);
     Guard guard(options.deadline);
     if (readable) {
         // Only what the app wrote is read, and nothing in the file's schema runs on its own.
@@ -585,7 +585,8 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     }
     Counters counters;
     if (!writeFailed && readable && !guard.expired()) counters = readSequences(from.handle());
-    if (!writeFailed && !guard.expired() &&
+    // A store lost holds nothing to read: every table lost its rows.
+    if (!writeFailed && !options.storeLost && !guard.expired() &&
         std::find(lost.begin(), lost.end(), true) != lost.end()) {
         PagesRead pages = readPages(damaged, to, lost, carried, guard);
         writeFailed = pages.writeFailed;

@@ -54,6 +54,9 @@ class OVStoreSalvage {
         // Asked after each table is carried ("carried <table>"); false stops the salvage
         // there, its transaction left open.
         std::function<bool(std::string_view step)> proceed;
+        // The store is lost (missing, or emptied where the app had one): nothing of it is
+        // read, every table counts as lost and the album is listed again from its files.
+        bool storeLost = false;
     };
 
     // Reads `damaged` without changing it into `into` (a new store with its tables made).

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/value.h"
@@ -48,13 +49,32 @@ class OVDBTool {
     using Media = std::vector<std::shared_ptr<OVUserDataModel>>;
 
     // What a query answers: its value, or that the store could not answer (the file would
-    // not open, another connection held it, a page met damage). The value of a failed read
-    // (empty, none or zero) is no answer: a caller tells the failure and keeps what it had,
-    // and never writes it back in place of what the store holds.
+    // not open, another connection held it, a page met damage, a read ran past its bounds).
+    // A failed read has no value: a caller reaches the value through answer() (none when
+    // the read failed) or names what stands for it with valueOr(), and when it failed tells
+    // the failure and keeps what it had, never writing a stand-in back in place of what the
+    // store holds.
     template <class T>
-    struct Read {
-        T value{};
-        bool failed = false;
+    class [[nodiscard]] Read {
+      public:
+        static Read answered(T value) {
+            Read read;
+            read.value_ = std::move(value);
+            return read;
+        }
+        static Read failure() { return Read(); }
+
+        bool failed() const { return !value_.has_value(); }
+        // The value; none when the read failed.
+        const std::optional<T>& answer() const& { return value_; }
+        std::optional<T> answer() && { return std::move(value_); }
+        // The value, or `fallback` when the read failed.
+        T valueOr(T fallback) const& { return value_ ? *value_ : std::move(fallback); }
+        T valueOr(T fallback) && { return value_ ? std::move(*value_) : std::move(fallback); }
+
+      private:
+        Read() = default;
+        std::optional<T> value_;
     };
 
     static std::filesystem::path databasePath();
@@ -96,7 +116,7 @@ class OVDBTool {
     // `index` records and returning at most `count`.
     static Read<Media> findMediaFileListWithUserName(const Text& name, int type, int64_t index,
                                                      int64_t count);
-    // {"photoCount", "videoCount"} of the signed-in user (both 0 in a failed read).
+    // {"photoCount", "videoCount"} of the signed-in user.
     static Read<platform::Dict> countMediaFile();
     static bool deleteMedaFile(const std::vector<int64_t>& modelIDs);
 

@@ -7,6 +7,6 @@
 template <class ReadOnce>
 auto readAgainIfFailed(ReadOnce&& read) {
     auto first = read();
-    if (!first.failed) return first;
+    if (!first.failed()) return first;
     return read();
 }

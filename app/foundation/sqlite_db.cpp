@@ -2,8 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
+#include <system_error>
 #include <utility>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/runloop.h"
 
 namespace {
 
@@ -19,22 +24,26 @@ SqliteStatement::~SqliteStatement() {
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)),
+    : owner_(std::exchange(other.owner_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)),
-      damaged_(std::exchange(other.damaged_, nullptr)),
+      started_(other.started_),
       done_(other.done_),
       failed_(other.failed_),
-      failure_(other.failure_) {}
+      failure_(other.failure_),
+      rows_(other.rows_),
+      mostRows_(other.mostRows_) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
     if (this != &other) {
         if (stmt_) sqlite3_finalize(stmt_);
-        db_ = std::exchange(other.db_, nullptr);
+        owner_ = std::exchange(other.owner_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
-        damaged_ = std::exchange(other.damaged_, nullptr);
+        started_ = other.started_;
         done_ = other.done_;
         failed_ = other.failed_;
         failure_ = other.failure_;
+        rows_ = other.rows_;
+        mostRows_ = other.mostRows_;
     }
     return *this;
 }
@@ -66,14 +75,25 @@ bool SqliteStatement::bind(const std::vector<Param>& params) {
 
 bool SqliteStatement::step() {
     if (!stmt_ || done_ || failed_) return false;
-    int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
+    if (!started_ && owner_) owner_->beginRun();
+    started_ = true;
+    if (owner_) owner_->enterStep();
+    const int rc = sqlite3_step(stmt_);
+    if (owner_) owner_->leaveStep();
+    if (rc == SQLITE_ROW) {
+        if (mostRows_ == 0 || ++rows_ <= mostRows_) return true;
+        // More rows than the file has room for: its pages lead to the same pages again.
+        failed_ = true;
+        failure_ = SQLITE_CORRUPT;
+        if (owner_) owner_->markDamaged("行数超出文件所能容纳");
+        return false;
+    }
     if (rc == SQLITE_DONE) {
         done_ = true;
     } else {
         failed_ = true;
         failure_ = rc;
-        if (damaged_ && damageCode(rc)) *damaged_ = true;
+        if (owner_) owner_->noteFailure(rc);
     }
     return false;
 }
@@ -87,9 +107,11 @@ bool SqliteStatement::run() {
 void SqliteStatement::reset() {
     if (!stmt_) return;
     sqlite3_reset(stmt_);
+    started_ = false;
     done_ = false;
     failed_ = false;
     failure_ = 0;
+    rows_ = 0;
 }
 
 bool SqliteStatement::isNull(int column) const {
@@ -124,20 +146,85 @@ bool SqliteDatabase::open(const std::filesystem::path& path) {
         return false;
     }
     if (busyHandler_) {
-        sqlite3_busy_handler(db, busyHandler_, busyContext_);
+        sqlite3_busy_handler(db, &SqliteDatabase::onBusy, this);
     } else {
         // Tools that open the file beside us (tests, a person with sqlite3) hold locks briefly.
         sqlite3_busy_timeout(db, 2000);
     }
+    if (bounds_.seconds > 0 || bounds_.leastSteps || bounds_.stepsPerByte || bounds_.memory > 0)
+        sqlite3_progress_handler(db, kProgressSteps, &SqliteDatabase::onProgress, this);
+    db_ = db;
+    path_ = path;
+    damaged_ = false;
     // Deleted rows and freed pages are overwritten, so that a repair reading the file page by
     // page never brings back what the person deleted; a new file takes the page size such a
-    // reader assumes when the header is gone.
-    const std::string pragmas =
-        "PRAGMA secure_delete = ON; PRAGMA page_size = " + std::to_string(kPageSize) + ";";
-    sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
-    db_ = db;
-    damaged_ = false;
+    // reader assumes when the header is gone. (These may read the file's schema: bounded.)
+    exec("PRAGMA secure_delete = ON; PRAGMA page_size = " + std::to_string(kPageSize) + ";");
     return true;
+}
+
+void SqliteDatabase::enterStep() {
+    if (bounds_.seconds > 0) run_.entered = platform::monotonicNow();
+}
+
+void SqliteDatabase::leaveStep() {
+    if (bounds_.seconds > 0) run_.spent += platform::monotonicNow() - run_.entered;
+}
+
+uint64_t SqliteDatabase::fileBytes() const {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path_, ec);
+    return ec ? 0 : uint64_t(size);
+}
+
+uint64_t SqliteDatabase::mostRows(uint64_t leastRowBytes) const {
+    return fileBytes() / std::max<uint64_t>(leastRowBytes, 1) + 1;
+}
+
+void SqliteDatabase::beginRun() {
+    run_ = Run{};
+    if (bounds_.seconds > 0) run_.entered = platform::monotonicNow();
+    if (bounds_.leastSteps || bounds_.stepsPerByte)
+        run_.mostSteps = bounds_.leastSteps + bounds_.stepsPerByte * fileBytes();
+    if (bounds_.memory > 0) run_.mostMemory = sqlite3_memory_used() + bounds_.memory;
+}
+
+void SqliteDatabase::noteFailure(int rc) {
+    if (damageCode(rc) || run_.outOfBounds) damaged_ = true;
+}
+
+void SqliteDatabase::markDamaged(const char* why) {
+    damaged_ = true;
+    platform::consolef("数据库读取超出界限（%s），按损坏处理: %s", why, path_.c_str());
+}
+
+int SqliteDatabase::onProgress(void* self) {
+    SqliteDatabase& d = *static_cast<SqliteDatabase*>(self);
+    Run& run = d.run_;
+    if (run.outOfBounds) return 1;
+    run.steps += kProgressSteps;
+    const char* why = nullptr;
+    if (run.mostSteps && run.steps > run.mostSteps) {
+        why = "步数";
+    } else if (d.bounds_.seconds > 0 &&
+               run.spent + (platform::monotonicNow() - run.entered) - run.waited >
+                   d.bounds_.seconds) {
+        why = "时间";
+    } else if (d.bounds_.memory > 0 && sqlite3_memory_used() > run.mostMemory) {
+        why = "内存";
+    }
+    if (!why) return 0;
+    run.outOfBounds = true;
+    d.markDamaged(why);
+    return 1;
+}
+
+int SqliteDatabase::onBusy(void* self, int attempts) {
+    SqliteDatabase& d = *static_cast<SqliteDatabase*>(self);
+    const double before = platform::monotonicNow();
+    const int again = d.busyHandler_(d.busyContext_, attempts);
+    d.run_.waited += platform::monotonicNow() - before;
+    return again;
 }
 
 void SqliteDatabase::setBusyHandler(BusyHandler handler, void* context) {
@@ -178,18 +265,23 @@ void SqliteDatabase::close() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+    path_.clear();
 }
 
 SqliteStatement SqliteDatabase::prepare(std::string_view sql) {
     if (!db_) return {};
     sqlite3_stmt* stmt = nullptr;
+    // Preparing reads the file's schema the first time.
+    beginRun();
+    enterStep();
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    leaveStep();
     if (rc != SQLITE_OK || !stmt) {
-        if (damageCode(rc)) damaged_ = true;
+        noteFailure(rc);
         if (stmt) sqlite3_finalize(stmt);
         return {};
     }
-    return SqliteStatement(db_, stmt, &damaged_);
+    return SqliteStatement(this, stmt);
 }
 
 bool SqliteDatabase::run(std::string_view sql, const std::vector<SqliteStatement::Param>& params) {
@@ -201,8 +293,11 @@ bool SqliteDatabase::run(std::string_view sql, const std::vector<SqliteStatement
 bool SqliteDatabase::exec(std::string_view sql) {
     if (!db_) return false;
     std::string text(sql);
+    beginRun();
+    enterStep();
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
-    if (damageCode(rc)) damaged_ = true;
+    leaveStep();
+    if (rc != SQLITE_OK) noteFailure(rc);
     return rc == SQLITE_OK;
 }
 

@@ -12,6 +12,8 @@ struct sqlite3_stmt;
 
 // A thin layer over SQLite's C API: one connection, statements with bound
 // parameters, rows read by column. Values never go into statement text.
+class SqliteDatabase;
+
 class SqliteStatement {
   public:
     using Text = std::optional<std::string>;
@@ -37,9 +39,9 @@ class SqliteStatement {
     };
 
     SqliteStatement() = default;
-    // `damaged` is set when a step finds the file is no database or a damaged one.
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool* damaged = nullptr)
-        : db_(db), stmt_(stmt), damaged_(damaged) {}
+    // `owner` is told when a step finds the file is no database or a damaged one, and keeps
+    // the step within its bounds.
+    SqliteStatement(SqliteDatabase* owner, sqlite3_stmt* stmt) : owner_(owner), stmt_(stmt) {}
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -59,18 +61,23 @@ class SqliteStatement {
     bool run();
     // Makes it ready to run again with new bindings.
     void reset();
+    // A run that hands back more than `most` rows ends as damage (0: no limit); see
+    // SqliteDatabase::mostRows.
+    void limitRows(uint64_t most) { mostRows_ = most; }
 
     bool isNull(int column) const;
     int64_t integer(int column) const;
     Text text(int column) const;
 
   private:
-    sqlite3* db_ = nullptr;
+    SqliteDatabase* owner_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
-    bool* damaged_ = nullptr;
+    bool started_ = false;
     bool done_ = false;
     bool failed_ = false;
     int failure_ = 0;
+    uint64_t rows_ = 0;
+    uint64_t mostRows_ = 0;
 };
 
 class SqliteDatabase {
@@ -85,6 +92,26 @@ class SqliteDatabase {
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
     bool open(const std::filesystem::path& path);
+
+    // Bounds on every statement run on this connection, for every open after this. A
+    // statement past one of them ends and counts as damage, as a damaged page does: no read
+    // of an intact file of ours comes near them, while a crafted or looping file can make a
+    // read endless or make it hold ever more.
+    struct Bounds {
+        // Seconds a statement may spend inside SQLite, on the main loop's clock, not counting
+        // waits for another connection's lock nor its caller's work between rows. 0: no limit.
+        double seconds = 0;
+        // Virtual-machine steps a statement may take: leastSteps, and stepsPerByte more for
+        // each byte of the file. Both 0: no limit.
+        uint64_t leastSteps = 0;
+        uint64_t stepsPerByte = 0;
+        // Bytes SQLite may hold beyond what it held when the statement began. 0: no limit.
+        int64_t memory = 0;
+    };
+    void setBounds(const Bounds& bounds) { bounds_ = bounds; }
+    // The most rows a table whose rows take `leastRowBytes` of the file at the least can
+    // hold in the file as it is now.
+    uint64_t mostRows(uint64_t leastRowBytes) const;
     // Decides, for every open after this, how long to wait for another connection's lock:
     // called with the number of earlier calls for one lock, it waits and answers non-zero to
     // try again. Without one a connection waits up to 2 s.
@@ -119,8 +146,39 @@ class SqliteDatabase {
     bool damaged() const { return damaged_; }
 
   private:
+    friend class SqliteStatement;
+    // Every so many virtual-machine steps a running statement's bounds are looked at.
+    static constexpr int kProgressSteps = 1000;
+
+    // A statement (or exec) begins to run: its bounds start over.
+    void beginRun();
+    // SQLite runs the statement from here until leaveStep().
+    void enterStep();
+    void leaveStep();
+    // A statement met damage, or ran past its bounds (`rc` its result).
+    void noteFailure(int rc);
+    void markDamaged(const char* why);
+    static int onProgress(void* self);
+    static int onBusy(void* self, int attempts);
+    uint64_t fileBytes() const;
+
     sqlite3* db_ = nullptr;
+    std::filesystem::path path_;
     bool damaged_ = false;
     BusyHandler busyHandler_ = nullptr;
     void* busyContext_ = nullptr;
+    Bounds bounds_;
+    // The statement running now.
+    struct Run {
+        // Inside SQLite: since `entered`, and `spent` in the calls before.
+        double entered = 0;
+        double spent = 0;
+        // Spent waiting for another connection's lock.
+        double waited = 0;
+        uint64_t steps = 0;
+        uint64_t mostSteps = 0;
+        int64_t mostMemory = 0;
+        // Ended by its bounds.
+        bool outOfBounds = false;
+    } run_;
 };

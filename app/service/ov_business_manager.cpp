@@ -82,10 +82,10 @@ void OVBusinessManager::finishLogin(const Dict& record, const DictCallback& succ
     const auto stored =
         readAgainIfFailed([&] { return OVDBTool::findUserInfoWithUserName(user.signedUpName()); });
     // Never the previous account's lock and quiet hours: the stored ones, or none.
-    const bool known = !stored.failed && stored.value;
-    user.setIsOpenDisturb(known && stored.value->isOpenDisturb());
-    user.setPattern(known ? stored.value->pattern() : 0);
-    if (stored.failed) {
+    const std::shared_ptr<OVUserInfo> row = stored.valueOr(nullptr);
+    user.setIsOpenDisturb(row && row->isOpenDisturb());
+    user.setPattern(row ? row->pattern() : 0);
+    if (stored.failed()) {
         // Saving the record now would put its empty lock and quiet hours over the account's.
         platform::console("用户读取失败，未保存登录记录");
     } else {

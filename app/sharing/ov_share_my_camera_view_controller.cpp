@@ -140,10 +140,11 @@ void OVShareMyCameraViewController::refresh() {
     std::weak_ptr<platform::ProgressHUD> spinner = hud();
     setRefreshing(true);
     auto stored = OVDBTool::findShareInfoList();
-    dataArray_ = std::move(stored.value);
+    const bool unread = stored.failed();
+    dataArray_ = std::move(stored).valueOr({});
     reloadData();
     // An unread stored list is not an empty one; the service's answer still comes.
-    if (stored.failed) showToast(1, kStoredListFailedText);
+    if (unread) showToast(1, kStoredListFailedText);
     const uint64_t request = ++listRequest_;
     auto weak = weakAs<OVShareMyCameraViewController>();
     manager().getCameraShareMemberListWithSn(

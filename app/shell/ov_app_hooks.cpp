@@ -16,7 +16,7 @@ void install() {
     OVUserInfo::setStoredUserLookup([](const OVUserInfo::Text& name) {
         const auto read =
             readAgainIfFailed([&] { return OVDBTool::findUserInfoWithUserName(name); });
-        return OVUserInfo::StoredUser{read.value, read.failed};
+        return OVUserInfo::StoredUser{read.valueOr(nullptr), read.failed()};
     });
     OVUserInfo::setSessionSource([](OVUserInfo::SessionField field) -> OVUserInfo::Text {
         TLUCSession& session = TLUCSession::sharedSession();

@@ -114,7 +114,7 @@ void BM_Store_Save1000CamerasAndReadBack(benchmark::State& state) {
     OVDBTool::Cameras cams = makeCameras();
     for (auto _ : state) {
         if (!OVDBTool::replaceCamerasList(cams)) state.SkipWithError("save failed");
-        auto back = OVDBTool::findCamerasListWithUserName(std::string("alice"), 0, 100).value;
+        auto back = OVDBTool::findCamerasListWithUserName(std::string("alice"), 0, 100).valueOr({});
         if (back.size() != size_t(kCameras)) state.SkipWithError("lost cameras");
         benchmark::DoNotOptimize(back);
     }

@@ -137,7 +137,7 @@ void BM_RelistTwentyThousandAlbumFiles(benchmark::State& state) {
         fs::copy_file(b.damaged, OVDBTool::databasePath(), ec);
         state.ResumeTiming();
         // The album's first read meets the damage; the next operation repairs the store.
-        OVDBTool::countMediaFile();
+        benchmark::DoNotOptimize(OVDBTool::countMediaFile().failed());
         const auto notice = OVDBTool::takeRepairNotice();
         benchmark::DoNotOptimize(notice);
         state.PauseTiming();

@@ -38,7 +38,7 @@ struct Bench {
         benchsupport::startAppIn(home);
         platform::setConsoleSink([](const std::string&) {});
         OVAppHooks::install();
-        OVDBTool::findUserList();
+        if (OVDBTool::findUserList().failed()) std::abort();
         OVDBTool::resetForTesting();
         if (!benchsupport::insertAlbumRows("alice", kRows)) std::abort();
         pristine = home / "pristine.sqlite";
@@ -85,7 +85,7 @@ void BM_RepairOf300000AlbumRows(benchmark::State& state) {
         // A clean start's read of the album, for the memory it takes.
         resetPeak();
         long long before = statusBytes("VmRSS:");
-        if (OVDBTool::countMediaFile().failed) {
+        if (OVDBTool::countMediaFile().failed()) {
             state.SkipWithError("the intact store did not read");
             return;
         }
@@ -110,7 +110,7 @@ void BM_RepairOf300000AlbumRows(benchmark::State& state) {
         before = statusBytes("VmRSS:");
         state.ResumeTiming();
         // The read that meets the damage repairs before it answers.
-        const bool failed = OVDBTool::countMediaFile().failed;
+        const bool failed = OVDBTool::countMediaFile().failed();
         state.PauseTiming();
         growth = std::max(growth, statusBytes("VmHWM:") - before);
         if (!failed && !testsupport::setAsideCopies(store).size()) {

@@ -27,6 +27,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
 #include "platform/ui/test_driver.h"
+#include "tests/store/store_test_util.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ Bench& bench() {
 // transaction straight through SQLite (saving 200,000 one by one would take minutes).
 bool fillStore(int rows) {
     OVDBTool::resetForTesting();
-    std::filesystem::remove(OVDBTool::databasePath());
+    storetest::removeStoreAsNewInstall(OVDBTool::databasePath());
     platform::UserDefaults::standard().setObject(platform::Value(std::string(kAccount)),
                                                  "signedUpName");
     OVUserInfo::resetForTesting();

@@ -389,7 +389,7 @@ TEST_F(SecurityPageTest, SwitchingOnChecksThePasswordClearsThePatternAndSetsANew
             driver.panThrough(lock->plView(), {{64, 48}, {160, 48}, {256, 48}, {160, 149}}));
     }
     EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 1235);
-    auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount)).value;
+    auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount)).valueOr({});
     ASSERT_TRUE(row);
     EXPECT_EQ(row->pattern(), 1235);
     EXPECT_EQ(top<OVAboutMeViewController>(), &page);
@@ -479,7 +479,7 @@ TEST_F(SecurityPageTest, SwitchingOffWithTheRightPasswordOnlyClearsThePattern) {
     EXPECT_FALSE(page.patternSwitch()->isOn());
     EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 0);
     EXPECT_EQ(nav_->topViewController(), &page);
-    auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount)).value;
+    auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount)).valueOr({});
     ASSERT_TRUE(row);
     EXPECT_EQ(row->pattern(), 0);
 }
@@ -558,7 +558,8 @@ TEST_F(SecurityPageTest, AClearTheStoreRefusesPutsTheSwitchBackAndOpensNoSetUp) 
         EXPECT_EQ(driver.currentToast(), L("Save Pattern Failed"));
         EXPECT_EQ(nav_->topViewController(), &page);
         EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 2589);
-        EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string(kAccount)).value->pattern(), 2589);
+        EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string(kAccount)).valueOr({})->pattern(),
+                  2589);
         advance(3);
     }
 }
@@ -640,7 +641,7 @@ TEST_F(PagesTest, AForgottenPatternIsClearedAndTheUserLoggedOutOnlyOnConfirm) {
     ASSERT_TRUE(runUntil([&] { return loggedOut == 1; }, 20.0));
     ASSERT_TRUE(runUntil(
         [&] {
-            auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount)).value;
+            auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount)).valueOr({});
             return row && row->pattern() == 0;
         },
         20.0));

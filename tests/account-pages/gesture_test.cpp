@@ -362,7 +362,7 @@ TEST_F(LockScreenTest, SetUpTakesTwoEqualDrawingsAndStoresThePattern) {
     EXPECT_EQ(prompt(), "");
     EXPECT_FALSE(visible(lock.redrawButton()));
     EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 1598);
-    auto row = OVDBTool::findUserInfoWithUserName(std::string("13800138000")).value;
+    auto row = OVDBTool::findUserInfoWithUserName(std::string("13800138000")).valueOr({});
     ASSERT_TRUE(row);
     EXPECT_EQ(row->pattern(), 1598);
     // Done: further drawings change nothing.
@@ -383,7 +383,7 @@ TEST_F(LockScreenTest, APatternTheStoreRefusesIsNotSetAndTheSetUpStartsAgain) {
     EXPECT_EQ(driver.currentToast(), L("Save Pattern Failed"));
     EXPECT_EQ(L("Save Pattern Failed"), "手势密码保存失败");
     EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 2589);
-    EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string("13800138000")).value->pattern(),
+    EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string("13800138000")).valueOr({})->pattern(),
               2589);
     EXPECT_EQ(prompt(), L("Draw Pattern"));
     EXPECT_TRUE(yellowThumbs().empty());

@@ -10,7 +10,8 @@
 namespace accounttest {
 
 inline void refuseUserRows() {
-    OVDBTool::findUserList();  // the store file and its tables exist from here on
+    // The store file and its tables exist from here on.
+    ASSERT_FALSE(OVDBTool::findUserList().failed());
     storetest::RawDb db(OVDBTool::databasePath());
     ASSERT_TRUE(db.ok());
     for (const char* when : {"INSERT", "UPDATE"}) {

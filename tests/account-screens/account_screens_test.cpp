@@ -274,7 +274,7 @@ TEST_F(AccountScreensTest, LoginTrimsTheTypedValuesAndTellsTheDelegateOnce) {
     EXPECT_EQ(service_.requests("/app/login").size(), 1u);
     EXPECT_EQ(driver.currentToast(), "");
     // The account is remembered for the next login.
-    EXPECT_EQ(OVDBTool::findUserList().value, std::vector<std::string>{kAccount});
+    EXPECT_EQ(OVDBTool::findUserList().valueOr({}), std::vector<std::string>{kAccount});
 }
 
 TEST_F(AccountScreensTest, BadInputIsRefusedBeforeAnyRequest) {

@@ -119,7 +119,7 @@ class AlbumTabTest : public AlbumTest {
     // The next records are saved a day later.
     void nextDay() { clock().setNow(clock().now() + 86400); }
     int64_t stored() {
-        auto counts = OVDBTool::countMediaFile().value;
+        auto counts = OVDBTool::countMediaFile().valueOr({});
         return counts["photoCount"].integerValue() + counts["videoCount"].integerValue();
     }
 
@@ -461,7 +461,7 @@ TEST_F(AlbumTabTest, ADeletedRecordStaysDeletedThroughARepair) {
     std::set<std::string> paths;
     for (const auto& r : OVDBTool::findMediaFileListWithUserName(
                              OVUserInfo::sharedUser().signedUpName(), 2, 0, 1000)
-                             .value)
+                             .valueOr({}))
         paths.insert(r->filePath().value_or(""));
     for (int n : {118, 119, 120}) {
         SCOPED_TRACE(n);
@@ -584,7 +584,7 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
         std::vector<std::string> listed;
         for (const auto& r : OVDBTool::findMediaFileListWithUserName(
                                  OVUserInfo::sharedUser().signedUpName(), 2, 0, 100)
-                                 .value)
+                                 .valueOr({}))
             listed.push_back(r->title().value_or(""));
         EXPECT_NE(std::find(listed.begin(), listed.end(), "pic " + std::to_string(n)),
                   listed.end());
@@ -601,7 +601,8 @@ TEST_F(AlbumTabTest, AnUnreadableStoreIsSetAsideAndANewOneKeepsWhatIsSaved) {
         EXPECT_EQ(stored(), saved_);
         EXPECT_EQ(OVDBTool::findMediaFileListWithUserName(OVUserInfo::sharedUser().signedUpName(),
                                                           2, 0, 100)
-                      .value.size(),
+                      .valueOr({})
+                      .size(),
                   size_t(saved_));
     }
 }
@@ -663,7 +664,7 @@ TEST_F(AlbumTabTest, AnAlbumTheStoreCouldNotReadSaysSoAndLoadsOnceARepairIsDone)
         ASSERT_FALSE(leaves.empty());
         ASSERT_TRUE(file.overwrite(leaves.front()));
     }
-    EXPECT_TRUE(OVDBTool::findUserList().failed);
+    EXPECT_TRUE(OVDBTool::findUserList().failed());
     ASSERT_TRUE(loaded());
     ASSERT_TRUE(runUntil([&] {
         driver.layout();

@@ -25,6 +25,7 @@
 #include "tests/app-start/app_start_fixture.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/damaged_page.h"
+#include "tests/support/looping_tree.h"
 #include "tests/support/set_aside.h"
 
 namespace appstart {
@@ -190,7 +191,7 @@ TEST_F(AppStartTest, AfterALaunchWithAKeptSessionTheSecurityPageShowsTheStoredPa
 TEST_F(AppStartTest, APatternSetAfterALaunchWithAKeptSessionKeepsTheStoredDoNotDisturb) {
     storeSession();
     const auto name = OVUserInfo::sharedUser().signedUpName();
-    auto row = OVDBTool::findUserInfoWithUserName(name).value;
+    auto row = OVDBTool::findUserInfoWithUserName(name).valueOr({});
     ASSERT_TRUE(row);
     row->setIsOpenDisturb(true);
     ASSERT_TRUE(OVDBTool::saveUser(*row));
@@ -319,7 +320,35 @@ TEST_F(AppStartTest, ABusyStoreHoldsTheLaunchNoLongerThanAFrame) {
     }
     const auto cameras =
         OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
-    EXPECT_FALSE(cameras.failed);
+    EXPECT_FALSE(cameras.failed());
+}
+
+// A camera table whose pages lead to one leaf over and over: the launch's read of the stored
+// list ends as damage instead of holding the window, the first screen is drawn, and the store
+// is repaired with the cameras that read.
+TEST_F(AppStartTest, ALoopingCameraTreeNeitherHoldsTheLaunchNorLosesTheCameras) {
+    storeSession();
+    OVDBTool::Cameras cameras;
+    for (const char* sn : {"SN-1", "SN-2", "SN-3"}) cameras.push_back(storetest::camera(sn, sn));
+    ASSERT_TRUE(OVDBTool::saveCamerasList(cameras));
+    OVDBTool::resetForTesting();
+    ASSERT_TRUE(testsupport::loopTree(OVDBTool::databasePath(), "cameras", 2));
+    relaunchApp();
+    consoleCapture().clear();
+
+    auto app = launch();
+    ASSERT_TRUE(app->mainTabBarController());
+    EXPECT_EQ(app->window()->rootViewController(), app->mainTabBarController());
+    EXPECT_TRUE(app->window()->isKeyWindow());
+    settleAll();
+    EXPECT_TRUE(consoleCapture().contains("数据库读取超出界限"));
+    EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u);
+    const auto stored =
+        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
+    ASSERT_FALSE(stored.failed());
+    std::vector<std::string> serials;
+    for (const auto& camera : *stored.answer()) serials.push_back(camera->sn().value_or(""));
+    EXPECT_THAT(serials, ::testing::UnorderedElementsAre("SN-1", "SN-2", "SN-3"));
 }
 
 // Damage that shows while the app runs: the store is repaired then, and what it lost is told
@@ -340,7 +369,7 @@ TEST_F(AppStartTest, AStoreRepairedWhileRunningIsToldAtOnceAndOnlyOnce) {
     }
     clearEvents();
     // A read meets the damage and has the store repaired before it answers.
-    EXPECT_TRUE(OVDBTool::findUserList().failed);
+    EXPECT_TRUE(OVDBTool::findUserList().failed());
     settleAll();
     EXPECT_THAT(events(), ::testing::Contains("storeRepair"));
     auto alert = driver.topAlert();
@@ -394,7 +423,9 @@ TEST_F(AppStartTest, AKeptSessionWhoseAccountIndexIsDamagedStartsPushAndKeepsThe
     EXPECT_EQ(pushes.back().sid, OVUserInfo::sharedUser().sid());
     EXPECT_THAT(events(), ::testing::Not(::testing::Contains("storeRepair")));
     EXPECT_EQ(driver.topAlert(), nullptr) << "no row lost, no lock reset";
-    EXPECT_EQ(OVDBTool::findUserInfoWithUserName(name).value->pattern(), 2589);
+    const auto row = OVDBTool::findUserInfoWithUserName(name).valueOr(nullptr);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->pattern(), 2589);
     auto* page = openSecurityPage(*app);
     ASSERT_NE(page, nullptr) << driver.dumpTree();
     ASSERT_TRUE(driver.isTouchable(page->patternSwitch())) << driver.dumpTree();

@@ -237,7 +237,7 @@ TEST_F(LifeCycleTest, ResetFromTheLockSavesPatternZeroLogsOutAndShowsOneLoginRoo
     EXPECT_NE(rootLogin(), nullptr);
     EXPECT_TRUE(delegate_->patterWindow()->isHidden());
     EXPECT_EQ(delegate_->patterWindow()->windowLevel(), platform::kWindowLevelNormal);
-    auto row = OVDBTool::findUserInfoWithUserName(std::string(servicetest::kAccount)).value;
+    auto row = OVDBTool::findUserInfoWithUserName(std::string(servicetest::kAccount)).valueOr({});
     ASSERT_TRUE(row);
     EXPECT_EQ(row->pattern(), 0);
     waitForLogout();
@@ -255,7 +255,7 @@ TEST_F(LifeCycleTest, AnotherAccountKeepsThePatternAndTheNextLoginBringsBackTheS
     ASSERT_TRUE(driver.tap("其他账号登录"));
     waitForLogout();
     EXPECT_NE(rootLogin(), nullptr);
-    auto row = OVDBTool::findUserInfoWithUserName(std::string(servicetest::kAccount)).value;
+    auto row = OVDBTool::findUserInfoWithUserName(std::string(servicetest::kAccount)).valueOr({});
     ASSERT_TRUE(row);
     EXPECT_EQ(row->pattern(), 1478);
 

@@ -204,7 +204,7 @@ TEST_F(TabBarTest, AnAcceptedInvitationAddsTheSharedCamera) {
     EXPECT_EQ(list[0]->sn(), "SN-SHARED-1");
     EXPECT_EQ(list[0]->role(), 1);
     EXPECT_EQ(list[0]->state(), 1);
-    EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("SN-SHARED-1")).value, "SN-SHARED-1");
+    EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("SN-SHARED-1")).valueOr({}), "SN-SHARED-1");
     EXPECT_TRUE(consoleCapture().contains("分享***验证码验证  success !!!!"));
     // The sheet closed itself.
     advance(0.3);

@@ -21,7 +21,7 @@ namespace {
 std::shared_ptr<OVDeviceInfo> storedCamera(const std::string& sn) {
     for (auto& d :
          OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100)
-             .value) {
+             .valueOr({})) {
         if (d->sn() == sn) return d;
     }
     return nullptr;
@@ -324,7 +324,8 @@ TEST_F(SettingsScreensTest, RemindersSwitchOnTheSharedRecord) {
     EXPECT_EQ(sent[1]["value"], 1);
     EXPECT_TRUE(cell(2)->switchOn());
     EXPECT_EQ(settingsScreen->deviceSetting()->offline(), 1);
-    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).value->offline(), 1);
+    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).valueOr({})->offline(),
+              1);
 }
 
 TEST_F(SettingsScreensTest, DetailsFollowAFreshReadOfTheSettingsScreen) {

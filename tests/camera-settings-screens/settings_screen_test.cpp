@@ -25,7 +25,7 @@ namespace settingstest {
 namespace {
 
 std::shared_ptr<OVDeviceSetting> storedSetting(const std::string& sn) {
-    return OVMyDeviceManager::sharedMyDeviceManager().getCacheDeviceSettingWithSn(sn).value;
+    return OVMyDeviceManager::sharedMyDeviceManager().getCacheDeviceSettingWithSn(sn).valueOr({});
 }
 
 TEST_F(SettingsScreensTest, ShowsTheStoredSettingsAtOnceThenTheCameraOnesInTheSameRecord) {
@@ -159,7 +159,7 @@ TEST_F(SettingsScreensTest, AStoredRowThatDoesNotReadIsToldAndNoValueShowsAsTheC
     EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u)
         << "the read that met the damage had the file set aside";
     const auto again = OVDBTool::findDeviceSettingWithSN(std::string(kOnline));
-    EXPECT_FALSE(again.failed) << "the next read finds the repaired store";
+    EXPECT_FALSE(again.failed()) << "the next read finds the repaired store";
 
     // The camera's own values, shown as they come.
     gate->letGo();

@@ -340,7 +340,7 @@ TEST_F(TabTest, AfterAFailedFetchTheListShowsOfflineUntilAFetchSucceeds) {
         // What the store keeps is left as the last fetch gave it.
         for (const auto& d :
              OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100)
-                 .value) {
+                 .valueOr({})) {
             EXPECT_EQ(d->state(), d->sn() == kOffline ? 0 : 1) << d->sn().value_or("");
         }
         advance(3);  // the failure's toast goes

@@ -28,7 +28,7 @@ using Setting = std::shared_ptr<OVDeviceSetting>;
 std::shared_ptr<OVDeviceInfo> storedCamera(const std::string& sn) {
     for (auto& d :
          OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100)
-             .value) {
+             .valueOr({})) {
         if (d->sn() == sn) return d;
     }
     return nullptr;
@@ -71,7 +71,7 @@ TEST_F(RequestsTest, SettingsComeFromThePushAnswerIntoTheMapAndTheStore) {
     EXPECT_EQ(setting->ssid(), "home-net");
     EXPECT_TRUE(setting->mute());  // the camera's "mute" 0: microphone on
     EXPECT_EQ(manager().cacheMyDevieceSetingInfo().at(kOnline), setting);
-    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).value->ssid(),
+    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).valueOr({})->ssid(),
               "home-net");
 
     // A second read replaces both.
@@ -81,7 +81,7 @@ TEST_F(RequestsTest, SettingsComeFromThePushAnswerIntoTheMapAndTheStore) {
     service_.model().setCameraSettings(kOnline, changed);
     ASSERT_EQ(getInfo(kOnline, &setting).successes, 1);
     EXPECT_EQ(manager().cacheMyDevieceSetingInfo().at(kOnline)->light(), 0);
-    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).value->ssid(),
+    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).valueOr({})->ssid(),
               "office-net");
 }
 
@@ -92,7 +92,7 @@ TEST_F(RequestsTest, SettingsAreKeptUnderTheSerialNumberAsked) {
     ASSERT_EQ(getInfo(kOnline, &setting).successes, 1);
     EXPECT_EQ(setting->sn(), kOnline);
     EXPECT_EQ(manager().cacheMyDevieceSetingInfo().count("SOMEONE-ELSE"), 0u);
-    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).value->ssid(),
+    EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).valueOr({})->ssid(),
               "home-net");
 }
 
@@ -144,7 +144,7 @@ TEST_F(RequestsTest, ABadSettingsAnswerChangesNoCachedSettings) {
         ASSERT_EQ(calls.failures, 1);
         EXPECT_EQ(calls.message, c.message);
         EXPECT_EQ(manager().cacheMyDevieceSetingInfo(), mapBefore);
-        EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).value->ssid(),
+        EXPECT_EQ(manager().getCacheDeviceSettingWithSn(std::string(kOnline)).valueOr({})->ssid(),
                   "home-net");
         EXPECT_EQ(manager().cacheMyDevieceSetingInfo().count(kOffline), 0u);
 
@@ -304,7 +304,7 @@ TEST_F(RequestsTest, UnbindRemovesTheCameraFromTheListAndTheStoredCopy) {
     const auto me = user.signedUpName();
     const std::string other = "other-account@example.com";
     auto storedOf = [](const std::string& name) {
-        return sns(OVDBTool::findCamerasListWithUserName(name, 0, 100).value);
+        return sns(OVDBTool::findCamerasListWithUserName(name, 0, 100).valueOr({}));
     };
     user.setSignedUpName(other);
     auto theirs = OVDeviceInfo::init();
@@ -374,11 +374,12 @@ TEST_F(RequestsTest, BindStoresTheNewCameraAndTellsTheScreens) {
     ASSERT_TRUE(bound);
     EXPECT_EQ(bound->sn(), "12345");
     EXPECT_EQ(bound->title(), "我的智能摄像机");
-    EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("12345")).value, "12345");
+    EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("12345")).valueOr({}), "12345");
     // Stored for this account on a background queue; the other account's copy stays.
     ASSERT_TRUE(platform::globalQueue().waitIdle(10.0));
     EXPECT_EQ(std::ranges::count(stored(), "12345"), 1);
-    EXPECT_EQ(sns(OVDBTool::findCamerasListWithUserName(other, 0, 100).value), (Strings{"12345"}));
+    EXPECT_EQ(sns(OVDBTool::findCamerasListWithUserName(other, 0, 100).valueOr({})),
+              (Strings{"12345"}));
     EXPECT_EQ(listed(), (Strings{kOnline, kOffline}));  // the next fetch brings it in
     EXPECT_EQ(reloadCount_, 1);
 
@@ -412,7 +413,7 @@ TEST_F(RequestsTest, BindStoresTheNewCameraAndTellsTheScreens) {
     waitCalls(unnamed);
     ASSERT_EQ(unnamed.successes, 1);
     EXPECT_FALSE(bound);
-    EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("67890")).value, "");
+    EXPECT_EQ(OVDBTool::findCameraWithSN(std::string("67890")).valueOr({}), "");
     EXPECT_EQ(reloadCount_, 2);
 }
 

@@ -114,7 +114,7 @@ class ManagerTest : public pathstest::CommandsTest {
     static std::vector<std::string> stored() {
         auto out = sns(
             OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100)
-                .value);
+                .valueOr({}));
         std::sort(out.begin(), out.end());
         return out;
     }

@@ -220,32 +220,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     for (const char* name : {"alice", "bob"}) {
-        auto user = OVDBTool::findUserInfoWithUserName(std::string(name)).value;
+        auto user = OVDBTool::findUserInfoWithUserName(std::string(name)).valueOr({});
         if (!user || user->signedUpName() != name) __builtin_trap();
     }
-    OVDBTool::findUserList();
+    // Reads whose answers the fuzzer does not judge: only that they end.
+    static_cast<void>(OVDBTool::findUserList());
     for (const auto& c :
-         OVDBTool::findCamerasListWithUserName(std::string("alice"), 0, 100).value) {
+         OVDBTool::findCamerasListWithUserName(std::string("alice"), 0, 100).valueOr({})) {
         touch(c);
     }
-    OVDBTool::findCameraWithSN(std::string("SN1"));
+    static_cast<void>(OVDBTool::findCameraWithSN(std::string("SN1")));
     const int64_t index = in.takeIn(-2, 4);
     const int64_t count = in.takeIn(-2, 4);
     for (int type = 0; type <= 2; ++type) {
         for (const auto& m :
              OVDBTool::findMediaFileListWithUserName(std::string("alice"), type, index, count)
-                 .value) {
+                 .valueOr({})) {
             if (!m) __builtin_trap();
             if (m->createDate() && m->createDate()->size() > 10) __builtin_trap();
         }
     }
-    OVDBTool::countMediaFile();
+    static_cast<void>(OVDBTool::countMediaFile());
     for (const char* sn : {"SN1", "SN2"}) {
-        auto setting = OVDBTool::findDeviceSettingWithSN(std::string(sn)).value;
+        auto setting = OVDBTool::findDeviceSettingWithSN(std::string(sn)).valueOr({});
         if (!setting) __builtin_trap();
         setting->snapshot();
     }
-    for (const auto& s : OVDBTool::findShareInfoList().value) {
+    for (const auto& s : OVDBTool::findShareInfoList().valueOr({})) {
         if (!s) __builtin_trap();
     }
     return 0;

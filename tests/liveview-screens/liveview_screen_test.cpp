@@ -157,7 +157,7 @@ class LiveViewScreenTest : public pathstest::PathsTest {
     }
     static fs::path album() { return OVAlbumFiles::folder(); }
     static int64_t storedMedia(const char* kind) {
-        return OVDBTool::countMediaFile().value[kind].integerValue();
+        return OVDBTool::countMediaFile().valueOr({})[kind].integerValue();
     }
     // A snapshot, kept or not, leaves nothing of its making in the temporary folder.
     static void expectNoSnapshotLeftovers() {

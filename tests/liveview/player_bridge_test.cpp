@@ -400,7 +400,7 @@ TEST_F(PlayerBridgeTest, SnapshotAndClipsGoIntoTheAlbumAndTheMediaList) {
     EXPECT_FALSE(rec_->records[7].error);
     EXPECT_EQ(albumFiles(".mp4"), 1u);
 
-    const platform::Dict counts = OVDBTool::countMediaFile().value;
+    const platform::Dict counts = OVDBTool::countMediaFile().valueOr({});
     EXPECT_EQ(counts["photoCount"].integerValue(), 1);
     EXPECT_EQ(counts["videoCount"].integerValue(), 1);
     EXPECT_TRUE(rec_->allOnMain);

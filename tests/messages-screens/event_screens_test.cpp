@@ -566,7 +566,7 @@ TEST_F(EventScreensTest, TheDoNotDisturbSwitchStoresTheFlagWithTheUser) {
     ASSERT_TRUE(name);
     // As after a launch with a kept session: the account's row holds a gesture pattern, the
     // session record does not.
-    auto row = OVDBTool::findUserInfoWithUserName(name).value;
+    auto row = OVDBTool::findUserInfoWithUserName(name).valueOr({});
     ASSERT_TRUE(row);
     row->setPattern(2589);
     ASSERT_TRUE(OVDBTool::saveUser(*row));
@@ -574,7 +574,7 @@ TEST_F(EventScreensTest, TheDoNotDisturbSwitchStoresTheFlagWithTheUser) {
     for (bool on : {true, false}) {
         ASSERT_TRUE(driver.tap(cell->fazeSwitch().get()));
         EXPECT_EQ(OVUserInfo::sharedUser().isOpenDisturb(), on);
-        auto stored = OVDBTool::findUserInfoWithUserName(name).value;
+        auto stored = OVDBTool::findUserInfoWithUserName(name).valueOr({});
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->isOpenDisturb(), on);
         EXPECT_EQ(stored->pattern(), 2589) << "the flag wiped the stored gesture lock";

@@ -198,9 +198,9 @@ TEST_F(MoreScreensTest, ACountThatMetDamageIsMadeAgainAndOneTheStoreCouldNotMake
     auto more = openMore();
     EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u);
     const auto counts = OVDBTool::countMediaFile();
-    ASSERT_FALSE(counts.failed);
-    const int64_t left =
-        counts.value["photoCount"].integerValue() + counts.value["videoCount"].integerValue();
+    ASSERT_FALSE(counts.failed());
+    const platform::Dict made = *counts.answer();
+    const int64_t left = made["photoCount"].integerValue() + made["videoCount"].integerValue();
     EXPECT_LT(left, 120) << "records without files are not found again";
     EXPECT_EQ(more->outlets().pics_count->text(), std::to_string(left) + " 张");
 

@@ -33,7 +33,7 @@ OVBusinessManager& business() {
 }
 
 bool accountRowSaved() {
-    auto names = OVDBTool::findUserList().value;
+    auto names = OVDBTool::findUserList().valueOr({});
     return std::find(names.begin(), names.end(), kAccount) != names.end();
 }
 
@@ -199,7 +199,7 @@ TEST_F(LoginTest, StoredSettingsOfTheAccountComeBackAtLogin) {
     ASSERT_EQ(login().successes, 1);
     EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 5);
     EXPECT_TRUE(OVUserInfo::sharedUser().isOpenDisturb());
-    auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount)).value;
+    auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount)).valueOr({});
     ASSERT_TRUE(row);
     EXPECT_EQ(row->pushKey(), OVUserInfo::sharedUser().pushKey());
 }
@@ -224,11 +224,11 @@ TEST_F(LoginTest, ALoginAfterADamagedIndexKeepsTheStoredPattern) {
     EXPECT_EQ(OVUserInfo::sharedUser().pattern(), 14789);
     EXPECT_TRUE(OVUserInfo::sharedUser().isOpenDisturb());
     const auto row = OVDBTool::findUserInfoWithUserName(std::string(kAccount));
-    ASSERT_FALSE(row.failed);
-    ASSERT_TRUE(row.value);
-    EXPECT_EQ(row.value->pattern(), 14789);
-    EXPECT_TRUE(row.value->isOpenDisturb());
-    EXPECT_EQ(row.value->pushKey(), OVUserInfo::sharedUser().pushKey());
+    ASSERT_FALSE(row.failed());
+    ASSERT_TRUE(row.valueOr({}));
+    EXPECT_EQ(row.valueOr({})->pattern(), 14789);
+    EXPECT_TRUE(row.valueOr({})->isOpenDisturb());
+    EXPECT_EQ(row.valueOr({})->pushKey(), OVUserInfo::sharedUser().pushKey());
     EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u);
     EXPECT_FALSE(OVDBTool::takeRepairNotice()) << "nothing was lost";
 }
@@ -341,7 +341,7 @@ TEST_F(LoginTest, RegistrationAfterAnotherUsersLogoutRunsTheWholeLogin) {
         number, "pw123456", uc_.smsCode(number),
         [this, out, number](const Dict&) {
             ++out->successes;
-            auto row = OVDBTool::findUserInfoWithUserName(number).value;
+            auto row = OVDBTool::findUserInfoWithUserName(number).valueOr({});
             events_.push_back(std::string("success, row ") + (row ? "saved" : "missing"));
         },
         [out](const Dict& d) {
@@ -363,12 +363,13 @@ TEST_F(LoginTest, RegistrationAfterAnotherUsersLogoutRunsTheWholeLogin) {
     EXPECT_EQ(pushEvents.back().kind, TLPushService::Event::Kind::Start);
     EXPECT_EQ(pushEvents.back().pushKey, service_.pushKeyOf(qid));
     EXPECT_EQ(pushEvents.back().sid, user.sid());
-    auto row = OVDBTool::findUserInfoWithUserName(number).value;
+    auto row = OVDBTool::findUserInfoWithUserName(number).valueOr({});
     ASSERT_TRUE(row);
     EXPECT_EQ(row->pushKey(), service_.pushKeyOf(qid));
     EXPECT_EQ(row->pattern(), 0);
     // The previous account keeps its own pattern.
-    EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string(kAccount)).value->pattern(), 2589);
+    EXPECT_EQ(OVDBTool::findUserInfoWithUserName(std::string(kAccount)).valueOr({})->pattern(),
+              2589);
 }
 
 }  // namespace

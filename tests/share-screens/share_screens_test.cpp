@@ -133,7 +133,7 @@ class ShareScreensTest : public pathstest::PathsTest {
     }
     std::vector<std::string> storedCodes() {
         std::vector<std::string> out;
-        for (const auto& s : OVDBTool::findShareInfoList().value)
+        for (const auto& s : OVDBTool::findShareInfoList().valueOr({}))
             out.push_back(s->shareCode().value_or(""));
         return out;
     }
@@ -421,7 +421,7 @@ TEST_F(ShareScreensTest, InvitationsThatCannotStartOrAreNotRegisteredSendNothing
     settle(0.2);
     EXPECT_EQ(service_.requests("/share/updateShareCode").size(), registered);
     EXPECT_TRUE(app_->sent.empty());
-    EXPECT_TRUE(OVDBTool::findShareInfoList().value.empty());
+    EXPECT_TRUE(OVDBTool::findShareInfoList().valueOr({}).empty());
 }
 
 TEST_F(ShareScreensTest, APendingInvitationIsWithdrawnOnlyThroughItsButtonAndAConfirm) {

@@ -70,7 +70,7 @@ class AlbumDeletedTest : public platform::testsupport::AppTest {
             for (uint32_t page : leaves) ASSERT_TRUE(file.overwrite(page));
         }
         signIn("alice");
-        EXPECT_TRUE(OVDBTool::countMediaFile().failed);
+        EXPECT_TRUE(OVDBTool::countMediaFile().failed());
         ASSERT_EQ(testsupport::setAsideCopies(dbPath()).size(), 1u);
     }
 

@@ -73,7 +73,7 @@ class StoreTest : public platform::testsupport::AppTest {
     // Closes the store and removes its file, as a fresh install.
     void wipeStore() {
         relaunch();
-        std::filesystem::remove(dbPath());
+        storetest::removeStoreAsNewInstall(dbPath());
     }
 
     std::shared_ptr<OVUserDataModel> media(const std::string& user, const std::string& sn,
@@ -89,7 +89,7 @@ class StoreTest : public platform::testsupport::AppTest {
 };
 
 TEST_F(StoreTest, FirstLaunchCreatesTheSixTablesAndVersionOne) {
-    EXPECT_TRUE(OVDBTool::findUserList().value.empty());
+    EXPECT_TRUE(OVDBTool::findUserList().valueOr({}).empty());
     EXPECT_TRUE(consoleCapture().contains("成功创表"));
 
     RawDb raw(dbPath());
@@ -105,7 +105,7 @@ TEST_F(StoreTest, FirstLaunchCreatesTheSixTablesAndVersionOne) {
 }
 
 TEST_F(StoreTest, SecondLaunchRunsNoCreate) {
-    OVDBTool::findUserList();
+    EXPECT_FALSE(OVDBTool::findUserList().failed());
     {
         // A table missing from a versioned file stays missing: nothing is created again.
         RawDb raw(dbPath());
@@ -114,7 +114,7 @@ TEST_F(StoreTest, SecondLaunchRunsNoCreate) {
     relaunch();
     consoleCapture().clear();
     signInAs("alice");
-    EXPECT_TRUE(OVDBTool::findShareInfoList().value.empty());
+    EXPECT_TRUE(OVDBTool::findShareInfoList().valueOr({}).empty());
     EXPECT_FALSE(consoleCapture().contains("成功创表"));
     EXPECT_FALSE(consoleCapture().contains("创表失败"));
     RawDb raw(dbPath());
@@ -151,7 +151,7 @@ TEST_F(StoreTest, FileWithoutVersionGetsTablesAndKeepsItsRows) {
             }
             sqlite3_close(db);
         }
-        OVDBTool::findUserList();
+        EXPECT_FALSE(OVDBTool::findUserList().failed());
         RawDb raw(dbPath());
         EXPECT_EQ(raw.column("select count(*) from sqlite_master where type = 'table' and name "
                              "!= 'sqlite_sequence'"),
@@ -170,7 +170,7 @@ TEST_F(StoreTest, GarbageFileIsKeptAsideWithALogLineAndANewStoreWorks) {
         out << garbage;
     }
     signInAs("alice");
-    EXPECT_TRUE(OVDBTool::findUserList().value.empty());
+    EXPECT_TRUE(OVDBTool::findUserList().valueOr({}).empty());
     EXPECT_TRUE(consoleCapture().contains("数据库无法读取，已改名为"));
     EXPECT_TRUE(consoleCapture().contains("成功创表"));
 
@@ -178,9 +178,9 @@ TEST_F(StoreTest, GarbageFileIsKeptAsideWithALogLineAndANewStoreWorks) {
     user->setSignedUpName("alice");
     EXPECT_TRUE(OVDBTool::saveUser(*user));
     EXPECT_TRUE(OVDBTool::saveCamerasList({camera("SN1", "Door")}));
-    EXPECT_EQ(OVDBTool::findCameraWithSN("SN1").value, "SN1");
+    EXPECT_EQ(OVDBTool::findCameraWithSN("SN1").valueOr({}), "SN1");
     EXPECT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 0, "Door")));
-    EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).value.size(), 1u);
+    EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).valueOr({}).size(), 1u);
     // The file is kept as it was, under another name, for a person to look at.
     EXPECT_EQ(testsupport::setAsideCopies(dbPath()), std::vector<std::string>{garbage});
 }
@@ -239,7 +239,7 @@ TEST_F(StoreTest, DamageIsSetAsideWhereAStatementMeetsIt) {
         // The start reads the account list; a damaged table elsewhere does not show yet.
         // SQLite's own way in broken, the rows of the intact pages come back page by page:
         // the account's, and the album's but those of the page cut off.
-        EXPECT_EQ(OVDBTool::findUserList().value, std::vector<std::string>{"alice"});
+        EXPECT_EQ(OVDBTool::findUserList().valueOr({}), std::vector<std::string>{"alice"});
         EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(),
                   asideBefore + (damage.foundAtStart ? 1 : 0));
         // Met by a read: the read fails as a failure, not as an empty album, and the file
@@ -247,20 +247,20 @@ TEST_F(StoreTest, DamageIsSetAsideWhereAStatementMeetsIt) {
         const auto met = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100);
         // Met by a read, the album's root page leads to leaves that all read: its rows come
         // back too, after the read that failed.
-        const size_t kept = damage.foundAtStart ? met.value.size() : 40u;
+        const size_t kept = damage.foundAtStart ? met.valueOr({}).size() : 40u;
         if (!damage.foundAtStart) {
-            EXPECT_TRUE(met.value.empty());
+            EXPECT_TRUE(met.valueOr({}).empty());
         } else if (damage.name == std::string_view("cut short")) {
             EXPECT_TRUE(kept > 0 && kept < 40u) << kept;
         } else {
             EXPECT_EQ(kept, 40u);
         }
-        EXPECT_EQ(met.failed, !damage.foundAtStart);
+        EXPECT_EQ(met.failed(), !damage.foundAtStart);
         EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), asideBefore + 1);
 
         // From the next operation on, a new store takes what is saved.
         EXPECT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 1, "Gate")));
-        const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).value;
+        const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).valueOr({});
         ASSERT_EQ(listed.size(), kept + 1);
         EXPECT_EQ(listed[0]->title(), "Gate");
         EXPECT_TRUE(consoleCapture().contains("数据库无法读取，已改名为 " + dbPath().string() +
@@ -271,7 +271,7 @@ TEST_F(StoreTest, DamageIsSetAsideWhereAStatementMeetsIt) {
             << "the damaged file is kept as it was";
         relaunch();
         signInAs("alice");
-        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).value.size(),
+        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 100).valueOr({}).size(),
                   kept + 1);
     }
 }
@@ -284,17 +284,17 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
     user->setPattern(14789);
     user->setIsOpenDisturb(true);
     ASSERT_TRUE(OVDBTool::saveUser(*user));
-    auto back = OVDBTool::findUserInfoWithUserName("alice@example.com").value;
+    auto back = OVDBTool::findUserInfoWithUserName("alice@example.com").valueOr({});
     ASSERT_TRUE(back);
     EXPECT_EQ(back->signedUpName(), "alice@example.com");
     EXPECT_EQ(back->pushKey(), "push-key-123");
     EXPECT_EQ(back->pattern(), 14789);
     EXPECT_TRUE(back->isOpenDisturb());
-    EXPECT_EQ(OVDBTool::findUserList().value, std::vector<std::string>{"alice@example.com"});
+    EXPECT_EQ(OVDBTool::findUserList().valueOr({}), std::vector<std::string>{"alice@example.com"});
 
     ASSERT_TRUE(
         OVDBTool::saveCamerasList({camera("SN-OWN-1", "Door"), camera("SN-SHARED", "Gate", 1)}));
-    auto cams = OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 1).value;
+    auto cams = OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 1).valueOr({});
     ASSERT_EQ(cams.size(), 2u);  // index and count are not applied
     EXPECT_EQ(cams[0]->sn(), "SN-OWN-1");
     EXPECT_EQ(cams[0]->title(), "Door");
@@ -305,13 +305,14 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
     EXPECT_EQ(cams[0]->status(), 4);
     EXPECT_TRUE(cams[0]->common());
     EXPECT_EQ(cams[1]->sn(), "SN-SHARED");
-    EXPECT_EQ(OVDBTool::findCameraWithSN("SN-SHARED").value, "SN-SHARED");
+    EXPECT_EQ(OVDBTool::findCameraWithSN("SN-SHARED").valueOr({}), "SN-SHARED");
 
     cams[0]->setTitle("Front door");
     cams[0]->setState(0);
     ASSERT_TRUE(OVDBTool::updateCamera(cams[0]));
-    EXPECT_EQ(OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 0).value[0]->title(),
-              "Front door");
+    EXPECT_EQ(
+        OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 0).valueOr({})[0]->title(),
+        "Front door");
 
     auto setting = std::make_shared<OVDeviceSetting>();
     setting->setSn("SN-OWN-1");
@@ -329,7 +330,7 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
     setting->setMac("AA:BB:CC:DD:EE:FF");
     setting->setSsid("HomeNet");
     ASSERT_TRUE(OVDBTool::saveDeviceSetting(setting));
-    auto s = OVDBTool::findDeviceSettingWithSN("SN-OWN-1").value->snapshot();
+    auto s = OVDBTool::findDeviceSettingWithSN("SN-OWN-1").valueOr({})->snapshot();
     auto want = setting->snapshot();
     EXPECT_EQ(s.sn, want.sn);
     EXPECT_EQ(s.alarm, 1);
@@ -349,7 +350,8 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
 
     ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice@example.com", "SN-GONE", 0, "Porch")));
     ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice@example.com", "SN-GONE", 1, "Porch")));
-    auto records = OVDBTool::findMediaFileListWithUserName("alice@example.com", 2, 0, 10).value;
+    auto records =
+        OVDBTool::findMediaFileListWithUserName("alice@example.com", 2, 0, 10).valueOr({});
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]->dataType(), 1);
     EXPECT_EQ(records[0]->title(), "Porch");
@@ -357,7 +359,7 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
     EXPECT_EQ(records[0]->createDate(), platform::formatDate(platform::wallNow(), "yyyy-MM-dd"));
     EXPECT_FALSE(records[0]->signedName());
     EXPECT_FALSE(records[0]->snCode());
-    platform::Dict counts = OVDBTool::countMediaFile().value;
+    platform::Dict counts = OVDBTool::countMediaFile().valueOr({});
     EXPECT_EQ(counts["photoCount"].integerValue(), 1);
     EXPECT_EQ(counts["videoCount"].integerValue(), 1);
 
@@ -371,7 +373,7 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
     member->setAccept(1);
     member->setTotleNum(12);
     ASSERT_TRUE(OVDBTool::saveShareinfoList({member, OVSharerInfo::initWithShareCode("SHARE-2")}));
-    auto shares = OVDBTool::findShareInfoList().value;
+    auto shares = OVDBTool::findShareInfoList().valueOr({});
     ASSERT_EQ(shares.size(), 2u);
     EXPECT_EQ(shares[0]->sqid(), "98765");
     EXPECT_EQ(shares[0]->nickName(), "Bob");
@@ -420,16 +422,17 @@ TEST_F(StoreTest, EveryOperationRoundTripsAndEncryptedColumnsAreUnreadableInTheF
 
     // Deletions.
     ASSERT_TRUE(OVDBTool::deleteShareInfoWithShareCode("SHARE-2"));
-    EXPECT_EQ(OVDBTool::findShareInfoList().value.size(), 1u);
+    EXPECT_EQ(OVDBTool::findShareInfoList().valueOr({}).size(), 1u);
     ASSERT_TRUE(OVDBTool::deleteShareInfo());
-    EXPECT_TRUE(OVDBTool::findShareInfoList().value.empty());
+    EXPECT_TRUE(OVDBTool::findShareInfoList().valueOr({}).empty());
     ASSERT_TRUE(OVDBTool::deleteMedaFile({records[0]->modelID(), records[1]->modelID()}));
     EXPECT_TRUE(
-        OVDBTool::findMediaFileListWithUserName("alice@example.com", 2, 0, 10).value.empty());
+        OVDBTool::findMediaFileListWithUserName("alice@example.com", 2, 0, 10).valueOr({}).empty());
     ASSERT_TRUE(OVDBTool::delteCamerasWithSn("SN-SHARED"));
-    EXPECT_EQ(OVDBTool::findCameraWithSN("SN-SHARED").value, "");
+    EXPECT_EQ(OVDBTool::findCameraWithSN("SN-SHARED").valueOr({}), "");
     ASSERT_TRUE(OVDBTool::delteCameras());
-    EXPECT_TRUE(OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 100).value.empty());
+    EXPECT_TRUE(
+        OVDBTool::findCamerasListWithUserName("alice@example.com", 0, 100).valueOr({}).empty());
 }
 
 // The edge cases, one row each, each on a fresh store.
@@ -446,12 +449,13 @@ TEST_F(StoreTest, EdgeCases) {
              u->setSignedUpName("o'brien");
              u->setPushKey("k'ey");
              ASSERT_TRUE(OVDBTool::saveUser(*u));
-             EXPECT_EQ(OVDBTool::findUserInfoWithUserName("o'brien").value->pushKey(), "k'ey");
-             EXPECT_EQ(OVDBTool::findUserList().value, std::vector<std::string>{"o'brien"});
+             EXPECT_EQ(OVDBTool::findUserInfoWithUserName("o'brien").valueOr({})->pushKey(),
+                       "k'ey");
+             EXPECT_EQ(OVDBTool::findUserList().valueOr({}), std::vector<std::string>{"o'brien"});
              auto c = camera("SN'1", "Tom's door'); drop table cameras; --");
              c->setLocation("Kid's room");
              ASSERT_TRUE(OVDBTool::saveCamerasList({c}));
-             auto back = OVDBTool::findCamerasListWithUserName("o'brien", 0, 10).value;
+             auto back = OVDBTool::findCamerasListWithUserName("o'brien", 0, 10).valueOr({});
              ASSERT_EQ(back.size(), 1u);
              EXPECT_EQ(back[0]->sn(), "SN'1");
              EXPECT_EQ(back[0]->title(), "Tom's door'); drop table cameras; --");
@@ -459,9 +463,9 @@ TEST_F(StoreTest, EdgeCases) {
              auto sharer = OVSharerInfo::initWithShareCode("c'ode");
              sharer->setNickName("D'Arcy");
              ASSERT_TRUE(OVDBTool::saveShareInfo(sharer));
-             EXPECT_EQ(OVDBTool::findShareInfoList().value.at(0)->nickName(), "D'Arcy");
+             EXPECT_EQ(OVDBTool::findShareInfoList().valueOr({}).at(0)->nickName(), "D'Arcy");
              ASSERT_TRUE(OVDBTool::deleteShareInfoWithShareCode("c'ode"));
-             EXPECT_TRUE(OVDBTool::findShareInfoList().value.empty());
+             EXPECT_TRUE(OVDBTool::findShareInfoList().valueOr({}).empty());
          }},
         {"album newest first with a stepped clock, then paging",
          [&] {
@@ -470,30 +474,34 @@ TEST_F(StoreTest, EdgeCases) {
                      media("alice", "SN1", i % 2, "shot" + std::to_string(i))));
                  advance(61);  // a minute and a second later each time
              }
-             auto page = OVDBTool::findMediaFileListWithUserName("alice", 2, 20, 20).value;
+             auto page = OVDBTool::findMediaFileListWithUserName("alice", 2, 20, 20).valueOr({});
              ASSERT_EQ(page.size(), 20u);
              // The 21st to 40th newest: shot24 down to shot5.
              for (size_t i = 0; i < page.size(); ++i) {
                  EXPECT_EQ(page[i]->title(), "shot" + std::to_string(24 - i));
              }
-             auto clips = OVDBTool::findMediaFileListWithUserName("alice", 1, 0, 3).value;
+             auto clips = OVDBTool::findMediaFileListWithUserName("alice", 1, 0, 3).valueOr({});
              ASSERT_EQ(clips.size(), 3u);
              EXPECT_EQ(clips[0]->title(), "shot43");
              EXPECT_EQ(clips[2]->title(), "shot39");
-             EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 40, 20).value.size(),
-                       5u);
              EXPECT_EQ(
-                 OVDBTool::findMediaFileListWithUserName("alice", 0, 0, 2147483647).value.size(),
-                 23u);
-             EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("alice", 3, 0, 20).value.empty());
-             EXPECT_TRUE(OVDBTool::findMediaFileListWithUserName("bob", 2, 0, 20).value.empty());
+                 OVDBTool::findMediaFileListWithUserName("alice", 2, 40, 20).valueOr({}).size(),
+                 5u);
+             EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 0, 0, 2147483647)
+                           .valueOr({})
+                           .size(),
+                       23u);
+             EXPECT_TRUE(
+                 OVDBTool::findMediaFileListWithUserName("alice", 3, 0, 20).valueOr({}).empty());
+             EXPECT_TRUE(
+                 OVDBTool::findMediaFileListWithUserName("bob", 2, 0, 20).valueOr({}).empty());
          }},
         {"records saved within one second stay newest first",
          [&] {
              for (int i = 0; i < 5; ++i) {
                  ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 0, std::to_string(i))));
              }
-             auto all = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).value;
+             auto all = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).valueOr({});
              ASSERT_EQ(all.size(), 5u);
              EXPECT_EQ(all.front()->title(), "4");
              EXPECT_EQ(all.back()->title(), "0");
@@ -502,25 +510,26 @@ TEST_F(StoreTest, EdgeCases) {
          [&] {
              ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN1", 0, "kept")));
              EXPECT_FALSE(OVDBTool::deleteMedaFile({}));
-             EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).value.size(), 1u);
+             EXPECT_EQ(
+                 OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).valueOr({}).size(), 1u);
          }},
         {"a setting never saved gives a fresh record, no serial number gives none",
          [&] {
-             auto s = OVDBTool::findDeviceSettingWithSN("NEVER").value;
+             auto s = OVDBTool::findDeviceSettingWithSN("NEVER").valueOr({});
              ASSERT_TRUE(s);
              EXPECT_FALSE(s->sn());
              EXPECT_EQ(s->light(), 0);
-             EXPECT_FALSE(OVDBTool::findDeviceSettingWithSN(std::nullopt).value);
+             EXPECT_FALSE(OVDBTool::findDeviceSettingWithSN(std::nullopt).valueOr({}));
          }},
         {"an account without a row gives a fresh record; no name gives none",
          [&] {
-             auto u = OVDBTool::findUserInfoWithUserName("nobody").value;
+             auto u = OVDBTool::findUserInfoWithUserName("nobody").valueOr({});
              ASSERT_TRUE(u);
              EXPECT_EQ(u->signedUpName(), "nobody");
              EXPECT_EQ(u->pattern(), 0);
              EXPECT_FALSE(u->isOpenDisturb());
              EXPECT_FALSE(u->pushKey());
-             EXPECT_FALSE(OVDBTool::findUserInfoWithUserName(std::nullopt).value);
+             EXPECT_FALSE(OVDBTool::findUserInfoWithUserName(std::nullopt).valueOr({}));
          }},
         {"logins as A, B, A list A before B",
          [&] {
@@ -529,7 +538,7 @@ TEST_F(StoreTest, EdgeCases) {
                  u->setSignedUpName(std::string(name));
                  ASSERT_TRUE(OVDBTool::saveUser(*u));
              }
-             EXPECT_EQ(OVDBTool::findUserList().value, (std::vector<std::string>{"A", "B"}));
+             EXPECT_EQ(OVDBTool::findUserList().valueOr({}), (std::vector<std::string>{"A", "B"}));
          }},
         {"saving a stored camera again replaces only this account's row",
          [&] {
@@ -546,7 +555,7 @@ TEST_F(StoreTest, EdgeCases) {
              EXPECT_EQ(raw.rows("select userName, title, role from cameras where sn = '" +
                                 enc("SN9") + "' order by cid"),
                        (Rows{{enc("bob"), "Bob's", "0"}, {enc("alice"), "Shared", "1"}}));
-             auto bobs = OVDBTool::findCamerasListWithUserName("bob", 0, 10).value;
+             auto bobs = OVDBTool::findCamerasListWithUserName("bob", 0, 10).valueOr({});
              ASSERT_EQ(bobs.size(), 2u);
              EXPECT_EQ(bobs[0]->title(), "Bob's");
              EXPECT_EQ(bobs[1]->title(), "Hall");
@@ -557,9 +566,11 @@ TEST_F(StoreTest, EdgeCases) {
              ASSERT_TRUE(OVDBTool::saveMediaFile(media("alice", "SN5", 1, "Old name")));
              auto c = camera("SN5", "Back garden");
              ASSERT_TRUE(OVDBTool::updateCamera(c));
-             EXPECT_EQ(
-                 OVDBTool::findMediaFileListWithUserName("alice", 1, 0, 1).value.at(0)->title(),
-                 "Back garden");
+             EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 1, 0, 1)
+                           .valueOr({})
+                           .at(0)
+                           ->title(),
+                       "Back garden");
          }},
         {"a column that does not decrypt reads as no value",
          [&] {
@@ -577,11 +588,11 @@ TEST_F(StoreTest, EdgeCases) {
                               "title = 'Gate'"));
                  ASSERT_TRUE(raw.exec("update camera_conf set ip = 'QUJD'"));
              }
-             auto cams = OVDBTool::findCamerasListWithUserName("alice", 0, 10).value;
+             auto cams = OVDBTool::findCamerasListWithUserName("alice", 0, 10).valueOr({});
              ASSERT_EQ(cams.size(), 2u);
              EXPECT_FALSE(cams[0]->sn());
              EXPECT_FALSE(cams[1]->sn());
-             auto back = OVDBTool::findDeviceSettingWithSN("SN1").value;
+             auto back = OVDBTool::findDeviceSettingWithSN("SN1").valueOr({});
              EXPECT_EQ(back->sn(), "SN1");
              EXPECT_FALSE(back->ip());
          }},
@@ -597,7 +608,7 @@ TEST_F(StoreTest, EdgeCases) {
              session->setSignedUpName("alice");
              session->setPattern(1598);
              ASSERT_TRUE(OVDBTool::saveUserPattern(*session));
-             auto back = OVDBTool::findUserInfoWithUserName("alice").value;
+             auto back = OVDBTool::findUserInfoWithUserName("alice").valueOr({});
              EXPECT_EQ(back->pattern(), 1598);
              EXPECT_TRUE(back->isOpenDisturb());
              EXPECT_EQ(back->pushKey(), "key");
@@ -607,10 +618,11 @@ TEST_F(StoreTest, EdgeCases) {
              fresh->setPattern(2589);
              fresh->setIsOpenDisturb(true);
              ASSERT_TRUE(OVDBTool::saveUserPattern(*fresh));
-             auto bob = OVDBTool::findUserInfoWithUserName("bob").value;
+             auto bob = OVDBTool::findUserInfoWithUserName("bob").valueOr({});
              EXPECT_EQ(bob->pattern(), 2589);
              EXPECT_TRUE(bob->isOpenDisturb());
-             EXPECT_EQ(OVDBTool::findUserList().value, (std::vector<std::string>{"bob", "alice"}));
+             EXPECT_EQ(OVDBTool::findUserList().valueOr({}),
+                       (std::vector<std::string>{"bob", "alice"}));
              EXPECT_FALSE(OVDBTool::saveUserPattern(*OVUserInfo::init()));
          }},
         {"empty lists and absent records are refused",
@@ -642,7 +654,7 @@ TEST_F(StoreTest, ABadRowIsSkippedAndOnlyAListOfBadRowsKeepsWhatWasStored) {
     broken->setSn(std::nullopt);  // a camera without a serial number cannot be stored
     auto sns = [] {
         std::vector<std::string> out;
-        for (const auto& c : OVDBTool::findCamerasListWithUserName("alice", 0, 100).value) {
+        for (const auto& c : OVDBTool::findCamerasListWithUserName("alice", 0, 100).valueOr({})) {
             out.push_back(c->sn().value_or("-"));
         }
         std::sort(out.begin(), out.end());
@@ -670,9 +682,9 @@ TEST_F(StoreTest, ABadRowIsSkippedAndOnlyAListOfBadRowsKeepsWhatWasStored) {
 
     ASSERT_TRUE(OVDBTool::replaceShareInfoList({OVSharerInfo::initWithShareCode("A")}));
     EXPECT_FALSE(OVDBTool::replaceShareInfoList({nullptr}));
-    ASSERT_EQ(OVDBTool::findShareInfoList().value.size(), 1u);
+    ASSERT_EQ(OVDBTool::findShareInfoList().valueOr({}).size(), 1u);
     EXPECT_FALSE(OVDBTool::replaceShareInfoList({nullptr, OVSharerInfo::initWithShareCode("B")}));
-    auto shares = OVDBTool::findShareInfoList().value;
+    auto shares = OVDBTool::findShareInfoList().valueOr({});
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0]->shareCode(), "B");
 }
@@ -696,11 +708,11 @@ TEST_F(StoreTest, WriterAndReaderOnTwoThreadsLoseNothing) {
     std::thread reader([&] {
         int64_t lastCount = 0;
         while (!stop.load()) {
-            auto cams = OVDBTool::findCamerasListWithUserName("alice", 0, 100).value;
+            auto cams = OVDBTool::findCamerasListWithUserName("alice", 0, 100).valueOr({});
             bool whole = cams.size() == 10 &&
                          std::all_of(cams.begin(), cams.end(),
                                      [&](const auto& c) { return c->title() == cams[0]->title(); });
-            int64_t count = OVDBTool::countMediaFile().value["photoCount"].integerValue();
+            int64_t count = OVDBTool::countMediaFile().valueOr({})["photoCount"].integerValue();
             if (!whole || count < lastCount) ++badReads;
             lastCount = count;
             ++reads;
@@ -724,8 +736,8 @@ TEST_F(StoreTest, WriterAndReaderOnTwoThreadsLoseNothing) {
 
     EXPECT_EQ(badReads.load(), 0);
     EXPECT_GE(reads.load(), 2);
-    EXPECT_EQ(OVDBTool::countMediaFile().value["photoCount"].integerValue(), written);
-    EXPECT_EQ(OVDBTool::findCamerasListWithUserName("alice", 0, 100).value.size(), 10u);
+    EXPECT_EQ(OVDBTool::countMediaFile().valueOr({})["photoCount"].integerValue(), written);
+    EXPECT_EQ(OVDBTool::findCamerasListWithUserName("alice", 0, 100).valueOr({}).size(), 10u);
 }
 
 }  // namespace

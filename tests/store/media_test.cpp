@@ -112,7 +112,7 @@ TEST_F(MediaTest, RegistrationStoresTheRecordThenPostsReloadOnTheMainQueue) {
     model->setFilePath("assets-library://asset/asset.mov?id=1");
     EXPECT_TRUE(OVSystemTool::saveUserDataWithDataModel(model));
     EXPECT_EQ(posted, 0);  // never during the call
-    EXPECT_EQ(OVDBTool::countMediaFile().value["videoCount"].integerValue(), 1);
+    EXPECT_EQ(OVDBTool::countMediaFile().valueOr({})["videoCount"].integerValue(), 1);
     drain();
     EXPECT_EQ(posted, 1);
     EXPECT_TRUE(onMain);

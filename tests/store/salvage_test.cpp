@@ -104,7 +104,7 @@ class SalvageTest : public platform::testsupport::AppTest {
             }
             ASSERT_TRUE(raw.exec("commit"));
         };
-        OVDBTool::findUserList();
+        ASSERT_FALSE(OVDBTool::findUserList().failed());
         accounts(0, kAccounts / 2);
         auto alice = OVUserInfo::init();
         alice->setSignedUpName(std::string("alice"));
@@ -189,49 +189,49 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
     };
     std::string lostSn;  // a camera whose settings row was on the damaged page
     const Case cases[] = {
-        {"album", "mediaFile", false, [] { return OVDBTool::countMediaFile().failed; }},
+        {"album", "mediaFile", false, [] { return OVDBTool::countMediaFile().failed(); }},
         {"album list", "mediaFile", false,
          [] {
              const auto list = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 5);
-             EXPECT_TRUE(list.value.empty());
-             return list.failed;
+             EXPECT_TRUE(list.valueOr({}).empty());
+             return list.failed();
          }},
         {"cameras", "cameras", false,
          [] {
              const auto list = OVDBTool::findCamerasListWithUserName("alice", 0, 100);
-             EXPECT_TRUE(list.value.empty());
-             return list.failed;
+             EXPECT_TRUE(list.valueOr({}).empty());
+             return list.failed();
          }},
         {"camera lookup", "cameras", false,
          [] {
              const auto found = OVDBTool::findCameraWithSN(serial(0));
-             EXPECT_EQ(found.value, "");
-             return found.failed;
+             EXPECT_EQ(found.valueOr({}), "");
+             return found.failed();
          }},
         {"settings", "camera_conf", false,
          [&] {
              const auto setting = OVDBTool::findDeviceSettingWithSN(lostSn);
-             EXPECT_FALSE(setting.value) << "no fresh record is an answer";
-             return setting.failed;
+             EXPECT_FALSE(setting.valueOr({})) << "no fresh record is an answer";
+             return setting.failed();
          }},
         {"shares", "share_info", false,
          [] {
              const auto list = OVDBTool::findShareInfoList();
-             EXPECT_TRUE(list.value.empty());
-             return list.failed;
+             EXPECT_TRUE(list.valueOr({}).empty());
+             return list.failed();
          }},
         {"accounts", "userInfo", false,
          [] {
              const auto names = OVDBTool::findUserList();
-             EXPECT_TRUE(names.value.empty());
-             return names.failed;
+             EXPECT_TRUE(names.valueOr({}).empty());
+             return names.failed();
          }},
         {"alice's account", "userInfo", true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         relaunch();
-        fs::remove(dbPath());
+        storetest::removeStoreAsNewInstall(dbPath());
         fill();
         if (HasFatalFailure()) return;
         relaunch();
@@ -308,8 +308,8 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
 
         // The album lists every file, lost rows and all, with what the file tells.
         const auto read = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000);
-        EXPECT_FALSE(read.failed);
-        const auto& listed = read.value;
+        EXPECT_FALSE(read.failed());
+        const auto& listed = read.valueOr({});
         ASSERT_EQ(listed.size(), size_t(kAlbum));
         std::set<std::string> paths;
         for (const auto& record : listed) {
@@ -322,8 +322,8 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
         }
         EXPECT_EQ(paths.size(), size_t(kAlbum));
         const auto countRead = OVDBTool::countMediaFile();
-        EXPECT_FALSE(countRead.failed);
-        const auto& counts = countRead.value;
+        EXPECT_FALSE(countRead.failed());
+        const auto& counts = countRead.valueOr({});
         EXPECT_EQ(counts["photoCount"].integerValue() + counts["videoCount"].integerValue(),
                   kAlbum);
         if (std::string(c.table) == "mediaFile") {
@@ -339,15 +339,16 @@ TEST_F(SalvageTest, ADamagedLeafCostsOnlyItsOwnRows) {
         }
 
         // The gesture pattern survives with its row; without it, the lock is off and told.
-        const auto user = OVDBTool::findUserInfoWithUserName("alice").value;
+        const auto user = OVDBTool::findUserInfoWithUserName("alice").valueOr({});
         ASSERT_TRUE(user);
         EXPECT_EQ(user->pattern(), c.aliceRow ? 0 : kPattern);
-        EXPECT_EQ(OVDBTool::findDeviceSettingWithSN(serial(kSettings - 1)).value->versionName(),
-                  std::string(c.table) == "camera_conf" &&
-                          std::find(lostIds.begin(), lostIds.end(),
-                                    before["camera_conf"].rbegin()->first) != lostIds.end()
-                      ? std::optional<std::string>()
-                      : std::optional<std::string>("v1.2." + std::to_string(kSettings - 1)));
+        EXPECT_EQ(
+            OVDBTool::findDeviceSettingWithSN(serial(kSettings - 1)).valueOr({})->versionName(),
+            std::string(c.table) == "camera_conf" &&
+                    std::find(lostIds.begin(), lostIds.end(),
+                              before["camera_conf"].rbegin()->first) != lostIds.end()
+                ? std::optional<std::string>()
+                : std::optional<std::string>("v1.2." + std::to_string(kSettings - 1)));
     }
 }
 
@@ -438,17 +439,17 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
     };
 
     // Operations that meet the damage; each answers whether it told a failure.
-    const auto album = [] { return OVDBTool::countMediaFile().failed; };
-    const auto accounts = [] { return OVDBTool::findUserList().failed; };
+    const auto album = [] { return OVDBTool::countMediaFile().failed(); };
+    const auto accounts = [] { return OVDBTool::findUserList().failed(); };
     // The start's own read of alice's row meets it first: the file is set aside by then.
     const auto aliceRow = [&] {
-        OVDBTool::findUserInfoWithUserName("alice");
+        static_cast<void>(OVDBTool::findUserInfoWithUserName("alice"));
         return testsupport::setAsideCopies(dbPath()).size() == 1;
     };
     const auto cameras = [] {
-        return OVDBTool::findCamerasListWithUserName("alice", 0, 100).failed;
+        return OVDBTool::findCamerasListWithUserName("alice", 0, 100).failed();
     };
-    const auto shares = [] { return OVDBTool::findShareInfoList().failed; };
+    const auto shares = [] { return OVDBTool::findShareInfoList().failed(); };
 
     struct Case {
         const char* name;
@@ -691,8 +692,8 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
     for (const Case& c : all_cases) {
         SCOPED_TRACE(c.name);
         relaunch();
-        for (const fs::path& file : {dbPath(), fs::path(dbPath().string() + ".repair")})
-            fs::remove(file);
+        storetest::removeStoreAsNewInstall(dbPath());
+        fs::remove(dbPath().string() + ".repair");
         testsupport::removeSetAsideCopies(dbPath());
         fill(c.pageSize);
         if (HasFatalFailure()) return;
@@ -763,9 +764,9 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
             }
         }
         const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000);
-        EXPECT_EQ(listed.value.size(), size_t(kAlbum));
-        EXPECT_FALSE(listed.failed);
-        EXPECT_EQ(OVDBTool::findUserInfoWithUserName("alice").value->pattern(),
+        EXPECT_EQ(listed.valueOr({}).size(), size_t(kAlbum));
+        EXPECT_FALSE(listed.failed());
+        EXPECT_EQ(OVDBTool::findUserInfoWithUserName("alice").valueOr({})->pattern(),
                   c.patternReset.value_or(false) ? 0 : kPattern);
         // A new album record gets an id past every earlier one.
         auto model =
@@ -793,9 +794,9 @@ TEST_F(SalvageTest, AnUnreadableFileStillListsTheAlbumFromItsFiles) {
     EXPECT_TRUE(notice->patternReset);
     EXPECT_EQ(testsupport::setAsideCopies(dbPath()), std::vector<std::string>{garbage});
     const auto read = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000);
-    EXPECT_EQ(read.value.size(), size_t(kAlbum));
-    EXPECT_FALSE(read.failed);
-    EXPECT_EQ(OVDBTool::findUserInfoWithUserName("alice").value->pattern(), 0);
+    EXPECT_EQ(read.valueOr({}).size(), size_t(kAlbum));
+    EXPECT_FALSE(read.failed());
+    EXPECT_EQ(OVDBTool::findUserInfoWithUserName("alice").valueOr({})->pattern(), 0);
 
     // A file whose record comes only now (the live view saves the file first) is listed
     // once, as its record says.
@@ -803,7 +804,7 @@ TEST_F(SalvageTest, AnUnreadableFileStillListsTheAlbumFromItsFiles) {
     auto model = OVUserDataModel::initWithDataType(1, std::string("SN-LATE"), std::string("Late"));
     model->setFilePath("assets-library://asset/TesselOkavo/" + name);
     ASSERT_TRUE(OVDBTool::saveMediaFile(model));
-    const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000).value;
+    const auto listed = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000).valueOr({});
     EXPECT_EQ(listed.size(), size_t(kAlbum));
     EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
                             [](const auto& r) { return r->title() == "Late"; }),
@@ -833,15 +834,16 @@ TEST_F(SalvageTest, ABusyStoreIsToldAsBusy) {
             ASSERT_TRUE(other.exec("begin exclusive"));
             signIn("alice");
             const auto read = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10);
-            EXPECT_TRUE(read.value.empty());
-            EXPECT_TRUE(read.failed);
+            EXPECT_TRUE(read.valueOr({}).empty());
+            EXPECT_TRUE(read.failed());
             EXPECT_TRUE(other.exec("rollback"));
         }
         EXPECT_TRUE(consoleCapture().contains("数据库正忙"));
         EXPECT_FALSE(consoleCapture().contains("创表失败"));
         EXPECT_FALSE(consoleCapture().contains("数据库无法读取"));
         // Let go, the store is there with its rows.
-        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).value.size(), 1u);
+        EXPECT_EQ(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10).valueOr({}).size(),
+                  1u);
         EXPECT_FALSE(OVDBTool::takeRepairNotice());
         EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
     }
@@ -854,7 +856,7 @@ TEST_F(SalvageTest, ABusyStoreIsToldAsBusy) {
 // stays unlisted through every repair.
 TEST_F(SalvageTest, RelistedFilesGoToTheirCamerasOwnersAndDeletedOnesStayDeleted) {
     signIn("alice");
-    OVDBTool::findUserList();
+    ASSERT_FALSE(OVDBTool::findUserList().failed());
     fs::create_directories(album());
     struct Case {
         const char* name;
@@ -911,7 +913,7 @@ TEST_F(SalvageTest, RelistedFilesGoToTheirCamerasOwnersAndDeletedOnesStayDeleted
     ASSERT_GE(leaves.size(), 3u);
     ASSERT_TRUE(file.overwrite(leaves[leaves.size() / 2]));
     signIn("alice");
-    OVDBTool::countMediaFile();
+    EXPECT_TRUE(OVDBTool::countMediaFile().failed());
     // Repaired, and nothing told: the rows lost named files that are gone, and every file
     // there was listed again.
     EXPECT_FALSE(OVDBTool::takeRepairNotice());

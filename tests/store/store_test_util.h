@@ -57,6 +57,15 @@ class RawDb {
     sqlite3* db_ = nullptr;
 };
 
+// Removes the store's file and the mark that the app made one, as a new install has
+// neither (a store missing where the app had one was lost).
+inline void removeStoreAsNewInstall(const std::filesystem::path& store) {
+    std::filesystem::remove(store);
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObjectForKey("storeMade");
+    defaults.synchronize();
+}
+
 // Signs `name` in as the store sees it: the session's signedUpName.
 inline void signInAs(const std::string& name) {
     OVUserInfo::sharedUser().setSignedUpName(name);

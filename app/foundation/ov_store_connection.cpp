@@ -1,0 +1,240 @@
+#include "app/foundation/ov_store_connection.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_store_repair.h"
+#include "app/foundation/ov_store_schema.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/reset.h"
+#include "platform/foundation/runloop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/foundation/value.h"
+
+namespace {
+
+// About a frame: the longest the window waits for another connection's lock, once while
+// the file stays held. Other threads wait longer, in slices, and give way to the window.
+constexpr double kMainThreadWait = 0.016;
+constexpr double kMainThreadSlice = 0.004;
+constexpr double kWorkerWait = 2.0;
+constexpr double kWorkerSlice = 0.01;
+
+// Set in the user defaults once the store holds its tables: a store missing or empty after
+// that was lost, where one missing before it is a new install's.
+constexpr const char* kStoreMadeKey = "storeMade";
+
+// What a statement on the store may take before it counts as damage. A read of ours visits
+// each row of a table once, an album row also the camera rows before its camera's (a scan
+// for the title), so its steps grow with the file: 32 steps a byte are four times what
+// 300,000 album rows take when each scans 300 camera rows. Such a read keeps SQLite busy
+// for seconds, so the time, a backstop for what the steps do not catch, is longer than the
+// repair's; the memory is the repair's own.
+SqliteDatabase::Bounds storeBounds() {
+    SqliteDatabase::Bounds bounds;
+    bounds.seconds = 30;
+    bounds.leastSteps = 1000000;
+    bounds.stepsPerByte = 32;
+    bounds.memory = int64_t(64) << 20;
+    return bounds;
+}
+
+}  // namespace
+
+OVStoreConnection& OVStoreConnection::shared() {
+    static OVStoreConnection* s = [] {
+        auto* created = new OVStoreConnection;
+        platform::registerResetHook("OVDBTool", [] { OVDBTool::resetForTesting(); });
+        return created;
+    }();
+    return *s;
+}
+
+OVStoreConnection::OVStoreConnection() {
+    db_.setBusyHandler(&OVStoreConnection::onBusy, this);
+    db_.setBounds(storeBounds());
+}
+
+void OVStoreConnection::close() {
+    std::lock_guard lock(mutex_);
+    db_.close();
+    path_.clear();
+    relisted_.clear();
+    busyStreak_ = false;
+    mainThreadBusyWait_ = 0;
+}
+
+// The store's lock for one operation. The main thread says when it waits for it, so that
+// a worker waiting for another connection's lock gives way instead of holding the window.
+std::unique_lock<std::mutex> OVStoreConnection::take() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        const bool main = platform::isMainThread();
+        if (main) mainWaiting_.fetch_add(1);
+        lock.lock();
+        if (main) mainWaiting_.fetch_sub(1);
+    }
+    waited_ = 0;
+    metBusy_ = false;
+    return lock;
+}
+
+// The end of an operation, its lock still held.
+void OVStoreConnection::finish(bool repairNow) {
+    // An operation that never met another connection's lock finds the file free again.
+    if (!metBusy_) busyStreak_ = false;
+    if (repairNow && db_.isOpen() && db_.damaged() && !path_.empty()) repair();
+}
+
+int OVStoreConnection::onBusy(void* context, int /*attempts*/) {
+    return static_cast<OVStoreConnection*>(context)->waitForOtherConnection() ? 1 : 0;
+}
+
+// Called by SQLite inside an operation while another connection holds the file: waits a
+// slice and answers whether to try again.
+bool OVStoreConnection::waitForOtherConnection() {
+    metBusy_ = true;
+    const bool main = platform::isMainThread();
+    // The main thread waits once while the file stays held: every read of a launch
+    // waiting its own turn would hold the window black for seconds.
+    const double limit = main ? (busyStreak_ ? 0.0 : kMainThreadWait) : kWorkerWait;
+    if (!main && mainWaiting_.load() > 0) return false;
+    if (waited_ >= limit) {
+        busyStreak_ = true;
+        return false;
+    }
+    const double slice = std::min(main ? kMainThreadSlice : kWorkerSlice, limit - waited_);
+    std::this_thread::sleep_for(std::chrono::duration<double>(slice));
+    waited_ += slice;
+    if (main) mainThreadBusyWait_.fetch_add(slice);
+    return true;
+}
+
+// Sets the file that met damage aside and puts a new store in its place now.
+void OVStoreConnection::repair() {
+    const std::filesystem::path path = path_;
+    db_.close();
+    path_.clear();
+    if (!replaceDamaged(path)) {
+        db_.close();
+        return;
+    }
+    path_ = path;
+}
+
+SqliteDatabase* OVStoreConnection::connect() {
+    std::filesystem::path path = OVDBTool::databasePath();
+    if (db_.isOpen() && path == path_) {
+        if (!db_.damaged()) return &db_;
+        // An earlier write met damage: the file goes aside now and a new store takes its
+        // place, with what still reads of it.
+        repair();
+        if (!db_.isOpen() || path_.empty()) return nullptr;
+    } else {
+        db_.close();
+        path_.clear();
+        if (!setUp(path)) {
+            db_.close();
+            return nullptr;
+        }
+    }
+    path_ = path;
+    return &db_;
+}
+
+// Reads no more of an existing file than its first statement needs: damage elsewhere
+// shows when a statement reaches it (connect() then sets the file aside).
+bool OVStoreConnection::setUp(const std::filesystem::path& path) {
+    if (!OVStoreRepair::settleCutShort(path)) return false;
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
+    if (existed && !std::filesystem::is_regular_file(path, ec) && !ec) {
+        // A folder in the store's place: no operation could ever use it, and nothing of
+        // the store is left but the album's files.
+        return replaceDamaged(path);
+    }
+    const bool opened = db_.open(path);
+    if (!opened && !db_.damaged()) {
+        platform::consolef("数据库打开失败: %s", path.c_str());
+        return false;
+    }
+    int64_t version = 0;
+    if (opened && existed) {
+        const std::optional<int64_t> stored = storedVersion();
+        if (!stored) {
+            // Another connection holds the file: its tables are not ours to judge now.
+            platform::consolef("数据库正忙，稍后再试: %s", db_.lastError().c_str());
+            return false;
+        }
+        version = *stored;
+    }
+    if (db_.damaged()) {
+        // No database, or one whose header or schema SQLite cannot read: every operation
+        // on it would fail for good. It is kept under another name for a person to look
+        // at, and a new store takes its place with whatever of it still reads.
+        db_.close();
+        return replaceDamaged(path);
+    }
+    if (existed && version != 0) {
+        markStoreMade();
+        return true;
+    }
+    if (storeWasMade() && (!existed || holdsNoTables())) {
+        // Missing or emptied where the app had made it: a store lost, not a new install.
+        // Its album is listed again from the files, and the person told.
+        db_.close();
+        platform::consolef("数据库丢失或为空，按损坏处理: %s", path.c_str());
+        return replaceDamaged(path, /*lost=*/true);
+    }
+    bool complete = false;
+    if (!OVStoreSchema::createTables(db_, &complete)) return false;
+    if (complete) markStoreMade();
+    return true;
+}
+
+bool OVStoreConnection::holdsNoTables() {
+    SqliteStatement s = db_.prepare("select count(*) from sqlite_master");
+    return s.step() && s.integer(0) == 0;
+}
+
+bool OVStoreConnection::storeWasMade() {
+    return platform::UserDefaults::standard().objectForKey(kStoreMadeKey).integerValue() != 0;
+}
+
+void OVStoreConnection::markStoreMade() {
+    auto& defaults = platform::UserDefaults::standard();
+    if (defaults.objectForKey(kStoreMadeKey).integerValue() != 0) return;
+    defaults.setInteger(1, kStoreMadeKey);
+    defaults.synchronize();
+}
+
+// The repair of the file at `path`, and the new store it leaves there opened.
+bool OVStoreConnection::replaceDamaged(const std::filesystem::path& path, bool lost) {
+    const std::optional<OVStoreRepair::Replaced> replaced = OVStoreRepair::replace(path, lost);
+    if (!replaced) return false;
+    if (!db_.open(path)) {
+        platform::consolef("数据库打开失败: %s", path.c_str());
+        return false;
+    }
+    markStoreMade();
+    relisted_.insert(replaced->relistedPaths.begin(), replaced->relistedPaths.end());
+    if (replaced->lostAnything) OVStoreRepair::announce();
+    return true;
+}
+
+// The version the file was made with (0 for none); none while another connection
+// holds the file.
+std::optional<int64_t> OVStoreConnection::storedVersion() {
+    SqliteStatement s = db_.prepare("select dbVersion from db_version;");
+    if (!s.valid()) return db_.busy() ? std::nullopt : std::optional<int64_t>(0);
+    std::optional<std::string> last;
+    while (s.step()) last = s.text(0);
+    const int failure = s.failure() & 0xff;
+    if (failure == SQLITE_BUSY || failure == SQLITE_LOCKED) return std::nullopt;
+    return last ? platform::Value(*last).integerValue() : 0;
+}
