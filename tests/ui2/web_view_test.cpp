@@ -23,8 +23,8 @@
 namespace platform::uitest {
 namespace {
 
-// A web-page host on 127.0.0.1 with a page, a missing page and one that answers only
-// when released.
+// A web-page host on 127.0.0.1 with a page, a missing page, redirects and one that answers
+// only when released.
 class PageHost {
   public:
     PageHost() {
@@ -32,6 +32,13 @@ class PageHost {
             ++helpServed_;
             res.set_content("<html><head><title>常见问题</title></head><body>帮助</body></html>",
                             "text/html; charset=utf-8");
+        });
+        // Redirects: to a local file (a scheme no transfer may take) and to itself for ever.
+        server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/hostname");
+        });
+        server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/loop");
         });
         server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -174,6 +181,33 @@ TEST_F(WebViewTest, ANewLoadOrAStopEndsTheOneInProgress) {
     runUntil([] { return false; }, 0.3);
     EXPECT_EQ(recorder->ends(), 3u);
     EXPECT_EQ(web->page()->title, "常见问题");
+}
+
+// Pages go the client's one transfer road: http and https only, redirects included, and
+// libcurl's results read through the one table of codes with the phone's words.
+TEST_F(WebViewTest, RedirectsStayOnHttpAndFailuresReadAsTheSharedTableSays) {
+    PageHost host;
+    ASSERT_TRUE(host.listening());
+    struct Case {
+        std::string path;
+        int code;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"/to-file", web_error::kUnsupportedURL, "不支持的 URL。"},
+        // Too many redirects is a code the table does not name: unknown, not "connection lost".
+        {"/loop", web_error::kUnknown, "发生了未知错误。"},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        web->loadRequest(URLRequest::make(host.url(c.path)));
+        ASSERT_TRUE(waitForEnds(++n));
+        EXPECT_EQ(recorder->log.back(), "fail " + std::to_string(c.code));
+        EXPECT_EQ(recorder->lastError.description, c.description);
+        EXPECT_FALSE(recorder->lastError.reason.empty());  // libcurl's words, for the log
+        EXPECT_FALSE(web->page());
+    }
 }
 
 TEST_F(WebViewTest, ATimeOutFailsTheLoad) {
