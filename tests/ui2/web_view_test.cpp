@@ -5,11 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "sim/common/loopback_server.h"
 #include <gtest/gtest.h>
 
@@ -256,34 +251,14 @@ TEST_F(WebViewTest, FilesTextsAndBadAddresses) {
     EXPECT_FALSE(web->isLoading());
 }
 
-// A page file that has no end (a pipe whose writer stays) is refused once it passes the
-// size limit, instead of being read until memory runs out.
+// A page file that has no end (a device that never runs dry) is refused once it passes the
+// size limit, instead of being read until memory runs out. Nothing else feeds it, so the load
+// ends at the reader's own pace.
 TEST_F(WebViewTest, AFilePagePastTheLimitIsRefusedWithoutReadingItAll) {
-    testsupport::TempDir dir("okavo-web");
-    const auto pipe = dir / "endless.html";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    // Held open for reading and writing, the pipe never ends while the test holds it.
-    const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    constexpr size_t kLimit = 32 * 1024 * 1024;
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        const std::vector<char> chunk(64 * 1024, 'a');
-        size_t sent = 0;
-        while (sent <= kLimit && !stop) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const ssize_t n = ::write(fd, chunk.data(), std::min(chunk.size(), kLimit + 1 - sent));
-            if (n > 0) sent += size_t(n);
-        }
-    });
-    web->loadRequest(URLRequest::make("file://" + pipe.string()));
-    const bool ended = waitForEnds(1);
-    stop = true;
-    writer.join();
-    ::close(fd);
-    ASSERT_TRUE(ended);
+    web->loadRequest(URLRequest::make("file:///dev/zero"));
+    ASSERT_TRUE(waitForEnds(1));
     EXPECT_EQ(recorder->log.back(), "fail -1103");
+    EXPECT_EQ(recorder->lastError.description, "资源超过了最大大小。");
     EXPECT_FALSE(web->page());
 }
 
