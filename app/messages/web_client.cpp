@@ -44,9 +44,6 @@ void web_client_set_timeout(WebClient* client, double seconds) {
 
 namespace {
 
-// The list host is checked against the system's anchors alone; it outlives every transfer.
-const std::string kSystemAnchorsOnly;
-
 // Runs the prepared transfer through the multi handle, so a wait can be cut short.
 CURLcode perform(WebClient* c) {
     CURLcode result = CURLE_OK;
@@ -97,7 +94,7 @@ int web_client_request(WebClient* c, const std::string& address, const std::stri
     c->error[0] = '\0';
     // http and https only: a list address of another scheme (a local file) is refused.
     platform::setCurlTransferOptions(easy, address, c->timeoutSeconds);
-    platform::configureVerification(easy, kSystemAnchorsOnly);
+    platform::configureSystemVerification(easy);
     platform::CurlReplySink sink{nullptr, &out, kWebClientMaxBody};
     platform::collectCurlReply(easy, nullptr, &sink, c->error);
     if (method == "post") {

@@ -111,6 +111,11 @@ void configureVerification(CURL* c, const std::string& caFile) {
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &caFile);
 }
 
+void configureSystemVerification(CURL* c) {
+    static const std::string kNoCaFile;
+    configureVerification(c, kNoCaFile);
+}
+
 bool trustStoreLoads(const std::string& caFile) {
     return trustStore(caFile) != nullptr;
 }

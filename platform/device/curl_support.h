@@ -41,8 +41,10 @@ void setCurlTransferOptions(CURL* c, const std::string& url, double timeoutSecon
 void followCurlRedirects(CURL* c, long maxRedirects);
 
 // Certificates always verified: the system's anchors plus those of `caFile` (which must
-// outlive the transfer; "" for the system's alone).
+// outlive the transfer).
 void configureVerification(CURL* c, const std::string& caFile);
+// The same with the system's anchors alone (pages and lists of hosts the app does not run).
+void configureSystemVerification(CURL* c);
 // False when the trust store of `caFile` cannot be built (a CA file that does not load).
 bool trustStoreLoads(const std::string& caFile);
 

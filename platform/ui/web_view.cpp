@@ -87,9 +87,6 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
 }
 
-// Web pages are checked against the system's anchors alone; it outlives every transfer.
-const std::string kSystemAnchorsOnly;
-
 }  // namespace
 
 // One load: made on the main loop, fetched on a worker, ended on the main loop.
@@ -166,7 +163,7 @@ void fetch(const URLRequest& request, std::atomic<bool>& cancelled, std::optiona
     CURL* curl = easy.get();
     setCurlTransferOptions(curl, request.url, request.timeoutInterval);
     followCurlRedirects(curl, 10);
-    configureVerification(curl, kSystemAnchorsOnly);
+    configureSystemVerification(curl);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
