@@ -7,18 +7,18 @@
 namespace push {
 
 struct WebClient {
-    CURL* easy = nullptr;
+    platform::CurlEasy easy;
     CURLM* multi = nullptr;
     int wakeFd = -1;
     std::function<bool()> cancelled;
-    long timeoutMs = 10000;
+    double timeoutSeconds = 10;
     char error[CURL_ERROR_SIZE] = {};
 };
 
 WebClient* web_client_create() {
     platform::initCurlOnce();
     auto* client = new WebClient;
-    client->easy = curl_easy_init();
+    client->easy.reset(curl_easy_init());
     client->multi = curl_multi_init();
     if (!client->easy || !client->multi) {
         web_client_destroy(client);
@@ -30,7 +30,6 @@ WebClient* web_client_create() {
 void web_client_destroy(WebClient* client) {
     if (!client) return;
     if (client->multi) curl_multi_cleanup(client->multi);
-    if (client->easy) curl_easy_cleanup(client->easy);
     delete client;
 }
 
@@ -40,7 +39,7 @@ void web_client_set_wake(WebClient* client, int wakeFd, std::function<bool()> ca
 }
 
 void web_client_set_timeout(WebClient* client, double seconds) {
-    client->timeoutMs = seconds <= 0 ? 0 : static_cast<long>(seconds * 1000.0 + 0.5);
+    client->timeoutSeconds = seconds;
 }
 
 namespace {
@@ -48,7 +47,7 @@ namespace {
 // Runs the prepared transfer through the multi handle, so a wait can be cut short.
 CURLcode perform(WebClient* c) {
     CURLcode result = CURLE_OK;
-    if (curl_multi_add_handle(c->multi, c->easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(c->multi, c->easy.get()) != CURLM_OK) return CURLE_FAILED_INIT;
     bool finished = false;
     while (!finished) {
         int running = 0;
@@ -58,7 +57,7 @@ CURLcode perform(WebClient* c) {
         }
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(c->multi, &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == c->easy) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == c->easy.get()) {
                 result = msg->data.result;
                 finished = true;
             }
@@ -80,7 +79,7 @@ CURLcode perform(WebClient* c) {
             break;
         }
     }
-    curl_multi_remove_handle(c->multi, c->easy);
+    curl_multi_remove_handle(c->multi, c->easy.get());
     return result;
 }
 
@@ -90,22 +89,23 @@ int web_client_request(WebClient* c, const std::string& address, const std::stri
                        const std::string& method, std::string& out) {
     if (!c) return 400;
     if (method != "get" && method != "post" && method != "put" && method != "delete") return 400;
-    curl_easy_reset(c->easy);
+    CURL* easy = c->easy.get();
+    curl_easy_reset(easy);
     c->error[0] = '\0';
-    curl_easy_setopt(c->easy, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(c->easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c->easy, CURLOPT_TIMEOUT_MS, c->timeoutMs);
+    // http and https only: a list address of another scheme (a local file) is refused.
+    platform::setCurlTransferOptions(easy, address, c->timeoutSeconds);
+    platform::configureSystemVerification(easy);
     platform::CurlReplySink sink{nullptr, &out, kWebClientMaxBody};
-    platform::collectCurlReply(c->easy, nullptr, &sink, c->error);
+    platform::collectCurlReply(easy, nullptr, &sink, c->error);
     if (method == "post") {
-        curl_easy_setopt(c->easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(c->easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(c->easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
     } else if (method == "put" || method == "delete") {
-        curl_easy_setopt(c->easy, CURLOPT_CUSTOMREQUEST, method == "put" ? "PUT" : "DELETE");
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "put" ? "PUT" : "DELETE");
         if (!body.empty()) {
-            curl_easy_setopt(c->easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-            curl_easy_setopt(c->easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
         }
     }
     CURLcode rc = perform(c);
@@ -114,7 +114,7 @@ int web_client_request(WebClient* c, const std::string& address, const std::stri
         return static_cast<int>(rc);
     }
     long status = 0;
-    curl_easy_getinfo(c->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     return status == 200 ? 0 : static_cast<int>(status);
 }
 

@@ -481,8 +481,9 @@ void OVScanQRViewController::unlockAfterSending() {
 
 void OVScanQRViewController::playbackFailed() {
     // Nothing reached the camera (no sound device, or it went away while the sound played):
-    // the screen goes back to how it was before the press and says so, as for a sound that
-    // could not be made.
+    // the screen goes back to how it was before the press and says so. The sound was made
+    // (its file is there), so the user is told it could not be played, not that it could not
+    // be made.
     platform::console("the pairing sound could not be played: " +
                       (avAudioPlayer_ ? avAudioPlayer_->url().filename().string() : ""));
     unlockAfterSending();
@@ -491,7 +492,7 @@ void OVScanQRViewController::playbackFailed() {
     if (o_.titleLabel0) o_.titleLabel0->setAlpha(beforeSend_.alpha0);
     if (o_.titleLabel2) o_.titleLabel2->setAlpha(beforeSend_.alpha2);
     if (o_.titleLabel1) o_.titleLabel1->setAttributedText(beforeSend_.caption1);
-    showToast(1, "声波生成失败");
+    showToast(1, "声波播放失败");
 }
 
 void OVScanQRViewController::playbackEnded() {

@@ -118,7 +118,7 @@ void OVMasterServerManager::sendServiceLogin(DictCallback success, DictCallback 
     request.caFile = config.caFile;
     request.headers.set("Authorization", OVRequestEnvelope::kAuthorization);
     request.headers.set("Content-Type", "application/json");
-    request.headers.set("Cookie", OVRequestEnvelope::sessionCookie(false));
+    OVRequestEnvelope::addSessionCookie(request, false);
     request.body = OVRequestEnvelope::body(parameters);
 
     auto unreadable = [failure] {

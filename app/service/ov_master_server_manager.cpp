@@ -101,7 +101,7 @@ void OVMasterServerManager::helpRequest(const std::string& url, const Value& par
     request.caFile = config.caFile;
     request.headers.set("Authorization", OVRequestEnvelope::kAuthorization);
     request.headers.set("Content-Type", "application/json");
-    request.headers.set("Cookie", OVRequestEnvelope::sessionCookie(true));
+    OVRequestEnvelope::addSessionCookie(request, true);
     const std::string taskid = platform::makeUuidString();
     request.body = OVRequestEnvelope::body(OVRequestEnvelope::parameters(parad, taskid));
 
@@ -156,7 +156,7 @@ void OVMasterServerManager::helpRequestThumbURL(const std::string& url, BytesCal
     request.url = url;
     request.timeoutSeconds = config.thumbnailTimeout;
     request.caFile = config.caFile;
-    request.headers.set("Cookie", OVRequestEnvelope::sessionCookie(true));
+    OVRequestEnvelope::addSessionCookie(request, true);
     http_->responseSerializer() = ResponseSerializer::data({"image/jpeg"});
     auto op = http_->HTTPRequestOperationWithRequest(
         std::move(request),

@@ -55,7 +55,8 @@ class OVMasterServerManager {
     // POSTs `parad` (a dictionary, or nothing) in the envelope to `url`.
     void helpRequest(const std::string& url, const platform::Value& parad, DictCallback goodResult,
                      DictCallback badResult);
-    // GETs a thumbnail picture: the bytes as sent, or the platform error unconverted.
+    // GETs a thumbnail picture: the bytes as sent, or the platform error unconverted. The
+    // session cookie goes along only when the picture is on the service's own host.
     void helpRequestThumbURL(const std::string& url, BytesCallback goodResult,
                              ErrorCallback badResult);
     void thumbWithDeviceInfo(

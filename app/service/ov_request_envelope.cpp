@@ -4,6 +4,8 @@
 
 #include "app/foundation/string_helpers.h"
 #include "app/model/ov_user_info.h"
+#include "app/service/app_configuration.h"
+#include "platform/device/curl_support.h"
 
 using platform::Dict;
 using platform::Value;
@@ -58,6 +60,11 @@ std::string OVRequestEnvelope::sessionCookie(bool withSid) {
                          ";qid=" + AdditionsFunction::URLEncoded(user.qid());
     if (withSid) cookie += ";sid=" + AdditionsFunction::URLEncoded(user.sid());
     return cookie;
+}
+
+void OVRequestEnvelope::addSessionCookie(platform::HttpRequest& request, bool withSid) {
+    if (!platform::sameOrigin(request.url, AppConfiguration::current().serviceBaseURL)) return;
+    request.headers.set("Cookie", sessionCookie(withSid));
 }
 
 std::string OVRedactedReply(const Value& reply) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device/http_client.h"
 #include "platform/foundation/value.h"
 
 // The body every service POST carries: {"parad": the parameters as JSON text, "from"}.
@@ -18,6 +19,10 @@ struct OVRequestEnvelope {
     // "q=..;t=..;qid=..;sid=.." from the session record, each value percent-encoded; without
     // the sid part for the service login.
     static std::string sessionCookie(bool withSid);
+    // Sets that cookie on `request` when its address is on the service's own host (scheme,
+    // host and port as configured); any other host (a picture host a reply names) gets the
+    // request without it. Every request that may carry the session goes through here.
+    static void addSessionCookie(platform::HttpRequest& request, bool withSid);
 };
 
 // Texts of service replies for the logs, with the play key, signature, push key and

@@ -166,7 +166,7 @@ void TLAsyncRequest::POST(const std::string& url, const Value& parameters, DictC
     request.caFile = AppConfiguration::current().caFile;
     request.headers.set("Authorization", OVRequestEnvelope::kAuthorization);
     request.headers.set("Content-Type", "application/json");
-    request.headers.set("Cookie", OVRequestEnvelope::sessionCookie(true));
+    OVRequestEnvelope::addSessionCookie(request, true);
     request.body = Dict{{"parad", parad.toJson()}}.toJson();
 
     std::shared_ptr<State> state = state_;

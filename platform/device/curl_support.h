@@ -1,7 +1,9 @@
 #pragma once
 
 // What every libcurl transfer of the client does alike: the one-time global set-up, handle
-// ownership, the shared transfer options and the callbacks that collect a reply.
+// ownership, the shared transfer options, the callbacks that collect a reply and the one
+// table that turns libcurl's results into the platform's error codes. The service client,
+// the picture downloads, the web view and the push list all go this one road.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,7 @@
 
 #include <curl/curl.h>
 
-#include "platform/device/http_client.h"
+#include "platform/device/http_headers.h"
 
 namespace platform {
 
@@ -30,13 +32,31 @@ using CurlHeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // Appends one "Name: value" line; false, with the list unchanged, when out of memory.
 bool appendCurlHeader(CurlHeaderList& list, const std::string& line);
 
-// The URL, http and https only, redirects left to the caller, no signals (transfers run on
-// worker threads) and a time limit for the whole transfer.
+// The URL, http and https only (for redirects too), no redirect followed unless the caller
+// asks (followCurlRedirects), no signals (transfers run on worker threads) and a time limit
+// for the whole transfer.
 void setCurlTransferOptions(CURL* c, const std::string& url, double timeoutSeconds);
+
+// Follows up to `maxRedirects` redirects, each to an http or https address only.
+void followCurlRedirects(CURL* c, long maxRedirects);
 
 // Certificates always verified: the system's anchors plus those of `caFile` (which must
 // outlive the transfer).
 void configureVerification(CURL* c, const std::string& caFile);
+// The same with the system's anchors alone (pages and lists of hosts the app does not run).
+void configureSystemVerification(CURL* c);
+// False when the trust store of `caFile` cannot be built (a CA file that does not load).
+bool trustStoreLoads(const std::string& caFile);
+
+// The platform's URL error code (url_error_codes) for a libcurl result code: the one
+// table every transfer reads, so that a failure has the same code and the same words for
+// a person wherever it happened. A code the table does not know is kUnknown.
+int urlErrorCodeForCurl(int curlCode);
+
+// True when both addresses name the same scheme, host and port (a port left out is the
+// scheme's own), as libcurl reads them; false when either cannot be read. Whatever belongs
+// to one host (a session's cookie, a key) goes only where this holds.
+bool sameOrigin(const std::string& a, const std::string& b);
 
 // A header field's name or value without the blanks around it and the line end.
 std::string trimHeaderText(std::string_view s);

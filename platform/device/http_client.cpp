@@ -12,10 +12,6 @@
 #include <thread>
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include "platform/device/curl_support.h"
 #include "platform/device/network_status.h"
@@ -59,103 +55,9 @@ HttpError replyTooLargeError(size_t limit) {
 }
 
 HttpError httpErrorFromCurl(int curlCode, const char* detail) {
-    using namespace http_error;
-    const auto rc = static_cast<CURLcode>(curlCode);
-    auto make = [&](int code) {
-        return urlError(code, detail && *detail ? detail : curl_easy_strerror(rc));
-    };
-    switch (rc) {
-        case CURLE_OPERATION_TIMEDOUT:
-            return make(kTimedOut);
-        case CURLE_URL_MALFORMAT:
-            return make(kBadURL);
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return make(kUnsupportedURL);
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return make(kCannotFindHost);
-        case CURLE_COULDNT_CONNECT:
-            return make(kCannotConnectToHost);
-        case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-            return make(kNetworkConnectionLost);
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-            return make(kServerCertificateUntrusted);
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_USE_SSL_FAILED:
-            return make(kSecureConnectionFailed);
-        case CURLE_FILESIZE_EXCEEDED:
-            return make(kDataLengthExceedsMaximum);
-        case CURLE_ABORTED_BY_CALLBACK:
-            return make(kCancelled);
-        default:
-            break;
-    }
-    return make(kUnknown);
-}
-
-namespace {
-
-// One trust store per CA file: the system's anchors plus the file's. Loading the system
-// bundle for every connection is slow and, with many connections at once, contended, so
-// each store is built once and shared by every connection (OpenSSL stores are safe to share
-// for verification).
-X509_STORE* trustStore(const std::string& caFile) {
-    static std::mutex mutex;
-    static std::map<std::string, X509_STORE*>* stores = new std::map<std::string, X509_STORE*>();
-    std::lock_guard lock(mutex);
-    auto it = stores->find(caFile);
-    if (it != stores->end()) return it->second;
-    X509_STORE* store = X509_STORE_new();
-    if (!store) return nullptr;
-    // The system's trusted certificates are all loaded now, from the bundle file: a store
-    // that looked them up in the hashed folder would add certificates while connections on
-    // other threads read it.
-    const char* bundle = std::getenv(X509_get_default_cert_file_env());
-    if (!bundle || !*bundle) bundle = X509_get_default_cert_file();
-    if (X509_STORE_load_file(store, bundle) != 1) ERR_clear_error();  // then only the CA file
-    if (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1) {
-        // A named file that cannot be read trusts nothing extra; not cached, so a file
-        // written later is picked up.
-        X509_STORE_free(store);
-        return nullptr;
-    }
-    // Each certificate caches its parsed extensions on first use; done here, so that
-    // verifications on several threads only read the shared certificates.
-    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
-    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
-        if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) {
-            X509_check_purpose(cert, -1, 0);
-        }
-    }
-    (*stores)[caFile] = store;
-    return store;
-}
-
-CURLcode useTrustStore(CURL*, void* sslCtx, void* user) {
-    const auto* caFile = static_cast<const std::string*>(user);
-    X509_STORE* store = trustStore(*caFile);
-    if (!store) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
-    return CURLE_OK;
-}
-
-}  // namespace
-
-void configureVerification(CURL* c, const std::string& caFile) {
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The shared store replaces the bundle curl would load for each connection.
-    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &caFile);
+    return urlError(
+        urlErrorCodeForCurl(curlCode),
+        detail && *detail ? detail : curl_easy_strerror(static_cast<CURLcode>(curlCode)));
 }
 
 namespace {
@@ -239,35 +141,6 @@ std::string HttpError::describe() const {
     std::string out =
         "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + description + "\"";
     if (!reason.empty()) out += " (" + reason + ")";
-    return out;
-}
-
-// Headers
-
-void HttpHeaders::set(std::string name, std::string value) {
-    fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
-                                 [&](const auto& f) { return equalsNoCase(f.first, name); }),
-                  fields_.end());
-    fields_.emplace_back(std::move(name), std::move(value));
-}
-
-void HttpHeaders::add(std::string name, std::string value) {
-    fields_.emplace_back(std::move(name), std::move(value));
-}
-
-std::optional<std::string> HttpHeaders::get(std::string_view name) const {
-    std::optional<std::string> found;
-    for (const auto& [k, v] : fields_) {
-        if (equalsNoCase(k, name)) found = v;
-    }
-    return found;
-}
-
-std::vector<std::string> HttpHeaders::values(std::string_view name) const {
-    std::vector<std::string> out;
-    for (const auto& [k, v] : fields_) {
-        if (equalsNoCase(k, name)) out.push_back(v);
-    }
     return out;
 }
 
@@ -830,7 +703,7 @@ std::shared_ptr<HttpOperation> HttpRequestOperationManager::POST(const std::stri
 }
 
 bool useSharedTrustStore(void* curlEasyHandle, const std::string& caFile) {
-    if (!trustStore(caFile)) return false;
+    if (!trustStoreLoads(caFile)) return false;
     configureVerification(static_cast<CURL*>(curlEasyHandle), caFile);
     return true;
 }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/device/http_headers.h"
 #include "platform/foundation/url_error_codes.h"
 #include "platform/foundation/value.h"
 
@@ -65,22 +66,6 @@ HttpError replyTooLargeError(size_t limit);
 // (one store per file, built once and shared). `caFile` must outlive the transfer. False
 // when the named CA file cannot be loaded; then nothing should be sent.
 bool useSharedTrustStore(void* curlEasyHandle, const std::string& caFile);
-
-// Header fields in order; names compared without case.
-class HttpHeaders {
-  public:
-    // Replaces every field of that name.
-    void set(std::string name, std::string value);
-    void add(std::string name, std::string value);
-    // The last value of the field.
-    std::optional<std::string> get(std::string_view name) const;
-    std::vector<std::string> values(std::string_view name) const;
-    const std::vector<std::pair<std::string, std::string>>& all() const { return fields_; }
-    void clear() { fields_.clear(); }
-
-  private:
-    std::vector<std::pair<std::string, std::string>> fields_;
-};
 
 // One part of a multipart form upload.
 struct MultipartPart {

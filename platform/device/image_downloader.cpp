@@ -28,9 +28,7 @@ Fetched download(const std::string& url, const ImageDownloader::Options& options
     if (!c) return {nullptr, {}, "out of memory"};
     setCurlTransferOptions(c.get(), url, options.timeoutSeconds);
     // Picture hosts move their files about; the session is never sent, so following is safe.
-    curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    followCurlRedirects(c.get(), 5);
     configureVerification(c.get(), options.caFile);
     std::string bytes;
     CurlReplySink sink{nullptr, &bytes, options.maxDownloadBytes};

@@ -9,8 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include <curl/curl.h>
-
+#include "platform/device/curl_support.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"
@@ -84,53 +83,8 @@ std::string percentDecoded(const std::string& s) {
     return out;
 }
 
-struct Body {
-    std::string data;
-    bool tooBig = false;
-};
-
-size_t writeBody(char* ptr, size_t size, size_t n, void* user) {
-    auto* body = static_cast<Body*>(user);
-    size_t bytes = size * n;
-    if (body->data.size() + bytes > kMaxPageBytes) {
-        body->tooBig = true;
-        return 0;
-    }
-    body->data.append(ptr, bytes);
-    return bytes;
-}
-
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
-}
-
-int urlErrorFor(CURLcode rc) {
-    switch (rc) {
-        case CURLE_COULDNT_CONNECT:
-            return web_error::kCannotConnectToHost;
-        case CURLE_OPERATION_TIMEDOUT:
-            return web_error::kTimedOut;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return web_error::kCannotFindHost;
-        case CURLE_URL_MALFORMAT:
-            return web_error::kBadURL;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return web_error::kUnsupportedURL;
-        case CURLE_ABORTED_BY_CALLBACK:
-            return web_error::kCancelled;
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return web_error::kServerCertificateUntrusted;
-        case CURLE_SSL_CONNECT_ERROR:
-            return web_error::kSecureConnectionFailed;
-        default:
-            return web_error::kNetworkConnectionLost;
-    }
-}
-
-void ensureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -195,27 +149,22 @@ void fetch(const URLRequest& request, std::atomic<bool>& cancelled, std::optiona
         error = makeError(web_error::kUnsupportedURL, "unsupported URL", request.url);
         return;
     }
-    ensureCurl();
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        error = makeError(web_error::kNetworkConnectionLost, "could not start the request",
-                          request.url);
+    initCurlOnce();
+    CurlEasy easy(curl_easy_init());
+    CurlHeaderList headers;
+    bool headersMade = true;
+    for (const auto& [name, value] : request.headers) {
+        headersMade = headersMade && appendCurlHeader(headers, name + ": " + value);
+    }
+    if (!easy || !headersMade) {
+        error = makeError(web_error::kUnknown, "could not start the request", request.url);
         return;
     }
-    Body body;
-    long timeoutMs = long(std::max(0.001, request.timeoutInterval) * 1000);
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    CURL* curl = easy.get();
+    setCurlTransferOptions(curl, request.url, request.timeoutInterval);
+    followCurlRedirects(curl, 10);
+    configureSystemVerification(curl);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    // A page declared larger than the limit is refused before any of it is read.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxPageBytes));
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -223,34 +172,35 @@ void fetch(const URLRequest& request, std::atomic<bool>& cancelled, std::optiona
     if (request.method != "GET") {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    struct curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) {
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    }
-    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    CURLcode rc = curl_easy_perform(curl);
-    if (rc == CURLE_OK) {
-        WebPage p;
-        char* effective = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-        p.url = effective ? effective : request.url;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &p.statusCode);
-        char* type = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-        if (type) {
-            std::string t = lower(type);
-            p.mimeType = text::trim(t.substr(0, t.find(';')));
-        }
-        p.body = std::move(body.data);
-        page = std::move(p);
-    } else if (body.tooBig || rc == CURLE_FILESIZE_EXCEEDED) {
+    std::string body;
+    // A page declared larger than the limit is refused before any of it is read.
+    CurlReplySink sink{nullptr, &body, kMaxPageBytes};
+    char errorText[CURL_ERROR_SIZE] = {};
+    collectCurlReply(curl, headers.get(), &sink, errorText);
+    const CURLcode rc = curl_easy_perform(curl);
+    if (sink.refused(rc)) {
         error = makeError(web_error::kDataLengthExceedsMaximum, "resource exceeds maximum size",
                           request.url);
-    } else {
-        error = makeError(urlErrorFor(rc), curl_easy_strerror(rc), request.url);
+        return;
     }
-    if (headers) curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) {
+        error = makeError(urlErrorCodeForCurl(rc),
+                          errorText[0] ? errorText : curl_easy_strerror(rc), request.url);
+        return;
+    }
+    WebPage p;
+    char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    p.url = effective ? effective : request.url;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &p.statusCode);
+    char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    if (type) {
+        std::string t = lower(type);
+        p.mimeType = text::trim(t.substr(0, t.find(';')));
+    }
+    p.body = std::move(body);
+    page = std::move(p);
 }
 
 }  // namespace

@@ -599,7 +599,7 @@ TEST_F(SendScreenTest, ASoundDeviceLostWhileSendingIsReportedAndLeavesTheScreenA
     ASSERT_TRUE(platform::mainQueue().runUntil([&] { return !player->isPlaying(); }, 10));
     EXPECT_TRUE(player->failedToPlay());
     driver.advance(0.7);
-    EXPECT_EQ(toast(), "声波生成失败");
+    EXPECT_EQ(toast(), "声波播放失败");
     expectAsBefore(before);
     EXPECT_FALSE(o().titleLabel1->attributedText().attributesAt(0).color);
     EXPECT_TRUE(send_->progressView()->isHidden());

@@ -1,13 +1,15 @@
 // A phone whose sound device cannot open (here: ALSA without a card). OpenAL picks its
 // backend when it first starts, hence a program of its own. Neither the spoken prompts nor the
 // pairing sound can be heard: the screen goes on without the prompts, and it tells the user
-// that the sound was not made instead of claiming it was sent.
+// that the sound, which was made, could not be played, instead of claiming it was sent.
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "app/pairing/ov_scan_qr_view_controller.h"
+#include "app/pairing/ov_tool_qr_code.h"
 #include "tests/pairing-screens/pairing_fixture.h"
 
 namespace {
@@ -32,15 +34,16 @@ TEST_F(NoSoundDeviceTest, ThePromptsAreSkippedAndThePairingSoundIsReportedNotSen
     driver.advance(1.0);
     EXPECT_EQ(o.titleLabel1->text(), "让摄像机连上WiFi无线网");
 
-    // The pairing sound cannot be heard either: the user is told, nothing reads as sent, and
-    // the screen is as before the press.
+    // The pairing sound cannot be heard either: the user is told it was not played (it was
+    // made: its file is there), nothing reads as sent, and the screen is as before the press.
     ASSERT_TRUE(driver.tap(o.soundBut.get()));
     auto player = send->avAudioPlayer();
     ASSERT_TRUE(player);
+    EXPECT_TRUE(std::filesystem::is_regular_file(OVToolQRCode::soundWavePath("HomeNet")));
     ASSERT_TRUE(platform::mainQueue().runUntil([&] { return !player->isPlaying(); }, 15));
     EXPECT_TRUE(player->failedToPlay());
     driver.advance(0.7);
-    EXPECT_EQ(toast(), "声波生成失败");
+    EXPECT_EQ(toast(), "声波播放失败");
     EXPECT_EQ(o.titleLabel0->text(), "点击发送声波按钮");
     EXPECT_EQ(o.titleLabel1->text(), "让摄像机连上WiFi无线网");
     EXPECT_EQ(driver.find("发送完毕，等待摄像机发出"), nullptr);
@@ -57,7 +60,7 @@ TEST_F(NoSoundDeviceTest, ThePromptsAreSkippedAndThePairingSoundIsReportedNotSen
         player = send->avAudioPlayer();
         ASSERT_TRUE(platform::mainQueue().runUntil([&] { return !player->isPlaying(); }, 15));
         driver.advance(0.7);
-        EXPECT_EQ(toast(), "声波生成失败") << press;
+        EXPECT_EQ(toast(), "声波播放失败") << press;
         EXPECT_FALSE(send->stepOutlets().nextButton->isEnabled()) << press;
     }
     EXPECT_EQ(o.switchView->alpha(), 1);

@@ -1,6 +1,7 @@
 // The common request envelope and reply handling of the service client, and the thumbnail
 // GETs with their cancels, against the simulated service.
 
+#include <cctype>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "app/service/ov_monster_error.h"
 #include "app/model/ov_user_info.h"
 #include "platform/device/network_status.h"
+#include "sim/images/image_host.h"
 #include "tests/service-client/service_fixture.h"
 
 namespace servicetest {
@@ -22,6 +24,11 @@ using platform::Value;
 bool isTaskid(const std::string& s) {
     static const std::regex uuid("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
     return std::regex_match(s, uuid);
+}
+
+std::string lowered(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 OVMasterServerManager& master() {
@@ -365,6 +372,29 @@ TEST_F(ThumbnailTest, PictureComesAsSentWithTheCookieOnly) {
     EXPECT_EQ(records[0].cookieHeader, sessionCookie());
     EXPECT_EQ(records[0].header("Authorization"), "");
     EXPECT_EQ(records[0].body, "");
+}
+
+// The session's cookie stays with the service: a thumbnail address naming another host (here
+// a picture host on another port) is fetched without it.
+TEST_F(ThumbnailTest, APictureOnAnotherHostIsFetchedWithoutTheCookie) {
+    loginFully();
+    sim::ImageHost pictures;
+    ASSERT_TRUE(pictures.start());
+    pictures.put("/cam1.jpg", service_.thumbnailBytes(), "image/jpeg");
+    ThumbOutcome o = fetchAndWait(pictures.url("/cam1.jpg"));
+    ASSERT_EQ(o.successes, 1);
+    EXPECT_EQ(std::string(o.bytes.begin(), o.bytes.end()), service_.thumbnailBytes());
+    const auto seen = pictures.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    for (const auto& [name, value] : seen[0].headers) {
+        EXPECT_NE(lowered(name), "cookie") << value;
+    }
+
+    // The service's own address, as configured, still carries it.
+    fetchAndWait(service_.thumbnailURL("cam2.jpg"));
+    const auto records = service_.requests("/thumb/cam2.jpg");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].cookieHeader, sessionCookie());
 }
 
 TEST_F(ThumbnailTest, FailuresHandOnThePlatformError) {

@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "platform/device/curl_support.h"
 #include "platform/device/http_client.h"
 #include "platform/device/network_status.h"
 #include "sim/logserver/log_server.h"
@@ -190,6 +191,8 @@ TEST(HttpErrorTest, TransportFailuresReadInThePhonesWords) {
          "此服务器的证书无效。"},
         {CURLE_FILESIZE_EXCEEDED, platform::http_error::kDataLengthExceedsMaximum,
          "资源超过了最大大小。"},
+        // One the table does not name reads as unknown, whichever transfer met it.
+        {CURLE_TOO_MANY_REDIRECTS, platform::http_error::kUnknown, "发生了未知错误。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -201,6 +204,37 @@ TEST(HttpErrorTest, TransportFailuresReadInThePhonesWords) {
         EXPECT_EQ(bare.description, c.description);
         EXPECT_EQ(bare.reason, curl_easy_strerror(c.curl));
     }
+}
+
+// What belongs to one host goes only where scheme, host and port are the same, as libcurl
+// reads them: an address that only looks like the host's is another host.
+TEST(SameOriginTest, SchemeHostAndPortAsATransferReadsThem) {
+    const std::string own = "http://127.0.0.1:8080";
+    struct Case {
+        std::string url;
+        bool same;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/thumb/a.jpg", true},
+        {"HTTP://127.0.0.1:8080/x?y#z", true},
+        {"http://127.0.0.1:8081/thumb/a.jpg", false},
+        {"https://127.0.0.1:8080/thumb/a.jpg", false},
+        {"http://localhost:8080/thumb/a.jpg", false},
+        {"http://127.0.0.1:8080@pictures.example/a.jpg", false},
+        {"http://pictures.example/?http://127.0.0.1:8080", false},
+        {"127.0.0.1:8080/a.jpg", false},
+        {"", false},
+        {"not an address", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(platform::sameOrigin(c.url, own), c.same);
+    }
+    // A port left out is the scheme's own.
+    EXPECT_TRUE(
+        platform::sameOrigin("https://API.okavo.example/app", "https://api.okavo.example:443"));
+    EXPECT_TRUE(platform::sameOrigin("http://api.okavo.example:80/a", "http://api.okavo.example"));
+    EXPECT_FALSE(platform::sameOrigin("http://api.okavo.example/a", "https://api.okavo.example"));
 }
 
 TEST_F(HttpClientTest, EmptyBodyIsNoObjectAndDataKeepsTheBytes) {

@@ -5,11 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "sim/common/loopback_server.h"
 #include <gtest/gtest.h>
 
@@ -23,8 +18,8 @@
 namespace platform::uitest {
 namespace {
 
-// A web-page host on 127.0.0.1 with a page, a missing page and one that answers only
-// when released.
+// A web-page host on 127.0.0.1 with a page, a missing page, redirects and one that answers
+// only when released.
 class PageHost {
   public:
     PageHost() {
@@ -32,6 +27,13 @@ class PageHost {
             ++helpServed_;
             res.set_content("<html><head><title>常见问题</title></head><body>帮助</body></html>",
                             "text/html; charset=utf-8");
+        });
+        // Redirects: to a local file (a scheme no transfer may take) and to itself for ever.
+        server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/hostname");
+        });
+        server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/loop");
         });
         server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -176,6 +178,33 @@ TEST_F(WebViewTest, ANewLoadOrAStopEndsTheOneInProgress) {
     EXPECT_EQ(web->page()->title, "常见问题");
 }
 
+// Pages go the client's one transfer road: http and https only, redirects included, and
+// libcurl's results read through the one table of codes with the phone's words.
+TEST_F(WebViewTest, RedirectsStayOnHttpAndFailuresReadAsTheSharedTableSays) {
+    PageHost host;
+    ASSERT_TRUE(host.listening());
+    struct Case {
+        std::string path;
+        int code;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"/to-file", web_error::kUnsupportedURL, "不支持的 URL。"},
+        // Too many redirects is a code the table does not name: unknown, not "connection lost".
+        {"/loop", web_error::kUnknown, "发生了未知错误。"},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        web->loadRequest(URLRequest::make(host.url(c.path)));
+        ASSERT_TRUE(waitForEnds(++n));
+        EXPECT_EQ(recorder->log.back(), "fail " + std::to_string(c.code));
+        EXPECT_EQ(recorder->lastError.description, c.description);
+        EXPECT_FALSE(recorder->lastError.reason.empty());  // libcurl's words, for the log
+        EXPECT_FALSE(web->page());
+    }
+}
+
 TEST_F(WebViewTest, ATimeOutFailsTheLoad) {
     PageHost host;
     ASSERT_TRUE(host.listening());
@@ -222,34 +251,14 @@ TEST_F(WebViewTest, FilesTextsAndBadAddresses) {
     EXPECT_FALSE(web->isLoading());
 }
 
-// A page file that has no end (a pipe whose writer stays) is refused once it passes the
-// size limit, instead of being read until memory runs out.
+// A page file that has no end (a device that never runs dry) is refused once it passes the
+// size limit, instead of being read until memory runs out. Nothing else feeds it, so the load
+// ends at the reader's own pace.
 TEST_F(WebViewTest, AFilePagePastTheLimitIsRefusedWithoutReadingItAll) {
-    testsupport::TempDir dir("okavo-web");
-    const auto pipe = dir / "endless.html";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    // Held open for reading and writing, the pipe never ends while the test holds it.
-    const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    constexpr size_t kLimit = 32 * 1024 * 1024;
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        const std::vector<char> chunk(64 * 1024, 'a');
-        size_t sent = 0;
-        while (sent <= kLimit && !stop) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const ssize_t n = ::write(fd, chunk.data(), std::min(chunk.size(), kLimit + 1 - sent));
-            if (n > 0) sent += size_t(n);
-        }
-    });
-    web->loadRequest(URLRequest::make("file://" + pipe.string()));
-    const bool ended = waitForEnds(1);
-    stop = true;
-    writer.join();
-    ::close(fd);
-    ASSERT_TRUE(ended);
+    web->loadRequest(URLRequest::make("file:///dev/zero"));
+    ASSERT_TRUE(waitForEnds(1));
     EXPECT_EQ(recorder->log.back(), "fail -1103");
+    EXPECT_EQ(recorder->lastError.description, "资源超过了最大大小。");
     EXPECT_FALSE(web->page());
 }
 
