@@ -5,9 +5,10 @@
 // is the finger, the keyboard the on-screen keyboard, Escape the back button. It runs the
 // main loop itself: between the loop's work it reads the window's events and redraws
 // when something may have changed, at most at the display's rate. It sleeps on the
-// window's events and the loop's next timer together; work posted from another thread
-// wakes it. What moves by itself (a spinner, a live picture) is drawn again in its own
-// box alone, and only the pixels that changed go to the display.
+// window's events, the loop's next timer and a held press's long press together; work
+// posted from another thread and a picture drawn off the loop wake it, and what woke it is
+// drawn in the same turn. What moves by itself (a spinner, a live picture) is drawn again
+// in its own box alone, and only the pixels that changed go to the display.
 
 #include <cstdint>
 #include <functional>

@@ -55,10 +55,11 @@ class ScreenCanvas {
 
     // Of the last drawing: when what it showed changes by itself, on the main loop's clock
     // (the next picture of an animating image view or the next step of a turning spinner it
-    // showed; none when nothing on it moves of itself), the boxes of the views that do, and
-    // of those whose pictures change off the main loop (live video), which nothing
-    // announces. Whoever shows the screen draws it again then, and needs no other reason
-    // to while nothing moves.
+    // showed; none when nothing on it moves of itself), the boxes where the views that do
+    // draw (an animating picture's box holds every picture it shows, however far past its
+    // view), and the boxes of those whose pictures change off the main loop (live video,
+    // see offLoopChanged). Whoever shows the screen draws them again then, and needs no
+    // other reason to while nothing moves.
     std::optional<double> changesAt() const { return changesAt_; }
     const std::vector<PixelBox>& movingBoxes() const { return moving_; }
     const std::vector<PixelBox>& offLoopBoxes() const { return offLoop_; }
