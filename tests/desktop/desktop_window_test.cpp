@@ -471,13 +471,30 @@ TEST(DesktopWindowAlone, WorkPostedFromAnotherThreadWakesItAtOnce) {
     EXPECT_EQ(ran.load(), kPosts) << "the window slept through the work posted";
 }
 
-// A white page in a shown window, over the whole screen.
-std::shared_ptr<platform::Window> whitePage() {
-    auto page = std::make_shared<platform::Window>(Rect{0, 0, 375, 667});
-    page->setBackgroundColor(platform::Color::white());
-    page->makeKeyAndVisible();
-    return page;
-}
+// A window alone on its display, showing a white page over the whole screen.
+class DesktopWindowOnAPage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(display.start(&error)) << error;
+        window = platform::DesktopWindow::open({}, &error);
+        ASSERT_TRUE(window) << error;
+        page = std::make_shared<platform::Window>(Rect{0, 0, 375, 667});
+        page->setBackgroundColor(platform::Color::white());
+        page->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (page) page->setHidden(true);
+    }
+    platform::Color shown(int x, int y) {
+        auto shot = display.screenshot(window->x11Window());
+        return shot ? shot->pixelAt(x, y) : platform::Color::clear();
+    }
+
+    desktoptest::VirtualDisplay display;
+    std::unique_ptr<platform::DesktopWindow> window;
+    std::shared_ptr<platform::Window> page;
+};
 
 bool near(const platform::Color& a, const platform::Color& b) {
     return std::abs(a.r - b.r) < 0.05 && std::abs(a.g - b.g) < 0.05 && std::abs(a.b - b.b) < 0.05;
@@ -486,13 +503,7 @@ bool near(const platform::Color& a, const platform::Color& b) {
 // A pointer held still on a view becomes a long press with no further event: the window,
 // sleeping as long as it is let, wakes for it, and the turn in which the press fires shows
 // what it changed.
-TEST(DesktopWindowAlone, ALongPressShowsInTheTurnItFires) {
-    desktoptest::VirtualDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error)) << error;
-    auto window = platform::DesktopWindow::open({}, &error);
-    ASSERT_TRUE(window) << error;
-    auto page = whitePage();
+TEST_F(DesktopWindowOnAPage, ALongPressShowsInTheTurnItFires) {
     auto pad = std::make_shared<platform::View>(Rect{100, 100, 100, 100});
     pad->setBackgroundColor(platform::Color::gray());
     page->addSubview(pad);
@@ -509,13 +520,10 @@ TEST(DesktopWindowAlone, ALongPressShowsInTheTurnItFires) {
     while (!fired && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         window->step(60);
     ASSERT_TRUE(fired) << "no long press";
-    auto shot = display.screenshot(window->x11Window());
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(near(shot->pixelAt(150, 150), platform::Color::red()))
-        << shot->pixelAt(150, 150).describe() << ": the press is not drawn yet";
+    EXPECT_TRUE(near(shown(150, 150), platform::Color::red()))
+        << shown(150, 150).describe() << ": the press is not drawn yet";
     display.buttonUp();
     window->step(0);
-    page->setHidden(true);
 }
 
 // A picture drawn on another thread, as the live view's is.
@@ -532,13 +540,7 @@ class PictureFromAThread : public platform::View {
 
 // A window showing a picture drawn off the main loop is not woken for it while none comes,
 // and each one that comes wakes it at once and is shown in that turn.
-TEST(DesktopWindowAlone, APictureFromAnotherThreadWakesTheWindowOnlyWhenItComes) {
-    desktoptest::VirtualDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.start(&error)) << error;
-    auto window = platform::DesktopWindow::open({}, &error);
-    ASSERT_TRUE(window) << error;
-    auto page = whitePage();
+TEST_F(DesktopWindowOnAPage, APictureFromAnotherThreadWakesTheWindowOnlyWhenItComes) {
     auto live = std::make_shared<PictureFromAThread>(Rect{20, 100, 300, 170});
     page->addSubview(live);
     window->redraw();
@@ -552,10 +554,7 @@ TEST(DesktopWindowAlone, APictureFromAnotherThreadWakesTheWindowOnlyWhenItComes)
         window->step(0.5);
     EXPECT_LE(window->sleeps() - slept, 6u);
 
-    auto shown = [&] {
-        auto shot = display.screenshot(window->x11Window());
-        return shot ? shot->pixelAt(170, 185) : platform::Color::clear();
-    };
+    auto shown = [&] { return this->shown(170, 185); };
     ASSERT_TRUE(near(shown(), platform::Color::white(0.2)));
     const pid_t mainThread = gettid();
     auto sleeps = [mainThread] {
@@ -578,7 +577,6 @@ TEST(DesktopWindowAlone, APictureFromAnotherThreadWakesTheWindowOnlyWhenItComes)
         painter.join();
         EXPECT_TRUE(near(shown(), platform::Color::white(shade))) << shown().describe();
     }
-    page->setHidden(true);
 }
 
 // A drawing counts as a frame when it changed what the window shows, and only then, on a
