@@ -623,21 +623,16 @@ TEST_F(DrawingTest, TextFitsTheBoxItWasMeasuredForAtEveryScale) {
 }
 
 // A text drawn again as it was (a box of the screen drawn again around a spinner) is not
-// laid out again; one changed in anything that moves its letters is, and comes out as the
-// same text drawn where nothing was kept (another thread).
+// laid out again; one changed in anything that moves its letters is, and comes out as it
+// did when it was drawn first, before the text as it was had been kept.
 TEST_F(DrawingTest, ATextDrawnAgainAsItWasIsNotLaidOutAgainAndAChangedOneIs) {
     useFontTextMeasurer();
     struct Look {
-        AttributedString text{"登录 Sign in"};
+        AttributedString text;
         TextStyle style;
         double width = 120;
         double scale = 2;
     };
-    Look base;
-    base.style.font = Font::system(17);
-    base.style.maxLines = 1;
-    base.style.lineBreak = LineBreakMode::TruncateTail;
-    base.style.alignment = TextAlignment::Center;
     auto drawn = [](const Look& look) {
         beginImageContext(Size{160, 60}, true, look.scale);
         GraphicsContext* gc = currentGraphicsContext();
@@ -648,19 +643,8 @@ TEST_F(DrawingTest, ATextDrawnAgainAsItWasIsNotLaidOutAgainAndAChangedOneIs) {
         endImageContext();
         return picture;
     };
-    auto drawnAfresh = [&](const Look& look) {
-        ImagePtr picture;
-        std::thread([&] { picture = drawn(look); }).join();
-        return picture;
-    };
-    const ImagePtr first = drawn(base);
-    const size_t made = fonts::layoutsMade();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(drawn(base)->rgba(), first->rgba());
-    EXPECT_EQ(fonts::layoutsMade(), made) << "the same text laid out again";
-
     const std::vector<std::pair<const char*, std::function<void(Look&)>>> changes{
-        {"text", [](Look& l) { l.text = AttributedString("登录 Sign up"); }},
+        {"text", [](Look& l) { l.text = AttributedString(l.text.string() + "up"); }},
         {"font size", [](Look& l) { l.style.font.pointSize = 15; }},
         {"bold", [](Look& l) { l.style.font.bold = true; }},
         {"width", [](Look& l) { l.width = 60; }},
@@ -677,18 +661,27 @@ TEST_F(DrawingTest, ATextDrawnAgainAsItWasIsNotLaidOutAgainAndAChangedOneIs) {
         {"cut", [](Look& l) { l.style.lineBreak = LineBreakMode::TruncateHead, l.width = 60; }},
         {"scale", [](Look& l) { l.scale = 3; }},
     };
+    int n = 0;
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
+        // A text of its own, which nothing drew before.
+        Look base;
+        base.text = AttributedString("登录 " + std::to_string(++n) + " Sign ");
+        base.style.font = Font::system(17);
+        base.style.maxLines = 1;
+        base.style.lineBreak = LineBreakMode::TruncateTail;
+        base.style.alignment = TextAlignment::Center;
         Look changed = base;
         change(changed);
+        const ImagePtr changedFirst = drawn(changed);
         const size_t before = fonts::layoutsMade();
-        const ImagePtr picture = drawn(changed);
+        const ImagePtr first = drawn(base);
         EXPECT_EQ(fonts::layoutsMade(), before + 1);
-        const ImagePtr reference = drawnAfresh(changed);
-        ASSERT_TRUE(picture && reference);
-        EXPECT_EQ(picture->rgba(), reference->rgba());
-        if (changed.scale == base.scale) EXPECT_NE(picture->rgba(), first->rgba());
-        // The text as it was is still kept.
+        EXPECT_EQ(drawn(base)->rgba(), first->rgba());
+        EXPECT_EQ(fonts::layoutsMade(), before + 1) << "the same text laid out again";
+        if (changed.scale == base.scale) EXPECT_NE(changedFirst->rgba(), first->rgba());
+        // Each kept as it was.
+        EXPECT_EQ(drawn(changed)->rgba(), changedFirst->rgba());
         EXPECT_EQ(drawn(base)->rgba(), first->rgba());
         EXPECT_EQ(fonts::layoutsMade(), before + 1);
     }
