@@ -27,6 +27,7 @@
 #include "cmd/road_helpers.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/value.h"
+#include "platform/ui/basic_views.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/render.h"
 #include "platform/ui/test_driver.h"
@@ -237,6 +238,30 @@ void screenBoxCase(benchmark::State& state, Stage stage) {
 void BM_LoginScreen(benchmark::State& state) {
     screenCase(state, Stage::Login);
 }
+// A spinner turning on the login button, drawn again in its box alone as the desktop window
+// draws each of its steps: the button's title around it is drawn again, as it was.
+void BM_LoginScreenSpinnerBox(benchmark::State& state) {
+    if (!reach(Stage::Login)) {
+        state.SkipWithError(("could not reach the screen: " + app().failure).c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    auto spinner = std::make_shared<platform::ActivityIndicatorView>(
+        platform::ActivityIndicatorStyle::WhiteLarge);
+    spinner->setColor(platform::Color::gray());
+    spinner->setFrame({169, 315, 37, 37});
+    platform::Application::shared().keyWindow()->addSubview(spinner);
+    spinner->startAnimating();
+    driver().layout();
+    platform::ScreenCanvas canvas(2);
+    canvas.draw();
+    for (auto _ : state) {
+        canvas.drawWithin(canvas.movingBoxes());
+        benchmark::DoNotOptimize(canvas.pixels());
+    }
+    spinner->removeFromSuperview();
+}
 void BM_CameraList(benchmark::State& state) {
     screenCase(state, Stage::CameraList);
 }
@@ -251,6 +276,7 @@ void BM_PublishScreenForm(benchmark::State& state) {
 }
 // In this order: each case walks on from the screen the one before left.
 BENCHMARK(BM_LoginScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginScreenSpinnerBox)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CameraList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraListBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PublishScreen)->Unit(benchmark::kMillisecond);
