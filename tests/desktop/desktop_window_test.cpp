@@ -526,6 +526,26 @@ TEST_F(DesktopWindowOnAPage, ALongPressShowsInTheTurnItFires) {
     window->step(0);
 }
 
+// What a timer of the main loop changes shows in the turn it runs: the window sleeps until
+// the timer is due and draws what it did before it sleeps again.
+TEST_F(DesktopWindowOnAPage, WhatATimerChangesShowsInTheTurnItRuns) {
+    auto pad = std::make_shared<platform::View>(Rect{100, 100, 100, 100});
+    pad->setBackgroundColor(platform::Color::gray());
+    page->addSubview(pad);
+    window->redraw();
+    bool ran = false;
+    platform::mainQueue().after(0.3, [&] {
+        ran = true;
+        pad->setBackgroundColor(platform::Color::red());
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        window->step(60);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(near(shown(150, 150), platform::Color::red()))
+        << shown(150, 150).describe() << ": the change is not drawn yet";
+}
+
 // A picture drawn on another thread, as the live view's is.
 class PictureFromAThread : public platform::View {
   public:
