@@ -29,7 +29,6 @@ double steadyNow() {
         .count();
 }
 
-constexpr double kNever = 1e300;
 // Nothing is due in the end: the loop still looks around this often.
 constexpr double kLongestSleep = 1.0;
 // Wheel points per notch.

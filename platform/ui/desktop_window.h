@@ -37,8 +37,9 @@ class DesktopWindow {
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-    // One turn: the main loop's due work, the window's events, a redraw if needed; waits
-    // up to `maxWaitSeconds` when there is nothing to do.
+    // One turn: the main loop's due work, the window's events, a redraw if needed; when
+    // there is nothing to do, waits up to `maxWaitSeconds` for something, which it then
+    // does and draws in this turn.
     void step(double maxWaitSeconds = 0.002);
     // Turns until done() holds (true), the window is closed or the time passes (false).
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
