@@ -22,12 +22,12 @@
 #include "app/shell/ov_app_delegate.h"
 #include "app/sharing/ov_set_show_controller.h"
 #include "bench/support/app_home.h"
+#include "bench/support/login_spinner.h"
 #include "cmd/demo.h"
 #include "cmd/main_road.h"
 #include "cmd/road_helpers.h"
 #include "platform/foundation/runloop.h"
 #include "platform/foundation/value.h"
-#include "platform/ui/basic_views.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/render.h"
 #include "platform/ui/test_driver.h"
@@ -206,25 +206,24 @@ bool reach(Stage target) {
     return !failed && at == target;
 }
 
-void screenCase(benchmark::State& state, Stage stage) {
-    if (!reach(stage)) {
-        state.SkipWithError(("could not reach the screen: " + app().failure).c_str());
-        for (auto _ : state) {
-        }
-        return;
+// False, with the case skipped, when the app could not be walked to the screen.
+bool reachOrSkip(benchmark::State& state, Stage stage) {
+    if (reach(stage)) return true;
+    state.SkipWithError(("could not reach the screen: " + app().failure).c_str());
+    for (auto _ : state) {
     }
+    return false;
+}
+
+void screenCase(benchmark::State& state, Stage stage) {
+    if (!reachOrSkip(state, stage)) return;
     drawFrames(state);
 }
 
 // The screen drawn again within one box alone, as the desktop window draws a frame where
 // only a spinner turned or a live picture came: a box of a cell's picture.
 void screenBoxCase(benchmark::State& state, Stage stage) {
-    if (!reach(stage)) {
-        state.SkipWithError(("could not reach the screen: " + app().failure).c_str());
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!reachOrSkip(state, stage)) return;
     driver().layout();
     platform::ScreenCanvas canvas(2);
     canvas.draw();
@@ -241,18 +240,8 @@ void BM_LoginScreen(benchmark::State& state) {
 // A spinner turning on the login button, drawn again in its box alone as the desktop window
 // draws each of its steps: the button's title around it is drawn again, as it was.
 void BM_LoginScreenSpinnerBox(benchmark::State& state) {
-    if (!reach(Stage::Login)) {
-        state.SkipWithError(("could not reach the screen: " + app().failure).c_str());
-        for (auto _ : state) {
-        }
-        return;
-    }
-    auto spinner = std::make_shared<platform::ActivityIndicatorView>(
-        platform::ActivityIndicatorStyle::WhiteLarge);
-    spinner->setColor(platform::Color::gray());
-    spinner->setFrame({169, 315, 37, 37});
-    platform::Application::shared().keyWindow()->addSubview(spinner);
-    spinner->startAnimating();
+    if (!reachOrSkip(state, Stage::Login)) return;
+    auto spinner = benchsupport::turnSpinnerOnTheLoginButton();
     driver().layout();
     platform::ScreenCanvas canvas(2);
     canvas.draw();

@@ -26,6 +26,7 @@
 #include "app/account/ov_login_vc.h"
 #include "app/liveview/player_gl_view.h"
 #include "bench/support/app_home.h"
+#include "bench/support/login_spinner.h"
 #include "cmd/console_out.h"
 #include "cmd/demo.h"
 #include "cmd/demo_service.h"
@@ -194,12 +195,7 @@ int main(int argc, char** argv) {
             // What the start left to do settles first.
             app->window().runUntil({}, 2);
             measure(*app, "still login screen", seconds);
-            auto spinner = std::make_shared<platform::ActivityIndicatorView>(
-                platform::ActivityIndicatorStyle::WhiteLarge);
-            spinner->setColor(platform::Color::gray());
-            spinner->setFrame({169, 315, 37, 37});
-            platform::Application::shared().keyWindow()->addSubview(spinner);
-            spinner->startAnimating();
+            auto spinner = benchsupport::turnSpinnerOnTheLoginButton();
             measure(*app, "one spinner turning on it", seconds);
             spinner->removeFromSuperview();
             status = playLive(*app, driver, seconds) ? 0 : 1;
