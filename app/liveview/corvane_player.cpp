@@ -527,9 +527,18 @@ void CorvanePlayer::onVideoFrame(Quillon_Handle player, long seconds) {
 }
 
 void CorvanePlayer::changeTimeStamp(int64_t seconds) {
-    toDelegate([seconds](CorvanePlayerDelegate& d) {
-        d.onDateCallBack(platform::formatDate(static_cast<double>(seconds), "yyyy-MM-dd HH:mm:ss"));
-    });
+    // Every picture brings its time stamp, whose text changes once a second: the screen
+    // hears of a text it does not show yet, not of every picture (each post wakes the main
+    // thread).
+    std::string text = platform::formatDate(static_cast<double>(seconds), "yyyy-MM-dd HH:mm:ss");
+    const uint64_t gen = generation_.load();
+    const CorvanePlayerDelegate* to = delegate().get();
+    {
+        std::lock_guard lock(stampMutex_);
+        if (stamp_.generation == gen && stamp_.delegate == to && stamp_.text == text) return;
+        stamp_ = {gen, to, text};
+    }
+    toDelegate([text = std::move(text)](CorvanePlayerDelegate& d) { d.onDateCallBack(text); });
 }
 
 void CorvanePlayer::changeVideoResolution(int64_t width, int64_t code) {

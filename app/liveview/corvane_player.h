@@ -226,6 +226,14 @@ class CorvanePlayer : public OVBaseManager {
     std::atomic<int> stops_{0};
     // The main loop's time of the last picture, or of the play request before the first.
     std::atomic<double> lastPictureAt_{0};
+    // The time stamp's text told last, to which delegate in which play.
+    struct Stamp {
+        uint64_t generation = 0;
+        const CorvanePlayerDelegate* delegate = nullptr;
+        std::string text;
+    };
+    std::mutex stampMutex_;
+    Stamp stamp_;
 
     std::string sn_;
     DevicePtr currentDevice_;

@@ -16,6 +16,7 @@
 #include "platform/foundation/reset.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/picture_cache.h"
+#include "platform/ui/render.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 
@@ -395,6 +396,7 @@ bool PlayerGLView::drawFrame(const Quillon_MediaFrame& frame) {
     width_ = w;
     height_ = h;
     ++frames_;
+    platform::pictureChangedOffMainLoop();
     return true;
 }
 
@@ -439,6 +441,7 @@ void PlayerGLView::clearFrame() {
     glClear(GL_COLOR_BUFFER_BIT);
     glBindRenderbuffer(GL_RENDERBUFFER, m_viewRenderbuffer);
     present();
+    platform::pictureChangedOffMainLoop();
 }
 
 // Reads the renderbuffer back as the view's picture. GL hands rows bottom first; the

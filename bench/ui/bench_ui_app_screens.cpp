@@ -22,6 +22,7 @@
 #include "app/shell/ov_app_delegate.h"
 #include "app/sharing/ov_set_show_controller.h"
 #include "bench/support/app_home.h"
+#include "bench/support/login_spinner.h"
 #include "cmd/demo.h"
 #include "cmd/main_road.h"
 #include "cmd/road_helpers.h"
@@ -205,25 +206,24 @@ bool reach(Stage target) {
     return !failed && at == target;
 }
 
-void screenCase(benchmark::State& state, Stage stage) {
-    if (!reach(stage)) {
-        state.SkipWithError(("could not reach the screen: " + app().failure).c_str());
-        for (auto _ : state) {
-        }
-        return;
+// False, with the case skipped, when the app could not be walked to the screen.
+bool reachOrSkip(benchmark::State& state, Stage stage) {
+    if (reach(stage)) return true;
+    state.SkipWithError(("could not reach the screen: " + app().failure).c_str());
+    for (auto _ : state) {
     }
+    return false;
+}
+
+void screenCase(benchmark::State& state, Stage stage) {
+    if (!reachOrSkip(state, stage)) return;
     drawFrames(state);
 }
 
 // The screen drawn again within one box alone, as the desktop window draws a frame where
 // only a spinner turned or a live picture came: a box of a cell's picture.
 void screenBoxCase(benchmark::State& state, Stage stage) {
-    if (!reach(stage)) {
-        state.SkipWithError(("could not reach the screen: " + app().failure).c_str());
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!reachOrSkip(state, stage)) return;
     driver().layout();
     platform::ScreenCanvas canvas(2);
     canvas.draw();
@@ -236,6 +236,20 @@ void screenBoxCase(benchmark::State& state, Stage stage) {
 
 void BM_LoginScreen(benchmark::State& state) {
     screenCase(state, Stage::Login);
+}
+// A spinner turning on the login button, drawn again in its box alone as the desktop window
+// draws each of its steps: the button's title around it is drawn again, as it was.
+void BM_LoginScreenSpinnerBox(benchmark::State& state) {
+    if (!reachOrSkip(state, Stage::Login)) return;
+    auto spinner = benchsupport::turnSpinnerOnTheLoginButton();
+    driver().layout();
+    platform::ScreenCanvas canvas(2);
+    canvas.draw();
+    for (auto _ : state) {
+        canvas.drawWithin(canvas.movingBoxes());
+        benchmark::DoNotOptimize(canvas.pixels());
+    }
+    spinner->removeFromSuperview();
 }
 void BM_CameraList(benchmark::State& state) {
     screenCase(state, Stage::CameraList);
@@ -251,6 +265,7 @@ void BM_PublishScreenForm(benchmark::State& state) {
 }
 // In this order: each case walks on from the screen the one before left.
 BENCHMARK(BM_LoginScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginScreenSpinnerBox)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CameraList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraListBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PublishScreen)->Unit(benchmark::kMillisecond);

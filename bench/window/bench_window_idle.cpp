@@ -1,10 +1,12 @@
 // The app in its window at scale 2 (`okavo demo --window --scale 2`), on a private virtual
 // display (Xvfb) the benchmark starts, its loop run as the program runs it: how often the
 // app's threads wake and how much of a core they take while the login screen stands still,
-// while one spinner turns on it, and while a camera's live picture plays. The goals: a still
-// screen under 30 wake-ups a second in all and under 0.5 % of a core; a lone spinner under
-// 3 % of a core. The simulated service runs in a child process and the display in its own:
-// the figures are the app's alone (the live picture's include the engine's threads).
+// while one spinner turns on it, and while a camera's live picture plays (the simulated
+// camera sends 15 pictures a second). The goals: a still screen under 30 wake-ups a second in
+// all and under 0.5 % of a core; a lone spinner on the login button under 2 % of a core; the
+// live picture at most 20 wake-ups a second of the main thread, about one a picture. The
+// simulated service runs in a child process and the display in its own: the figures are the
+// app's alone (the live picture's include the engine's threads).
 //
 //   bench_window_idle [--seconds N]    N seconds a measure (default 10)
 #include <dirent.h>
@@ -24,6 +26,7 @@
 #include "app/account/ov_login_vc.h"
 #include "app/liveview/player_gl_view.h"
 #include "bench/support/app_home.h"
+#include "bench/support/login_spinner.h"
 #include "cmd/console_out.h"
 #include "cmd/demo.h"
 #include "cmd/demo_service.h"
@@ -75,8 +78,15 @@ std::map<int, ThreadSwitches> switchesByThread() {
     return out;
 }
 
+// Times the main thread went to sleep and was woken again, so far.
+long mainThreadWakeUps() {
+    return long(okavo::statusFigure(gettid(), "voluntary_ctxt_switches"));
+}
+
 // Runs the window's loop as `okavo --window` does for `seconds`, and prints what it cost.
 void measure(okavo::WindowApp& app, const char* what, double seconds) {
+    const long mainWakeUps = mainThreadWakeUps();
+    const uint64_t sleeps = app.window().sleeps();
     const auto before = switchesByThread();
     const double cpu = cpuSeconds();
     const uint64_t frames = app.window().framesShown();
@@ -84,6 +94,8 @@ void measure(okavo::WindowApp& app, const char* what, double seconds) {
     while (steadyNow() - start < seconds) app.window().step(0.5);
     const double elapsed = steadyNow() - start;
     const double used = cpuSeconds() - cpu;
+    const long mainWoken = mainThreadWakeUps() - mainWakeUps;
+    const uint64_t slept = app.window().sleeps() - sleeps;
     const auto after = switchesByThread();
     long total = 0;
     std::string threads;
@@ -100,6 +112,10 @@ void measure(okavo::WindowApp& app, const char* what, double seconds) {
         "%-28s %6.1f wake-ups/s  %5.2f %% of a core  %5.1f frames/s shown  (%zu threads:%s)\n",
         what, double(total) / elapsed, 100 * used / elapsed,
         double(app.window().framesShown() - frames) / elapsed, after.size(), threads.c_str());
+    // The main thread's own: the loop's sleeps ended, and the rest, its waits on the display
+    // (the round trip after each frame shown).
+    std::printf("%-28s %6.1f wake-ups/s of the main thread, %.1f/s of them the loop's sleeps\n", "",
+                double(mainWoken) / elapsed, double(slept) / elapsed);
 }
 
 // Signed in as a person does (through the same taps), the online camera opened: its live
@@ -179,12 +195,7 @@ int main(int argc, char** argv) {
             // What the start left to do settles first.
             app->window().runUntil({}, 2);
             measure(*app, "still login screen", seconds);
-            auto spinner = std::make_shared<platform::ActivityIndicatorView>(
-                platform::ActivityIndicatorStyle::WhiteLarge);
-            spinner->setColor(platform::Color::gray());
-            spinner->setFrame({169, 315, 37, 37});
-            platform::Application::shared().keyWindow()->addSubview(spinner);
-            spinner->startAnimating();
+            auto spinner = benchsupport::turnSpinnerOnTheLoginButton();
             measure(*app, "one spinner turning on it", seconds);
             spinner->removeFromSuperview();
             status = playLive(*app, driver, seconds) ? 0 : 1;

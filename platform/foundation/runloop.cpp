@@ -257,6 +257,16 @@ Timer MainQueue::scheduleRepeating(double intervalSeconds, std::function<void()>
     return Timer(state);
 }
 
+void MainQueue::wake() {
+    std::shared_ptr<const std::function<void()>> wakeUp;
+    {
+        std::lock_guard lock(impl_->mutex);
+        wakeUp = impl_->wakeUpForPoster();
+    }
+    impl_->wake.notify_one();
+    if (wakeUp) (*wakeUp)();
+}
+
 bool MainQueue::runOnce(double maxWaitSeconds) {
     size_t ran = impl_->runTaskBatch();
     ran += impl_->fireDueTimers(impl_->currentClock()->now());

@@ -137,6 +137,10 @@ class MainQueue : public Queue {
     uint64_t setWakeUp(std::function<void()> wakeUp);
     // Takes the wake-up away unless another was set since the one `token` came with.
     void clearWakeUp(uint64_t token);
+    // Wakes whoever sleeps on the loop (a runOnce, a runUntil, a window through the wake-up)
+    // with no work posted: for news another thread left where the loop looks (a picture
+    // drawn off the loop). Any thread.
+    void wake();
 
     // Drops every task and timer, installs a real clock and adopts the calling thread.
     void resetForTesting();

@@ -197,23 +197,30 @@ void PointerFinger::move(Point p) {
     driver_.settle();
 }
 
-void PointerFinger::tick() {
-    if (!down_ || mode_ != Mode::Pressed) return;
+std::optional<double> PointerFinger::longPressDue() const {
+    if (!down_ || mode_ != Mode::Pressed) return std::nullopt;
     auto [lp, on] = recognizerFor<LongPressGestureRecognizer>(target_.get());
-    if (!lp || monotonicNow() - startTime_ < lp->minimumPressDuration()) return;
     // A control held down keeps the touch (a hold-to-talk button is held for long).
-    if (control_ && !on->isDescendantOf(control_)) return;
+    if (!lp || (control_ && !on->isDescendantOf(control_))) return std::nullopt;
+    return startTime_ + lp->minimumPressDuration();
+}
+
+bool PointerFinger::tick() {
+    const std::optional<double> due = longPressDue();
+    if (!due || monotonicNow() < *due) return false;
+    auto [lp, on] = recognizerFor<LongPressGestureRecognizer>(target_.get());
     auto keep = lp->sharedAs<GestureRecognizer>();
     Point at = inView(start_, on);
     if (!lp->drive(GestureState::Began, at)) {
         mode_ = Mode::Idle;
-        return;
+        return true;
     }
     if (control_) control_->touchCancel(), control_ = nullptr;
     recognizer_ = keep;
     recognizerView_ = on;
     mode_ = Mode::LongPress;
     driver_.settle();
+    return true;
 }
 
 void PointerFinger::tapAt(Point p) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -44,8 +45,12 @@ class PointerFinger {
     void release(Point p);
     // The system took the touch (the window lost the pointer).
     void cancel();
-    // Call often while the pointer is down: a resting press becomes a long press.
-    void tick();
+    // A resting press becomes a long press once it is due (longPressDue); true when that
+    // changed anything.
+    bool tick();
+    // When a press resting where it is becomes a long press (the main loop's clock); none
+    // while none can.
+    std::optional<double> longPressDue() const;
     bool isDown() const { return down_; }
     // The wheel: scrolls the scroll view under `p` by `delta` points (positive y: down
     // the content). False when nothing scrolled.

@@ -29,14 +29,6 @@ double steadyNow() {
         .count();
 }
 
-// Pictures drawn off the main loop (live video) change without any work on it: their boxes
-// are drawn again at this pace even when nothing else happened, and less often while those
-// looks find nothing new.
-constexpr double kQuietRefreshSeconds = 1.0 / 25;
-constexpr double kQuietRefreshLongest = 0.5;
-// A finger held down may become a long press with no event: it is looked at this often.
-constexpr double kHeldFingerSeconds = 0.02;
-constexpr double kNever = 1e300;
 // Nothing is due in the end: the loop still looks around this often.
 constexpr double kLongestSleep = 1.0;
 // Wheel points per notch.
@@ -149,21 +141,16 @@ unsigned long DesktopWindow::x11Window() const {
 }
 
 void DesktopWindow::redraw() {
-    lastDraw_ = lastLook_ = steadyNow();
+    lastDraw_ = steadyNow();
     dirty_ = false;
-    quietInterval_ = kQuietRefreshSeconds;
     canvas_->draw();
     if (show({{0, 0, canvas_->width(), canvas_->height()}})) ++frames_;
 }
 
 void DesktopWindow::redrawWithin(const std::vector<PixelBox>& boxes) {
-    lastDraw_ = lastLook_ = steadyNow();
+    lastDraw_ = steadyNow();
     canvas_->drawWithin(boxes);
-    const bool changed = show(boxes);
-    if (changed) ++frames_;
-    // The live picture looked at again sooner while it moves, later while it stands still.
-    quietInterval_ =
-        changed ? kQuietRefreshSeconds : std::min(quietInterval_ * 2, kQuietRefreshLongest);
+    if (show(boxes)) ++frames_;
 }
 
 bool DesktopWindow::show(const std::vector<PixelBox>& boxes) {
@@ -326,44 +313,57 @@ bool DesktopWindow::handle(const void* raw) {
     }
 }
 
-void DesktopWindow::step(double maxWaitSeconds) {
+bool DesktopWindow::work() {
     bool changed = mainQueue().runOnce(0);
     SDL_Event e;
     while (SDL_PollEvent(&e)) changed = handle(&e) || changed;
-    finger_.tick();
+    changed = finger_.tick() || changed;
     followKeyboard();
-    if (changed) dirty_ = true;
-    const double now = steadyNow();
-    const double sinceDraw = now - lastDraw_;
-    const double frame = 1.0 / rate_;
-    // A picture or a spinner the screen shows moves on by itself at its own pace; nothing
-    // else wakes the window for it, and nothing does while nothing moves. Only their boxes
-    // are drawn again then, as nothing else on the screen changed.
-    const std::optional<double> moves = canvas_->changesAt();
-    const double untilMoves = moves ? *moves - mainQueue().now() : kNever;
-    const std::vector<PixelBox>& offLoop = canvas_->offLoopBoxes();
-    const double untilLook = offLoop.empty() ? kNever : lastLook_ + quietInterval_ - now;
-    if (dirty_ && sinceDraw >= frame) {
+    return changed;
+}
+
+bool DesktopWindow::drawIfDue() {
+    if (steadyNow() - lastDraw_ < 1.0 / rate_) return false;
+    if (dirty_) {
         redraw();
-        return;
+        return true;
     }
-    if (!dirty_ && untilMoves <= 0 && sinceDraw >= frame) {
-        std::vector<PixelBox> boxes = canvas_->movingBoxes();
-        boxes.insert(boxes.end(), offLoop.begin(), offLoop.end());
-        redrawWithin(boxes);
-        return;
-    }
-    if (!dirty_ && untilLook <= 0) {
-        redrawWithin(std::vector<PixelBox>(offLoop));
-        return;
-    }
-    if (changed || maxWaitSeconds <= 0 || mainQueue().pendingTaskCount() > 0) return;
-    // Sleep until an event comes, work is posted, a timer falls due or the next frame is.
+    // A picture or a spinner the screen shows moves on by itself at its own pace, and a
+    // picture drawn off the loop says when it came: only their boxes are drawn again then,
+    // as nothing else on the screen changed.
+    const std::optional<double> moves = canvas_->changesAt();
+    const bool moved = moves && *moves <= mainQueue().now();
+    const bool came = canvas_->offLoopChanged();
+    if (!moved && !came) return false;
+    std::vector<PixelBox> boxes;
+    if (moved) boxes = canvas_->movingBoxes();
+    if (came)
+        boxes.insert(boxes.end(), canvas_->offLoopBoxes().begin(), canvas_->offLoopBoxes().end());
+    redrawWithin(boxes);
+    return true;
+}
+
+double DesktopWindow::secondsToWait(double maxWaitSeconds) const {
+    const double untilFrame = lastDraw_ + 1.0 / rate_ - steadyNow();
     double wait = std::min(maxWaitSeconds, mainQueue().secondsToNextTimer());
-    if (dirty_) wait = std::min(wait, frame - sinceDraw);
-    wait = std::min({wait, std::max(untilMoves, frame - sinceDraw), untilLook});
-    if (finger_.isDown()) wait = std::min(wait, kHeldFingerSeconds);
-    if (this->wait(wait)) dirty_ = true;
+    if (dirty_ || canvas_->offLoopChanged()) wait = std::min(wait, untilFrame);
+    const double loopNow = mainQueue().now();
+    if (const std::optional<double> moves = canvas_->changesAt())
+        wait = std::min(wait, std::max(*moves - loopNow, untilFrame));
+    if (const std::optional<double> press = finger_.longPressDue())
+        wait = std::min(wait, *press - loopNow);
+    return wait;
+}
+
+void DesktopWindow::step(double maxWaitSeconds) {
+    if (work()) dirty_ = true;
+    if (drawIfDue() || maxWaitSeconds <= 0 || mainQueue().pendingTaskCount() > 0) return;
+    // Sleep until an event comes, work is posted, a picture comes from another thread, a
+    // timer or a long press falls due, or the next frame does; then what woke the window is
+    // done and drawn in this same turn.
+    if (this->wait(secondsToWait(maxWaitSeconds))) dirty_ = true;
+    if (work()) dirty_ = true;
+    drawIfDue();
 }
 
 bool DesktopWindow::wait(double seconds) {
@@ -371,6 +371,7 @@ bool DesktopWindow::wait(double seconds) {
     // Whole milliseconds, rounded up: waking a little early would only find nothing due
     // and sleep again for less than one.
     const int ms = int(std::min(std::ceil(seconds * 1000), 1e6));
+    ++sleeps_;
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, ms)) return false;
     return handle(&e);

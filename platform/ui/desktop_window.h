@@ -5,9 +5,10 @@
 // is the finger, the keyboard the on-screen keyboard, Escape the back button. It runs the
 // main loop itself: between the loop's work it reads the window's events and redraws
 // when something may have changed, at most at the display's rate. It sleeps on the
-// window's events and the loop's next timer together; work posted from another thread
-// wakes it. What moves by itself (a spinner, a live picture) is drawn again in its own
-// box alone, and only the pixels that changed go to the display.
+// window's events, the loop's next timer and a held press's long press together; work
+// posted from another thread and a picture drawn off the loop wake it, and what woke it is
+// drawn in the same turn. What moves by itself (a spinner, a live picture) is drawn again
+// in its own box alone, and only the pixels that changed go to the display.
 
 #include <cstdint>
 #include <functional>
@@ -36,8 +37,9 @@ class DesktopWindow {
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-    // One turn: the main loop's due work, the window's events, a redraw if needed; waits
-    // up to `maxWaitSeconds` when there is nothing to do.
+    // One turn: the main loop's due work, the window's events, a redraw if needed; when
+    // there is nothing to do, waits up to `maxWaitSeconds` for something, which it then
+    // does and draws in this turn.
     void step(double maxWaitSeconds = 0.002);
     // Turns until done() holds (true), the window is closed or the time passes (false).
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
@@ -58,6 +60,8 @@ class DesktopWindow {
     unsigned long x11Window() const;
     // Drawings that changed what the window shows.
     uint64_t framesShown() const { return frames_; }
+    // Times the loop slept on the window's events and woke again.
+    uint64_t sleeps() const { return sleeps_; }
     double refreshRate() const { return rate_; }
 
   private:
@@ -70,6 +74,15 @@ class DesktopWindow {
     // Gives the display the canvas's pixels in `boxes` that differ from what it shows (all
     // of them when it dropped its picture); false when none did.
     bool show(const std::vector<PixelBox>& boxes);
+    // The loop's due work, the window's events, a long press due; true when something may
+    // have changed the screen.
+    bool work();
+    // Draws what changed, the whole screen or the boxes of what moves by itself, unless the
+    // last frame was too recent; whether it drew.
+    bool drawIfDue();
+    // How long the loop may sleep, at most `maxWaitSeconds`: until the next timer, frame,
+    // step of what moves or long press.
+    double secondsToWait(double maxWaitSeconds) const;
     // Sleeps until an event comes, work is posted or `seconds` pass; true when an event
     // came that may change the screen.
     bool wait(double seconds);
@@ -82,9 +95,8 @@ class DesktopWindow {
     bool showAll_ = true;  // the display holds nothing of ours
     bool textInput_ = false;
     double lastDraw_ = -1;
-    double lastLook_ = -1;  // at pictures drawn off the main loop
-    double quietInterval_ = 0;
     uint64_t frames_ = 0;
+    uint64_t sleeps_ = 0;
     std::unique_ptr<ScreenCanvas> canvas_;
     bool wokenByPosts_ = false;  // counted among the windows the loop's wake-up serves
     PointerFinger finger_;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -224,6 +226,131 @@ Size layoutSize(PangoLayout* layout) {
             std::ceil(double(logical.height) / PANGO_SCALE)};
 }
 
+// The last `capacity` values asked for, by key; the one used longest ago makes room.
+template <typename Key, typename Value, typename Hash>
+class RecentlyUsed {
+  public:
+    explicit RecentlyUsed(size_t capacity) : capacity_(capacity) {}
+    Value* find(const Key& key) {
+        auto at = index_.find(key);
+        if (at == index_.end()) return nullptr;
+        entries_.splice(entries_.begin(), entries_, at->second);
+        return &at->second->second;
+    }
+    Value& add(const Key& key, Value value) {
+        if (entries_.size() >= capacity_) {
+            index_.erase(entries_.back().first);
+            entries_.pop_back();
+        }
+        entries_.emplace_front(key, std::move(value));
+        index_[key] = entries_.begin();
+        return entries_.front().second;
+    }
+
+  private:
+    size_t capacity_;
+    std::list<std::pair<Key, Value>> entries_;
+    std::unordered_map<Key, typename std::list<std::pair<Key, Value>>::iterator, Hash> index_;
+};
+
+size_t combine(size_t seed, size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+size_t hashFont(const Font& font) {
+    return combine(
+        combine(std::hash<std::string>()(font.family), std::hash<double>()(font.pointSize)),
+        font.bold);
+}
+
+// A text measured: the same text, font and bounds measure the same every time.
+struct MeasureKey {
+    std::string text;
+    Font font;
+    double maxWidth;
+    int maxLines;
+    bool lineHeight = false;  // the font's line height, not a text's size
+    bool operator==(const MeasureKey&) const = default;
+};
+
+struct MeasureKeyHash {
+    size_t operator()(const MeasureKey& k) const {
+        return combine(combine(combine(std::hash<std::string>()(k.text), hashFont(k.font)),
+                               std::hash<double>()(k.maxWidth)),
+                       size_t(k.maxLines));
+    }
+};
+
+// A text laid out to be drawn: by its text and styled runs, font, width, line rules and the
+// drawing's scale and turn (where it is drawn does not change the layout).
+struct LayoutKey {
+    AttributedString text;
+    Font font;
+    double width;
+    int maxLines;
+    LineBreakMode lineBreak;
+    TextAlignment alignment;
+    double xx, yx, xy, yy;
+    bool operator==(const LayoutKey&) const = default;
+};
+
+struct LayoutKeyHash {
+    size_t operator()(const LayoutKey& k) const {
+        size_t h = combine(std::hash<std::string>()(k.text.string()), k.text.runs().size());
+        h = combine(h, hashFont(k.font));
+        h = combine(h, std::hash<double>()(k.width));
+        h = combine(h, size_t(k.maxLines) * 64 + size_t(k.lineBreak) * 8 + size_t(k.alignment));
+        for (double m : {k.xx, k.yx, k.xy, k.yy}) h = combine(h, std::hash<double>()(m));
+        return h;
+    }
+};
+
+struct LaidOutText {
+    std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout{nullptr, g_object_unref};
+    Size size;
+};
+
+// Laying out text (shaping it with HarfBuzz, breaking its lines) costs more than drawing
+// it: a box of the screen drawn again, where only a spinner turned, draws the texts around
+// it as they were, so each thread keeps the layouts and measures it made last.
+constexpr size_t kLayoutsKept = 256;
+constexpr size_t kMeasuresKept = 1024;
+
+thread_local size_t tLayoutsMade = 0;
+
+RecentlyUsed<LayoutKey, LaidOutText, LayoutKeyHash>& layoutsKept() {
+    thread_local RecentlyUsed<LayoutKey, LaidOutText, LayoutKeyHash> kept(kLayoutsKept);
+    return kept;
+}
+
+RecentlyUsed<MeasureKey, Size, MeasureKeyHash>& measuresKept() {
+    thread_local RecentlyUsed<MeasureKey, Size, MeasureKeyHash> kept(kMeasuresKept);
+    return kept;
+}
+
+// `text` laid out for drawing with `cr` in a box `width` wide (<= 0: unbounded).
+const LaidOutText& laidOut(cairo_t* cr, const AttributedString& text, double width,
+                           const TextStyle& style) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    LayoutKey key{text, style.font, width, style.maxLines, style.lineBreak, style.alignment, m.xx,
+                  m.yx, m.xy,       m.yy};
+    if (const LaidOutText* kept = layoutsKept().find(key)) return *kept;
+    ++tLayoutsMade;
+    LaidOutText made;
+    made.layout.reset(pango_cairo_create_layout(cr));
+    PangoLayout* layout = made.layout.get();
+    useScaleFreeMetrics(pango_layout_get_context(layout));
+    pango_layout_context_changed(layout);
+    // Styled runs change where lines break: laid out with the text.
+    PangoAttrList* attrs = attributesFor(text);
+    configureLayout(layout, text.string(), style.font, width, style.maxLines, style.lineBreak,
+                    style.alignment, attrs);
+    if (attrs) pango_attr_list_unref(attrs);
+    made.size = layoutSize(layout);
+    return layoutsKept().add(key, std::move(made));
+}
+
 struct ImageContext {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
@@ -245,6 +372,10 @@ namespace fonts {
 
 std::string systemFamily() {
     return "Noto Sans CJK SC";
+}
+
+size_t layoutsMade() {
+    return tLayoutsMade;
 }
 
 int missingGlyphCount(std::string_view text, const Font& font) {
@@ -639,15 +770,9 @@ void GraphicsContext::drawPictureName(const std::string& name, const Rect& rect)
 Size GraphicsContext::layoutText(const AttributedString& text, const Rect& rect,
                                  const TextStyle& style, bool draw) {
     if (text.string().empty()) return {};
-    PangoLayout* layout = pango_cairo_create_layout(cr_);
-    useScaleFreeMetrics(pango_layout_get_context(layout));
-    pango_layout_context_changed(layout);
-    // Styled runs change where lines break: laid out with the text.
-    PangoAttrList* attrs = attributesFor(text);
-    configureLayout(layout, text.string(), style.font, rect.width(), style.maxLines,
-                    style.lineBreak, style.alignment, attrs);
-    if (attrs) pango_attr_list_unref(attrs);
-    Size used = layoutSize(layout);
+    const LaidOutText& laid = laidOut(cr_, text, rect.width(), style);
+    PangoLayout* layout = laid.layout.get();
+    const Size used = laid.size;
     if (draw && state().textMode != TextDrawingMode::Invisible) {
         const State& st = state();
         bool shadow = st.shadowColor.a > 0 && !(st.shadowOffset == Size{});
@@ -670,7 +795,6 @@ Size GraphicsContext::layoutText(const AttributedString& text, const Rect& rect,
         paint(0, 0, style.color, false);
         cairo_new_path(cr_);
     }
-    g_object_unref(layout);
     return used;
 }
 
@@ -830,16 +954,20 @@ void endImageContext() {
 Size FontTextMeasurer::measure(std::string_view text, const Font& font, double maxWidth,
                                int maxLines) const {
     if (text.empty()) return {};
+    MeasureKey key{std::string(text), font, maxWidth, maxLines};
+    if (const Size* kept = measuresKept().find(key)) return *kept;
     PangoLayout* layout = measureContext().layout;
     configureLayout(layout, text, font, maxWidth, maxLines, LineBreakMode::WordWrap,
                     TextAlignment::Left);
-    return layoutSize(layout);
+    return measuresKept().add(key, layoutSize(layout));
 }
 
 double FontTextMeasurer::lineHeight(const Font& font) const {
+    MeasureKey key{"Ag", font, 0, 1, true};
+    if (const Size* kept = measuresKept().find(key)) return kept->height;
     PangoLayout* layout = measureContext().layout;
     configureLayout(layout, "Ag", font, 0, 1, LineBreakMode::Clip, TextAlignment::Left);
-    return layoutSize(layout).height;
+    return measuresKept().add(key, layoutSize(layout)).height;
 }
 
 void useFontTextMeasurer() {

@@ -184,6 +184,9 @@ namespace fonts {
 std::string systemFamily();
 // Glyphs the installed fonts lack for this text (each would draw as a box).
 int missingGlyphCount(std::string_view text, const Font& font);
+// Texts the calling thread laid out to draw so far. A text drawn again as it was, at the
+// same scale, is not laid out again.
+size_t layoutsMade();
 }  // namespace fonts
 
 // Text metrics from the real fonts (Pango); installed with useFontTextMeasurer().

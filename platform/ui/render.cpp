@@ -1,6 +1,7 @@
 #include "platform/ui/render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cctype>
 #include <cstdlib>
@@ -626,6 +627,12 @@ void drawTabBar(cairo_t* cr, TabBar& bar) {
     if (tPass) --tPass->current;
 }
 
+// The smallest rectangle holding both.
+Rect united(const Rect& a, const Rect& b) {
+    const double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
+    return {x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
+}
+
 // Where an image view's picture goes.
 Rect pictureBox(ImageView& iv, const Image& img) {
     return img.isResizable() ? iv.bounds() : placeImage(img.size(), iv.bounds(), iv.contentMode());
@@ -639,18 +646,33 @@ std::optional<Rect> contentBox(View& v) {
     if (auto* iv = dynamic_cast<ImageView*>(&v)) {
         const ImagePtr& img = iv->currentImage();
         if (!img) return v.bounds();
-        const Rect box = pictureBox(*iv, *img), b = v.bounds();
-        const double x0 = std::min(box.minX(), b.minX()), y0 = std::min(box.minY(), b.minY());
-        return Rect{x0, y0, std::max(box.maxX(), b.maxX()) - x0,
-                    std::max(box.maxY(), b.maxY()) - y0};
+        return united(pictureBox(*iv, *img), v.bounds());
     }
     return std::nullopt;
+}
+
+// Where an animating picture can land as it changes: the view and every picture it may
+// show, each placed as it would be, so the box drawn again holds the picture going and the
+// one coming, however far past the view they reach.
+Rect animationBox(ImageView& iv) {
+    Rect box = iv.bounds();
+    auto add = [&](const ImagePtr& img) {
+        if (img) box = united(box, pictureBox(iv, *img));
+    };
+    add(iv.image());
+    add(iv.highlightedImage());
+    for (const ImagePtr& img : iv.animationImages()) add(img);
+    return box;
 }
 
 // Views that change by themselves: noted whether or not they are drawn this time.
 void noteMoving(cairo_t* cr, View& v) {
     std::optional<double> next;
-    if (auto* iv = dynamic_cast<ImageView*>(&v)) next = iv->nextFrameChange();
+    Rect box = v.bounds();
+    if (auto* iv = dynamic_cast<ImageView*>(&v)) {
+        next = iv->nextFrameChange();
+        if (next) box = animationBox(*iv);
+    }
     if (auto* a = dynamic_cast<ActivityIndicatorView*>(&v)) next = a->nextFrameChange();
     if (auto* f = dynamic_cast<TextField*>(&v); f && (next = f->nextCaretChange())) {
         // A blink changes the caret alone.
@@ -660,7 +682,7 @@ void noteMoving(cairo_t* cr, View& v) {
     }
     if (!next) return;
     tPass->changesAt(next);
-    tPass->moving.push_back(pixelBox(cr, v.bounds()));
+    tPass->moving.push_back(pixelBox(cr, box));
 }
 
 // The view's own content, between its background and its subviews.
@@ -1025,6 +1047,22 @@ ImagePtr renderScreen() {
     return imageFromSurface(surface, scale);
 }
 
+namespace {
+
+// Pictures changed off the main loop so far, in the whole process.
+std::atomic<uint64_t> gOffLoopPictures{0};
+
+}  // namespace
+
+void pictureChangedOffMainLoop() {
+    gOffLoopPictures.fetch_add(1);
+    mainQueue().wake();
+}
+
+bool ScreenCanvas::offLoopChanged() const {
+    return !offLoop_.empty() && gOffLoopPictures.load() != offLoopSeen_;
+}
+
 ScreenCanvas::ScreenCanvas(double scale) : scale_(scale > 0 ? scale : 1) {
     const Size points = Screen::profile().size;
     width_ = std::max(1, int(std::lround(points.width * scale_)));
@@ -1059,6 +1097,12 @@ void ScreenCanvas::drawWithin(const std::vector<PixelBox>& boxes) {
 
 void ScreenCanvas::drawClipped(const std::vector<PixelBox>* boxes) {
     OKAVO_ASSERT_MAIN_THREAD();
+    // Read before drawing: a picture that comes while this drawing runs is news afterwards.
+    const uint64_t offLoopPictures = gOffLoopPictures.load();
+    const bool coversOffLoop =
+        !boxes || std::all_of(offLoop_.begin(), offLoop_.end(), [&](const PixelBox& b) {
+            return std::find(boxes->begin(), boxes->end(), b) != boxes->end();
+        });
     cairo_t* cr = cairo_create(surface_);
     if (boxes) {
         // Whole pixels only, so the clip cuts no edge in half and the drawing inside it
@@ -1073,6 +1117,7 @@ void ScreenCanvas::drawClipped(const std::vector<PixelBox>* boxes) {
     changesAt_ = pass.nextChange;
     moving_ = std::move(pass.moving);
     offLoop_ = std::move(pass.offLoop);
+    if (coversOffLoop) offLoopSeen_ = offLoopPictures;
 }
 
 bool writeViewPicture(View& view, const std::filesystem::path& path, std::string* error) {

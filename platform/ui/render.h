@@ -26,6 +26,11 @@ struct PixelBox {
     bool operator==(const PixelBox&) const = default;
 };
 
+// Called by a view whose pictures change off the main loop (View::changesOffMainLoop), from
+// its own thread, after each new picture: the main loop wakes, and a canvas showing such a
+// view knows that its box is to be drawn again. Any thread.
+void pictureChangedOffMainLoop();
+
 // The screen as a window shows it, drawn into pixels kept from one frame to the next, so a
 // frame where only a spinner turned or a live picture came is drawn again in their boxes
 // alone. Main loop only.
@@ -50,13 +55,17 @@ class ScreenCanvas {
 
     // Of the last drawing: when what it showed changes by itself, on the main loop's clock
     // (the next picture of an animating image view or the next step of a turning spinner it
-    // showed; none when nothing on it moves of itself), the boxes of the views that do, and
-    // of those whose pictures change off the main loop (live video), which nothing
-    // announces. Whoever shows the screen draws it again then, and needs no other reason
-    // to while nothing moves.
+    // showed; none when nothing on it moves of itself), the boxes where the views that do
+    // draw (an animating picture's box holds every picture it shows, however far past its
+    // view), and the boxes of those whose pictures change off the main loop (live video,
+    // see offLoopChanged). Whoever shows the screen draws them again then, and needs no
+    // other reason to while nothing moves.
     std::optional<double> changesAt() const { return changesAt_; }
     const std::vector<PixelBox>& movingBoxes() const { return moving_; }
     const std::vector<PixelBox>& offLoopBoxes() const { return offLoop_; }
+    // Whether a picture changed off the main loop (pictureChangedOffMainLoop) since the last
+    // drawing that covered the off-loop boxes began, while the canvas shows any.
+    bool offLoopChanged() const;
 
   private:
     void drawClipped(const std::vector<PixelBox>* boxes);
@@ -66,6 +75,7 @@ class ScreenCanvas {
     struct _cairo_surface* surface_;
     std::optional<double> changesAt_;
     std::vector<PixelBox> moving_, offLoop_;
+    uint64_t offLoopSeen_ = 0;  // of the pictures changed off the main loop
 };
 
 // The same, written as PNG files; false (with a reason) when nothing could be written.

@@ -135,7 +135,8 @@ class View : public Object {
     // renderer). The background colour is already filled; subviews draw on top.
     virtual void drawRect(const Rect& rect) {}
     // Whether what drawRect draws changes with no work on the main loop (pictures another
-    // thread hands over): whoever shows the screen looks at it again now and then.
+    // thread hands over): such a view calls pictureChangedOffMainLoop() (render.h) after
+    // each new picture, and whoever shows the screen draws its box again then.
     virtual bool changesOffMainLoop() const { return false; }
 
     // Layout constraints installed on this view (placing it or its subviews), applied by

@@ -39,6 +39,8 @@
 #include "cmd/window_app.h"
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
+#include "platform/ui/gesture.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
 #include "platform/ui/table_view.h"
@@ -467,6 +469,134 @@ TEST(DesktopWindowAlone, WorkPostedFromAnotherThreadWakesItAtOnce) {
     over = true;
     poster.join();
     EXPECT_EQ(ran.load(), kPosts) << "the window slept through the work posted";
+}
+
+// A window alone on its display, showing a white page over the whole screen.
+class DesktopWindowOnAPage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(display.start(&error)) << error;
+        window = platform::DesktopWindow::open({}, &error);
+        ASSERT_TRUE(window) << error;
+        page = std::make_shared<platform::Window>(Rect{0, 0, 375, 667});
+        page->setBackgroundColor(platform::Color::white());
+        page->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (page) page->setHidden(true);
+    }
+    platform::Color shown(int x, int y) {
+        auto shot = display.screenshot(window->x11Window());
+        return shot ? shot->pixelAt(x, y) : platform::Color::clear();
+    }
+
+    desktoptest::VirtualDisplay display;
+    std::unique_ptr<platform::DesktopWindow> window;
+    std::shared_ptr<platform::Window> page;
+};
+
+bool near(const platform::Color& a, const platform::Color& b) {
+    return std::abs(a.r - b.r) < 0.05 && std::abs(a.g - b.g) < 0.05 && std::abs(a.b - b.b) < 0.05;
+}
+
+// A pointer held still on a view becomes a long press with no further event: the window,
+// sleeping as long as it is let, wakes for it, and the turn in which the press fires shows
+// what it changed.
+TEST_F(DesktopWindowOnAPage, ALongPressShowsInTheTurnItFires) {
+    auto pad = std::make_shared<platform::View>(Rect{100, 100, 100, 100});
+    pad->setBackgroundColor(platform::Color::gray());
+    page->addSubview(pad);
+    bool fired = false;
+    pad->addGestureRecognizer(
+        std::make_shared<platform::LongPressGestureRecognizer>([&](platform::GestureRecognizer& g) {
+            if (g.state() != platform::GestureState::Began) return;
+            fired = true;
+            pad->setBackgroundColor(platform::Color::red());
+        }));
+    window->redraw();
+    display.buttonDown(window->x11Window(), {150, 150});
+    const auto start = std::chrono::steady_clock::now();
+    while (!fired && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        window->step(60);
+    ASSERT_TRUE(fired) << "no long press";
+    EXPECT_TRUE(near(shown(150, 150), platform::Color::red()))
+        << shown(150, 150).describe() << ": the press is not drawn yet";
+    display.buttonUp();
+    window->step(0);
+}
+
+// What a timer of the main loop changes shows in the turn it runs: the window sleeps until
+// the timer is due and draws what it did before it sleeps again.
+TEST_F(DesktopWindowOnAPage, WhatATimerChangesShowsInTheTurnItRuns) {
+    auto pad = std::make_shared<platform::View>(Rect{100, 100, 100, 100});
+    pad->setBackgroundColor(platform::Color::gray());
+    page->addSubview(pad);
+    window->redraw();
+    bool ran = false;
+    platform::mainQueue().after(0.3, [&] {
+        ran = true;
+        pad->setBackgroundColor(platform::Color::red());
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        window->step(60);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(near(shown(150, 150), platform::Color::red()))
+        << shown(150, 150).describe() << ": the change is not drawn yet";
+}
+
+// A picture drawn on another thread, as the live view's is.
+class PictureFromAThread : public platform::View {
+  public:
+    using View::View;
+    void drawRect(const Rect& r) override {
+        platform::currentGraphicsContext()->setFillColor(platform::Color::white(shade.load()));
+        platform::currentGraphicsContext()->fillRect(r);
+    }
+    bool changesOffMainLoop() const override { return true; }
+    std::atomic<double> shade{0.2};
+};
+
+// A window showing a picture drawn off the main loop is not woken for it while none comes,
+// and each one that comes wakes it at once and is shown in that turn.
+TEST_F(DesktopWindowOnAPage, APictureFromAnotherThreadWakesTheWindowOnlyWhenItComes) {
+    auto live = std::make_shared<PictureFromAThread>(Rect{20, 100, 300, 170});
+    page->addSubview(live);
+    window->redraw();
+    // What the display sends as the window opens.
+    while (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) window->step(0);
+
+    // Nothing comes for a second and a half: a few sleeps, not a look every frame.
+    const uint64_t slept = window->sleeps();
+    const auto quiet = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quiet < std::chrono::milliseconds(1500))
+        window->step(0.5);
+    EXPECT_LE(window->sleeps() - slept, 6u);
+
+    auto shown = [&] { return this->shown(170, 185); };
+    ASSERT_TRUE(near(shown(), platform::Color::white(0.2)));
+    const pid_t mainThread = gettid();
+    auto sleeps = [mainThread] {
+        return long(okavo::statusFigure(mainThread, "voluntary_ctxt_switches"));
+    };
+    for (double shade : {0.5, 0.8}) {
+        SCOPED_TRACE("shade " + std::to_string(shade));
+        // The picture comes while the window sleeps.
+        const long before = sleeps();
+        std::thread painter([&] {
+            while (sleeps() <= before) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            live->shade = shade;
+            platform::pictureChangedOffMainLoop();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        while (!near(shown(), platform::Color::white(shade)) &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+            window->step(60);
+        painter.join();
+        EXPECT_TRUE(near(shown(), platform::Color::white(shade))) << shown().describe();
+    }
 }
 
 // A drawing counts as a frame when it changed what the window shows, and only then, on a

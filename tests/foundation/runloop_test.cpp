@@ -116,8 +116,8 @@ TEST_F(RunLoopTest, TasksFromAWorkerRunOnTheMainLoopInOrder) {
 }
 
 // A loop that sleeps on something else than the main queue (a window's events) is woken by
-// whatever another thread posts, tasks and timers alike; the main thread's own posts find
-// it awake and call nothing.
+// whatever another thread posts, tasks and timers alike, and by its news with no work; the
+// main thread's own posts find it awake and call nothing.
 TEST_F(RunLoopTest, WorkPostedFromAnotherThreadWakesTheLoopThroughItsWakeUp) {
     std::atomic<int> wakes{0};
     mainQueue().setWakeUp([&] { ++wakes; });
@@ -131,6 +131,7 @@ TEST_F(RunLoopTest, WorkPostedFromAnotherThreadWakesTheLoopThroughItsWakeUp) {
         {"a task", [] { dispatchMain([] {}); }},
         {"a delayed task", [] { mainQueue().after(0.5, [] {}); }},
         {"a repeating timer", [] { Timer t = mainQueue().scheduleRepeating(1, [] {}); }},
+        {"news with no work (a picture drawn off the loop)", [] { mainQueue().wake(); }},
     };
     for (const auto& p : posts) {
         SCOPED_TRACE(p.what);
@@ -142,7 +143,7 @@ TEST_F(RunLoopTest, WorkPostedFromAnotherThreadWakesTheLoopThroughItsWakeUp) {
     }
     mainQueue().setWakeUp(nullptr);
     std::thread([] { dispatchMain([] {}); }).join();
-    EXPECT_EQ(wakes, 3) << "after it was taken away";
+    EXPECT_EQ(wakes, 4) << "after it was taken away";
     mainQueue().drain();
 }
 

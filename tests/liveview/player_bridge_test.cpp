@@ -85,6 +85,7 @@ class Recorder : public CorvanePlayerDelegate {
     void onDateCallBack(const std::string& date) override {
         note();
         ++dates;
+        if (date == lastDate) repeatedDates = true;
         lastDate = date;
     }
 
@@ -99,6 +100,7 @@ class Recorder : public CorvanePlayerDelegate {
     int progress = 0;
     int dates = 0;
     std::string lastDate;
+    bool repeatedDates = false;  // a date told again as it was
 
   private:
     void note() {
@@ -144,12 +146,12 @@ class PlayerBridgeTest : public pathstest::PathsTest {
         ASSERT_TRUE(runUntil([&] { return !rec_->playing.empty(); }, 60)) << "no picture came";
     }
 
-    // Pumps the main loop until no picture message has come for `quiet` seconds.
+    // Pumps the main loop until no picture has come for `quiet` seconds.
     void waitForSilence(double quiet = 0.6) {
         for (int i = 0; i < 100; ++i) {
-            const int before = rec_->dates;
+            const uint64_t before = player().playGLView()->framesDrawn();
             runUntil([] { return false; }, quiet);
-            if (rec_->dates == before) return;
+            if (player().playGLView()->framesDrawn() == before) return;
         }
         FAIL() << "pictures kept coming";
     }
@@ -202,14 +204,17 @@ TEST_F(PlayerBridgeTest, OwnCameraPlaysAndTheFirstPictureReachesTheDelegateOnThe
     EXPECT_EQ(play.parad.value("sn", ""), kOnline);
     EXPECT_EQ(play.parad.value("mode", ""), "0");
 
-    // Pictures are pulled, dated and measured while the player is open.
+    // Pictures are pulled, dated and measured while the player is open. Each picture
+    // carries its time stamp, whose text the screen hears of only when it changes: once a
+    // second, not with each of the camera's fifteen pictures.
     ASSERT_TRUE(runUntil(
         [&] {
-            return player().playGLView()->framesDrawn() > 5 && rec_->dates > 5 && rec_->speeds > 0;
+            return player().playGLView()->framesDrawn() > 5 && rec_->dates >= 2 && rec_->speeds > 0;
         },
         60));
     EXPECT_EQ(player().playGLView()->lastWidth(), 320);
     EXPECT_EQ(rec_->lastDate.size(), std::string("yyyy-MM-dd HH:mm:ss").size());
+    EXPECT_FALSE(rec_->repeatedDates);
     EXPECT_TRUE(rec_->allOnMain);
 
     // The tip fades out after the first picture.
@@ -410,8 +415,8 @@ TEST_F(PlayerBridgeTest, WatchdogMarksBufferingOnceWhenPicturesStop) {
     playUntilPicture();
     // The watchdog's first tick runs on the main queue when the player opened; on a loaded
     // machine the first pictures can come before it. Pictures that follow it reset the count.
-    const int dates = rec_->dates;
-    ASSERT_TRUE(runUntil([&] { return rec_->dates >= dates + 5; }, 30));
+    const uint64_t pictures = player().playGLView()->framesDrawn();
+    ASSERT_TRUE(runUntil([&] { return player().playGLView()->framesDrawn() >= pictures + 5; }, 30));
     relay_->stop();
     waitForSilence();
     for (int i = 0; i < 4; ++i) advance(1.0);

@@ -622,6 +622,71 @@ TEST_F(DrawingTest, TextFitsTheBoxItWasMeasuredForAtEveryScale) {
     }
 }
 
+// A text drawn again as it was (a box of the screen drawn again around a spinner) is not
+// laid out again; one changed in anything that moves its letters is, and comes out as it
+// did when it was drawn first, before the text as it was had been kept.
+TEST_F(DrawingTest, ATextDrawnAgainAsItWasIsNotLaidOutAgainAndAChangedOneIs) {
+    useFontTextMeasurer();
+    struct Look {
+        AttributedString text;
+        TextStyle style;
+        double width = 120;
+        double scale = 2;
+    };
+    auto drawn = [](const Look& look) {
+        beginImageContext(Size{160, 60}, true, look.scale);
+        GraphicsContext* gc = currentGraphicsContext();
+        gc->setFillColor(Color::white());
+        gc->fillRect(Rect(0, 0, 160, 60));
+        gc->drawAttributedText(look.text, Rect(4, 4, look.width, 52), look.style);
+        ImagePtr picture = imageFromCurrentImageContext();
+        endImageContext();
+        return picture;
+    };
+    const std::vector<std::pair<const char*, std::function<void(Look&)>>> changes{
+        {"text", [](Look& l) { l.text = AttributedString(l.text.string() + "up"); }},
+        {"font size", [](Look& l) { l.style.font.pointSize = 15; }},
+        {"bold", [](Look& l) { l.style.font.bold = true; }},
+        {"width", [](Look& l) { l.width = 60; }},
+        {"a coloured run",
+         [](Look& l) {
+             l.text.addColor({3, 4}, Color::red());
+         }},
+        {"a bold run",
+         [](Look& l) {
+             l.text.addAttributes({0, 2}, {.font = Font::boldSystem(17)});
+         }},
+        {"lines", [](Look& l) { l.style.maxLines = 2, l.width = 60; }},
+        {"alignment", [](Look& l) { l.style.alignment = TextAlignment::Left; }},
+        {"cut", [](Look& l) { l.style.lineBreak = LineBreakMode::TruncateHead, l.width = 60; }},
+        {"scale", [](Look& l) { l.scale = 3; }},
+    };
+    int n = 0;
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        // A text of its own, which nothing drew before.
+        Look base;
+        base.text = AttributedString("登录 " + std::to_string(++n) + " Sign ");
+        base.style.font = Font::system(17);
+        base.style.maxLines = 1;
+        base.style.lineBreak = LineBreakMode::TruncateTail;
+        base.style.alignment = TextAlignment::Center;
+        Look changed = base;
+        change(changed);
+        const ImagePtr changedFirst = drawn(changed);
+        const size_t before = fonts::layoutsMade();
+        const ImagePtr first = drawn(base);
+        EXPECT_EQ(fonts::layoutsMade(), before + 1);
+        EXPECT_EQ(drawn(base)->rgba(), first->rgba());
+        EXPECT_EQ(fonts::layoutsMade(), before + 1) << "the same text laid out again";
+        if (changed.scale == base.scale) EXPECT_NE(changedFirst->rgba(), first->rgba());
+        // Each kept as it was.
+        EXPECT_EQ(drawn(changed)->rgba(), changedFirst->rgba());
+        EXPECT_EQ(drawn(base)->rgba(), first->rgba());
+        EXPECT_EQ(fonts::layoutsMade(), before + 1);
+    }
+}
+
 // A text from outside with any number of breaks keeps to its line limit: a one-line text
 // draws its breaks as spaces (its coloured runs staying on their letters), and a text of
 // many paragraphs stops at the limit, the rest joined onto the last line and cut there.

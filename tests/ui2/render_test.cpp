@@ -590,6 +590,50 @@ TEST_F(RenderTest, ACaretBlinksInItsOwnBoxDrawnAgainAlone) {
     EXPECT_EQ(caretPixels(canvas), 0);
 }
 
+// A picture larger than its view, as a view that does not clip shows it, animating on a
+// still screen: drawing again the boxes of what moves, frame after frame and past the end of
+// its cycles (back to its own small picture), leaves the same pixels as drawing the whole
+// screen afresh. No pixel of a picture going stays behind, inside the view or outside it.
+TEST_F(RenderTest, APictureLargerThanItsViewAnimatesWithNoStalePixel) {
+    const WhitePage white = showWhitePage();
+    auto stripe = std::make_shared<View>(Rect(0, 280, 375, 30));
+    stripe->setBackgroundColor(Color::rgb255(250, 200, 40));
+    white.page()->addSubview(stripe);
+    auto view = std::make_shared<ImageView>(Image::filled({20, 20}, Color::rgb255(20, 20, 20), 2));
+    view->setFrame({150, 270, 40, 40});
+    view->setContentMode(ContentMode::Center);
+    view->setAnimationImages({Image::filled({300, 240}, Color::rgb255(220, 30, 30), 2),
+                              Image::filled({60, 60}, Color::rgb255(30, 170, 60), 2),
+                              Image::filled({80, 400}, Color::rgb255(30, 60, 220), 2)});
+    view->setAnimationDuration(1.5);  // half a second a picture
+    view->setAnimationRepeatCount(2);
+    white.page()->addSubview(view);
+    driver.layout();
+    view->startAnimating();
+
+    ScreenCanvas canvas(2);
+    canvas.draw();
+    auto differing = [](const ScreenCanvas& a, const ScreenCanvas& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            n += std::memcmp(a.pixels() + size_t(y) * a.stride(),
+                             b.pixels() + size_t(y) * b.stride(), size_t(a.width()) * 4) != 0;
+        }
+        return n;
+    };
+    int frames = 0;
+    while (canvas.changesAt() && frames < 10) {
+        SCOPED_TRACE("picture " + std::to_string(++frames));
+        advance(*canvas.changesAt() - monotonicNow());
+        canvas.drawWithin(canvas.movingBoxes());
+        ScreenCanvas fresh(2);
+        fresh.draw();
+        EXPECT_EQ(differing(canvas, fresh), 0) << "rows with pixels left from a picture before";
+    }
+    EXPECT_EQ(frames, 6) << "two cycles of three pictures, then its own picture for good";
+    EXPECT_FALSE(view->isAnimating());
+}
+
 TEST_F(RenderTest, TabBarDrawsItsAppearance) {
     auto first = std::make_shared<ViewController>();
     first->setTabBarItem(std::make_shared<TabBarItem>("我的摄像机", nullptr, nullptr, 0));
