@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/foundation/ov_db_tool.h"
+#include "app/foundation/ov_read_again.h"
 #include "platform/ui/auto_complete_field.h"
 #include "platform/ui/image.h"
 #include "platform/ui/table_view.h"
@@ -17,8 +18,9 @@ class OVRememberedNames : public platform::AutoCompleteDataSource,
     static std::vector<std::string> matchingNames(const std::string& candidate) {
         std::vector<std::string> out;
         if (candidate.empty()) return out;
-        // A list that could not be read suggests nothing.
-        for (auto& name : OVDBTool::findUserList().valueOr({})) {
+        // A read that met damage is made again on the repaired store; a list that still
+        // could not be read suggests nothing.
+        for (auto& name : readAgainIfFailed([] { return OVDBTool::findUserList(); }).valueOr({})) {
             if (name.compare(0, candidate.size(), candidate) == 0) out.push_back(std::move(name));
         }
         return out;
