@@ -1,5 +1,6 @@
 #include "cmd/live_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -112,13 +113,15 @@ void LiveSession::watchRelay() {
     if (!firstPicture_ || !down) return;
     if (!stats_.relayLostAt) {
         // When the engine saw it go, not when this looked; a loss it noted before the first
-        // picture is not this one.
+        // picture is not this one. The engine stamps whole milliseconds, so a loss within the
+        // millisecond of the first picture reads as at that picture.
         const std::chrono::steady_clock::time_point lostAt{
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::milliseconds(link.lostAt))};
-        stats_.relayLostAt = link.lostAt != 0 && lostAt >= *firstPicture_
-                                 ? lostAt
-                                 : std::chrono::steady_clock::now();
+        stats_.relayLostAt =
+            link.lostAt != 0 && lostAt + std::chrono::milliseconds(1) > *firstPicture_
+                ? std::max(lostAt, *firstPicture_)
+                : std::chrono::steady_clock::now();
     }
     if (link.lostError != 0) {
         stats_.relayLostError = link.lostError;
