@@ -186,7 +186,6 @@ class Reader {
     size_t memory_ = 0;
     bool stopped_ = false;
     size_t asked_ = 0;
-    size_t rows_ = 0;
 
     // The record being read.
     std::vector<OVStorePageReader::Value> values_;
@@ -571,7 +570,6 @@ void Reader::readLeaf(uint32_t page, const std::vector<uint8_t>& bytes, const He
                                                                                : 0});
             continue;
         }
-        ++rows_;
         if (!sink_(size_t(table), int64_t(rowid), values_)) stopped_ = true;
     }
 }
@@ -730,7 +728,6 @@ OVStorePageReader::Result Reader::run() {
     }
     if (!stopped_) judge(result);
     result.stopped = stopped_;
-    result.rows = rows_;
     return result;
 }
 

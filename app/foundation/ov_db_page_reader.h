@@ -53,7 +53,6 @@ class OVStorePageReader {
         bool unplaced = false;
         // Time or memory ran out, or the sink stopped: what was handed out is all there is.
         bool stopped = false;
-        size_t rows = 0;
         size_t pages = 0;
     };
 

@@ -51,6 +51,14 @@ constexpr Table kTables[] = {
     {"mediaFile", "path, userName, sn, createtime, type, pubTitle", 6, "ktTTTit"},
 };
 constexpr size_t kTableCount = std::size(kTables);
+constexpr size_t tableIndex(std::string_view name) {
+    size_t i = 0;
+    while (i < kTableCount && kTables[i].name != name) ++i;
+    return i;
+}
+constexpr size_t kAccounts = tableIndex("userInfo");
+constexpr size_t kAlbum = tableIndex("mediaFile");
+static_assert(kAccounts < kTableCount && kAlbum < kTableCount);
 // The page reader's shapes: the tables above, in order, then the counters and the version,
 // whose rows are known for what they are and not carried as rows.
 constexpr size_t kSequenceShape = kTableCount;
@@ -598,8 +606,7 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         if (lost[i]) report.damagedTables.push_back(kTables[i].name);
     report.outOfTime = guard.expired();
     if (!writeFailed && !report.outOfTime) writeFailed = !raiseSequences(to, counters, fileBytes);
-    if (!writeFailed && std::find(report.damagedTables.begin(), report.damagedTables.end(),
-                                  "mediaFile") != report.damagedTables.end()) {
+    if (!writeFailed && lost[kAlbum]) {
         report.relistedPaths = relistAlbum(to, signedIn, report.unlisted, writeFailed);
         report.relisted = report.relistedPaths.size();
     }
@@ -609,9 +616,7 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         into.rollback();
         return report;
     }
-    const bool accountsLost = std::find(report.damagedTables.begin(), report.damagedTables.end(),
-                                        "userInfo") != report.damagedTables.end();
-    if (accountsLost && signedIn && !signedIn->empty()) {
+    if (lost[kAccounts] && signedIn && !signedIn->empty()) {
         const auto name = AESonOpenSSL::aesEncrypt(signedIn).value_or("");
         report.accountLost =
             !firstText(to, "select userName from userInfo where userName = ?1", name);

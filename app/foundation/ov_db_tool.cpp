@@ -24,6 +24,10 @@ double OVDBTool::mainThreadBusyWait() {
     return OVStoreConnection::shared().mainThreadBusyWait();
 }
 
+uint64_t OVDBTool::repairsMade() {
+    return OVStoreConnection::shared().repairsMade();
+}
+
 void OVDBTool::onRepairStepForTesting(std::function<bool(std::string_view step)> step) {
     OVStoreRepair::onStepForTesting(std::move(step));
 }

@@ -148,6 +148,10 @@ class OVDBTool {
     // file since the store was last set up (seconds, as the waits were measured out).
     static double mainThreadBusyWait();
 
+    // How many times the store was replaced by its repair in this process: a read that
+    // failed while this grew met damage, and reads again on the repaired store.
+    static uint64_t repairsMade();
+
     // Runs at each named step of a repair ("made", "carried <table>", "committed", "set
     // aside"); false stops the repair there as if the app were killed, its files left as
     // they are. Empty: none.

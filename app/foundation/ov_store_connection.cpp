@@ -130,7 +130,10 @@ void OVStoreConnection::repair() {
 SqliteDatabase* OVStoreConnection::connect() {
     std::filesystem::path path = OVDBTool::databasePath();
     if (db_.isOpen() && path == path_) {
-        if (!db_.damaged()) return &db_;
+        if (!db_.damaged()) {
+            db_.noteFileSize();
+            return &db_;
+        }
         // An earlier write met damage: the file goes aside now and a new store takes its
         // place, with what still reads of it.
         repair();
@@ -222,6 +225,7 @@ bool OVStoreConnection::replaceDamaged(const std::filesystem::path& path, bool l
         return false;
     }
     markStoreMade();
+    repairs_.fetch_add(1);
     relisted_.insert(replaced->relistedPaths.begin(), replaced->relistedPaths.end());
     if (replaced->lostAnything) OVStoreRepair::announce();
     return true;

@@ -49,6 +49,9 @@ class OVStoreConnection {
     // file since the store was last set up (seconds, as the waits were measured out).
     double mainThreadBusyWait() const { return mainThreadBusyWait_.load(); }
 
+    // How many times a damaged or lost file was replaced by its repair in this process.
+    uint64_t repairsMade() const { return repairs_.load(); }
+
     // Whether the album file at `path` was listed again from the album's folder by this
     // process, forgotten once asked. Only with an Access held.
     bool takeRelisted(const std::string& path) { return relisted_.erase(path) > 0; }
@@ -75,6 +78,7 @@ class OVStoreConnection {
     // How many times the main thread is waiting for mutex_ right now.
     std::atomic<int> mainWaiting_{0};
     std::atomic<double> mainThreadBusyWait_{0};
+    std::atomic<uint64_t> repairs_{0};
     // Of the operation under way: the time it waited for another connection, and whether it
     // met one at all.
     double waited_ = 0;

@@ -155,6 +155,7 @@ bool SqliteDatabase::open(const std::filesystem::path& path) {
         sqlite3_progress_handler(db, kProgressSteps, &SqliteDatabase::onProgress, this);
     db_ = db;
     path_ = path;
+    noteFileSize();
     damaged_ = false;
     // Deleted rows and freed pages are overwritten, so that a repair reading the file page by
     // page never brings back what the person deleted; a new file takes the page size such a
@@ -171,21 +172,21 @@ void SqliteDatabase::leaveStep() {
     if (bounds_.seconds > 0) run_.spent += platform::monotonicNow() - run_.entered;
 }
 
-uint64_t SqliteDatabase::fileBytes() const {
+void SqliteDatabase::noteFileSize() {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path_, ec);
-    return ec ? 0 : uint64_t(size);
+    fileBytes_ = ec ? 0 : uint64_t(size);
 }
 
 uint64_t SqliteDatabase::mostRows(uint64_t leastRowBytes) const {
-    return fileBytes() / std::max<uint64_t>(leastRowBytes, 1) + 1;
+    return fileBytes_ / std::max<uint64_t>(leastRowBytes, 1) + 1;
 }
 
 void SqliteDatabase::beginRun() {
     run_ = Run{};
     if (bounds_.seconds > 0) run_.entered = platform::monotonicNow();
     if (bounds_.leastSteps || bounds_.stepsPerByte)
-        run_.mostSteps = bounds_.leastSteps + bounds_.stepsPerByte * fileBytes();
+        run_.mostSteps = bounds_.leastSteps + bounds_.stepsPerByte * fileBytes_;
     if (bounds_.memory > 0) run_.mostMemory = sqlite3_memory_used() + bounds_.memory;
 }
 

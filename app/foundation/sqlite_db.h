@@ -109,8 +109,11 @@ class SqliteDatabase {
         int64_t memory = 0;
     };
     void setBounds(const Bounds& bounds) { bounds_ = bounds; }
+    // Takes the file's size again, for the bounds of the statements after it: at open and at
+    // the start of each operation, not at every statement.
+    void noteFileSize();
     // The most rows a table whose rows take `leastRowBytes` of the file at the least can
-    // hold in the file as it is now.
+    // hold in the file, as large as it was last noted.
     uint64_t mostRows(uint64_t leastRowBytes) const;
     // Decides, for every open after this, how long to wait for another connection's lock:
     // called with the number of earlier calls for one lock, it waits and answers non-zero to
@@ -160,10 +163,10 @@ class SqliteDatabase {
     void markDamaged(const char* why);
     static int onProgress(void* self);
     static int onBusy(void* self, int attempts);
-    uint64_t fileBytes() const;
 
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
+    uint64_t fileBytes_ = 0;
     bool damaged_ = false;
     BusyHandler busyHandler_ = nullptr;
     void* busyContext_ = nullptr;
