@@ -37,11 +37,7 @@ class AlbumDeletedTest : public platform::testsupport::AppTest {
 
     fs::path dbPath() const { return OVDBTool::databasePath(); }
 
-    void signIn(const std::string& name) {
-        platform::UserDefaults::standard().setString(name, "signedUpName");
-        platform::UserDefaults::standard().synchronize();
-        storetest::signInAs(name);
-    }
+    void signIn(const std::string& name) { storetest::signInKept(name); }
 
     // A snapshot in the album's folder, saved `offset` seconds from now, with its record
     // when `recorded`.

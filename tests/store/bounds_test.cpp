@@ -36,11 +36,7 @@ class StoreBoundsTest : public platform::testsupport::AppTest {
     static std::filesystem::path dbPath() { return OVDBTool::databasePath(); }
 
     // alice, as a login leaves her.
-    static void signIn() {
-        platform::UserDefaults::standard().setString("alice", "signedUpName");
-        platform::UserDefaults::standard().synchronize();
-        storetest::signInAs("alice");
-    }
+    static void signIn() { storetest::signInKept("alice"); }
 
     static std::vector<std::string> cameraSerials() {
         const auto read = OVDBTool::findCamerasListWithUserName("alice", 0, 100);

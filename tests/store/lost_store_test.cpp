@@ -37,11 +37,7 @@ class LostStoreTest : public platform::testsupport::AppTest {
     static fs::path dbPath() { return OVDBTool::databasePath(); }
 
     // alice, as a login leaves her (each start reads her name from the user defaults).
-    static void signIn() {
-        platform::UserDefaults::standard().setString("alice", "signedUpName");
-        platform::UserDefaults::standard().synchronize();
-        storetest::signInAs("alice");
-    }
+    static void signIn() { storetest::signInKept("alice"); }
 
     // Files in the album's folder, as the live view saves them, oldest first.
     std::vector<std::string> albumFiles() {

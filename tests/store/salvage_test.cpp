@@ -67,11 +67,7 @@ class SalvageTest : public platform::testsupport::AppTest {
     fs::path album() const { return platform::AppHome::root() / "Media" / "TesselOkavo"; }
 
     // The person on this phone, as a login leaves them.
-    void signIn(const std::string& name) {
-        platform::UserDefaults::standard().setString(name, "signedUpName");
-        platform::UserDefaults::standard().synchronize();
-        signInAs(name);
-    }
+    void signIn(const std::string& name) { storetest::signInKept(name); }
 
     // A store whose every table spans many pages; alice's account row is in the middle of
     // its table, with a gesture pattern. Album records name files in the album's folder, as

@@ -71,6 +71,14 @@ inline void signInAs(const std::string& name) {
     OVUserInfo::sharedUser().setSignedUpName(name);
 }
 
+// Signs `name` in as a kept session has it, in the defaults too: a repair reads the person on
+// this phone from there.
+inline void signInKept(const std::string& name) {
+    platform::UserDefaults::standard().setString(name, "signedUpName");
+    platform::UserDefaults::standard().synchronize();
+    signInAs(name);
+}
+
 inline std::shared_ptr<OVDeviceInfo> camera(const std::string& sn, const std::string& title,
                                             int64_t role = 0) {
     auto c = OVDeviceInfo::init();
