@@ -71,8 +71,8 @@ class OVAlbumFiles {
 
     // Notes the files of these addresses as deleted by the person, before their records
     // go; false when the note could not be kept. Entries of files no longer there are
-    // dropped on the way. An unreadable list is set aside beside it first, and the new
-    // one keeps the time it was lost.
+    // dropped on the way. A list that could not be read is replaced by one that keeps the
+    // time it was lost, so the files saved before then stay undecided.
     static bool noteDeleted(const std::vector<std::string>& addresses);
     // Takes the notes back (the records could not be deleted after all).
     static void takeBackDeleted(const std::vector<std::string>& addresses);
