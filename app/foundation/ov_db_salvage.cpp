@@ -113,7 +113,7 @@ class Guard {
     }
 
   private:
-    static constexpr int64_t kMemory = 64 << 20;
+    static constexpr int64_t kMemory = SqliteDatabase::kMostReadMemory;
     static int check(void* self) { return static_cast<Guard*>(self)->expired() ? 1 : 0; }
     double deadline_;
     int64_t memoryCap_;
@@ -365,6 +365,7 @@ PagesRead readPages(const fs::path& damaged, sqlite3* to, const std::vector<bool
     OVStorePageReader::Options options;
     options.expired = [&] { return guard.expired(); };
     options.pageSize = SqliteDatabase::kPageSize;
+    options.memory = size_t(SqliteDatabase::kMostReadMemory);
     using Value = OVStorePageReader::Value;
     const auto bind = [](sqlite3_stmt* s, int at, const Value& v) {
         switch (v.kind) {

@@ -40,7 +40,7 @@ SqliteDatabase::Bounds storeBounds() {
     bounds.seconds = 30;
     bounds.leastSteps = 1000000;
     bounds.stepsPerByte = 32;
-    bounds.memory = int64_t(64) << 20;
+    bounds.memory = SqliteDatabase::kMostReadMemory;
     return bounds;
 }
 

@@ -85,6 +85,9 @@ class SqliteDatabase {
     // The page size of every file open() makes: a reader that cannot trust a file's header
     // takes it from here.
     static constexpr int kPageSize = 4096;
+    // More than any read of the app's own tables holds: a read of the store or of a damaged
+    // file that needs more is led astray by the file.
+    static constexpr int64_t kMostReadMemory = int64_t(64) << 20;
 
     SqliteDatabase() = default;
     ~SqliteDatabase();
