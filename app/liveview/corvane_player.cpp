@@ -527,17 +527,17 @@ void CorvanePlayer::onVideoFrame(Quillon_Handle player, long seconds) {
 }
 
 void CorvanePlayer::changeTimeStamp(int64_t seconds) {
-    // Every picture brings its time stamp, whose text changes once a second: the screen
-    // hears of a text it does not show yet, not of every picture (each post wakes the main
-    // thread).
-    std::string text = platform::formatDate(static_cast<double>(seconds), "yyyy-MM-dd HH:mm:ss");
+    // Every picture brings its time stamp, which changes once a second: the screen hears of
+    // a second it does not show yet, not of every picture (each post wakes the main thread),
+    // and the text is made only then.
     const uint64_t gen = generation_.load();
     const CorvanePlayerDelegate* to = delegate().get();
     {
         std::lock_guard lock(stampMutex_);
-        if (stamp_.generation == gen && stamp_.delegate == to && stamp_.text == text) return;
-        stamp_ = {gen, to, text};
+        if (stamp_.generation == gen && stamp_.delegate == to && stamp_.seconds == seconds) return;
+        stamp_ = {gen, to, seconds};
     }
+    std::string text = platform::formatDate(static_cast<double>(seconds), "yyyy-MM-dd HH:mm:ss");
     toDelegate([text = std::move(text)](CorvanePlayerDelegate& d) { d.onDateCallBack(text); });
 }
 

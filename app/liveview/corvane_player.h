@@ -226,11 +226,11 @@ class CorvanePlayer : public OVBaseManager {
     std::atomic<int> stops_{0};
     // The main loop's time of the last picture, or of the play request before the first.
     std::atomic<double> lastPictureAt_{0};
-    // The time stamp's text told last, to which delegate in which play.
+    // The picture time whose stamp was told last, to which delegate in which play.
     struct Stamp {
         uint64_t generation = 0;
         const CorvanePlayerDelegate* delegate = nullptr;
-        std::string text;
+        std::optional<int64_t> seconds;
     };
     std::mutex stampMutex_;
     Stamp stamp_;

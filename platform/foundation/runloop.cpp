@@ -132,6 +132,20 @@ struct MainQueue::Impl {
         return wakeUp;
     }
 
+    // Makes a change to the queue under the lock, then wakes the loop: through the condition
+    // where it waits here, through its wake-up where it sleeps elsewhere.
+    template <class Change>
+    void changeAndWake(Change&& change) {
+        std::shared_ptr<const std::function<void()>> wakeUp;
+        {
+            std::lock_guard lock(mutex);
+            change();
+            wakeUp = wakeUpForPoster();
+        }
+        wake.notify_one();
+        if (wakeUp) (*wakeUp)();
+    }
+
     void addTimer(double deadline, TimerEntry entry) {
         timers.emplace(TimerKey{deadline, nextSeq++}, std::move(entry));
     }
@@ -218,53 +232,30 @@ MainQueue::MainQueue() : impl_(std::make_unique<Impl>()) {}
 MainQueue::~MainQueue() = default;
 
 void MainQueue::async(std::function<void()> fn) {
-    std::shared_ptr<const std::function<void()>> wakeUp;
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->tasks.push_back(std::move(fn));
-        wakeUp = impl_->wakeUpForPoster();
-    }
-    impl_->wake.notify_one();
-    if (wakeUp) (*wakeUp)();
+    impl_->changeAndWake([&] { impl_->tasks.push_back(std::move(fn)); });
 }
 
 Cancellable MainQueue::after(double delaySeconds, std::function<void()> fn) {
     auto state = std::make_shared<Cancellable::State>();
-    std::shared_ptr<const std::function<void()>> wakeUp;
-    {
-        std::lock_guard lock(impl_->mutex);
+    impl_->changeAndWake([&] {
         double deadline = impl_->clock->now() + std::max(0.0, delaySeconds);
         impl_->addTimer(deadline, TimerEntry{state, std::move(fn), 0});
-        wakeUp = impl_->wakeUpForPoster();
-    }
-    impl_->wake.notify_one();
-    if (wakeUp) (*wakeUp)();
+    });
     return Cancellable(state);
 }
 
 Timer MainQueue::scheduleRepeating(double intervalSeconds, std::function<void()> fn) {
     auto state = std::make_shared<Cancellable::State>();
     double interval = std::max(0.001, intervalSeconds);
-    std::shared_ptr<const std::function<void()>> wakeUp;
-    {
-        std::lock_guard lock(impl_->mutex);
+    impl_->changeAndWake([&] {
         double deadline = impl_->clock->now() + interval;
         impl_->addTimer(deadline, TimerEntry{state, std::move(fn), interval});
-        wakeUp = impl_->wakeUpForPoster();
-    }
-    impl_->wake.notify_one();
-    if (wakeUp) (*wakeUp)();
+    });
     return Timer(state);
 }
 
 void MainQueue::wake() {
-    std::shared_ptr<const std::function<void()>> wakeUp;
-    {
-        std::lock_guard lock(impl_->mutex);
-        wakeUp = impl_->wakeUpForPoster();
-    }
-    impl_->wake.notify_one();
-    if (wakeUp) (*wakeUp)();
+    impl_->changeAndWake([] {});
 }
 
 bool MainQueue::runOnce(double maxWaitSeconds) {

@@ -462,12 +462,16 @@ void drawSpinner(cairo_t* cr, ActivityIndicatorView& a) {
     }
 }
 
+// A field's bounds inside its border, if it has one.
+Rect fieldArea(const TextField& f) {
+    const Rect b = f.bounds();
+    return f.borderStyle() != TextBorderStyle::None ? b.insetBy({0, 7, 0, 7}) : b;
+}
+
 // The rectangle a field's text is drawn in, within its bounds: inside its border, short of
 // its clear button and side views.
 Rect fieldTextRect(TextField& f) {
-    const Rect b = f.bounds();
-    const bool inset = f.borderStyle() != TextBorderStyle::None;
-    return f.textRectForBounds(inset ? b.insetBy({0, 7, 0, 7}) : b);
+    return f.textRectForBounds(fieldArea(f));
 }
 
 // A field's one line of text and where it goes in its text rectangle (from the rectangle's
@@ -482,15 +486,10 @@ struct FieldLine {
 FieldLine placeLine(TextField& f, const Rect& rect) {
     FieldLine line;
     const size_t caret = f.selectedRange().end();
-    std::string before;
-    if (f.isSecureTextEntry()) {
-        const size_t units = text::utf16Length(f.text());
-        for (size_t i = 0; i < units; ++i) line.text += "\u2022";
-        for (size_t i = 0; i < std::min(caret, units); ++i) before += "\u2022";
-    } else {
-        line.text = f.text();
-        before = text::prefix(line.text, caret);
-    }
+    // A secret's dots are one UTF-16 unit each, as many as the text's: the caret counts
+    // the same in either. An empty field's display text is its placeholder, drawn elsewhere.
+    if (!f.text().empty()) line.text = f.displayText();
+    const std::string before = text::prefix(line.text, caret);
     FontTextMeasurer fonts;
     const double width = line.text.empty() ? 0 : fonts.measure(line.text, f.font(), 0, 1).width;
     // Only a field being edited has a caret to follow.
@@ -539,8 +538,7 @@ void drawTextField(cairo_t* cr, TextField& f) {
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
     }
-    bool inset = f.borderStyle() != TextBorderStyle::None;
-    Rect area = inset ? b.insetBy({0, 7, 0, 7}) : b;
+    const Rect area = fieldArea(f);
     GraphicsContext gc(cr);
     GraphicsContextScope scope(gc);
     if (f.text().empty() && !f.hasMarkedText()) {

@@ -52,6 +52,7 @@
 #include "tests/demo/run_okavo.h"
 #include "tests/desktop/virtual_display.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui2/pixels.h"
 
 namespace {
 
@@ -496,10 +497,6 @@ class DesktopWindowOnAPage : public ::testing::Test {
     std::shared_ptr<platform::Window> page;
 };
 
-bool near(const platform::Color& a, const platform::Color& b) {
-    return std::abs(a.r - b.r) < 0.05 && std::abs(a.g - b.g) < 0.05 && std::abs(a.b - b.b) < 0.05;
-}
-
 // A pointer held still on a view becomes a long press with no further event: the window,
 // sleeping as long as it is let, wakes for it, and the turn in which the press fires shows
 // what it changed.
@@ -520,7 +517,7 @@ TEST_F(DesktopWindowOnAPage, ALongPressShowsInTheTurnItFires) {
     while (!fired && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         window->step(60);
     ASSERT_TRUE(fired) << "no long press";
-    EXPECT_TRUE(near(shown(150, 150), platform::Color::red()))
+    EXPECT_TRUE(platform::uitest::near(shown(150, 150), platform::Color::red(), 0.05))
         << shown(150, 150).describe() << ": the press is not drawn yet";
     display.buttonUp();
     window->step(0);
@@ -542,7 +539,7 @@ TEST_F(DesktopWindowOnAPage, WhatATimerChangesShowsInTheTurnItRuns) {
     while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         window->step(60);
     ASSERT_TRUE(ran);
-    EXPECT_TRUE(near(shown(150, 150), platform::Color::red()))
+    EXPECT_TRUE(platform::uitest::near(shown(150, 150), platform::Color::red(), 0.05))
         << shown(150, 150).describe() << ": the change is not drawn yet";
 }
 
@@ -575,7 +572,7 @@ TEST_F(DesktopWindowOnAPage, APictureFromAnotherThreadWakesTheWindowOnlyWhenItCo
     EXPECT_LE(window->sleeps() - slept, 6u);
 
     auto shown = [&] { return this->shown(170, 185); };
-    ASSERT_TRUE(near(shown(), platform::Color::white(0.2)));
+    ASSERT_TRUE(platform::uitest::near(shown(), platform::Color::white(0.2), 0.05));
     const pid_t mainThread = gettid();
     auto sleeps = [mainThread] {
         return long(okavo::statusFigure(mainThread, "voluntary_ctxt_switches"));
@@ -591,11 +588,12 @@ TEST_F(DesktopWindowOnAPage, APictureFromAnotherThreadWakesTheWindowOnlyWhenItCo
             platform::pictureChangedOffMainLoop();
         });
         const auto start = std::chrono::steady_clock::now();
-        while (!near(shown(), platform::Color::white(shade)) &&
+        while (!platform::uitest::near(shown(), platform::Color::white(shade), 0.05) &&
                std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
             window->step(60);
         painter.join();
-        EXPECT_TRUE(near(shown(), platform::Color::white(shade))) << shown().describe();
+        EXPECT_TRUE(platform::uitest::near(shown(), platform::Color::white(shade), 0.05))
+            << shown().describe();
     }
 }
 
