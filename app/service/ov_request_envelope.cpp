@@ -6,6 +6,7 @@
 #include "app/model/ov_user_info.h"
 #include "app/service/app_configuration.h"
 #include "platform/device/curl_support.h"
+#include "platform/device/http_client.h"
 
 using platform::Dict;
 using platform::Value;

@@ -3,8 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/device/http_client.h"
 #include "platform/foundation/value.h"
+
+namespace platform {
+struct HttpRequest;
+}
 
 // The body every service POST carries: {"parad": the parameters as JSON text, "from"}.
 struct OVRequestEnvelope {

@@ -1,7 +1,6 @@
 #include "platform/device/curl_support.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -15,14 +14,6 @@
 #include "platform/foundation/url_error_codes.h"
 
 namespace platform {
-
-std::string trimHeaderText(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-        --e;
-    return std::string(s.substr(b, e - b));
-}
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -50,7 +41,6 @@ void setCurlTransferOptions(CURL* c, const std::string& url, double timeoutSecon
 void followCurlRedirects(CURL* c, long maxRedirects) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, maxRedirects);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
 namespace {
@@ -116,8 +106,10 @@ void configureSystemVerification(CURL* c) {
     configureVerification(c, kNoCaFile);
 }
 
-bool trustStoreLoads(const std::string& caFile) {
-    return trustStore(caFile) != nullptr;
+bool useSharedTrustStore(CURL* c, const std::string& caFile) {
+    if (!trustStore(caFile)) return false;
+    configureVerification(c, caFile);
+    return true;
 }
 
 int urlErrorCodeForCurl(int curlCode) {
@@ -168,11 +160,6 @@ struct Origin {
     bool operator==(const Origin&) const = default;
 };
 
-std::string lowered(std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 // Read by libcurl's own parser, so the host compared is the host a transfer would reach
 // (an address with a user part, odd case or a default port spelled out included).
 std::optional<Origin> originOf(const std::string& url) {
@@ -183,7 +170,7 @@ std::optional<Origin> originOf(const std::string& url) {
     auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
         char* text = nullptr;
         if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-        std::string out = lowered(text);
+        std::string out = lowerCased(text);
         curl_free(text);
         return out;
     };

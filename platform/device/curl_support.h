@@ -37,7 +37,8 @@ bool appendCurlHeader(CurlHeaderList& list, const std::string& line);
 // for the whole transfer.
 void setCurlTransferOptions(CURL* c, const std::string& url, double timeoutSeconds);
 
-// Follows up to `maxRedirects` redirects, each to an http or https address only.
+// Follows up to `maxRedirects` redirects, each to an http or https address only (the
+// protocols setCurlTransferOptions, called first, allows).
 void followCurlRedirects(CURL* c, long maxRedirects);
 
 // Certificates always verified: the system's anchors plus those of `caFile` (which must
@@ -45,8 +46,9 @@ void followCurlRedirects(CURL* c, long maxRedirects);
 void configureVerification(CURL* c, const std::string& caFile);
 // The same with the system's anchors alone (pages and lists of hosts the app does not run).
 void configureSystemVerification(CURL* c);
-// False when the trust store of `caFile` cannot be built (a CA file that does not load).
-bool trustStoreLoads(const std::string& caFile);
+// The same, but first builds the store of `caFile` (one per file, then shared): false,
+// with nothing set, when the named CA file cannot be loaded; then nothing should be sent.
+bool useSharedTrustStore(CURL* c, const std::string& caFile);
 
 // The platform's URL error code (url_error_codes) for a libcurl result code: the one
 // table every transfer reads, so that a failure has the same code and the same words for
@@ -57,9 +59,6 @@ int urlErrorCodeForCurl(int curlCode);
 // scheme's own), as libcurl reads them; false when either cannot be read. Whatever belongs
 // to one host (a session's cookie, a key) goes only where this holds.
 bool sameOrigin(const std::string& a, const std::string& b);
-
-// A header field's name or value without the blanks around it and the line end.
-std::string trimHeaderText(std::string_view s);
 
 // Files one line of the reply's head: a new status line (after an interim 1xx answer)
 // starts a new set of fields, and "Name: value" lines are added trimmed.

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,19 +21,6 @@
 namespace platform {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 HttpError cancelledError() {
     return urlError(http_error::kCancelled, "cancelled");
@@ -159,14 +143,13 @@ std::string HttpRequest::path() const {
 
 std::string HttpResponse::mimeType() const {
     auto type = headers.get("Content-Type");
-    if (!type) return "";
-    return lower(trimHeaderText(type->substr(0, type->find(';'))));
+    return type ? mimeTypeOf(*type) : "";
 }
 
 std::string HttpResponse::charset() const {
     auto type = headers.get("Content-Type");
     if (!type) return "";
-    std::string t = lower(*type);
+    std::string t = lowerCased(*type);
     auto at = t.find("charset=");
     if (at == std::string::npos) return "";
     std::string value = trimHeaderText(t.substr(at + 8, t.find(';', at) - (at + 8)));
@@ -700,12 +683,6 @@ std::shared_ptr<HttpOperation> HttpRequestOperationManager::POST(const std::stri
         HTTPRequestOperationWithRequest(std::move(request), std::move(success), std::move(failure));
     queue_.addOperation(op);
     return op;
-}
-
-bool useSharedTrustStore(void* curlEasyHandle, const std::string& caFile) {
-    if (!trustStoreLoads(caFile)) return false;
-    configureVerification(static_cast<CURL*>(curlEasyHandle), caFile);
-    return true;
 }
 
 }  // namespace platform

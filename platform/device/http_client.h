@@ -62,11 +62,6 @@ HttpError urlError(int code, std::string reason);
 // The error for a reply refused for being larger than `limit` bytes (-1103).
 HttpError replyTooLargeError(size_t limit);
 
-// Makes a libcurl easy handle verify peers against the system's anchors plus `caFile`
-// (one store per file, built once and shared). `caFile` must outlive the transfer. False
-// when the named CA file cannot be loaded; then nothing should be sent.
-bool useSharedTrustStore(void* curlEasyHandle, const std::string& caFile);
-
 // One part of a multipart form upload.
 struct MultipartPart {
     std::string name;

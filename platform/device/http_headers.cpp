@@ -5,8 +5,6 @@
 
 namespace platform {
 
-namespace {
-
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -14,7 +12,23 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-}  // namespace
+std::string lowerCased(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trimHeaderText(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string mimeTypeOf(std::string_view contentType) {
+    return lowerCased(trimHeaderText(contentType.substr(0, contentType.find(';'))));
+}
 
 void HttpHeaders::set(std::string name, std::string value) {
     fields_.erase(std::remove_if(fields_.begin(), fields_.end(),

@@ -8,6 +8,18 @@
 
 namespace platform {
 
+// Header names, schemes and media types are compared and stored without case; these do it
+// byte by byte, as the rest of the client does.
+bool equalsNoCase(std::string_view a, std::string_view b);
+std::string lowerCased(std::string_view s);
+
+// A header field's name or value without the blanks around it and the line end.
+std::string trimHeaderText(std::string_view s);
+
+// The media type of a Content-Type value ("text/html" of "Text/HTML; charset=utf-8"),
+// lower-cased; empty when the value names none.
+std::string mimeTypeOf(std::string_view contentType);
+
 // Header fields in order; names compared without case.
 class HttpHeaders {
   public:

@@ -38,11 +38,6 @@ WebError makeError(int code, std::string reason, std::string url) {
     return e;
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string schemeOf(const std::string& url) {
     auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return {};
@@ -52,11 +47,11 @@ std::string schemeOf(const std::string& url) {
             return {};
         }
     }
-    return lower(url.substr(0, colon));
+    return lowerCased(url.substr(0, colon));
 }
 
 std::string mimeFromPath(const std::string& path) {
-    std::string l = lower(path);
+    std::string l = lowerCased(path);
     auto ends = [&](const char* suffix) {
         std::string s = suffix;
         return l.size() >= s.size() && l.compare(l.size() - s.size(), s.size(), s) == 0;
@@ -195,10 +190,7 @@ void fetch(const URLRequest& request, std::atomic<bool>& cancelled, std::optiona
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &p.statusCode);
     char* type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-    if (type) {
-        std::string t = lower(type);
-        p.mimeType = text::trim(t.substr(0, t.find(';')));
-    }
+    if (type) p.mimeType = mimeTypeOf(type);
     p.body = std::move(body);
     page = std::move(p);
 }
@@ -390,7 +382,7 @@ void WebView::deliver(std::shared_ptr<Load> load, std::optional<WebPage> page,
 }
 
 std::string webPageTitle(const std::string& html) {
-    std::string l = lower(html.substr(0, std::min<size_t>(html.size(), 65536)));
+    std::string l = lowerCased(html.substr(0, std::min<size_t>(html.size(), 65536)));
     auto open = l.find("<title");
     if (open == std::string::npos) return {};
     auto start = l.find('>', open);
@@ -402,7 +394,7 @@ std::string webPageTitle(const std::string& html) {
 
 std::string webPageText(const std::string& html, size_t limit) {
     std::string out;
-    std::string l = lower(html.substr(0, std::min<size_t>(html.size(), 65536)));
+    std::string l = lowerCased(html.substr(0, std::min<size_t>(html.size(), 65536)));
     bool space = false;
     for (size_t i = 0; i < l.size() && out.size() < limit;) {
         if (l[i] == '<') {
