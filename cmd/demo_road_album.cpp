@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/foundation/ov_album_files.h"
+#include "app/store/ov_album_files.h"
 #include "app/album/ov_pic_view_controller.h"
 #include "app/album/ov_pub_camera_view_controller.h"
 #include "app/foundation/ov_app_kits.h"

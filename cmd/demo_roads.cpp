@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/foundation/ov_album_files.h"
+#include "app/store/ov_album_files.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/liveview/corvane_player.h"
 #include "cmd/demo_road_kit.h"

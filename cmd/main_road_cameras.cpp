@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/cameras/ov_my_device_manager.h"
-#include "app/foundation/aes_on_openssl.h"
+#include "app/store/aes_on_openssl.h"
 #include "app/foundation/ov_temp_files.h"
 #include "app/messages/push_messages.h"
 #include "app/model/ov_device_info.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/foundation/ov_app_windows.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/service/ov_business_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "app/model/ov_user_info.h"

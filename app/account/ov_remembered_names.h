@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_read_again.h"
+#include "app/store/ov_db_tool.h"
+#include "app/store/ov_read_again.h"
 #include "platform/ui/auto_complete_field.h"
 #include "platform/ui/image.h"
 #include "platform/ui/table_view.h"

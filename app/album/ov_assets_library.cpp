@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/foundation/ov_album_files.h"
+#include "app/store/ov_album_files.h"
 #include "app/foundation/ov_app_kits.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reset.h"

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "app/album/ov_assets_library.h"
-#include "app/foundation/ov_album_files.h"
-#include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_read_again.h"
+#include "app/store/ov_album_files.h"
+#include "app/store/ov_db_tool.h"
+#include "app/store/ov_read_again.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/runloop.h"
 

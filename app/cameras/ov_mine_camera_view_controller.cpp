@@ -8,7 +8,7 @@
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
 #include "app/foundation/ov_app_windows.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_refresh.h"
 #include "app/model/ov_notifications.h"
 #include "app/service/ov_master_server_manager.h"

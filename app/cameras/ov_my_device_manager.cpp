@@ -8,7 +8,7 @@
 #include "app/model/ov_device_firmware.h"
 #include "app/model/ov_device_info.h"
 #include "app/model/ov_device_setting.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_notifications.h"
 #include "app/model/ov_sharer_info.h"
 #include "app/foundation/ov_system_tool.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/service/ov_base_manager.h"
 #include "platform/foundation/value.h"
 

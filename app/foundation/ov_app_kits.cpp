@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "app/foundation/ov_album_files.h"
+#include "app/store/ov_album_files.h"
 #include "app/foundation/string_helpers.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_notifications.h"
 #include "app/model/ov_user_data_model.h"
 #include "app/model/ov_user_info.h"

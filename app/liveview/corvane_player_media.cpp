@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/model/ov_device_info.h"
-#include "app/foundation/ov_album_files.h"
+#include "app/store/ov_album_files.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/ov_audio_utils.h"
 #include "app/foundation/ov_image.h"

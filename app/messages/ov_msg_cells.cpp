@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "app/model/ov_device_info.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_image.h"
 #include "app/messages/ov_message_manager.h"
 #include "app/model/ov_event_info.h"

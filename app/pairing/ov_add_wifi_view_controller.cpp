@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/foundation/aes_on_openssl.h"
+#include "app/store/aes_on_openssl.h"
 #include "app/foundation/ov_input_widgets.h"
 #include "app/foundation/string_helpers.h"
 #include "app/pairing/ov_scan_qr_view_controller.h"

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/foundation/aes_on_openssl.h"
+#include "app/store/aes_on_openssl.h"
 #include "pairing-modem/audio_play_library.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"

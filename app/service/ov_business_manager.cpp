@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/foundation/app_info_utility.h"
-#include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_read_again.h"
+#include "app/store/ov_db_tool.h"
+#include "app/store/ov_read_again.h"
 #include "app/model/ov_notifications.h"
 #include "app/service/ov_monster_error.h"
 #include "app/service/ov_request_envelope.h"

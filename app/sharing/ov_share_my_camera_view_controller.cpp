@@ -5,7 +5,7 @@
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_app_kits.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_sharer_info.h"
 #include "app/service/app_configuration.h"
 #include "app/sharing/ov_family_info_view_controller.h"

@@ -4,11 +4,11 @@
 
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/bt_crash_report.h"
-#include "app/foundation/ov_album_files.h"
+#include "app/store/ov_album_files.h"
 #include "app/shell/ov_app_hooks.h"
 #include "app/shell/ov_app_screens.h"
 #include "app/foundation/ov_app_version_info.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/shell/ov_root_tabbar_controller.h"
 #include "app/foundation/ov_udid_tools.h"

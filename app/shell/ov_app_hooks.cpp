@@ -1,7 +1,7 @@
 #include "app/shell/ov_app_hooks.h"
 
-#include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_read_again.h"
+#include "app/store/ov_db_tool.h"
+#include "app/store/ov_read_again.h"
 #include "app/liveview/corvane_player.h"
 #include "app/messages/tl_push_service.h"
 #include "app/model/ov_user_info.h"

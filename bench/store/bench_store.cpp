@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/model/ov_device_info.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
 #include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/log.h"

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/foundation/aes_on_openssl.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/aes_on_openssl.h"
+#include "app/store/ov_db_tool.h"
 #include "app/shell/ov_app_hooks.h"
 #include "bench/support/album_rows.h"
 #include "bench/support/app_home.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/account/ov_login_vc.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
 #include "app/service/app_configuration.h"
 #include "app/shell/ov_app_delegate.h"

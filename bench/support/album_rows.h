@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/foundation/aes_on_openssl.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/aes_on_openssl.h"
+#include "app/store/ov_db_tool.h"
 
 namespace benchsupport {
 

@@ -13,7 +13,7 @@
 #include "app/account/ov_about_me_view_controller.h"
 #include "app/account/ov_account_pages.h"
 #include "app/account/ov_pattern_lock_view_controller.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/service/ov_monster_error.h"
 #include "app/model/ov_user_info.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "tests/store/store_test_util.h"
 
 namespace accounttest {

@@ -14,7 +14,7 @@
 #include "app/account/ov_login_vc.h"
 #include "app/account/ov_pattern_lock_view_controller.h"
 #include "app/account/ov_user_center_utility.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "app/foundation/bt_crash_report.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/foundation/ov_udid_tools.h"
 #include "app/model/ov_user_info.h"

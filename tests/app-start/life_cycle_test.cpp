@@ -8,7 +8,7 @@
 #include "app/service/app_configuration.h"
 #include "app/account/ov_gregist_view_controller.h"
 #include "app/foundation/ov_app_kits.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/shell/ov_root_tabbar_controller.h"
 #include "app/shell/ov_welcome_controller.h"
 #include "app/foundation/string_helpers.h"

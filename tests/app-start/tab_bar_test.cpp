@@ -10,7 +10,7 @@
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/ov_app_kits.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/shell/ov_root_tabbar_controller.h"
 #include "app/service/ov_business_manager.h"

@@ -8,7 +8,7 @@
 #include "app/cameras/ov_delete_camera_view_controller.h"
 #include "app/cameras/ov_seting_camera_info_screens.h"
 #include "app/cameras/ov_seting_camera_name_view_controller.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/desktop_input.h"

@@ -12,7 +12,7 @@
 #include "app/model/ov_device_firmware.h"
 #include "app/cameras/ov_seting_camera_info_screens.h"
 #include "app/cameras/ov_seting_camera_name_view_controller.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/camera-settings-screens/settings_fixture.h"

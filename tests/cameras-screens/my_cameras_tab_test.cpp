@@ -10,7 +10,7 @@
 #include "app/model/ov_device_firmware.h"
 #include "app/album/ov_more_view_controller.h"
 #include "app/cameras/ov_setting_camera_view_controller.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
 #include "platform/device/image_downloader.h"
 #include "app/service/ov_business_manager.h"

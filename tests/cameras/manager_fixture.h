@@ -15,7 +15,7 @@
 
 #include "app/model/ov_device_info.h"
 #include "app/cameras/ov_my_device_manager.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_notifications.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/notifications.h"

@@ -22,7 +22,7 @@
 #include "app/account/ov_pattern_lock_view_controller.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/ov_app_windows.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/liveview/corvane_player.h"
 #include "app/liveview/ov_play_indicators.h"
 #include "app/liveview/ov_play_video_view_controller.h"

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#include "app/foundation/aes_on_openssl.h"
+#include "app/store/aes_on_openssl.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/string_helpers.h"
 #include "app/messages/push_wire.h"

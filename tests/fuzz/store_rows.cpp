@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/foundation/aes_on_openssl.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/aes_on_openssl.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_user_data_model.h"
 #include "app/model/ov_device_info.h"
 #include "app/model/ov_device_setting.h"

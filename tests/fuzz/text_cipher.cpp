@@ -1,6 +1,6 @@
 // The text cipher of the store's columns and the pairing payload: decryption of any text.
 
-#include "app/foundation/aes_on_openssl.h"
+#include "app/store/aes_on_openssl.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -45,7 +45,7 @@
 #include "app/messages/ov_message_manager.h"
 #include "app/messages/ov_msg_cells.h"
 #include "app/foundation/ov_app_kits.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/liveview/corvane_player.h"
 #include "app/liveview/ov_play_indicators.h"
 #include "app/liveview/ov_play_video_view_controller.h"

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/ov_album_files.h"
+#include "app/store/ov_album_files.h"
 #include "app/model/ov_device_info.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/foundation/ov_temp_files.h"
 #include "app/liveview/audio_record.h"

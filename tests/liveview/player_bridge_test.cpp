@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/ov_album_files.h"
+#include "app/store/ov_album_files.h"
 #include "app/model/ov_device_info.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/liveview/audio_record.h"
 #include "app/liveview/corvane_player.h"
 #include "app/liveview/player_gl_view.h"

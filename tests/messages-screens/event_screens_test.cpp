@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/ov_device_info.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/messages/ov_event_screens.h"
 #include "app/messages/ov_message_manager.h"

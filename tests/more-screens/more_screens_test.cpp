@@ -14,7 +14,7 @@
 #include "app/album/ov_more_view_controller.h"
 #include "app/cameras/ov_my_device_manager.h"
 #include "app/foundation/app_info_utility.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_navigation_controller.h"
 #include "app/foundation/ov_system_tool.h"
 #include "app/model/ov_user_data_model.h"

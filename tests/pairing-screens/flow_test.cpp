@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/aes_on_openssl.h"
+#include "app/store/aes_on_openssl.h"
 #include "app/pairing/ov_add_camera_start_view_controller.h"
 #include "app/pairing/ov_add_done_view_controller.h"
 #include "app/pairing/ov_add_wifi_view_controller.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/aes_on_openssl.h"
+#include "app/store/aes_on_openssl.h"
 #include "app/pairing/ov_tool_qr_code.h"
 #include "platform/foundation/paths.h"
 #include "sim/pairing/wave_decoder.h"

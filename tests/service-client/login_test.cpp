@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_write_file_tool.h"
 #include "app/model/ov_notifications.h"
 #include "app/service/ov_business_manager.h"

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/ov_album_files.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_album_files.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_user_data_model.h"
 #include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/paths.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/aes_on_openssl.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/aes_on_openssl.h"
+#include "app/store/ov_db_tool.h"
 #include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/store/store_test_util.h"

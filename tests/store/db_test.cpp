@@ -9,8 +9,8 @@
 #include "tests/support/set_aside.h"
 
 #include "app/model/ov_device_setting.h"
-#include "app/foundation/aes_on_openssl.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/aes_on_openssl.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_sharer_info.h"
 #include "app/model/ov_user_data_model.h"
 #include "app/shell/ov_app_hooks.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/foundation/ov_system_tool.h"
 #include "app/model/ov_notifications.h"
 #include "app/model/ov_user_data_model.h"

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/foundation/aes_on_openssl.h"
-#include "app/foundation/ov_album_files.h"
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/aes_on_openssl.h"
+#include "app/store/ov_album_files.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_device_setting.h"
 #include "app/model/ov_sharer_info.h"
 #include "app/model/ov_user_data_model.h"

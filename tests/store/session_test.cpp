@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
 #include "app/service/tluc_session.h"
 #include "app/service/uc_cookies.h"

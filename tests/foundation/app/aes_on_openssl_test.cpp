@@ -1,4 +1,4 @@
-#include "app/foundation/aes_on_openssl.h"
+#include "app/store/aes_on_openssl.h"
 
 #include <gtest/gtest.h>
 

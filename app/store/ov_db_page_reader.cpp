@@ -1,4 +1,4 @@
-#include "app/foundation/ov_db_page_reader.h"
+#include "app/store/ov_db_page_reader.h"
 
 #include <algorithm>
 #include <cstring>

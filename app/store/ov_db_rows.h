@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_store_connection.h"
-#include "app/foundation/sqlite_db.h"
+#include "app/store/ov_db_tool.h"
+#include "app/store/ov_store_connection.h"
+#include "app/store/sqlite_db.h"
 
 namespace ovdb {
 

@@ -1,4 +1,4 @@
-#include "app/foundation/ov_store_connection.h"
+#include "app/store/ov_store_connection.h"
 
 #include <sqlite3.h>
 
@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/foundation/ov_db_tool.h"
-#include "app/foundation/ov_store_repair.h"
-#include "app/foundation/ov_store_schema.h"
+#include "app/store/ov_db_tool.h"
+#include "app/store/ov_store_repair.h"
+#include "app/store/ov_store_schema.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/reset.h"
 #include "platform/foundation/runloop.h"

@@ -1,14 +1,14 @@
-#include "app/foundation/ov_store_repair.h"
+#include "app/store/ov_store_repair.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <system_error>
 
-#include "app/foundation/ov_db_salvage.h"
+#include "app/store/ov_db_salvage.h"
 #include "app/foundation/ov_hook.h"
-#include "app/foundation/ov_store_schema.h"
-#include "app/foundation/sqlite_db.h"
+#include "app/store/ov_store_schema.h"
+#include "app/store/sqlite_db.h"
 #include "app/model/ov_notifications.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"

@@ -1,4 +1,4 @@
-#include "app/foundation/sqlite_db.h"
+#include "app/store/sqlite_db.h"
 
 #include <sqlite3.h>
 

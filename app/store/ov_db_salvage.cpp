@@ -1,4 +1,4 @@
-#include "app/foundation/ov_db_salvage.h"
+#include "app/store/ov_db_salvage.h"
 
 #include <sqlite3.h>
 
@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/foundation/aes_on_openssl.h"
-#include "app/foundation/ov_album_files.h"
-#include "app/foundation/ov_db_page_reader.h"
-#include "app/foundation/sqlite_db.h"
+#include "app/store/aes_on_openssl.h"
+#include "app/store/ov_album_files.h"
+#include "app/store/ov_db_page_reader.h"
+#include "app/store/sqlite_db.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "app/foundation/sqlite_db.h"
+#include "app/store/sqlite_db.h"
 
 class OVStoreConnection {
   public:

@@ -1,8 +1,8 @@
-#include "app/foundation/ov_db_rows.h"
+#include "app/store/ov_db_rows.h"
 
 #include <string_view>
 
-#include "app/foundation/aes_on_openssl.h"
+#include "app/store/aes_on_openssl.h"
 #include "app/model/ov_user_info.h"
 #include "platform/foundation/dates.h"
 #include "platform/foundation/log.h"

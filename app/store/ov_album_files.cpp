@@ -1,4 +1,4 @@
-#include "app/foundation/ov_album_files.h"
+#include "app/store/ov_album_files.h"
 
 #include <sys/stat.h>
 

@@ -1,12 +1,12 @@
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 
 // The face of the store. Its parts: the connection with its lock and bounds
 // (ov_store_connection), the tables (ov_store_schema), the repair of a damaged file
 // (ov_store_repair, which reads it through ov_db_salvage), and the tables' readers and
 // writers (ov_db_accounts, ov_db_cameras, ov_db_album, ov_db_settings, ov_db_shares).
 
-#include "app/foundation/ov_store_connection.h"
-#include "app/foundation/ov_store_repair.h"
+#include "app/store/ov_store_connection.h"
+#include "app/store/ov_store_repair.h"
 #include "platform/foundation/paths.h"
 
 std::filesystem::path OVDBTool::databasePath() {

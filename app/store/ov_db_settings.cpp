@@ -1,7 +1,7 @@
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 
 #include "app/model/ov_device_setting.h"
-#include "app/foundation/ov_db_rows.h"
+#include "app/store/ov_db_rows.h"
 
 using namespace ovdb;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 
 // A store read that met damage had the store repaired before it answered, so a read made
 // right after it finds the repaired store. A caller that must not go on without the value

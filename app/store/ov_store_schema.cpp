@@ -1,6 +1,6 @@
-#include "app/foundation/ov_store_schema.h"
+#include "app/store/ov_store_schema.h"
 
-#include "app/foundation/sqlite_db.h"
+#include "app/store/sqlite_db.h"
 #include "platform/foundation/log.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "app/foundation/ov_db_tool.h"
+#include "app/store/ov_db_tool.h"
 
 #include "app/model/ov_device_info.h"
 #include "platform/foundation/log.h"
-#include "app/foundation/ov_db_rows.h"
+#include "app/store/ov_db_rows.h"
 
 using namespace ovdb;
 
