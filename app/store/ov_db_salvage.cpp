@@ -59,16 +59,8 @@ constexpr size_t tableIndex(std::string_view name) {
 constexpr size_t kAccounts = tableIndex("userInfo");
 constexpr size_t kAlbum = tableIndex("mediaFile");
 static_assert(kAccounts < kTableCount && kAlbum < kTableCount);
-// The page reader's shapes: the tables above, in order, then the counters and the version,
-// whose rows are known for what they are and not carried as rows.
+// The page reader's shape of the counters, after the tables' (see pageShapes()).
 constexpr size_t kSequenceShape = kTableCount;
-std::vector<OVStorePageReader::Shape> pageShapes() {
-    std::vector<OVStorePageReader::Shape> shapes;
-    for (const Table& table : kTables) shapes.push_back({table.name, table.shape});
-    shapes.push_back({"sqlite_sequence", "Ti"});
-    shapes.push_back({"db_Version", "T"});
-    return shapes;
-}
 
 bool damageCode(int rc) {
     const int primary = rc & 0xff;
@@ -341,6 +333,8 @@ struct PagesRead {
     // By table: rows of it did not come back.
     std::vector<bool> lost;
     size_t rows = 0;
+    // Why the page reader ended early, if it did.
+    OVStorePageReader::Stop stop = OVStorePageReader::Stop::none;
     Counters counters;
     bool writeFailed = false;
 };
@@ -385,7 +379,7 @@ PagesRead readPages(const fs::path& damaged, sqlite3* to, const std::vector<bool
         return SQLITE_MISUSE;
     };
     const OVStorePageReader::Result result = OVStorePageReader::read(
-        damaged, pageShapes(), options,
+        damaged, OVStoreSalvage::pageShapes(), options,
         [&](size_t shape, int64_t rowid, const std::vector<Value>& values) {
             if (shape == kSequenceShape) {
                 out.counters.emplace_back(
@@ -419,11 +413,16 @@ PagesRead readPages(const fs::path& damaged, sqlite3* to, const std::vector<bool
             return true;
         });
     if (out.writeFailed) return out;
-    const bool whole = result.opened && !result.stopped && !result.unplaced;
+    const bool whole = result.opened && !result.stopped() && !result.unplaced;
     for (size_t i = 0; i < kTableCount; ++i)
         if (wanted[i]) out.lost[i] = !whole || result.lost[i] || refused[i];
-    platform::consolef("逐页读出 %zu 页，带出 %zu 行%s", result.pages, out.rows,
-                       result.unplaced ? "（有读不出且无从归属的页）" : "");
+    out.stop = result.stop;
+    const char* why = result.stop == OVStorePageReader::Stop::time ? "（到了时限，未读完）"
+                      : result.stop == OVStorePageReader::Stop::memory ? "（到了内存上限，未读完）"
+                      : result.noTables ? "（没有一页是表的页，按数据库丢失处理）"
+                      : result.unplaced ? "（有读不出且无从归属的页）"
+                                        : "";
+    platform::consolef("逐页读出 %zu 页，带出 %zu 行%s", result.pages, out.rows, why);
     return out;
 }
 
@@ -541,6 +540,14 @@ std::vector<std::string> relistAlbum(sqlite3* to, const std::optional<std::strin
 
 }  // namespace
 
+std::vector<OVStorePageReader::Shape> OVStoreSalvage::pageShapes() {
+    std::vector<OVStorePageReader::Shape> shapes;
+    for (const Table& table : kTables) shapes.push_back({table.name, table.shape});
+    shapes.push_back({"sqlite_sequence", "Ti"});
+    shapes.push_back({"db_Version", "T"});
+    return shapes;
+}
+
 OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDatabase& into,
                                            const std::optional<std::string>& signedIn,
                                            const Options& options) {
@@ -601,6 +608,7 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         writeFailed = pages.writeFailed;
         report.carried += pages.rows;
         lost = pages.lost;
+        report.outOfMemory = pages.stop == OVStorePageReader::Stop::memory;
         counters.insert(counters.end(), pages.counters.begin(), pages.counters.end());
     }
     for (size_t i = 0; i < kTableCount; ++i)
@@ -624,8 +632,9 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     }
     report.committed = into.commit();
     if (!report.committed) into.rollback();
-    platform::consolef("从损坏的数据库带出 %zu 行，按相册文件找回 %zu 条；读不全的表: %zu 张%s",
+    platform::consolef("从损坏的数据库带出 %zu 行，按相册文件找回 %zu 条；读不全的表: %zu 张%s%s",
                        report.carried, report.relisted, report.damagedTables.size(),
-                       report.outOfTime ? "（超时）" : "");
+                       report.outOfTime ? "（超时）" : "",
+                       report.outOfMemory ? "（内存超限）" : "");
     return report;
 }

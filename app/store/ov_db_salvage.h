@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/store/ov_db_page_reader.h"
+
 class SqliteDatabase;
 
 class OVStoreSalvage {
@@ -34,6 +36,9 @@ class OVStoreSalvage {
         bool accountLost = false;
         // The time allowed ran out: what was carried by then is kept.
         bool outOfTime = false;
+        // The page reader held as much as it may before it read the whole file: what it
+        // carried by then is kept.
+        bool outOfMemory = false;
         // Stopped at a step (see Options::proceed): nothing was committed.
         bool stopped = false;
         // The new store holds what was carried.
@@ -58,6 +63,10 @@ class OVStoreSalvage {
         // read, every table counts as lost and the album is listed again from its files.
         bool storeLost = false;
     };
+
+    // The page reader's shapes: the app's tables in their order above, then the counters and
+    // the version, whose rows are known for what they are and not carried as rows.
+    static std::vector<OVStorePageReader::Shape> pageShapes();
 
     // Reads `damaged` without changing it into `into` (a new store with its tables made).
     // `signedIn` is the account name of the person on this phone, when there is one.
