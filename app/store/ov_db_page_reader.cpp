@@ -1023,8 +1023,20 @@ void Reader::judge(OVStorePageReader::Result& result) {
             !info.chained)
             result.unplaced = true;
     }
-    // Pages past the end of the file that the header counts, with nothing to tell whose.
-    if (!schemaKnown_ && headerValid_ && headerPages_ > pages_) result.unplaced = true;
+    // Pages past the end of the file that the header counts, with nothing to tell whose:
+    // unless a page that read names each of them.
+    if (!schemaKnown_ && headerValid_ && headerPages_ > pages_) {
+        std::vector<uint32_t> named;
+        for (const Missing& missing : missing_) {
+            if (!tick() || !room(named, 1)) return;
+            if (missing.page > pages_ && missing.page <= headerPages_)
+                named.push_back(missing.page);
+        }
+        if (!tick(named.size())) return;
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        if (named.size() < headerPages_ - pages_) result.unplaced = true;
+    }
 }
 
 OVStorePageReader::Result Reader::run() {

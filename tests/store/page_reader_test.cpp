@@ -495,21 +495,33 @@ TEST_F(PageReaderTest, TheTimeAndTheMemoryEndTheReading) {
 }
 
 // Pages the header counts past the end of the file, with page 1 (and so the schema) gone:
-// they could have held rows of any table.
+// they could have held rows of any table, unless a page that read names each of them.
 TEST_F(PageReaderTest, PagesPastTheEndThatTheHeaderCountsCouldHaveHeldAnyRows) {
     constexpr uint32_t kSize = 512;
-    for (const uint32_t pastTheEnd : {0u, 3u}) {
-        SCOPED_TRACE(pastTheEnd);
+    struct Case {
+        uint32_t pastTheEnd;
+        // An album interior page names them.
+        bool named;
+    };
+    for (const Case c : {Case{0, false}, Case{3, false}, Case{3, true}}) {
+        SCOPED_TRACE(std::to_string(c.pastTheEnd) + (c.named ? " named" : ""));
         PageFile f(kSize);
         f.add(garbage(kSize));
-        for (int i = 1; i <= 5; ++i) f.add(f.leaf({f.cell(i, albumRow(i))}));
-        f.header(f.count() + pastTheEnd);
+        const uint32_t root = f.add("");
+        std::vector<std::pair<uint32_t, int64_t>> kids;
+        for (int i = 1; i <= 5; ++i) kids.emplace_back(f.add(f.leaf({f.cell(i, albumRow(i))})), i);
+        const uint32_t right = f.add(f.leaf({f.cell(100, albumRow(100))}));
+        for (uint32_t i = 1; c.named && i <= c.pastTheEnd; ++i)
+            kids.emplace_back(f.count() + i, 5 + int64_t(i));
+        f.page(root) = f.interior(kids, right);
+        f.header(f.count() + c.pastTheEnd);
         f.write(file());
 
         const Read r = read(kSize);
         ASSERT_FALSE(r.result.stopped());
-        EXPECT_EQ(r.rows.at(shapeOf("mediaFile")).size(), 5u);
-        EXPECT_EQ(r.result.unplaced, pastTheEnd > 0);
+        EXPECT_EQ(r.rows.at(shapeOf("mediaFile")).size(), 6u);
+        EXPECT_EQ(r.result.unplaced, c.pastTheEnd > 0 && !c.named);
+        EXPECT_EQ(r.result.lost[shapeOf("mediaFile")], c.named);
     }
 }
 

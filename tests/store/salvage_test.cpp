@@ -625,6 +625,62 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
          .meet = aliceRow,
          .patternReset = false,
          .pageSize = 0},
+        // SQLite opens none of these: nothing of a store is in them.
+        {.name = "a file of a page of text, no more",
+         .damage =
+             [&](Before& before) {
+                 EXPECT_TRUE(platform::writeFileAtomically(dbPath(), std::string(2000, 'x')));
+                 Lost lost;
+                 for (const char* table : kTables) lost[table] = all(before[table]);
+                 return lost;
+             },
+         .meet = aliceRow,
+         .patternReset = true,
+         .pageSize = 0},
+        {.name = "a file of a page of zeroes",
+         .damage =
+             [&](Before& before) {
+                 EXPECT_TRUE(platform::writeFileAtomically(dbPath(), std::string(4096, '\0')));
+                 Lost lost;
+                 for (const char* table : kTables) lost[table] = all(before[table]);
+                 return lost;
+             },
+         .meet = aliceRow,
+         .patternReset = true,
+         .pageSize = 0},
+        // The header whole, page 1's schema and the file's end gone, with the whole tree of a
+        // table made after the others (as for a table an older store lacked) in that end:
+        // nothing left names its pages, but the header counts them.
+        {.name = "page 1 and the file's end",
+         .damage =
+             [&](Before& before) {
+                 {
+                     RawDb raw(dbPath());
+                     EXPECT_TRUE(raw.exec("PRAGMA secure_delete = ON"));
+                     EXPECT_TRUE(raw.exec("ALTER TABLE share_info RENAME TO share_old"));
+                     EXPECT_TRUE(raw.exec(
+                         "CREATE TABLE share_info (mid integer PRIMARY KEY AUTOINCREMENT, "
+                         "userName varchar(255,0) NOT NULL ,sqid varchar(255,0),imgUrl "
+                         "varchar(255,0), nickName varchar(255,0),acceptTime varchar(255,0), "
+                         "lastTime varchar(255,0), shareCode varchar(255,0), totleNum INTEGER, "
+                         "accept INTEGER, createTime varchar(255,0))"));
+                     EXPECT_TRUE(raw.exec("INSERT INTO share_info SELECT * FROM share_old"));
+                     EXPECT_TRUE(raw.exec("DROP TABLE share_old"));
+                 }
+                 before["share_info"] = rows("share_info");
+                 testsupport::StoreFile file(dbPath());
+                 const uint32_t kept = file.rootOf("share_info").value_or(1) - 1;
+                 EXPECT_GT(kept, *file.leafHolding("userInfo", aliceRowid(before)));
+                 Lost lost = onAnyPages(file, [&](uint32_t page) { return page > kept; });
+                 EXPECT_EQ(lost.size(), 1u);
+                 EXPECT_EQ(lost["share_info"], all(before["share_info"]));
+                 patch(100, std::string(file.pageSize() - 100, '\x5a'));
+                 fs::resize_file(dbPath(), uint64_t(kept) * file.pageSize());
+                 return lost;
+             },
+         .meet = aliceRow,
+         .patternReset = false,
+         .pageSize = 0},
         {.name = "a run of pages from an interior page of the cameras",
          .damage =
              [&](Before& before) {
