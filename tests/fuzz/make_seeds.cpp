@@ -8,8 +8,11 @@
 #include <sstream>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -20,6 +23,8 @@
 #include <pugixml.hpp>
 
 #include "app/store/aes_on_openssl.h"
+#include "app/store/ov_store_schema.h"
+#include "app/store/sqlite_db.h"
 #include "app/foundation/ov_app_kits.h"
 #include "app/foundation/string_helpers.h"
 #include "app/messages/push_wire.h"
@@ -343,6 +348,84 @@ void storeSeeds() {
                raw<int64_t>(5000), raw<int64_t>(2), Bytes{0xff, 0xff, 0xff}, reads}));
 }
 
+// Stores made by SQLite with the app's own tables and rows in each (small pages give the
+// larger tables interior pages and long values overflow pages), as they are and as a disk or
+// a person may leave them: page 1 gone, cut short, rows deleted, a table of another tool.
+void pageReaderSeeds() {
+    char folder[] = "/tmp/okavo-seeds-XXXXXX";
+    if (!mkdtemp(folder)) return;
+    const fs::path dir = folder;
+    const auto make = [&](const std::string& name, int pageSize, int rows,
+                          const std::vector<std::string>& after) {
+        const fs::path path = dir / name;
+        sqlite3* raw = nullptr;
+        sqlite3_open(path.c_str(), &raw);
+        const std::string size = "PRAGMA page_size = " + std::to_string(pageSize) +
+                                 "; CREATE TABLE t (x); DROP TABLE t;";
+        sqlite3_exec(raw, size.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        {
+            SqliteDatabase db;
+            db.open(path);
+            OVStoreSchema::createTables(db);
+        }
+        sqlite3_open(path.c_str(), &raw);
+        std::string sql = "BEGIN;";
+        for (int i = 0; i < rows; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string user = "'" + AESonOpenSSL::aesEncrypt("user" + n).value_or("") + "'";
+            const std::string sn = "'" + AESonOpenSSL::aesEncrypt("SN" + n).value_or("") + "'";
+            if (i % 10 == 0)
+                sql +=
+                    "insert into userInfo (userName, pushKey, disturMode, pattern, createTime) "
+                    "values (" +
+                    user + ", 'key" + n + "', 0, " + n + ", '2015-06-01 10:00:00');";
+            sql +=
+                "insert into cameras (userName, sn, createtime, title, location, state, role, "
+                "share, common, status) values (" +
+                user + ", " + sn + ", '2015-06-01 10:00:00', " +
+                (i == 3 ? "printf('%.*c', 1500, 't')" : "'Cam " + n + "'") +
+                ", 'here', 1, 0, 2, 1, 4);";
+            sql += "insert into camera_conf (sn, alarm, light, versionName, ip) values (" + sn +
+                   ", 1, " + n + ", 'v1." + n + "', '10.0.0.1');";
+            sql +=
+                "insert into share_info (userName, sqid, nickName, shareCode, totleNum, "
+                "accept, createTime) values (" +
+                user + ", 'q" + n + "', 'friend', 'c" + n + "', 1, 0, '2015-06-01 10:00:00');";
+            sql +=
+                "insert into mediaFile (userName, sn, pubTitle, path, type, createtime) "
+                "values (" +
+                user + ", " + sn + ", 'title', 'assets-library://asset/" + n + ".jpg', " +
+                std::to_string(i % 2) + ", '2015-06-01 10:00:00');";
+        }
+        sql += "COMMIT;";
+        for (const std::string& statement : after) sql += statement;
+        sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        std::ifstream in(path, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const Bytes small = make("small", 512, 40, {});
+    seed("page_reader", "store", small);
+    seed("page_reader", "store_app_page_size", make("app", 4096, 4, {}));
+    Bytes damaged = small;
+    std::fill(damaged.begin() + 100, damaged.begin() + 512, 0x5a);
+    seed("page_reader", "page1_damaged", damaged);
+    seed("page_reader", "cut_short", Bytes(small.begin(), small.begin() + small.size() * 2 / 3));
+    seed("page_reader", "rows_deleted",
+         make("deleted", 512, 40,
+              {"PRAGMA secure_delete = OFF;", "delete from cameras where cid % 3 = 0;",
+               "delete from mediaFile where mid > 10;"}));
+    seed("page_reader", "table_of_another_tool",
+         make("other", 512, 20,
+              {"CREATE TABLE myCameras (cid INTEGER PRIMARY KEY, userName, sn, createtime, url, "
+               "state, title, firmware, description, master_server, relay_server, location, "
+               "role, mac, wifisid, ip, owner, status, share, common, category);",
+               "INSERT INTO myCameras SELECT * FROM cameras;"}));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 void xmlSeeds() {
     // The help list's layout: titles and contents by name, in pairs.
     pugi::xml_document doc;
@@ -606,6 +689,7 @@ int main(int argc, char** argv) {
     serviceSeeds();
     xmlSeeds();
     storeSeeds();
+    pageReaderSeeds();
     soundSeeds();
     movieSeeds();
     weChatSeeds();
