@@ -863,6 +863,47 @@ TEST_F(SalvageTest, AnUnreadableFileStillListsTheAlbumFromItsFiles) {
               1);
 }
 
+// A crafted file of more interior pages than the page reader may hold the children of: the
+// reading ends there, what was carried is kept, and the console says why.
+TEST_F(SalvageTest, APageReadingOutOfMemorySaysSo) {
+    signIn("alice");
+    ASSERT_FALSE(OVDBTool::findUserList().failed());
+    relaunch();
+    constexpr uint32_t kSize = 4096;
+    constexpr uint32_t kKids = 450;
+    std::string page(kSize, '\0');
+    page[0] = char(0x05);
+    page[3] = char(kKids >> 8);
+    page[4] = char(kKids & 0xff);
+    uint32_t content = kSize;
+    for (uint32_t i = 0; i < kKids; ++i) {
+        // A child (page 2) and a key, rising.
+        std::string cell{'\0', '\0', '\0', '\2'};
+        const uint32_t key = i + 1;
+        if (key >= 128) cell += char(0x80 | (key >> 7));
+        cell += char(key & 0x7f);
+        content -= uint32_t(cell.size());
+        page.replace(content, cell.size(), cell);
+        page[12 + 2 * i] = char(content >> 8);
+        page[13 + 2 * i] = char(content & 0xff);
+    }
+    page[5] = char(content >> 8);
+    page[6] = char(content & 0xff);
+    constexpr int kPages = 9000;
+    std::string bytes(kSize, '\x5a');
+    bytes.reserve(size_t(kPages + 1) * kSize);
+    for (int i = 0; i < kPages; ++i) bytes += page;
+    ASSERT_TRUE(platform::writeFileAtomically(dbPath(), bytes));
+    consoleCapture().clear();
+    signIn("alice");
+
+    static_cast<void>(OVDBTool::findUserInfoWithUserName("alice"));
+    EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), 1u);
+    EXPECT_TRUE(consoleCapture().contains("到了内存上限")) << "the page reader's line";
+    EXPECT_TRUE(consoleCapture().contains("（内存超限）")) << "the repair's";
+    EXPECT_TRUE(OVDBTool::takeRepairNotice());
+}
+
 // Another connection holding the file at the start: the console says the store was busy,
 // not that its tables could not be made, and a later operation finds them.
 TEST_F(SalvageTest, ABusyStoreIsToldAsBusy) {
