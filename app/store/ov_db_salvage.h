@@ -34,6 +34,9 @@ class OVStoreSalvage {
         bool accountLost = false;
         // The time allowed ran out: what was carried by then is kept.
         bool outOfTime = false;
+        // The most virtual-machine steps one table's copy through SQLite took: each has its
+        // own bound, which follows the table's own pages.
+        uint64_t mostTableSteps = 0;
         // Stopped at a step (see Options::proceed): nothing was committed.
         bool stopped = false;
         // The new store holds what was carried.
