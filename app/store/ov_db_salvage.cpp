@@ -638,7 +638,15 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         }
     }
     Counters counters;
-    if (!writeFailed && readable && !guard.expired()) counters = readSequences(from.handle());
+    if (!writeFailed && readable && !guard.expired()) {
+        // The counters' table is bounded as any other: a loop in it leaves the page reader
+        // its time.
+        guard.beginTable(SqliteDatabase::kLeastSteps);
+        const uint64_t bytes = from.tableBytes({"sqlite_sequence"});
+        guard.beginTable(SqliteDatabase::kLeastSteps + SqliteDatabase::kStepsPerByte * bytes);
+        counters = readSequences(from.handle());
+        guard.endTable();
+    }
     // A store lost holds nothing to read: every table lost its rows.
     if (!writeFailed && !options.storeLost && !guard.expired() &&
         std::find(lost.begin(), lost.end(), true) != lost.end()) {

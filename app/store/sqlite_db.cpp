@@ -351,8 +351,10 @@ uint64_t SqliteDatabase::countTree(int fd, uint64_t fileBytes, uint32_t pageSize
     return counted * pageSize;
 }
 
-uint64_t SqliteDatabase::tableBytes(const std::vector<std::string>& tables) {
-    if (tables.empty() || !readRoots()) return 0;
+uint64_t SqliteDatabase::tableBytes(const std::vector<std::string>& named) {
+    if (named.empty() || !readRoots()) return 0;
+    std::vector<std::string> tables;
+    for (const std::string& table : named) tables.push_back(lowered(table));
     std::vector<std::string> missing;
     for (const std::string& table : tables)
         if (!tableBytes_.count(table)) missing.push_back(table);

@@ -158,7 +158,7 @@ TEST_F(StoreBoundsTest, TheCostliestReadOfAnIntactStoreStaysInsideTheBounds) {
 // own, and every row of the intact tables is carried.
 TEST_F(StoreBoundsTest, APaddedLoopingTableCostsOnlyItsOwnBoundAndItsOwnRows) {
     constexpr int kSettings = 50;
-    constexpr int kRecords = 400;
+    constexpr int kRecords = 3002;
     constexpr int kShares = 30;
     const std::vector<std::string> serials = {"SN-1", "SN-2", "SN-3", "SN-4", "SN-5"};
     OVDBTool::Cameras cameras;
@@ -204,6 +204,10 @@ TEST_F(StoreBoundsTest, APaddedLoopingTableCostsOnlyItsOwnBoundAndItsOwnRows) {
     EXPECT_LE(OVDBTool::mostStepsCharged(),
               SqliteDatabase::kLeastSteps + SqliteDatabase::kStepsPerByte * unpadded + 1000);
     EXPECT_TRUE(consoleCapture().contains("表 cameras 经 SQLite 复制超出其页所能容纳的界限"));
+    // The intact tables are copied through SQLite, each within what its own pages hold.
+    for (const char* table : {"userInfo", "camera_conf", "share_info", "mediaFile"})
+        EXPECT_FALSE(consoleCapture().contains(std::string("表 ") + table + " 经 SQLite 复制超出"))
+            << table;
 
     EXPECT_EQ(cameraSerials(), serials);
     for (int i = 0; i < kSettings; ++i) {
