@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/foundation/log.h"
@@ -305,15 +306,15 @@ bool SqliteDatabase::readRoots() {
 uint64_t SqliteDatabase::countTree(int fd, uint64_t fileBytes, uint32_t pageSize,
                                    const std::vector<uint32_t>& roots) {
     const uint64_t pages = fileBytes / pageSize;
-    std::vector<bool> seen(size_t(pages) + 1, false);
+    // As many as the trees name: a file that only claims to be large holds nothing here.
+    std::unordered_set<uint32_t> seen;
     std::vector<unsigned char> page(pageSize);
     uint64_t counted = 0;
     for (const uint32_t root : roots) {
-        if (root == 0 || root > pages || seen[root]) continue;
+        if (root == 0 || root > pages || !seen.insert(root).second) continue;
         // The kind of tree is the root's: a table's (0x05 over 0x0d) or an index's (0x02
         // over 0x0a).
         std::vector<uint32_t> stack{root};
-        seen[root] = true;
         int interiorKind = 0;
         while (!stack.empty()) {
             const uint32_t at = stack.back();
@@ -336,8 +337,7 @@ uint64_t SqliteDatabase::countTree(int fd, uint64_t fileBytes, uint32_t pageSize
             if (leaf) continue;
             if (!readAt(fd, start, page.data(), pageSize)) continue;
             const auto descend = [&](uint32_t child) {
-                if (child == 0 || child > pages || seen[child]) return;
-                seen[child] = true;
+                if (child == 0 || child > pages || !seen.insert(child).second) return;
                 stack.push_back(child);
             };
             descend(u32(head + 8));
