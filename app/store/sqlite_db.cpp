@@ -302,50 +302,71 @@ bool SqliteDatabase::readRoots() {
 
 // The pages of the trees from `roots`, each once: an interior page names its children, a
 // leaf only counts. A page that is not of its tree's kind (zeroes, junk, a page of another
-// kind) counts for nothing and leads nowhere.
+// kind) counts for nothing and leads nowhere. A tree is read a level at a time, its pages in
+// file order and neighbouring pages in one read: a large table's leaves mostly lie side by
+// side.
 uint64_t SqliteDatabase::countTree(int fd, uint64_t fileBytes, uint32_t pageSize,
                                    const std::vector<uint32_t>& roots) {
     const uint64_t pages = fileBytes / pageSize;
+    // Pages read at once at the most, and the gap between two pages still read as one run.
+    const uint32_t mostRun = std::max<uint32_t>(1, (uint32_t(1) << 20) / pageSize);
+    constexpr uint32_t kGap = 8;
     // As many as the trees name: a file that only claims to be large holds nothing here.
     std::unordered_set<uint32_t> seen;
-    std::vector<unsigned char> page(pageSize);
+    std::vector<unsigned char> run;
     uint64_t counted = 0;
     for (const uint32_t root : roots) {
         if (root == 0 || root > pages || !seen.insert(root).second) continue;
         // The kind of tree is the root's: a table's (0x05 over 0x0d) or an index's (0x02
         // over 0x0a).
-        std::vector<uint32_t> stack{root};
-        int interiorKind = 0;
-        while (!stack.empty()) {
-            const uint32_t at = stack.back();
-            stack.pop_back();
-            const uint64_t start = uint64_t(at - 1) * pageSize;
-            const uint32_t header = at == 1 ? 100 : 0;
-            unsigned char head[12];
-            if (!readAt(fd, start + header, head, sizeof head)) continue;
-            const int kind = head[0];
-            const bool interior = kind == 0x05 || kind == 0x02;
-            const bool leaf = kind == 0x0d || kind == 0x0a;
-            if (!interior && !leaf) continue;
-            if (interiorKind == 0) interiorKind = kind == 0x05 || kind == 0x0d ? 0x05 : 0x02;
-            const bool tableTree = interiorKind == 0x05;
-            if (tableTree != (kind == 0x05 || kind == 0x0d)) continue;
-            const uint32_t cells = u16(head + 3);
-            const uint32_t pointers = header + (interior ? 12 : 8);
-            if (uint64_t(pointers) + 2 * uint64_t(cells) > pageSize) continue;
-            ++counted;
-            if (leaf) continue;
-            if (!readAt(fd, start, page.data(), pageSize)) continue;
-            const auto descend = [&](uint32_t child) {
-                if (child == 0 || child > pages || !seen.insert(child).second) return;
-                stack.push_back(child);
-            };
-            descend(u32(head + 8));
-            for (uint32_t i = 0; i < cells; ++i) {
-                const uint32_t cell = u16(page.data() + pointers + 2 * i);
-                if (cell < pointers || uint64_t(cell) + 4 > pageSize) continue;
-                descend(u32(page.data() + cell));
+        int treeKind = 0;
+        std::vector<uint32_t> level{root};
+        while (!level.empty()) {
+            std::sort(level.begin(), level.end());
+            std::vector<uint32_t> next;
+            for (size_t first = 0; first < level.size();) {
+                size_t last = first;
+                while (last + 1 < level.size() && level[last + 1] - level[last] <= kGap &&
+                       level[last + 1] - level[first] < mostRun)
+                    ++last;
+                const uint32_t from = level[first];
+                const uint32_t count = level[last] - from + 1;
+                run.resize(size_t(count) * pageSize);
+                const uint64_t at = uint64_t(from - 1) * pageSize;
+                const uint64_t readable =
+                    std::min<uint64_t>(run.size(), fileBytes > at ? fileBytes - at : 0);
+                if (!readAt(fd, at, run.data(), size_t(readable))) {
+                    first = last + 1;
+                    continue;
+                }
+                for (size_t i = first; i <= last; ++i) {
+                    const unsigned char* page = run.data() + size_t(level[i] - from) * pageSize;
+                    const uint32_t header = level[i] == 1 ? 100 : 0;
+                    const int kind = page[header];
+                    const bool interior = kind == 0x05 || kind == 0x02;
+                    const bool leaf = kind == 0x0d || kind == 0x0a;
+                    if (!interior && !leaf) continue;
+                    if (treeKind == 0) treeKind = kind == 0x05 || kind == 0x0d ? 0x05 : 0x02;
+                    if ((treeKind == 0x05) != (kind == 0x05 || kind == 0x0d)) continue;
+                    const uint32_t cells = u16(page + header + 3);
+                    const uint32_t pointers = header + (interior ? 12 : 8);
+                    if (uint64_t(pointers) + 2 * uint64_t(cells) > pageSize) continue;
+                    ++counted;
+                    if (leaf) continue;
+                    const auto descend = [&](uint32_t child) {
+                        if (child == 0 || child > pages || !seen.insert(child).second) return;
+                        next.push_back(child);
+                    };
+                    descend(u32(page + header + 8));
+                    for (uint32_t c = 0; c < cells; ++c) {
+                        const uint32_t cell = u16(page + pointers + 2 * c);
+                        if (cell < pointers || uint64_t(cell) + 4 > pageSize) continue;
+                        descend(u32(page + cell));
+                    }
+                }
+                first = last + 1;
             }
+            level = std::move(next);
         }
     }
     return counted * pageSize;
