@@ -129,7 +129,7 @@ class SqliteDatabase {
     void setBounds(const Bounds& bounds) { bounds_ = bounds; }
     // Looks whether the file changed since its tables' pages were counted, for the bounds of
     // the statements after it: at open and at the start of each operation, not at every
-    // statement (the counts of an operation's own writes do not hold it up).
+    // statement (an operation's own writes are counted from the next operation on).
     void noteFileChange();
     // The bytes of the pages that hold `tables` as the file lies: each table's tree and its
     // indexes' trees, from their roots in the schema, each page counted once and only when it
