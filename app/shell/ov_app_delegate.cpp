@@ -67,6 +67,7 @@ bool OVAppDelegate::didFinishLaunching(Application& app, const Value& options) {
     if (logined && !pushKey.empty()) {
         trace("pushStart");
         TLPushService::sharedTLPushService().startPushService(pushKey, user.sid());
+        pushStartedAtLaunch_ = true;
     }
 
     trace("backgroundJob");
@@ -88,7 +89,7 @@ bool OVAppDelegate::didFinishLaunching(Application& app, const Value& options) {
     });
     // A store repaired while the app runs is told then, not at the next start.
     storeRepairObserver_ = center.observe(kNotificationStoreRepaired, [weak](const auto&) {
-        if (auto self = weak.lock()) self->tellStoreRepair();
+        if (auto self = weak.lock()) self->tellStoreRepair(/*launching=*/false);
     });
 
     trace("photoAlbum");
@@ -99,9 +100,10 @@ bool OVAppDelegate::didFinishLaunching(Application& app, const Value& options) {
     window_->setBackgroundColor(kGrey);
     window_->makeKeyAndVisible();
 
-    tellStoreRepair();
+    tellStoreRepair(/*launching=*/true);
 
-    if (logined) {
+    // A session the repair ended shows the login screen.
+    if (user.logined()) {
         const std::string stamp = platform::formatDate(platform::wallNow(), "yyyyMMddHHmmss");
         const std::string who = user.qid() + "." + OVUDIDTools::UDID() + "." + stamp;
         const std::string logName = "yuvo_ios." + who + ".txt";
@@ -139,17 +141,32 @@ void OVAppDelegate::configureAPIKey() {
     MapServiceKit::shared().setApiKey(key);
 }
 
-void OVAppDelegate::tellStoreRepair() {
+void OVAppDelegate::tellStoreRepair(bool launching) {
     const auto notice = OVDBTool::takeRepairNotice();
     if (!notice) return;
     trace("storeRepair");
     std::string message = "本地数据已损坏，部分记录未能恢复。";
     // Nobody may believe a lock is on that is not.
     if (notice->patternReset) message += "手势密码已被重置，如需使用请重新设置。";
+    // The account's row held the push key a kept session starts its push channel with, and
+    // only a login gives one: a session without it would run on without pushes, untold.
+    const bool signInAgain = notice->patternReset && OVUserInfo::sharedUser().logined();
+    if (signInAgain) message += "请重新登录。";
     auto alert = std::make_shared<platform::AlertView>(
         "提示", message, std::weak_ptr<platform::AlertViewDelegate>(),
         platform::Resources::localizedString("OK", "TesselOkavo"), std::vector<std::string>{});
     alert->show();
+    if (!signInAgain) return;
+    trace("signInAgain");
+    if (launching) {
+        // Nothing of the session is on screen yet: it ends here, and the launch shows the
+        // login.
+        if (pushStartedAtLaunch_) TLPushService::sharedTLPushService().stopPushService();
+        OVUserInfo::sharedUser().logout();
+    } else {
+        // As a logout from the More page: the channel stops and the login comes up.
+        OVBusinessManager::sharedBusinessManager().logoutUserCenter(nullptr);
+    }
 }
 
 void OVAppDelegate::backgroundStartupJob() {

@@ -63,8 +63,10 @@ class OVAppDelegate : public platform::Object,
 
     void configureAPIKey();
     // Once, after a damaged store was set aside with rows it could not carry (at the start
-    // or as it happens).
-    void tellStoreRepair();
+    // or as it happens). When the signed-in account's own row was among them, the session
+    // ends and the person signs in again. `launching`: before the launch chose its first
+    // screen.
+    void tellStoreRepair(bool launching);
     void clearNotifications();
     void showLoginVC();
     void loadAppApplication(platform::Application* app, const platform::Value& options);
@@ -131,6 +133,8 @@ class OVAppDelegate : public platform::Object,
     std::vector<LoginStack> loginStacks_;
     std::weak_ptr<OVPatternLockViewController> verifyLock_;
     std::string url_;
+    // The launch started the push channel of a kept session.
+    bool pushStartedAtLaunch_ = false;
     platform::ObserverToken sessionFailureObserver_;
     platform::ObserverToken loginOutObserver_;
     platform::ObserverToken storeRepairObserver_;

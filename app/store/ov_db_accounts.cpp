@@ -58,7 +58,7 @@ OVDBTool::Read<std::shared_ptr<OVUserInfo>> OVDBTool::findUserInfoWithUserName(c
     SqliteStatement s = db->prepare(
         "select disturMode, pattern, pushKey, createTime from userInfo where userName = ?;");
     if (!s.bind({key})) return Answer::failure();
-    s.limitRows(db->mostRows(kLeastUserRowBytes));
+    s.limitRows(kLeastUserRowBytes);
     while (s.step()) {
         user->setIsOpenDisturb(s.integer(0) != 0);
         user->setPattern(s.integer(1));
@@ -80,7 +80,7 @@ OVDBTool::Read<std::vector<std::string>> OVDBTool::findUserList() {
     // Rows saved within the same second keep their save order through the row id.
     SqliteStatement s =
         db->prepare("select userName from userInfo order by createtime desc, rowid desc;");
-    s.limitRows(db->mostRows(kLeastUserRowBytes));
+    s.limitRows(kLeastUserRowBytes);
     std::vector<std::string> names;
     while (s.step()) {
         if (Text name = decrypt(s.text(0))) names.push_back(std::move(*name));

@@ -48,7 +48,7 @@ OVDBTool::Read<OVDBTool::Media> OVDBTool::findMediaFileListWithUserName(const Te
     SqliteDatabase* db = access.db();
     SqliteStatement s = db ? db->prepare(sql) : SqliteStatement();
     if (!s.bind(params)) return Read<Media>::failure();
-    s.limitRows(db->mostRows(kLeastMediaRowBytes));
+    s.limitRows(kLeastMediaRowBytes);
     Media records;
     while (s.step()) {
         auto model = OVUserDataModel::init();

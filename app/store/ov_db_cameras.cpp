@@ -66,7 +66,7 @@ OVDBTool::Read<OVDBTool::Cameras> OVDBTool::findCamerasListWithUserName(const Te
         "select userName,sn, title, location, state, role, share, common, status, createtime "
         "from cameras where userName = ? order by role asc, createtime desc, cid asc ;");
     if (!s.bind({key})) return Read<Cameras>::failure();
-    s.limitRows(db->mostRows(kLeastCameraRowBytes));
+    s.limitRows(kLeastCameraRowBytes);
     Cameras cameras;
     while (s.step()) {
         OVDeviceInfo::Fields f;
@@ -109,7 +109,7 @@ OVDBTool::Read<std::string> OVDBTool::findCameraWithSN(const Text& sn) {
     if (!db) return Read<std::string>::failure();
     SqliteStatement s = db->prepare("select sn from cameras where sn = ?");
     if (!s.bind({key})) return Read<std::string>::failure();
-    s.limitRows(db->mostRows(kLeastCameraRowBytes));
+    s.limitRows(kLeastCameraRowBytes);
     Text found;
     while (s.step()) found = decrypt(s.text(0));
     if (!s.done()) {

@@ -17,9 +17,9 @@ using Text = OVDBTool::Text;
 using Param = SqliteStatement::Param;
 using Store = OVStoreConnection;
 
-// The fewest bytes of the file a row of each table takes: its cell's pointer, payload size,
+// The fewest bytes of a table's pages a row of it takes: its cell's pointer, payload size,
 // row id and record header size (a byte each at the least, the pointer two) and a type byte
-// for each column. A read handing back more rows than the file has room for (see
+// for each column. A read handing back more rows than its tables' pages have room for (see
 // SqliteStatement::limitRows) met pages that lead to the same pages again.
 constexpr uint64_t kRowCellBytes = 5;
 constexpr uint64_t kLeastUserRowBytes = kRowCellBytes + 5;

@@ -91,25 +91,45 @@ class Statement {
 
 // Ends the reads of the damaged file once the repair's time is up, or once SQLite holds far
 // more memory than any read of ours needs (its temporary store is kept in memory): a
-// crafted file can make a read endless.
+// crafted file can make a read endless. Each table's copy has steps of its own besides, as
+// many as a statement of the store may take over that table's pages: a table that runs
+// them out costs its own rows only (the page reader takes it), and the time is left for
+// the tables after it.
 class Guard {
   public:
     explicit Guard(double deadline)
         : deadline_(deadline), memoryCap_(sqlite3_memory_used() + kMemory) {}
-    void watch(sqlite3* db) { sqlite3_progress_handler(db, 1000, &Guard::check, this); }
+    void watch(sqlite3* db) { sqlite3_progress_handler(db, kEvery, &Guard::check, this); }
     bool expired() {
         if (!tripped_ &&
             (platform::monotonicNow() >= deadline_ || (sqlite3_memory_used() > memoryCap_)))
             tripped_ = true;
         return tripped_;
     }
+    // A table's copy begins, with the steps it may take.
+    void beginTable(uint64_t mostSteps) {
+        tableSteps_ = 0;
+        mostTableSteps_ = mostSteps;
+    }
+    // Reads that are no table's copy: bounded by the time and memory only.
+    void endTable() { beginTable(UINT64_MAX); }
+    // The table's copy ran out of its steps, or the whole repair out of its bounds.
+    bool tableSpent() { return expired() || tableSteps_ > mostTableSteps_; }
+    uint64_t tableSteps() const { return tableSteps_; }
 
   private:
+    static constexpr int kEvery = 1000;
     static constexpr int64_t kMemory = SqliteDatabase::kMostReadMemory;
-    static int check(void* self) { return static_cast<Guard*>(self)->expired() ? 1 : 0; }
+    static int check(void* self) {
+        auto& guard = *static_cast<Guard*>(self);
+        guard.tableSteps_ += kEvery;
+        return guard.tableSpent() ? 1 : 0;
+    }
     double deadline_;
     int64_t memoryCap_;
     bool tripped_ = false;
+    uint64_t tableSteps_ = 0;
+    uint64_t mostTableSteps_ = UINT64_MAX;
 };
 
 // The app's own table by that name: a table (no view, no virtual table) named exactly so. A
@@ -170,6 +190,10 @@ class Writer {
 
 struct Copied {
     size_t rows = 0;
+    // The steps the copy took, and whether it ran past what the table's pages can hold (in
+    // rows or in steps).
+    uint64_t steps = 0;
+    bool outOfBounds = false;
     // The row ids carried, in order: the page reader passes over them.
     std::vector<int64_t> ids;
     bool lost = false;
@@ -184,8 +208,12 @@ struct Copied {
 // halving it. The start only grows, so the copy ends; and a tree whose pages lead to the
 // same pages over and over, which hands out more rows than the file has room for, is read
 // no further.
-Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, uint64_t fileBytes) {
+Copied copyTable(SqliteDatabase& fromDb, sqlite3* to, const Table& table, Guard& guard) {
     Copied copied;
+    sqlite3* from = fromDb.handle();
+    // Finding the table and counting its pages read the schema: bounded as a statement of
+    // no table.
+    guard.beginTable(SqliteDatabase::kLeastSteps);
     const Found found = findTable(from, table.name);
     if (found != Found::ours) {
         // A table missing from the old file lost nothing; one that is not the app's did.
@@ -225,7 +253,7 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
                 high = probe;
                 break;
             }
-            if (guard.expired() || step == span) return std::nullopt;
+            if (guard.tableSpent() || step == span) return std::nullopt;
             low = probe;
             step = step > span / 2 ? span : step * 2;
         }
@@ -234,14 +262,22 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
             if (readsFrom(mid)) {
                 high = mid;
             } else {
-                if (guard.expired()) return std::nullopt;
+                if (guard.tableSpent()) return std::nullopt;
                 low = mid;
             }
         }
         return high;
     };
-    // A row takes a few bytes of the file at the least.
-    const uint64_t room = fileBytes / 4 + 1000;
+    // What the table's own pages can hold: a row takes a few bytes of them at the least,
+    // and each row a few steps, however large the file around them.
+    const uint64_t bytes = fromDb.tableBytes({table.name});
+    const uint64_t room = bytes / 4 + 1000;
+    guard.beginTable(SqliteDatabase::kLeastSteps + SqliteDatabase::kStepsPerByte * bytes);
+    const auto report = [&](Copied& out) -> Copied& {
+        out.steps = guard.tableSteps();
+        out.outOfBounds = out.outOfBounds || (!guard.expired() && guard.tableSpent());
+        return out;
+    };
     uint64_t read = 0;
     int64_t at = kFirst;
     for (;;) {
@@ -260,7 +296,7 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
             const Writer::Put put = writer.put(id);
             if (put == Writer::Put::failed) {
                 copied.writeFailed = true;
-                return copied;
+                return report(copied);
             }
             if (put == Writer::Put::added) {
                 ++copied.rows;
@@ -270,14 +306,18 @@ Copied copyTable(sqlite3* from, sqlite3* to, const Table& table, Guard& guard, u
         }
         if (rc == SQLITE_DONE) break;
         copied.lost = true;
-        if (read > room) break;
-        // Another fault than damage (the disk, memory, the time): nothing further is read.
-        if (!damageCode(rc) || guard.expired()) break;
+        if (read > room) {
+            copied.outOfBounds = true;
+            break;
+        }
+        // Another fault than damage (the disk, memory, the time, the table's steps): nothing
+        // further is read.
+        if (!damageCode(rc) || guard.tableSpent()) break;
         const std::optional<int64_t> next = nextStart(highest ? *highest : at);
         if (!next) break;
         at = *next;
     }
-    return copied;
+    return report(copied);
 }
 
 // The highest ids handed out stay handed out: a new album row never takes a lost one's id.
@@ -580,7 +620,12 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         const Table& table = kTables[i];
         Copied copied;
         if (readable && !guard.expired()) {
-            copied = copyTable(from.handle(), to, table, guard, fileBytes);
+            copied = copyTable(from, to, table, guard);
+            guard.endTable();
+            report.mostTableSteps = std::max(report.mostTableSteps, copied.steps);
+            if (copied.outOfBounds)
+                platform::consolef("表 %s 经 SQLite 复制超出其页所能容纳的界限，改为逐页读出",
+                                   table.name);
         } else {
             copied.lost = true;
         }
@@ -600,7 +645,15 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
         }
     }
     Counters counters;
-    if (!writeFailed && readable && !guard.expired()) counters = readSequences(from.handle());
+    if (!writeFailed && readable && !guard.expired()) {
+        // The counters' table is bounded as any other: a loop in it leaves the page reader
+        // its time.
+        guard.beginTable(SqliteDatabase::kLeastSteps);
+        const uint64_t bytes = from.tableBytes({"sqlite_sequence"});
+        guard.beginTable(SqliteDatabase::kLeastSteps + SqliteDatabase::kStepsPerByte * bytes);
+        counters = readSequences(from.handle());
+        guard.endTable();
+    }
     // A store lost holds nothing to read: every table lost its rows.
     if (!writeFailed && !options.storeLost && !guard.expired() &&
         std::find(lost.begin(), lost.end(), true) != lost.end()) {

@@ -4,7 +4,10 @@
 // SQLite keeps each table in a tree of pages; a damaged page costs the rows on it and no
 // others, so each table is read in row-id order and a stretch that does not read is
 // stepped over. Only the app's own tables are read, with nothing in the file's schema
-// trusted, within a time limit. Album rows that were lost are found again from the files in
+// trusted, within a time limit; each table's copy through SQLite also within the rows and
+// steps its own pages can hold, so a table that runs them out (its pages leading to the same
+// pages again) costs its own rows only, and the page reader takes it after the others.
+// Album rows that were lost are found again from the files in
 // the album's folder: a file's name tells the camera and the kind, the album's index (or the
 // file) the time it was saved. Files whose records the person deleted stay unlisted.
 
@@ -39,6 +42,9 @@ class OVStoreSalvage {
         // The page reader held as much as it may before it read the whole file: what it
         // carried by then is kept.
         bool outOfMemory = false;
+        // The most virtual-machine steps one table's copy through SQLite took: each has its
+        // own bound, which follows the table's own pages.
+        uint64_t mostTableSteps = 0;
         // Stopped at a step (see Options::proceed): nothing was committed.
         bool stopped = false;
         // The new store holds what was carried.

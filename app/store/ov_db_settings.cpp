@@ -37,7 +37,7 @@ OVDBTool::Read<std::shared_ptr<OVDeviceSetting>> OVDBTool::findDeviceSettingWith
         "select sn, alarm, light, sound, online, offline, checked, resolution, inversion, "
         "mirror, mute, ip, mac, versionName, ssid, signal from camera_conf where sn = ?");
     if (!s.bind({key})) return Answer::failure();
-    s.limitRows(db->mostRows(kLeastSettingRowBytes));
+    s.limitRows(kLeastSettingRowBytes);
     auto setting = std::make_shared<OVDeviceSetting>();
     auto int32 = [&s](int column) { return static_cast<int32_t>(s.integer(column)); };
     while (s.step()) {

@@ -54,7 +54,7 @@ OVDBTool::Read<OVDBTool::Sharers> OVDBTool::findShareInfoList() {
         "select imgUrl, sqid,nickName, acceptTime, lastTime, shareCode, totleNum, "
         "accept,createTime from share_info where userName = ? order by mid ;");
     if (!s.bind({user})) return Read<Sharers>::failure();
-    s.limitRows(db->mostRows(kLeastShareRowBytes));
+    s.limitRows(kLeastShareRowBytes);
     Sharers list;
     while (s.step()) {
         auto info = OVSharerInfo::init();

@@ -7,6 +7,7 @@
 
 #include "app/store/ov_store_connection.h"
 #include "app/store/ov_store_repair.h"
+#include "app/store/sqlite_db.h"
 #include "platform/foundation/paths.h"
 
 std::filesystem::path OVDBTool::databasePath() {
@@ -26,6 +27,14 @@ double OVDBTool::mainThreadBusyWait() {
 
 uint64_t OVDBTool::repairsMade() {
     return OVStoreConnection::shared().repairsMade();
+}
+
+uint64_t OVDBTool::mostStepsCharged() {
+    return OVStoreConnection::shared().mostStepsCharged();
+}
+
+void OVDBTool::onBoundsCheckForTesting(std::function<void()> check) {
+    SqliteDatabase::onBoundsCheckForTesting(std::move(check));
 }
 
 void OVDBTool::onRepairStepForTesting(std::function<bool(std::string_view step)> step) {

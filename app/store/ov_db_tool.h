@@ -152,6 +152,16 @@ class OVDBTool {
     // failed while this grew met damage, and reads again on the repaired store.
     static uint64_t repairsMade();
 
+    // The most virtual-machine steps one statement of the store, or one table's copy in a
+    // repair, was charged since the store was last set up: each is bounded by what the pages
+    // of the tables it reads can hold, never by the file's size.
+    static uint64_t mostStepsCharged();
+
+    // Runs on the thread of a running statement each time its bounds are looked at (every
+    // 1,000 steps), before they are; a test moves the main loop's clock from here (without
+    // firing its timers: the store's lock is held). Empty: none.
+    static void onBoundsCheckForTesting(std::function<void()> check);
+
     // Runs at each named step of a repair ("made", "carried <table>", "committed", "set
     // aside"); false stops the repair there as if the app were killed, its files left as
     // they are. Empty: none.

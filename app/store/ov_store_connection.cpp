@@ -25,21 +25,23 @@ constexpr double kMainThreadSlice = 0.004;
 constexpr double kWorkerWait = 2.0;
 constexpr double kWorkerSlice = 0.01;
 
+// Set in the store's header (its user version) once the free pages of a store from before
+// deleted content was cleared are cleared too.
+constexpr int64_t kFreedPagesCleared = 1;
+
 // Set in the user defaults once the store holds its tables: a store missing or empty after
 // that was lost, where one missing before it is a new install's.
 constexpr const char* kStoreMadeKey = "storeMade";
 
-// What a statement on the store may take before it counts as damage. A read of ours visits
-// each row of a table once, an album row also the camera rows before its camera's (a scan
-// for the title), so its steps grow with the file: 32 steps a byte are four times what
-// 300,000 album rows take when each scans 300 camera rows. Such a read keeps SQLite busy
-// for seconds, so the time, a backstop for what the steps do not catch, is longer than the
-// repair's; the memory is the repair's own.
+// What a statement on the store may take before it counts as damage: the steps follow the
+// pages of the tables it reads (see SqliteDatabase::kStepsPerByte). The costliest read of an
+// intact store keeps SQLite busy for seconds, so the time, a backstop for what the steps do
+// not catch, is longer than the repair's; the memory is the repair's own.
 SqliteDatabase::Bounds storeBounds() {
     SqliteDatabase::Bounds bounds;
     bounds.seconds = 30;
-    bounds.leastSteps = 1000000;
-    bounds.stepsPerByte = 32;
+    bounds.leastSteps = SqliteDatabase::kLeastSteps;
+    bounds.stepsPerByte = SqliteDatabase::kStepsPerByte;
     bounds.memory = SqliteDatabase::kMostReadMemory;
     return bounds;
 }
@@ -67,6 +69,13 @@ void OVStoreConnection::close() {
     relisted_.clear();
     busyStreak_ = false;
     mainThreadBusyWait_ = 0;
+    db_.resetStepsCharged();
+    repairSteps_ = 0;
+}
+
+uint64_t OVStoreConnection::mostStepsCharged() {
+    std::lock_guard lock(mutex_);
+    return std::max(db_.mostStepsCharged(), repairSteps_);
 }
 
 // The store's lock for one operation. The main thread says when it waits for it, so that
@@ -131,7 +140,7 @@ SqliteDatabase* OVStoreConnection::connect() {
     std::filesystem::path path = OVDBTool::databasePath();
     if (db_.isOpen() && path == path_) {
         if (!db_.damaged()) {
-            db_.noteFileSize();
+            db_.noteFileChange();
             return &db_;
         }
         // An earlier write met damage: the file goes aside now and a new store takes its
@@ -185,6 +194,7 @@ bool OVStoreConnection::setUp(const std::filesystem::path& path) {
     }
     if (existed && version != 0) {
         markStoreMade();
+        clearFreedPagesOnce();
         return true;
     }
     if (storeWasMade() && (!existed || holdsNoTables())) {
@@ -197,7 +207,42 @@ bool OVStoreConnection::setUp(const std::filesystem::path& path) {
     bool complete = false;
     if (!OVStoreSchema::createTables(db_, &complete)) return false;
     if (complete) markStoreMade();
+    clearFreedPagesOnce();
     return true;
+}
+
+// A store written before deleted content was overwritten keeps the rows the person deleted
+// in its free pages. A repair that cannot trust the free list (its trunk page damaged) would
+// take such a page for a table's leaf, and the rows would come back: the first open that
+// keeps deleted content cleared rewrites the file without them, once, and says so in it.
+// A new or repaired store has none and is only marked. Damage met here shows as at any read.
+void OVStoreConnection::clearFreedPagesOnce() {
+    int64_t version = 0;
+    int64_t freePages = 0;
+    int64_t pageSize = 0;
+    {
+        SqliteStatement mark = db_.prepare("PRAGMA user_version;");
+        if (!mark.step()) return;
+        version = mark.integer(0);
+        if (version & kFreedPagesCleared) return;
+        SqliteStatement count = db_.prepare("PRAGMA freelist_count;");
+        if (!count.step()) return;
+        freePages = count.integer(0);
+        SqliteStatement size = db_.prepare("PRAGMA page_size;");
+        if (!size.step()) return;
+        pageSize = size.integer(0);
+    }
+    if (freePages > 0) {
+        // The file keeps its page size: only the deleted content goes.
+        if (!db_.exec("PRAGMA page_size = " + std::to_string(pageSize) + ";") ||
+            !db_.execOverAllTables("VACUUM;")) {
+            platform::consolef("旧的已删除内容未能清除，下次再试: %s", db_.lastError().c_str());
+            return;
+        }
+        platform::consolef("已清除数据库空闲页中旧的已删除内容（%lld 页）",
+                           static_cast<long long>(freePages));
+    }
+    db_.exec("PRAGMA user_version = " + std::to_string(version | kFreedPagesCleared) + ";");
 }
 
 bool OVStoreConnection::holdsNoTables() {
@@ -226,6 +271,7 @@ bool OVStoreConnection::replaceDamaged(const std::filesystem::path& path, bool l
     }
     markStoreMade();
     repairs_.fetch_add(1);
+    repairSteps_ = std::max(repairSteps_, replaced->mostTableSteps);
     relisted_.insert(replaced->relistedPaths.begin(), replaced->relistedPaths.end());
     if (replaced->lostAnything) OVStoreRepair::announce();
     return true;

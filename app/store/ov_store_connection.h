@@ -52,6 +52,10 @@ class OVStoreConnection {
     // How many times a damaged or lost file was replaced by its repair in this process.
     uint64_t repairsMade() const { return repairs_.load(); }
 
+    // The most virtual-machine steps one statement of the store, or one table's copy in a
+    // repair, was charged since the store was last set up.
+    uint64_t mostStepsCharged();
+
     // Whether the album file at `path` was listed again from the album's folder by this
     // process, forgotten once asked. Only with an Access held.
     bool takeRelisted(const std::string& path) { return relisted_.erase(path) > 0; }
@@ -70,6 +74,7 @@ class OVStoreConnection {
     bool replaceDamaged(const std::filesystem::path& path, bool lost = false);
     std::optional<int64_t> storedVersion();
     bool holdsNoTables();
+    void clearFreedPagesOnce();
     static bool storeWasMade();
     static void markStoreMade();
 
@@ -79,6 +84,7 @@ class OVStoreConnection {
     std::atomic<int> mainWaiting_{0};
     std::atomic<double> mainThreadBusyWait_{0};
     std::atomic<uint64_t> repairs_{0};
+    uint64_t repairSteps_ = 0;
     // Of the operation under way: the time it waited for another connection, and whether it
     // met one at all.
     double waited_ = 0;

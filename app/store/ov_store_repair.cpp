@@ -140,7 +140,7 @@ std::optional<OVStoreRepair::Replaced> OVStoreRepair::replace(const std::filesys
     }
     if (!repairGoesOn("set aside")) return std::nullopt;
     if (!settleCutShort(path)) return std::nullopt;
-    return Replaced{std::move(report.relistedPaths), report.lostAnything()};
+    return Replaced{std::move(report.relistedPaths), report.lostAnything(), report.mostTableSteps};
 }
 
 void OVStoreRepair::announce() {

@@ -20,6 +20,8 @@ class OVStoreRepair {
         std::vector<std::string> relistedPaths;
         // Rows did not come over: the person is told (see announce()).
         bool lostAnything = false;
+        // The most steps one table's copy through SQLite took.
+        uint64_t mostTableSteps = 0;
     };
     // Puts a new store with what still reads of the damaged `store` in its place; none when it
     // could not (the damaged file stays where it is). `lost`: the store is missing or empty

@@ -2,9 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/foundation/log.h"
@@ -15,6 +22,42 @@ namespace {
 bool damageCode(int rc) {
     const int primary = rc & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+std::string lowered(std::string_view name) {
+    std::string out(name);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+std::mutex& boundsCheckMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void()>& boundsCheckHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Reads `n` bytes at `at`; false when the file has fewer.
+bool readAt(int fd, uint64_t at, void* into, size_t n) {
+    auto* p = static_cast<unsigned char*>(into);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, p, n, off_t(at));
+        if (got <= 0) return false;
+        p += got;
+        at += uint64_t(got);
+        n -= size_t(got);
+    }
+    return true;
+}
+
+uint32_t u16(const unsigned char* p) {
+    return (uint32_t(p[0]) << 8) | p[1];
+}
+uint32_t u32(const unsigned char* p) {
+    return (u16(p) << 16) | u16(p + 2);
 }
 
 }  // namespace
@@ -30,7 +73,9 @@ SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
       done_(other.done_),
       failed_(other.failed_),
       failure_(other.failure_),
+      tables_(std::move(other.tables_)),
       rows_(other.rows_),
+      leastRowBytes_(other.leastRowBytes_),
       mostRows_(other.mostRows_) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
@@ -42,7 +87,9 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
         done_ = other.done_;
         failed_ = other.failed_;
         failure_ = other.failure_;
+        tables_ = std::move(other.tables_);
         rows_ = other.rows_;
+        leastRowBytes_ = other.leastRowBytes_;
         mostRows_ = other.mostRows_;
     }
     return *this;
@@ -75,7 +122,13 @@ bool SqliteStatement::bind(const std::vector<Param>& params) {
 
 bool SqliteStatement::step() {
     if (!stmt_ || done_ || failed_) return false;
-    if (!started_ && owner_) owner_->beginRun();
+    if (!started_ && owner_) {
+        // Counted before the run's bounds start: the count reads the schema itself.
+        const uint64_t bytes =
+            owner_->bounds_.stepsPerByte || leastRowBytes_ ? owner_->tableBytes(tables_) : 0;
+        mostRows_ = leastRowBytes_ ? bytes / leastRowBytes_ + 1 : 0;
+        owner_->beginRun(owner_->stepsFor(bytes));
+    }
     started_ = true;
     if (owner_) owner_->enterStep();
     const int rc = sqlite3_step(stmt_);
@@ -153,9 +206,12 @@ bool SqliteDatabase::open(const std::filesystem::path& path) {
     }
     if (bounds_.seconds > 0 || bounds_.leastSteps || bounds_.stepsPerByte || bounds_.memory > 0)
         sqlite3_progress_handler(db, kProgressSteps, &SqliteDatabase::onProgress, this);
+    // Tells which tables each statement reads or writes, as it is prepared.
+    sqlite3_set_authorizer(db, &SqliteDatabase::onAuthorize, this);
     db_ = db;
     path_ = path;
-    noteFileSize();
+    stamp_ = Stamp{};
+    noteFileChange();
     damaged_ = false;
     // Deleted rows and freed pages are overwritten, so that a repair reading the file page by
     // page never brings back what the person deleted; a new file takes the page size such a
@@ -172,21 +228,198 @@ void SqliteDatabase::leaveStep() {
     if (bounds_.seconds > 0) run_.spent += platform::monotonicNow() - run_.entered;
 }
 
-void SqliteDatabase::noteFileSize() {
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path_, ec);
-    fileBytes_ = ec ? 0 : uint64_t(size);
+void SqliteDatabase::noteFileChange() {
+    struct stat st {};
+    Stamp now;
+    if (!path_.empty() && ::stat(path_.c_str(), &st) == 0) {
+        now.size = uint64_t(st.st_size);
+        now.changedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        now.inode = uint64_t(st.st_ino);
+    }
+    if (now == stamp_ && roots_) return;
+    stamp_ = now;
+    roots_.reset();
+    tableBytes_.clear();
+    allTableBytes_.reset();
 }
 
-uint64_t SqliteDatabase::mostRows(uint64_t leastRowBytes) const {
-    return fileBytes_ / std::max<uint64_t>(leastRowBytes, 1) + 1;
+int SqliteDatabase::onAuthorize(void* self, int action, const char* a, const char*, const char*,
+                                const char*) {
+    auto& d = *static_cast<SqliteDatabase*>(self);
+    if (!d.naming_ || !a) return SQLITE_OK;
+    switch (action) {
+        case SQLITE_READ:
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE: {
+            std::string name = lowered(a);
+            if (std::find(d.naming_->begin(), d.naming_->end(), name) == d.naming_->end())
+                d.naming_->push_back(std::move(name));
+            break;
+        }
+        default:
+            break;
+    }
+    return SQLITE_OK;
 }
 
-void SqliteDatabase::beginRun() {
+bool SqliteDatabase::readRoots() {
+    if (roots_) return true;
+    if (!db_) return false;
+    std::unordered_map<std::string, std::vector<uint32_t>> roots;
+    roots["sqlite_master"] = {1};
+    roots["sqlite_schema"] = {1};
+    sqlite3_stmt* s = nullptr;
+    const char* sql =
+        "select tbl_name, rootpage from main.sqlite_master where type in ('table', 'index')";
+    // Bounded as any statement without tables: a schema whose pages loop ends here.
+    const Run outer = run_;
+    beginRun(stepsFor(0));
+    enterStep();
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const unsigned char* table = sqlite3_column_text(s, 0);
+            const int64_t root = sqlite3_column_int64(s, 1);
+            if (!table || root < 1 || root > int64_t(UINT32_MAX)) continue;
+            roots[lowered(reinterpret_cast<const char*>(table))].push_back(uint32_t(root));
+        }
+    }
+    leaveStep();
+    sqlite3_finalize(s);
+    const uint64_t steps = run_.steps;
+    const bool out = run_.outOfBounds;
+    run_ = outer;
+    if (rc != SQLITE_DONE) {
+        noteFailure(out ? SQLITE_INTERRUPT : rc);
+        if (out) damaged_ = true;
+        return false;
+    }
+    mostStepsCharged_ = std::max(mostStepsCharged_, steps);
+    roots_ = std::move(roots);
+    return true;
+}
+
+// The pages of the trees from `roots`, each once: an interior page names its children, a
+// leaf only counts. A page that is not of its tree's kind (zeroes, junk, a page of another
+// kind) counts for nothing and leads nowhere. A tree is read a level at a time, its pages in
+// file order and neighbouring pages in one read: a large table's leaves mostly lie side by
+// side.
+uint64_t SqliteDatabase::countTree(int fd, uint64_t fileBytes, uint32_t pageSize,
+                                   const std::vector<uint32_t>& roots) {
+    const uint64_t pages = fileBytes / pageSize;
+    // Pages read at once at the most, and the gap between two pages still read as one run.
+    const uint32_t mostRun = std::max<uint32_t>(1, (uint32_t(1) << 20) / pageSize);
+    constexpr uint32_t kGap = 8;
+    // As many as the trees name: a file that only claims to be large holds nothing here.
+    std::unordered_set<uint32_t> seen;
+    std::vector<unsigned char> run;
+    uint64_t counted = 0;
+    for (const uint32_t root : roots) {
+        if (root == 0 || root > pages || !seen.insert(root).second) continue;
+        // The kind of tree is the root's: a table's (0x05 over 0x0d) or an index's (0x02
+        // over 0x0a).
+        int treeKind = 0;
+        std::vector<uint32_t> level{root};
+        while (!level.empty()) {
+            std::sort(level.begin(), level.end());
+            std::vector<uint32_t> next;
+            for (size_t first = 0; first < level.size();) {
+                size_t last = first;
+                while (last + 1 < level.size() && level[last + 1] - level[last] <= kGap &&
+                       level[last + 1] - level[first] < mostRun)
+                    ++last;
+                const uint32_t from = level[first];
+                const uint32_t count = level[last] - from + 1;
+                run.resize(size_t(count) * pageSize);
+                const uint64_t at = uint64_t(from - 1) * pageSize;
+                const uint64_t readable =
+                    std::min<uint64_t>(run.size(), fileBytes > at ? fileBytes - at : 0);
+                if (!readAt(fd, at, run.data(), size_t(readable))) {
+                    first = last + 1;
+                    continue;
+                }
+                for (size_t i = first; i <= last; ++i) {
+                    const unsigned char* page = run.data() + size_t(level[i] - from) * pageSize;
+                    const uint32_t header = level[i] == 1 ? 100 : 0;
+                    const int kind = page[header];
+                    const bool interior = kind == 0x05 || kind == 0x02;
+                    const bool leaf = kind == 0x0d || kind == 0x0a;
+                    if (!interior && !leaf) continue;
+                    if (treeKind == 0) treeKind = kind == 0x05 || kind == 0x0d ? 0x05 : 0x02;
+                    if ((treeKind == 0x05) != (kind == 0x05 || kind == 0x0d)) continue;
+                    const uint32_t cells = u16(page + header + 3);
+                    const uint32_t pointers = header + (interior ? 12 : 8);
+                    if (uint64_t(pointers) + 2 * uint64_t(cells) > pageSize) continue;
+                    ++counted;
+                    if (leaf) continue;
+                    const auto descend = [&](uint32_t child) {
+                        if (child == 0 || child > pages || !seen.insert(child).second) return;
+                        next.push_back(child);
+                    };
+                    descend(u32(page + header + 8));
+                    for (uint32_t c = 0; c < cells; ++c) {
+                        const uint32_t cell = u16(page + pointers + 2 * c);
+                        if (cell < pointers || uint64_t(cell) + 4 > pageSize) continue;
+                        descend(u32(page + cell));
+                    }
+                }
+                first = last + 1;
+            }
+            level = std::move(next);
+        }
+    }
+    return counted * pageSize;
+}
+
+uint64_t SqliteDatabase::tableBytes(const std::vector<std::string>& named) {
+    if (named.empty() || !readRoots()) return 0;
+    std::vector<std::string> tables;
+    for (const std::string& table : named) tables.push_back(lowered(table));
+    std::vector<std::string> missing;
+    for (const std::string& table : tables)
+        if (!tableBytes_.count(table)) missing.push_back(table);
+    if (!missing.empty()) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        unsigned char header[100];
+        uint32_t pageSize = kPageSize;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && readAt(fd, 0, header, sizeof header)) {
+            const uint32_t stored = u16(header + 16) == 1 ? 65536 : u16(header + 16);
+            if (stored >= 512 && stored <= 65536 && (stored & (stored - 1)) == 0) pageSize = stored;
+        }
+        for (const std::string& table : missing) {
+            const auto roots = roots_->find(table);
+            tableBytes_[table] = fd >= 0 && roots != roots_->end()
+                                     ? countTree(fd, uint64_t(st.st_size), pageSize, roots->second)
+                                     : 0;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    uint64_t bytes = 0;
+    for (const std::string& table : tables) bytes += tableBytes_[table];
+    return bytes;
+}
+
+uint64_t SqliteDatabase::allTableBytes() {
+    if (allTableBytes_) return *allTableBytes_;
+    if (!readRoots()) return 0;
+    std::vector<std::string> tables;
+    for (const auto& [table, roots] : *roots_)
+        if (table != "sqlite_schema") tables.push_back(table);
+    allTableBytes_ = tableBytes(tables);
+    return *allTableBytes_;
+}
+
+uint64_t SqliteDatabase::stepsFor(uint64_t bytes) const {
+    if (!bounds_.leastSteps && !bounds_.stepsPerByte) return 0;
+    return bounds_.leastSteps + bounds_.stepsPerByte * bytes;
+}
+
+void SqliteDatabase::beginRun(uint64_t mostSteps) {
     run_ = Run{};
     if (bounds_.seconds > 0) run_.entered = platform::monotonicNow();
-    if (bounds_.leastSteps || bounds_.stepsPerByte)
-        run_.mostSteps = bounds_.leastSteps + bounds_.stepsPerByte * fileBytes_;
+    run_.mostSteps = mostSteps;
     if (bounds_.memory > 0) run_.mostMemory = sqlite3_memory_used() + bounds_.memory;
 }
 
@@ -203,7 +436,16 @@ int SqliteDatabase::onProgress(void* self) {
     SqliteDatabase& d = *static_cast<SqliteDatabase*>(self);
     Run& run = d.run_;
     if (run.outOfBounds) return 1;
+    {
+        std::function<void()> check;
+        {
+            std::lock_guard lock(boundsCheckMutex());
+            check = boundsCheckHook();
+        }
+        if (check) check();
+    }
     run.steps += kProgressSteps;
+    d.mostStepsCharged_ = std::max(d.mostStepsCharged_, run.steps);
     const char* why = nullptr;
     if (run.mostSteps && run.steps > run.mostSteps) {
         why = "步数";
@@ -256,9 +498,18 @@ bool SqliteDatabase::openUntouched(const std::filesystem::path& path) {
         damaged_ = damageCode(rc);
         return false;
     }
+    sqlite3_set_authorizer(db, &SqliteDatabase::onAuthorize, this);
     db_ = db;
+    path_ = path;
+    stamp_ = Stamp{};
+    noteFileChange();
     damaged_ = false;
     return true;
+}
+
+void SqliteDatabase::onBoundsCheckForTesting(std::function<void()> check) {
+    std::lock_guard lock(boundsCheckMutex());
+    boundsCheckHook() = std::move(check);
 }
 
 void SqliteDatabase::close() {
@@ -267,22 +518,28 @@ void SqliteDatabase::close() {
         db_ = nullptr;
     }
     path_.clear();
+    roots_.reset();
+    tableBytes_.clear();
+    allTableBytes_.reset();
 }
 
 SqliteStatement SqliteDatabase::prepare(std::string_view sql) {
     if (!db_) return {};
     sqlite3_stmt* stmt = nullptr;
-    // Preparing reads the file's schema the first time.
-    beginRun();
+    // Preparing reads the file's schema the first time: bounded as a statement of no table.
+    beginRun(stepsFor(0));
+    std::vector<std::string> tables;
+    naming_ = &tables;
     enterStep();
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     leaveStep();
+    naming_ = nullptr;
     if (rc != SQLITE_OK || !stmt) {
         noteFailure(rc);
         if (stmt) sqlite3_finalize(stmt);
         return {};
     }
-    return SqliteStatement(this, stmt);
+    return SqliteStatement(this, stmt, std::move(tables));
 }
 
 bool SqliteDatabase::run(std::string_view sql, const std::vector<SqliteStatement::Param>& params) {
@@ -294,11 +551,27 @@ bool SqliteDatabase::run(std::string_view sql, const std::vector<SqliteStatement
 bool SqliteDatabase::exec(std::string_view sql) {
     if (!db_) return false;
     std::string text(sql);
-    beginRun();
+    // Transactions, the schema and settings: none of them visits rows.
+    beginRun(stepsFor(0));
     enterStep();
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
     leaveStep();
     if (rc != SQLITE_OK) noteFailure(rc);
+    return rc == SQLITE_OK;
+}
+
+bool SqliteDatabase::execOverAllTables(std::string_view sql) {
+    if (!db_) return false;
+    std::string text(sql);
+    beginRun(stepsFor(allTableBytes()));
+    enterStep();
+    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+    leaveStep();
+    if (rc != SQLITE_OK) noteFailure(rc);
+    // The trees may have moved: they are counted again when next needed.
+    roots_.reset();
+    tableBytes_.clear();
+    allTableBytes_.reset();
     return rc == SQLITE_OK;
 }
 

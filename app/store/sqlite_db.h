@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -40,8 +42,9 @@ class SqliteStatement {
 
     SqliteStatement() = default;
     // `owner` is told when a step finds the file is no database or a damaged one, and keeps
-    // the step within its bounds.
-    SqliteStatement(SqliteDatabase* owner, sqlite3_stmt* stmt) : owner_(owner), stmt_(stmt) {}
+    // the step within its bounds, which follow the pages of `tables` (those it reads or writes).
+    SqliteStatement(SqliteDatabase* owner, sqlite3_stmt* stmt, std::vector<std::string> tables)
+        : owner_(owner), stmt_(stmt), tables_(std::move(tables)) {}
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -61,9 +64,10 @@ class SqliteStatement {
     bool run();
     // Makes it ready to run again with new bindings.
     void reset();
-    // A run that hands back more than `most` rows ends as damage (0: no limit); see
-    // SqliteDatabase::mostRows.
-    void limitRows(uint64_t most) { mostRows_ = most; }
+    // A run that hands back more rows than the pages of its tables can hold, each row taking
+    // `leastRowBytes` of them at the least, ends as damage: its pages lead to the same pages
+    // again (0: no limit).
+    void limitRows(uint64_t leastRowBytes) { leastRowBytes_ = leastRowBytes; }
 
     bool isNull(int column) const;
     int64_t integer(int column) const;
@@ -76,7 +80,9 @@ class SqliteStatement {
     bool done_ = false;
     bool failed_ = false;
     int failure_ = 0;
+    std::vector<std::string> tables_;
     uint64_t rows_ = 0;
+    uint64_t leastRowBytes_ = 0;
     uint64_t mostRows_ = 0;
 };
 
@@ -88,6 +94,14 @@ class SqliteDatabase {
     // More than any read of the app's own tables holds: a read of the store or of a damaged
     // file that needs more is led astray by the file.
     static constexpr int64_t kMostReadMemory = int64_t(64) << 20;
+    // Virtual-machine steps a statement of ours may take: kLeastSteps, and kStepsPerByte more
+    // for each byte of the pages that hold the tables it reads. A read of ours visits each row
+    // of a table once, an album row also the camera rows before its camera's (a scan for the
+    // title): 32 steps a byte are four times what 300,000 album rows take when each scans
+    // 300 camera rows. A tree whose pages lead to the same pages again runs out of them soon,
+    // however large the file around it.
+    static constexpr uint64_t kLeastSteps = 1000000;
+    static constexpr uint64_t kStepsPerByte = 32;
 
     SqliteDatabase() = default;
     ~SqliteDatabase();
@@ -105,19 +119,36 @@ class SqliteDatabase {
         // waits for another connection's lock nor its caller's work between rows. 0: no limit.
         double seconds = 0;
         // Virtual-machine steps a statement may take: leastSteps, and stepsPerByte more for
-        // each byte of the file. Both 0: no limit.
+        // each byte of the pages of the tables it reads or writes (see tableBytes()), never
+        // of the file as it lies: padding buys nothing. Both 0: no limit.
         uint64_t leastSteps = 0;
         uint64_t stepsPerByte = 0;
         // Bytes SQLite may hold beyond what it held when the statement began. 0: no limit.
         int64_t memory = 0;
     };
     void setBounds(const Bounds& bounds) { bounds_ = bounds; }
-    // Takes the file's size again, for the bounds of the statements after it: at open and at
-    // the start of each operation, not at every statement.
-    void noteFileSize();
-    // The most rows a table whose rows take `leastRowBytes` of the file at the least can
-    // hold in the file, as large as it was last noted.
-    uint64_t mostRows(uint64_t leastRowBytes) const;
+    // Looks whether the file changed since its tables' pages were counted, for the bounds of
+    // the statements after it: at open and at the start of each operation, not at every
+    // statement (an operation's own writes are counted from the next operation on).
+    void noteFileChange();
+    // The bytes of the pages that hold `tables` as the file lies: each table's tree and its
+    // indexes' trees, from their roots in the schema, each page counted once and only when it
+    // is a page of that tree's kind. Pages no tree reaches (free pages, padding, junk) count
+    // for nothing, so a bound that follows this cannot be bought by making the file larger.
+    // Counted once for each change of the file; 0 when the schema does not read.
+    uint64_t tableBytes(const std::vector<std::string>& tables);
+    // The same for every tree in the file.
+    uint64_t allTableBytes();
+    // Runs statements without parameters, bounded as one statement over every table (a
+    // VACUUM, which rewrites the whole file).
+    bool execOverAllTables(std::string_view sql);
+    // The most virtual-machine steps one statement on this connection was charged, over
+    // every open since the last reset.
+    uint64_t mostStepsCharged() const { return mostStepsCharged_; }
+    void resetStepsCharged() { mostStepsCharged_ = 0; }
+    // Runs each time a running statement's bounds are looked at (every kProgressSteps steps),
+    // before they are: a test moves the main loop's clock from here.
+    static void onBoundsCheckForTesting(std::function<void()> check);
     // Decides, for every open after this, how long to wait for another connection's lock:
     // called with the number of earlier calls for one lock, it waits and answers non-zero to
     // try again. Without one a connection waits up to 2 s.
@@ -156,8 +187,16 @@ class SqliteDatabase {
     // Every so many virtual-machine steps a running statement's bounds are looked at.
     static constexpr int kProgressSteps = 1000;
 
-    // A statement (or exec) begins to run: its bounds start over.
-    void beginRun();
+    // A statement (or exec) begins to run: its bounds start over, with `mostSteps` (0: none).
+    void beginRun(uint64_t mostSteps = 0);
+    // The steps a statement over tables holding `bytes` may take (0: no limit).
+    uint64_t stepsFor(uint64_t bytes) const;
+    // The tables' roots from the schema, read again after the file changed.
+    bool readRoots();
+    uint64_t countTree(int fd, uint64_t fileBytes, uint32_t pageSize,
+                       const std::vector<uint32_t>& roots);
+    static int onAuthorize(void* self, int action, const char* a, const char* b, const char* c,
+                           const char* d);
     // SQLite runs the statement from here until leaveStep().
     void enterStep();
     void leaveStep();
@@ -169,8 +208,24 @@ class SqliteDatabase {
 
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
-    uint64_t fileBytes_ = 0;
     bool damaged_ = false;
+    // What the file was when its trees were last counted: its size, its change time and
+    // which file it is.
+    struct Stamp {
+        uint64_t size = 0;
+        int64_t changedNs = 0;
+        uint64_t inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp_;
+    // By table name in lower case: the roots of its tree and its indexes' trees.
+    std::optional<std::unordered_map<std::string, std::vector<uint32_t>>> roots_;
+    // By table name in lower case: the bytes of its pages, once counted.
+    std::unordered_map<std::string, uint64_t> tableBytes_;
+    std::optional<uint64_t> allTableBytes_;
+    // While a statement is prepared: the tables SQLite names for it.
+    std::vector<std::string>* naming_ = nullptr;
+    uint64_t mostStepsCharged_ = 0;
     BusyHandler busyHandler_ = nullptr;
     void* busyContext_ = nullptr;
     Bounds bounds_;

@@ -4,13 +4,21 @@
 // operation that sets the file aside and carries every row that still reads into a new
 // store moved into its place, and measures how far the process's peak memory rose above
 // what it held before, next to the same for that operation on the intact store.
+//
+// And a crafted store: a camera table whose root leads through two added interior levels to
+// its one leaf, hundreds of times at each, in a file padded with zeroes to 20 or 200 MB, with
+// intact settings, album and accounts tables. Each iteration times the first read, of the
+// camera list, which meets the loop and has the store repaired before it answers, and counts
+// the rows carried; next to it, the same read on the store before the loop and the padding.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "app/store/aes_on_openssl.h"
@@ -21,7 +29,10 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "tests/store/store_test_util.h"
+#include "app/model/ov_device_setting.h"
+#include "app/model/ov_user_info.h"
 #include "tests/support/damaged_page.h"
+#include "tests/support/looping_tree.h"
 #include "tests/support/set_aside.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +142,125 @@ BENCHMARK(BM_RepairOf300000AlbumRows)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+constexpr int kLoopCameras = 5;
+constexpr int kLoopSettings = 50;
+constexpr int kLoopAlbum = 3002;
+
+// The looping store, padded to each size once; and the same store before the loop.
+struct LoopBench {
+    fs::path home = benchsupport::benchHome("store-padded-loop");
+    fs::path clean = home / "clean.sqlite";
+    std::map<int64_t, fs::path> padded;
+    LoopBench() {
+        benchsupport::startAppIn(home);
+        platform::setConsoleSink([](const std::string&) {});
+        OVAppHooks::install();
+        storetest::signInKept("alice");
+        auto alice = OVUserInfo::init();
+        alice->setSignedUpName(std::string("alice"));
+        alice->setPushKey(std::string("alice-push-key"));
+        if (!OVDBTool::saveUser(*alice)) std::abort();
+        OVDBTool::Cameras cameras;
+        for (int i = 0; i < kLoopCameras; ++i)
+            cameras.push_back(storetest::camera("SN-" + std::to_string(i), "Cam"));
+        if (!OVDBTool::saveCamerasList(cameras)) std::abort();
+        for (int i = 0; i < kLoopSettings; ++i) {
+            auto setting = std::make_shared<OVDeviceSetting>();
+            setting->setSn("SN-" + std::to_string(i));
+            if (!OVDBTool::saveDeviceSetting(setting)) std::abort();
+        }
+        OVDBTool::resetForTesting();
+        if (!benchsupport::insertAlbumRows("alice", kLoopAlbum)) std::abort();
+        fs::copy_file(OVDBTool::databasePath(), clean, fs::copy_options::overwrite_existing);
+    }
+    const fs::path& paddedTo(int64_t megabytes) {
+        auto& file = padded[megabytes];
+        if (!file.empty()) return file;
+        file = home / ("padded-" + std::to_string(megabytes) + ".sqlite");
+        fs::copy_file(clean, file, fs::copy_options::overwrite_existing);
+        if (!testsupport::loopTree(file, "cameras", 3)) std::abort();
+        testsupport::StoreFile store(file);
+        std::string bytes = store.bytes();
+        const uint64_t pages = (uint64_t(megabytes) << 20) / store.pageSize();
+        bytes.resize(size_t(pages * store.pageSize()), '\0');
+        for (int i = 0; i < 4; ++i) bytes[28 + i] = char((pages >> (24 - 8 * i)) & 0xff);
+        if (!platform::writeFileAtomically(file, bytes)) std::abort();
+        return file;
+    }
+    ~LoopBench() {
+        OVDBTool::resetForTesting();
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+};
+
+LoopBench& loopBench() {
+    static LoopBench b;
+    return b;
+}
+
+// The first read of a start on `file`, put in the store's place: its time, in seconds.
+double firstRead(const fs::path& file, bool* failed) {
+    const fs::path store = OVDBTool::databasePath();
+    OVDBTool::resetForTesting();
+    testsupport::removeSetAsideCopies(store);
+    fs::copy_file(file, store, fs::copy_options::overwrite_existing);
+    OVDBTool::takeRepairNotice();
+    OVDBTool::resetForTesting();
+    const auto start = std::chrono::steady_clock::now();
+    *failed = OVDBTool::findCamerasListWithUserName("alice", 0, 100).failed();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+size_t rowsOf(const char* table) {
+    const auto rows = storetest::RawDb(OVDBTool::databasePath())
+                          .column(std::string("select count(*) from ") + table);
+    return rows.empty() ? 0 : std::stoul(rows.front());
+}
+
+// The argument: the size the file is padded to, in MB.
+void BM_FirstReadOfAPaddedLoopingStore(benchmark::State& state) {
+    LoopBench& b = loopBench();
+    const fs::path& file = b.paddedTo(state.range(0));
+    double cleanTotal = 0;
+    uint64_t steps = 0;
+    size_t cameras = 0, settings = 0, album = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bool failed = false;
+        cleanTotal += firstRead(b.clean, &failed);
+        if (failed) {
+            state.SkipWithError("the clean store did not read");
+            return;
+        }
+        state.ResumeTiming();
+        const double seconds = firstRead(file, &failed);
+        state.SetIterationTime(seconds);
+        state.PauseTiming();
+        if (!failed || testsupport::setAsideCopies(OVDBTool::databasePath()).size() != 1) {
+            state.SkipWithError("the read did not meet the loop");
+            return;
+        }
+        steps = OVDBTool::mostStepsCharged();
+        cameras = rowsOf("cameras");
+        settings = rowsOf("camera_conf");
+        album = rowsOf("mediaFile");
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = double(fs::file_size(file)) / (1 << 20);
+    state.counters["clean_first_read_ms"] = cleanTotal / double(state.iterations()) * 1000;
+    state.counters["most_steps"] = double(steps);
+    state.counters["cameras_of_5"] = double(cameras);
+    state.counters["settings_of_50"] = double(settings);
+    state.counters["album_of_3002"] = double(album);
+}
+BENCHMARK(BM_FirstReadOfAPaddedLoopingStore)
+    ->Arg(20)
+    ->Arg(200)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

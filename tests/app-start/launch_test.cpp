@@ -374,15 +374,75 @@ TEST_F(AppStartTest, AStoreRepairedWhileRunningIsToldAtOnceAndOnlyOnce) {
     EXPECT_THAT(events(), ::testing::Contains("storeRepair"));
     auto alert = driver.topAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->alertMessage(),
-              "本地数据已损坏，部分记录未能恢复。手势密码已被重置，如需使用请重新设置。");
+    // The account's row went with its push key: the session ends as a logout does.
+    EXPECT_EQ(
+        alert->alertMessage(),
+        "本地数据已损坏，部分记录未能恢复。手势密码已被重置，如需使用请重新设置。请重新登录。");
     ASSERT_TRUE(driver.pressAlertButton(size_t(0)));
+    ASSERT_TRUE(runUntil([&] { return hasEvent("loginOut"); }, 20.0));
     settleAll();
     EXPECT_EQ(driver.topAlert(), nullptr);
+    EXPECT_FALSE(OVUserInfo::sharedUser().logined());
+    const auto pushes = TLPushService::sharedTLPushService().events();
+    ASSERT_FALSE(pushes.empty());
+    EXPECT_EQ(pushes.back().kind, TLPushService::Event::Kind::Stop);
+
+    relaunchApp();
+    clearEvents();
+    auto again = launch();
+    EXPECT_THAT(events(), ::testing::Not(::testing::Contains("storeRepair")));
+    EXPECT_EQ(driver.topAlert(), nullptr);
+    EXPECT_NE(loginRootOf(*again->window()), nullptr);
+}
+
+// A kept session whose account row was lost at the start (its page overwritten): the row held
+// the push key the channel starts with, and only a login gives one. The start tells it, ends
+// the session and shows the login, starting no channel; the login then starts it, and the
+// next start keeps the session with its channel.
+TEST_F(AppStartTest, AKeptSessionWhoseAccountRowIsLostSignsInAgain) {
+    storeSession(/*pattern=*/2589);
+    const auto name = OVUserInfo::sharedUser().signedUpName();
+    OVDBTool::resetForTesting();
+    {
+        testsupport::StoreFile file(OVDBTool::databasePath());
+        const auto leaves = file.leaves("userInfo");
+        ASSERT_FALSE(leaves.empty());
+        ASSERT_TRUE(file.overwrite(leaves.front()));
+    }
+    relaunchApp();
+    clearEvents();
+    const size_t pushesBefore = TLPushService::sharedTLPushService().events().size();
+
+    auto app = launch();
+    settleAll();
+    EXPECT_THAT(events(), ::testing::Contains("signInAgain"));
+    EXPECT_THAT(events(), ::testing::Not(::testing::Contains("loadApp")));
+    EXPECT_EQ(TLPushService::sharedTLPushService().events().size(), pushesBefore)
+        << "no channel runs without its key";
+    EXPECT_FALSE(OVUserInfo::sharedUser().logined());
+    EXPECT_NE(loginRootOf(*app->window()), nullptr) << driver.dumpTree();
+    auto alert = driver.topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(
+        alert->alertMessage(),
+        "本地数据已损坏，部分记录未能恢复。手势密码已被重置，如需使用请重新设置。请重新登录。");
+    ASSERT_TRUE(driver.pressAlertButton(size_t(0)));
+    settleAll();
+
+    loginThroughScreen();
+    auto pushes = TLPushService::sharedTLPushService().events();
+    ASSERT_GT(pushes.size(), pushesBefore);
+    EXPECT_EQ(pushes.back().kind, TLPushService::Event::Kind::Start);
+    EXPECT_FALSE(pushes.back().pushKey.empty());
+    const auto row = OVDBTool::findUserInfoWithUserName(name).valueOr(nullptr);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->pushKey().value_or(""), pushes.back().pushKey);
 
     relaunchApp();
     clearEvents();
     launch();
+    settleAll();
+    EXPECT_THAT(events(), ::testing::Contains("pushStart"));
     EXPECT_THAT(events(), ::testing::Not(::testing::Contains("storeRepair")));
     EXPECT_EQ(driver.topAlert(), nullptr);
 }

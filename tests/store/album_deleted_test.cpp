@@ -123,7 +123,7 @@ TEST_F(AlbumDeletedTest, ADeletedRecordStaysDeletedWhateverBecameOfTheList) {
         std::error_code ec;
         fs::remove_all(platform::AppHome::root() / "Media", ec);
         signIn("alice");
-        OVDBTool::findUserList();
+        ASSERT_FALSE(OVDBTool::findUserList().failed()) << "the store is set up";
         {
             storetest::RawDb raw(dbPath());
             ASSERT_TRUE(raw.exec("delete from mediaFile"));

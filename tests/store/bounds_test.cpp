@@ -1,7 +1,10 @@
 // Every read of the store is bounded: one that meets pages leading to the same pages over and
 // over ends as damage, and the store is set aside and repaired with the rows that read, while
-// the costliest read of an intact store stays well inside the bounds.
+// the costliest read of an intact store stays well inside the bounds. The bounds follow the
+// tables' own pages: padding the file buys no read more steps.
 
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "app/store/aes_on_openssl.h"
+#include "app/model/ov_device_setting.h"
+#include "app/model/ov_sharer_info.h"
 #include "app/store/ov_db_tool.h"
+#include "app/store/sqlite_db.h"
 #include "app/shell/ov_app_hooks.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/store/store_test_util.h"
@@ -23,6 +29,20 @@ using storetest::RawDb;
 
 std::string enc(const std::string& plain) {
     return AESonOpenSSL::aesEncrypt(plain).value();
+}
+
+// Appends zeroes to an SQLite file up to `bytes` (whole pages), its header counting them, as
+// a crafted file may: pages that no table's tree reaches.
+bool padWithZeroes(const std::filesystem::path& db, uint64_t bytes) {
+    testsupport::StoreFile file(db);
+    const uint32_t size = file.pageSize();
+    if (size == 0) return false;
+    std::string all = file.bytes();
+    const uint64_t pages = bytes / size;
+    if (pages * size < all.size()) return false;
+    all.resize(size_t(pages * size), '\0');
+    for (int i = 0; i < 4; ++i) all[28 + i] = char((pages >> (24 - 8 * i)) & 0xff);
+    return platform::writeFileAtomically(db, all);
 }
 
 class StoreBoundsTest : public platform::testsupport::AppTest {
@@ -129,6 +149,108 @@ TEST_F(StoreBoundsTest, TheCostliestReadOfAnIntactStoreStaysInsideTheBounds) {
     EXPECT_EQ(cameraSerials().size(), size_t(kCameras));
     EXPECT_FALSE(consoleCapture().contains("数据库读取超出界限"));
     EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
+}
+
+// A camera table whose root leads through two added interior levels to its one leaf, hundreds
+// of times at each, in a file padded with zeroes to 20 MB; the settings, album and share
+// tables after it are intact. The read that meets the loop ends within the steps the tables'
+// own pages allow, not the 20 MB's; the repair's copy of the looping table ends within its
+// own, and every row of the intact tables is carried.
+TEST_F(StoreBoundsTest, APaddedLoopingTableCostsOnlyItsOwnBoundAndItsOwnRows) {
+    constexpr int kSettings = 50;
+    constexpr int kRecords = 3002;
+    constexpr int kShares = 30;
+    const std::vector<std::string> serials = {"SN-1", "SN-2", "SN-3", "SN-4", "SN-5"};
+    OVDBTool::Cameras cameras;
+    for (const std::string& sn : serials) cameras.push_back(storetest::camera(sn, "Cam " + sn));
+    ASSERT_TRUE(OVDBTool::saveCamerasList(cameras));
+    for (int i = 0; i < kSettings; ++i) {
+        auto setting = std::make_shared<OVDeviceSetting>();
+        setting->setSn("SN-" + std::to_string(i));
+        setting->setLight(i);
+        ASSERT_TRUE(OVDBTool::saveDeviceSetting(setting));
+    }
+    OVDBTool::Sharers shares;
+    for (int i = 0; i < kShares; ++i) {
+        auto info = OVSharerInfo::init();
+        info->setSqid("qid-" + std::to_string(i));
+        info->setShareCode("code-" + std::to_string(i));
+        shares.push_back(info);
+    }
+    ASSERT_TRUE(OVDBTool::saveShareinfoList(shares));
+    {
+        RawDb raw(dbPath());
+        ASSERT_TRUE(raw.exec("begin"));
+        for (int i = 0; i < kRecords; ++i) {
+            ASSERT_TRUE(raw.exec(
+                "insert into mediaFile (userName, sn, pubTitle, path, type, createtime) values "
+                "('" +
+                enc("alice") + "', '" + enc("SN-1") + "', 'title', 'assets-library://asset/" +
+                std::to_string(i) + ".jpg', 0, '2015-06-01 10:00:00')"));
+        }
+        ASSERT_TRUE(raw.exec("commit"));
+    }
+    relaunch();
+    ASSERT_TRUE(testsupport::loopTree(dbPath(), "cameras", 3));
+    const uint64_t unpadded = std::filesystem::file_size(dbPath());
+    ASSERT_TRUE(padWithZeroes(dbPath(), uint64_t(20) << 20));
+    signIn();
+    consoleCapture().clear();
+
+    EXPECT_TRUE(OVDBTool::findCamerasListWithUserName("alice", 0, 100).failed());
+    EXPECT_TRUE(consoleCapture().contains("数据库读取超出界限（步数）"));
+    EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), 1u);
+    // What the unpadded file's every page could buy, far below the 20 MB's.
+    EXPECT_LE(OVDBTool::mostStepsCharged(),
+              SqliteDatabase::kLeastSteps + SqliteDatabase::kStepsPerByte * unpadded + 1000);
+    EXPECT_TRUE(consoleCapture().contains("表 cameras 经 SQLite 复制超出其页所能容纳的界限"));
+    // The intact tables are copied through SQLite, each within what its own pages hold.
+    for (const char* table : {"userInfo", "camera_conf", "share_info", "mediaFile"})
+        EXPECT_FALSE(consoleCapture().contains(std::string("表 ") + table + " 经 SQLite 复制超出"))
+            << table;
+
+    EXPECT_EQ(cameraSerials(), serials);
+    for (int i = 0; i < kSettings; ++i) {
+        const auto setting = OVDBTool::findDeviceSettingWithSN("SN-" + std::to_string(i));
+        ASSERT_FALSE(setting.failed());
+        EXPECT_EQ((*setting.answer())->light(), i);
+    }
+    const auto album = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, kRecords * 2);
+    ASSERT_FALSE(album.failed());
+    EXPECT_EQ(album.answer()->size(), size_t(kRecords));
+    const auto shared = OVDBTool::findShareInfoList();
+    ASSERT_FALSE(shared.failed());
+    EXPECT_EQ(shared.answer()->size(), size_t(kShares));
+}
+
+// A read that stays within its steps but not within its time ends as damage too: the main
+// loop's clock moves five seconds each time a statement's bounds are looked at, so the list of
+// 500 cameras runs past the limit after a few thousand steps.
+TEST_F(StoreBoundsTest, AReadPastItsTimeEndsAsDamage) {
+    constexpr int kCameras = 500;
+    OVDBTool::Cameras cameras;
+    for (int i = 0; i < kCameras; ++i)
+        cameras.push_back(storetest::camera("SN-" + std::to_string(i), "Cam"));
+    ASSERT_TRUE(OVDBTool::saveCamerasList(cameras));
+    relaunch();
+    signIn();
+    ASSERT_EQ(cameraSerials().size(), size_t(kCameras)) << "the clock stands still";
+    consoleCapture().clear();
+
+    int checks = 0;
+    OVDBTool::onBoundsCheckForTesting([&] {
+        ++checks;
+        clock().setNow(clock().now() + 5.0);
+    });
+    const bool failed = OVDBTool::findCamerasListWithUserName("alice", 0, 1000).failed();
+    OVDBTool::onBoundsCheckForTesting({});
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(consoleCapture().contains("数据库读取超出界限（时间）"));
+    EXPECT_GT(checks, 6) << "past 30 s";
+    EXPECT_LT(OVDBTool::mostStepsCharged(), SqliteDatabase::kLeastSteps) << "not the steps";
+    // Set aside and carried whole: the repair's own reads do not run on that clock.
+    EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), 1u);
+    EXPECT_EQ(cameraSerials().size(), size_t(kCameras));
 }
 
 }  // namespace

@@ -904,6 +904,73 @@ TEST_F(SalvageTest, APageReadingOutOfMemorySaysSo) {
     EXPECT_TRUE(OVDBTool::takeRepairNotice());
 }
 
+// A store written before deleted content was overwritten holds the rows the person deleted in
+// its free pages. The first start that keeps deleted content cleared rewrites the file without
+// them, once: when page 1 and the free list's trunk page later go bad, none of them comes back.
+TEST_F(SalvageTest, RowsDeletedBeforeDeletedContentWasClearedStayDeleted) {
+    fill();
+    std::vector<std::string> deleted;
+    {
+        RawDb raw(dbPath());
+        // As a store of an earlier version was left: no mark, deletions not overwritten.
+        ASSERT_TRUE(raw.exec("PRAGMA user_version = 0"));
+        ASSERT_TRUE(raw.exec("PRAGMA secure_delete = OFF"));
+        deleted = raw.column("select path from mediaFile where mid > 200");
+        ASSERT_TRUE(raw.exec("delete from mediaFile where mid > 200"));
+        ASSERT_TRUE(raw.exec("delete from cameras where cid > 20"));
+        ASSERT_NE(raw.column("PRAGMA freelist_count"), std::vector<std::string>{"0"});
+    }
+    ASSERT_FALSE(deleted.empty());
+    // Their files went with them: only the store could bring them back.
+    for (const std::string& path : deleted) fs::remove(album() / fs::path(path).filename());
+    const auto holdsDeleted = [&] {
+        const std::string bytes = platform::readFile(dbPath()).value_or("");
+        return std::count_if(deleted.begin(), deleted.end(), [&](const std::string& path) {
+            return bytes.find(path) != std::string::npos;
+        });
+    };
+    ASSERT_GT(holdsDeleted(), 0) << "the free pages hold deleted rows";
+
+    relaunch();
+    consoleCapture().clear();
+    signIn("alice");
+    ASSERT_FALSE(OVDBTool::findUserList().failed());
+    EXPECT_TRUE(consoleCapture().contains("已清除数据库空闲页中旧的已删除内容"));
+    EXPECT_EQ(holdsDeleted(), 0);
+    EXPECT_EQ(RawDb(dbPath()).column("PRAGMA freelist_count"), std::vector<std::string>{"0"});
+    // Once: later deletions are overwritten as they happen, and a later start rewrites nothing.
+    relaunch();
+    consoleCapture().clear();
+    signIn("alice");
+    ASSERT_FALSE(OVDBTool::findUserList().failed());
+    EXPECT_FALSE(consoleCapture().contains("已清除数据库空闲页中旧的已删除内容"));
+
+    relaunch();
+    {
+        testsupport::StoreFile file(dbPath());
+        const std::string& bytes = file.bytes();
+        uint32_t trunk = 0;
+        for (int i = 0; i < 4; ++i) trunk = (trunk << 8) | uint8_t(bytes[32 + i]);
+        if (trunk != 0) ASSERT_TRUE(file.overwrite(trunk));
+        ASSERT_TRUE(file.overwrite(1));
+    }
+    signIn("alice");
+    static_cast<void>(OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000));
+    EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), 1u);
+    const auto records = OVDBTool::findMediaFileListWithUserName("alice", 2, 0, 10000);
+    ASSERT_FALSE(records.failed());
+    std::set<std::string> paths;
+    for (const auto& record : *records.answer()) paths.insert(record->filePath().value_or(""));
+    EXPECT_EQ(paths.size(), size_t(200));
+    EXPECT_EQ(std::count_if(deleted.begin(), deleted.end(),
+                            [&](const std::string& path) { return paths.count(path) > 0; }),
+              0)
+        << "deleted records came back";
+    const auto cameras = OVDBTool::findCamerasListWithUserName("alice", 0, 1000);
+    ASSERT_FALSE(cameras.failed());
+    EXPECT_EQ(cameras.answer()->size(), size_t(20)) << "no deleted camera came back";
+}
+
 // Another connection holding the file at the start: the console says the store was busy,
 // not that its tables could not be made, and a later operation finds them.
 TEST_F(SalvageTest, ABusyStoreIsToldAsBusy) {
