@@ -15,6 +15,7 @@
 #include "cmd/road_helpers.h"
 #include "platform/foundation/paths.h"
 #include "platform/media/movie_player.h"
+#include "platform/ui/desktop_input.h"
 
 namespace okavo::demo {
 
@@ -46,6 +47,31 @@ void Roads::album() {
          "the pager shows \"" + pager->outlets().pageLabel->text() + "\", not \"" + page + "\"");
     pass(0.4);
     shoot("album-pager", "Tapped the snapshot: the pager, " + page);
+    // A drag across the photo turns to the next one, as a finger's would.
+    {
+        platform::PointerFinger finger;
+        platform::View* photo = pager->imageViewArray().at(1).get();
+        const platform::Point from = photo->convertPoint(photo->bounds().center(), nullptr);
+        const double width = pager->view()->bounds().width();
+        finger.press(from);
+        platform::Point at = from;
+        for (int i = 1; i <= 6; ++i) {
+            pass(0.03);
+            at = {from.x - width * 0.1 * i, from.y};
+            finger.move(at);
+        }
+        shoot("album-pager-dragging", "Dragging the photo to the left: the next one comes in");
+        finger.release(at);
+        const size_t photos = pager->imageDataArray().size();
+        const std::string turned =
+            (photos > 1 ? "2/" : "1/") + std::to_string(std::max<size_t>(photos, 1));
+        need(waitFor([&] { return pager->outlets().pageLabel->text() == turned; }, 5),
+             "after the drag the pager shows \"" + pager->outlets().pageLabel->text() +
+                 "\", not \"" + turned + "\"");
+        pass(0.4);
+        shoot("album-pager-turned", "Let go: the pager turned to " + turned);
+        said("a drag across the photo turns the pager to " + turned);
+    }
     tapView(pager->outlets().shareButton.get(), "the pager's share button");
     pass(0.5);
     auto* sheet = driver_.findFirst<OVShareView>();

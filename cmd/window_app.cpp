@@ -10,6 +10,7 @@
 #include "platform/foundation/value.h"
 #include "platform/media/openal_capture.h"
 #include "platform/ui/control.h"
+#include "platform/ui/desktop_opener.h"
 #include "platform/ui/desktop_input.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/test_driver.h"
@@ -66,6 +67,8 @@ std::unique_ptr<WindowApp> WindowApp::start(const WindowAppOptions& options,
     }
     // The screens are drawn with the real fonts, so they are laid out with them too.
     platform::useFontTextMeasurer();
+    // Outside pages open in the desktop's browser.
+    platform::Application::shared().setURLOpener(platform::desktopURLOpener());
     app->app_ = std::make_shared<OVAppDelegate>();
     platform::Application::shared().setDelegate(app->app_);
     platform::Application::shared().launch(platform::Value());

@@ -318,6 +318,11 @@ void OVPicViewController::scrollViewDidEndDecelerating(platform::ScrollView& scr
         o_.titleLabel->setText(imageDataArray_[size_t(currentIndex_)]->title().value_or(""));
 }
 
+void OVPicViewController::scrollViewDidEndDragging(platform::ScrollView& scrollView,
+                                                   bool willDecelerate) {
+    if (!willDecelerate) scrollViewDidEndDecelerating(scrollView);
+}
+
 platform::View* OVPicViewController::viewForZoomingInScrollView(platform::ScrollView& scrollView) {
     for (size_t i = 0; i < o_.scrollViewArray.size() && i < imageViewArray_.size(); ++i)
         if (o_.scrollViewArray[i].get() == &scrollView) return imageViewArray_[i].get();

@@ -64,6 +64,8 @@ class OVPicViewController : public OVBaseViewController,
     static std::vector<ShareButtonBlock>& recordedShareSheets();
 
     void scrollViewDidEndDecelerating(platform::ScrollView& scrollView) override;
+    // A drag that stops right on a side page turns as one that decelerated there.
+    void scrollViewDidEndDragging(platform::ScrollView& scrollView, bool willDecelerate) override;
     platform::View* viewForZoomingInScrollView(platform::ScrollView& scrollView) override;
     void alertViewClickedButtonAtIndex(OVAlertView& alert, int buttonIndex) override;
 

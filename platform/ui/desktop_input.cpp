@@ -45,6 +45,54 @@ double distance(Point a, Point b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
 
+double along(Point p, bool horizontal) {
+    return horizontal ? p.x : p.y;
+}
+
+void setAlong(Point& p, bool horizontal, double value) {
+    (horizontal ? p.x : p.y) = value;
+}
+
+// The offsets the content rests between along one axis.
+std::pair<double, double> limits(ScrollView* s, bool horizontal) {
+    const EdgeInsets in = s->contentInset();
+    if (horizontal)
+        return {-in.left,
+                std::max(-in.left, s->contentSize().width + in.right - s->bounds().width())};
+    return {-in.top, std::max(-in.top, s->contentSize().height + in.bottom - s->bounds().height())};
+}
+
+// Whether a finger moves the content along that axis at all: it is longer than the view,
+// or the view bounces that way whatever its length (lists).
+bool scrollsAlong(ScrollView* s, bool horizontal) {
+    const auto [lo, hi] = limits(s, horizontal);
+    if (hi - lo > 0.5) return true;
+    return !horizontal && s->bounces() &&
+           (s->alwaysBounceVertical() || s->refreshHeader() || s->refreshFooter());
+}
+
+// Whether the offset can still grow (sign > 0) or shrink along that axis.
+bool hasRoom(ScrollView* s, bool horizontal, double sign) {
+    const auto [lo, hi] = limits(s, horizontal);
+    if (hi - lo <= 0.5) return false;
+    const double at = along(s->contentOffset(), horizontal);
+    return sign > 0 ? at < hi - 0.5 : at > lo + 0.5;
+}
+
+bool takesDrags(ScrollView* s) {
+    return s && s->isScrollEnabled() && s->isUserInteractionEnabled();
+}
+
+// The first scroll view from `v` outwards that takes drags and can move the offset `sign`
+// way along that axis.
+ScrollView* withRoom(View* v, bool horizontal, double sign) {
+    for (; v; v = v->superview()) {
+        auto* s = dynamic_cast<ScrollView*>(v);
+        if (takesDrags(s) && hasRoom(s, horizontal, sign)) return s;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 PointerFinger::PointerFinger() = default;
@@ -63,6 +111,7 @@ void PointerFinger::press(Point p, bool twoFingers) {
     recognizer_.reset();
     recognizerView_ = nullptr;
     scroll_ = nullptr;
+    scrollKeep_.reset();
     if (twoFingers) {
         mode_ = Mode::Pinch;
         auto [pinch, on] = recognizerFor<PinchGestureRecognizer>(hit);
@@ -126,15 +175,28 @@ void PointerFinger::decideDrag() {
         mode_ = Mode::Swipe;
         return;
     }
-    for (View* v = t; v; v = v->superview()) {
-        auto* s = dynamic_cast<ScrollView*>(v);
-        if (s && s->isScrollEnabled() && s->isUserInteractionEnabled()) {
-            if (control_) control_->touchCancel(), control_ = nullptr;
-            scroll_ = s;
-            scrollStart_ = s->contentOffset();
-            mode_ = Mode::Scroll;
-            return;
+    // The innermost scroll view that can move the way the finger goes; else the innermost
+    // that scrolls along that direction (it bounces at its edge); else one that scrolls
+    // at all.
+    const Point d = last_ - start_;
+    horizontal_ = std::abs(d.x) > std::abs(d.y);
+    const double sign = along(d, horizontal_) > 0 ? -1 : 1;  // the offset moves against it
+    ScrollView* chosen = withRoom(t, horizontal_, sign);
+    for (int pass = 0; !chosen && pass < 2; ++pass) {
+        for (View* v = t; v && !chosen; v = v->superview()) {
+            auto* s = dynamic_cast<ScrollView*>(v);
+            if (!takesDrags(s)) continue;
+            if (scrollsAlong(s, horizontal_) || (pass == 1 && scrollsAlong(s, !horizontal_)))
+                chosen = s;
         }
+    }
+    if (chosen) {
+        if (control_) control_->touchCancel(), control_ = nullptr;
+        scroll_ = chosen;
+        scrollKeep_ = chosen->sharedView();
+        scrollStart_ = chosen->contentOffset();
+        mode_ = Mode::Scroll;
+        return;
     }
     mode_ = control_ ? Mode::ControlDrag : Mode::Idle;
 }
@@ -168,17 +230,9 @@ void PointerFinger::move(Point p) {
             pan->drive(GestureState::Changed, at);
             break;
         }
-        case Mode::Scroll: {
-            Point offset = scrollStart_ - (p - start_);
-            // Past the edges the content follows at half the pace, as it does on glass.
-            double maxY = std::max(0.0, scroll_->contentSize().height - scroll_->bounds().height());
-            if (offset.y < 0) offset.y /= 2;
-            if (offset.y > maxY) offset.y = maxY + (offset.y - maxY) / 2;
-            if (scroll_->contentSize().width <= scroll_->bounds().width())
-                offset.x = scrollStart_.x;
-            scroll_->setContentOffset(offset);
+        case Mode::Scroll:
+            scrollTo(p);
             break;
-        }
         case Mode::Slide: {
             auto* slider = static_cast<Slider*>(control_);
             Rect b = slider->bounds();
@@ -195,6 +249,49 @@ void PointerFinger::move(Point p) {
             break;
     }
     driver_.settle();
+}
+
+void PointerFinger::scrollTo(Point p) {
+    for (;;) {
+        Point offset = scrollStart_ - (p - start_);
+        bool handedOver = false;
+        for (bool horizontal : {true, false}) {
+            if (!scrollsAlong(scroll_, horizontal)) {
+                setAlong(offset, horizontal, along(scrollStart_, horizontal));
+                continue;
+            }
+            const auto [lo, hi] = limits(scroll_, horizontal);
+            const double at = along(offset, horizontal);
+            if (at >= lo && at <= hi) continue;
+            const double edge = at < lo ? lo : hi;
+            // Past its edge along the drag: the rest of the drag moves the next one out
+            // that can go that way, as if the finger had begun on it there.
+            if (horizontal == horizontal_) {
+                ScrollView* outer = scroll_->superview()
+                                        ? withRoom(scroll_->superview(), horizontal, at - edge)
+                                        : nullptr;
+                if (outer) {
+                    Point rest = offset;
+                    setAlong(rest, horizontal, edge);
+                    // The inner view's drag ends at its edge.
+                    scroll_->drag(rest);
+                    Point from = start_;
+                    setAlong(from, horizontal, along(p, horizontal) + (at - edge));
+                    start_ = from;
+                    scroll_ = outer;
+                    scrollKeep_ = outer->sharedView();
+                    scrollStart_ = outer->contentOffset();
+                    handedOver = true;
+                    break;
+                }
+            }
+            // Past the edges the content follows at half the pace, as it does on glass.
+            setAlong(offset, horizontal, scroll_->bounces() ? edge + (at - edge) / 2 : edge);
+        }
+        if (handedOver) continue;
+        scroll_->setContentOffset(offset);
+        return;
+    }
 }
 
 std::optional<double> PointerFinger::longPressDue() const {
@@ -263,6 +360,8 @@ void PointerFinger::release(Point p) {
         touch_->moveTo(p, TouchPhase::Ended);
         t->touchesEnded({touch_});
     }
+    // A finger that rested before it lifted throws nothing.
+    samples_.push_back({monotonicNow(), p});
     Point v = velocity();
     switch (mode_) {
         case Mode::Pressed:
@@ -342,18 +441,45 @@ void PointerFinger::finish() {
     recognizer_.reset();
     recognizerView_ = nullptr;
     scroll_ = nullptr;
+    scrollKeep_.reset();
     touch_.reset();
     driver_.settle();
     target_.reset();
 }
 
 bool PointerFinger::wheel(Point p, Point delta) {
+    const double now = monotonicNow();
+    if (wheelLast_ < 0 || now - wheelLast_ > kWheelGestureGap) {
+        wheelPaged_ = 0;
+        wheelScrolled_ = wheelTurned_ = false;
+    }
+    wheelLast_ = now;
+    const bool horizontal = std::abs(delta.x) > std::abs(delta.y);
     View* hit = hitTest(p);
     for (View* v = hit; v; v = v->superview()) {
         auto* s = dynamic_cast<ScrollView*>(v);
         if (!s || !s->isScrollEnabled()) continue;
         auto keep = s->sharedView();
         s->layoutIfNeeded();
+        if (s->isPagingEnabled()) {
+            const double d = along(delta, horizontal);
+            if (d == 0 || !hasRoom(s, horizontal, d)) continue;  // an outer one may turn
+            // One page a gesture, and none in a gesture that already moved something else.
+            if (wheelTurned_ || wheelScrolled_) return false;
+            wheelPaged_ += d;
+            if (std::abs(wheelPaged_) < kWheelPagePoints) return false;
+            wheelTurned_ = true;
+            const double page = horizontal ? s->bounds().width() : s->bounds().height();
+            if (page <= 0) return false;
+            const auto [lo, hi] = limits(s, horizontal);
+            Point to = s->contentOffset();
+            const double at = along(to, horizontal);
+            setAlong(to, horizontal,
+                     std::clamp((std::round(at / page) + (d > 0 ? 1 : -1)) * page, lo, hi));
+            s->flickTo(to);
+            driver_.settle();
+            return true;
+        }
         EdgeInsets in = s->contentInset();
         double maxY = std::max(-in.top, s->contentSize().height + in.bottom - s->bounds().height());
         double maxX = std::max(-in.left, s->contentSize().width + in.right - s->bounds().width());
@@ -361,6 +487,8 @@ bool PointerFinger::wheel(Point p, Point delta) {
         Point to{std::clamp(from.x + delta.x, -in.left, maxX),
                  std::clamp(from.y + delta.y, -in.top, maxY)};
         if (to == from) continue;  // at its end: an outer scroll view may still move
+        if (wheelTurned_) return false;
+        wheelScrolled_ = true;
         s->setContentOffset(to);
         driver_.settle();
         return true;

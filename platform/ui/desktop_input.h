@@ -31,11 +31,20 @@ class View;
 // without moving a tap; a moving one drives a pan recogniser, else a swipe, a slider or
 // the scroll view under it. A two-finger press (a held modifier or the right button)
 // pinches: moving up spreads the fingers, moving down closes them.
+//
+// Of scroll views inside one another, a drag goes to the innermost that can still move
+// along the drag's main direction, else the next one out, as on the phone; one that
+// reaches its edge in the middle of the drag hands the rest of it to the next one out
+// that can move that way (a zoomed photo pans to its edge, then its pager turns).
 class PointerFinger {
   public:
     static constexpr double kSlop = 8;           // points before a press becomes a drag
     static constexpr double kPinchPoints = 150;  // vertical points per factor of e
     static constexpr double kSwipeSpeed = 300;   // points per second for a flick
+    // Wheel turns closer together than this are one gesture.
+    static constexpr double kWheelGestureGap = 0.3;
+    // Wheel points in one gesture that turn a page.
+    static constexpr double kWheelPagePoints = 20;
 
     PointerFinger();
     ~PointerFinger();
@@ -53,13 +62,15 @@ class PointerFinger {
     std::optional<double> longPressDue() const;
     bool isDown() const { return down_; }
     // The wheel: scrolls the scroll view under `p` by `delta` points (positive y: down
-    // the content). False when nothing scrolled.
+    // the content). A paging scroll view turns one page a gesture instead, and its delegate
+    // hears it as a drag that ends on that page. False when nothing scrolled.
     bool wheel(Point p, Point delta);
 
   private:
     enum class Mode { Pressed, LongPress, Pan, Swipe, Scroll, Slide, ControlDrag, Pinch, Idle };
     Point velocity() const;
     void decideDrag();
+    void scrollTo(Point p);
     void tapAt(Point p);
     void finish();
 
@@ -79,8 +90,14 @@ class PointerFinger {
     std::shared_ptr<GestureRecognizer> recognizer_;
     View* recognizerView_ = nullptr;
     ScrollView* scroll_ = nullptr;
+    std::shared_ptr<View> scrollKeep_;
     Point scrollStart_;
+    bool horizontal_ = false;  // the drag's main direction
     double sliderStart_ = 0;
+    // The wheel's gesture: when it last turned, what it moved.
+    double wheelLast_ = -1;
+    double wheelPaged_ = 0;
+    bool wheelScrolled_ = false, wheelTurned_ = false;
 };
 
 // The keyboard, for whichever text input holds it (Keyboard::current()). Each answers

@@ -61,6 +61,17 @@ void ScrollView::setZoomScale(double z, bool animated) {
         // The scaled view starts at the content's origin and the content is its size.
         v->setCenter({v->center().x - f.x(), v->center().y - f.y()});
         contentSize_ = {f.width(), f.height()};
+        // What places the zooming view (a centring subclass) places it again.
+        setNeedsLayout();
+        // Zoomed out, a panned offset would show what lies past the content.
+        const Point o = contentOffset();
+        const double maxX = std::max(-contentInset_.left,
+                                     contentSize_.width + contentInset_.right - bounds().width());
+        const double maxY = std::max(
+            -contentInset_.top, contentSize_.height + contentInset_.bottom - bounds().height());
+        const Point in{std::clamp(o.x, -contentInset_.left, maxX),
+                       std::clamp(o.y, -contentInset_.top, maxY)};
+        if (!(in == o)) setContentOffset(in);
     }
     if (auto d = delegate()) d->scrollViewDidZoom(*this);
     if (animated) endAnimationLater(sharedView());
@@ -121,13 +132,15 @@ bool ScrollView::drag(Point offset, Point velocity) {
                          pulledDown >= RefreshComponent::kHeight;
     bool triggerFooter = !triggerHeader && footer_ && footer_->state() == RefreshState::Idle &&
                          !footer_->isHidden() && pulledUp >= 0 && offset.y > 0;
-    // Where the release carries the content: a flick travels about a third of a second.
+    // Where the release carries the content from where it is (the delegate may have moved
+    // it at the drag's end): a flick travels about a third of a second.
     auto settle = [&] {
+        const Point at = contentOffset();
         double maxY = std::max(-contentInset_.top,
                                contentSize_.height + contentInset_.bottom - bounds().height());
         double maxX = std::max(-contentInset_.left,
                                contentSize_.width + contentInset_.right - bounds().width());
-        Point target{offset.x + velocity.x * 0.3, offset.y + velocity.y * 0.3};
+        Point target{at.x + velocity.x * 0.3, at.y + velocity.y * 0.3};
         if (pagingEnabled_) {
             double w = bounds().width(), h = bounds().height();
             if (w > 0) target.x = std::round(target.x / w) * w;
@@ -148,6 +161,22 @@ bool ScrollView::drag(Point offset, Point velocity) {
     decelerating_ = true;
     if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
     if (!(settled == contentOffset())) setContentOffset(settled);
+    decelerating_ = false;
+    if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
+    return true;
+}
+
+bool ScrollView::flickTo(Point offset) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    if (!scrollEnabled_ || !isUserInteractionEnabled()) return false;
+    auto keep = sharedView();
+    dragging_ = true;
+    if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
+    dragging_ = false;
+    if (auto d = delegate()) d->scrollViewDidEndDragging(*this, true);
+    decelerating_ = true;
+    if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
+    setContentOffset(offset);
     decelerating_ = false;
     if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
     return true;

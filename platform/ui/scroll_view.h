@@ -64,7 +64,8 @@ class ScrollView : public View {
     void setMaximumZoomScale(double z) { maxZoom_ = z; }
     double zoomScale() const { return zoom_; }
     // Kept inside the limits; scales the delegate's zooming view (its frame then starts at
-    // the content's origin and the content size follows it).
+    // the content's origin and the content size follows it, and the offset stays within
+    // the new content).
     void setZoomScale(double z, bool animated = false);
     void zoomToRect(const Rect& rect, bool animated);
     View* viewForZooming();
@@ -89,6 +90,9 @@ class ScrollView : public View {
     // paging, an offset between pages (it settles on the page nearest to where the
     // velocity carries it).
     bool drag(Point offset, Point velocity);
+    // A turn that is no drag (the wheel paging): the delegate hears a drag released at once
+    // that decelerates to `offset`. Ignored as drag() is.
+    bool flickTo(Point offset);
     // Two fingers scaling the zoom by `scale` (the test driver): will-begin, did-zoom,
     // did-end with the final scale, held inside the limits. False when it cannot zoom.
     bool pinch(double scale);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/runloop.h"
 #include "platform/foundation/reset.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/navigation_controller.h"
@@ -273,10 +274,32 @@ bool Application::canOpenURL(const std::string& url) const {
     return url.find(':') != std::string::npos;
 }
 
+namespace {
+
+// What the system says when an address leads nowhere it can open.
+// (An address is one unbreakable line: it is not shown, it would be cut.)
+void tellCannotOpen() {
+    auto alert = std::make_shared<AlertView>(
+        Application::kCannotOpenPageTitle, Application::kCannotOpenPageMessage,
+        std::weak_ptr<AlertViewDelegate>(), "好", std::vector<std::string>{});
+    alert->show();
+}
+
+}  // namespace
+
 bool Application::openURL(const std::string& url) {
     OKAVO_ASSERT_MAIN_THREAD();
-    if (!canOpenURL(url)) return false;
+    if (!canOpenURL(url)) {
+        if (opener_) tellCannotOpen();
+        return false;
+    }
     opened_.push_back(url);
+    if (opener_) {
+        opener_(url, [](bool opened) {
+            if (opened) return;
+            dispatchMain([] { tellCannotOpen(); });
+        });
+    }
     return true;
 }
 
@@ -303,6 +326,7 @@ void Application::resetForTesting() {
     app.delegate_.reset();
     app.state_ = ApplicationState::Active;
     app.canOpen_ = nullptr;
+    app.opener_ = nullptr;
     app.opened_.clear();
     app.badge_ = 0;
     app.badgeHistory_.clear();

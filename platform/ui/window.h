@@ -112,8 +112,17 @@ class Application {
     void terminate();
     bool handleOpenURL(const std::string& url, const std::string& sourceApplication = {});
 
-    // Opening a URL in another app or the browser: recorded; false when nothing can open it.
+    // Opening a URL in another app or the browser: recorded, and handed to the system's
+    // opener when one is installed; false when nothing can open it. Where the opener
+    // answers that it could not, the person is told (an alert, kCannotOpenPageTitle).
     bool openURL(const std::string& url);
+    // The system's opener (the desktop's browser): answers `done`, on any thread, whether
+    // it opened the address. None (headless): addresses are only recorded.
+    using URLOpener =
+        std::function<void(const std::string& url, std::function<void(bool opened)> done)>;
+    void setURLOpener(URLOpener opener) { opener_ = std::move(opener); }
+    static constexpr const char* kCannotOpenPageTitle = "无法打开网页";
+    static constexpr const char* kCannotOpenPageMessage = "未能在浏览器中打开此网页。";
     bool canOpenURL(const std::string& url) const;
     void setCanOpenURLHandler(std::function<bool(const std::string&)> handler) {
         canOpen_ = std::move(handler);
@@ -158,6 +167,7 @@ class Application {
     std::shared_ptr<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Active;
     std::function<bool(const std::string&)> canOpen_;
+    URLOpener opener_;
     std::vector<std::string> opened_;
     int64_t badge_ = 0;
     std::vector<int64_t> badgeHistory_;

@@ -19,6 +19,7 @@
 #include "app/service/app_configuration.h"
 #include "app/service/ov_monster_error.h"
 #include "app/model/ov_user_info.h"
+#include "platform/ui/desktop_input.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
@@ -521,6 +522,44 @@ TEST_F(AccountScreensTest, RememberedNamesAreListedAsTheNameIsTyped) {
     ASSERT_TRUE(driver.pressReturn(login.textUserName()));
     EXPECT_TRUE(table->isHidden());
     EXPECT_TRUE(login.textUserKey()->isEditing());
+}
+
+// "忘记密码?" clicked in the window hands the page to the desktop's opener; when that
+// cannot open it, the person reads so.
+TEST_F(AccountScreensTest, FindPasswordClickedReachesTheOpenerAndAFailureIsTold) {
+    auto& login = showLogin();
+    std::vector<std::string> handed;
+    bool opens = true;
+    platform::Application::shared().setURLOpener(
+        [&](const std::string& url, std::function<void(bool)> done) {
+            handed.push_back(url);
+            done(opens);
+        });
+    platform::PointerFinger finger;
+    auto click = [&](platform::View* v) {
+        driver.layout();
+        const platform::Point at = v->convertPoint(v->bounds().center(), nullptr);
+        finger.press(at);
+        advance(0.05);
+        finger.release(at);
+        drain();
+    };
+    ASSERT_EQ(login.btnForget()->title(platform::ControlStateNormal), "忘记密码?");
+    const std::string page = AppConfiguration::current().userCentreWebHost + "/findpwdwap";
+    click(login.btnForget());
+    EXPECT_EQ(handed, std::vector<std::string>{page});
+    EXPECT_FALSE(driver.topAlert());
+
+    opens = false;
+    click(login.btnForget());
+    EXPECT_EQ(handed, (std::vector<std::string>{page, page}));
+    auto alert = driver.topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "无法打开网页");
+    EXPECT_EQ(alert->alertMessage(), "未能在浏览器中打开此网页。");
+    savePicture("AccountScreens.FindPasswordCouldNotOpen");
+    ASSERT_TRUE(driver.pressAlertButton("好"));
+    EXPECT_EQ(driver.topViewController(), &login) << "the login screen stays";
 }
 
 TEST_F(AccountScreensTest, ShowPasswordRegisterAndFindPasswordButtons) {

@@ -35,6 +35,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/movie_player.h"
+#include "platform/ui/desktop_input.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/refresh.h"
 #include "media_fixtures.h"
@@ -1178,6 +1179,162 @@ TEST_F(PhotoPagerTest, AnswersAfterATurnReachThePageShowingTheirPhoto) {
     EXPECT_TRUE(views[1]->image());
     EXPECT_EQ(views[2]->image(), nullptr);
     EXPECT_EQ(pager->nextSubTitle(), "");
+}
+
+// The pager as a person pages it in the window: the desktop pointer and wheel.
+class PointerPagerTest : public PhotoPagerTest {
+  protected:
+    std::shared_ptr<OVPicViewController> presentThree() {
+        save(kPicture);
+        save(kPicture);
+        save(kPicture);
+        auto pager = present(OVPicViewController::initWithImageSelectedAtIndex(0));
+        EXPECT_TRUE(runUntil([&] {
+            for (const auto& v : pager->imageViewArray())
+                if (!v->image()) return false;
+            return true;
+        }));
+        return pager;
+    }
+    // A point on the shown photo, in the middle of the screen's width (a zoomed photo
+    // reaches past the screen).
+    platform::Point photo(OVPicViewController& pager) {
+        driver.layout();
+        auto* image = pager.imageViewArray()[1].get();
+        const platform::Rect b = image->bounds();
+        return {pager.view()->bounds().width() / 2,
+                image->convertPoint({b.midX(), b.midY()}, nullptr).y};
+    }
+    double width(OVPicViewController& pager) { return pager.view()->bounds().width(); }
+    // The pointer pressed at `from`, moved by `by` in ten even steps over `seconds`, and
+    // lifted there after resting `rest` seconds (a rested finger throws nothing).
+    void drag(platform::Point from, platform::Point by, double seconds, double rest = 0) {
+        finger.press(from);
+        platform::Point at = from;
+        for (int i = 1; i <= 10; ++i) {
+            advance(seconds / 10);
+            at = {from.x + by.x * i / 10, from.y + by.y * i / 10};
+            finger.move(at);
+        }
+        advance(rest);
+        finger.release(at);
+        drain();
+    }
+    platform::PointerFinger finger;
+};
+
+TEST_F(PointerPagerTest, ADragOnThePhotoTurnsThePageAndTheLabelAndPhotoFollow) {
+    auto pager = presentThree();
+    ASSERT_EQ(label(*pager), "1/3");
+    const double w = width(*pager);
+    const auto& views = pager->imageViewArray();
+    const double photoY = photo(*pager).y;
+    struct Case {
+        const char* what;
+        double dx, seconds, rest;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"a fast drag to the left: the next photo", -0.6, 0.15, 0, "2/3"},
+        {"a slow drag past half the width", -0.6, 2.0, 0, "3/3"},
+        {"a short fast flick to the right: the one before", 0.25, 0.1, 0, "2/3"},
+        {"a short slow drag comes back", -0.2, 2.0, 0, "2/3"},
+        {"a drag of just the width that stops there", 1.0, 1.0, 0.2, "1/3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = label(*pager);
+        auto next = views[c.dx < 0 ? 2 : 0]->image();
+        auto shown = views[1]->image();
+        drag(photo(*pager), {c.dx * w, 0}, c.seconds, c.rest);
+        EXPECT_EQ(label(*pager), c.label);
+        const bool turned = before != c.label;
+        EXPECT_EQ(views[1]->image(), turned ? next : shown) << "the photo follows the label";
+        const size_t index = size_t(pager->selectedIndex());
+        EXPECT_EQ(title(*pager), pager->imageDataArray()[index]->title().value_or(""));
+        EXPECT_DOUBLE_EQ(pager->outlets().scrollView->contentOffset().x, w);
+        EXPECT_DOUBLE_EQ(photo(*pager).y, photoY) << "the photo stays where it was shown";
+    }
+    // An up or down drag has nothing to move.
+    drag(photo(*pager), {0, -200}, 0.15);
+    EXPECT_EQ(label(*pager), "1/3");
+    EXPECT_DOUBLE_EQ(pager->outlets().scrollView->contentOffset().y, 0);
+    drag(photo(*pager), {-0.6 * w, 0}, 0.15);
+    EXPECT_EQ(label(*pager), "2/3");
+    picture("PhotoPagerTurnedByThePointer");
+}
+
+TEST_F(PointerPagerTest, ASidewaysWheelTurnsOnePageAGesture) {
+    auto pager = presentThree();
+    const double w = width(*pager);
+    auto next = pager->imageViewArray()[2]->image();
+    EXPECT_TRUE(finger.wheel(photo(*pager), {40, 0}));
+    drain();
+    EXPECT_EQ(label(*pager), "2/3");
+    EXPECT_EQ(pager->imageViewArray()[1]->image(), next);
+    EXPECT_DOUBLE_EQ(pager->outlets().scrollView->contentOffset().x, w) << "settled on a page";
+    // The rest of the same gesture turns nothing more.
+    for (int i = 0; i < 8; ++i) {
+        advance(0.05);
+        EXPECT_FALSE(finger.wheel(photo(*pager), {40, 0}));
+    }
+    EXPECT_EQ(label(*pager), "2/3");
+    advance(1);
+    EXPECT_TRUE(finger.wheel(photo(*pager), {-40, 0}));
+    drain();
+    EXPECT_EQ(label(*pager), "1/3");
+    // A small touch of the wheel is not yet a turn; the same gesture going on is.
+    advance(1);
+    EXPECT_FALSE(finger.wheel(photo(*pager), {-8, 0}));
+    EXPECT_EQ(label(*pager), "1/3");
+    advance(0.05);
+    EXPECT_TRUE(finger.wheel(photo(*pager), {-16, 0}));
+    drain();
+    EXPECT_EQ(label(*pager), "3/3");
+    // The wheel up or down moves nothing here.
+    advance(1);
+    EXPECT_FALSE(finger.wheel(photo(*pager), {0, 40}));
+    EXPECT_EQ(label(*pager), "3/3");
+}
+
+TEST_F(PointerPagerTest, AZoomedPhotoPansToItsEdgeThenThePageTurns) {
+    auto pager = presentThree();
+    const double w = width(*pager);
+    auto* page = pager->outlets().scrollViewArray[1].get();
+    auto zoomIn = [&] {
+        // Two fingers spreading: the pointer pressed with the modifier and moved up.
+        const platform::Point at = photo(*pager);
+        finger.press(at, true);
+        advance(0.1);
+        finger.release({at.x, at.y - platform::PointerFinger::kPinchPoints * std::log(2.0)});
+        drain();
+        ASSERT_NEAR(page->zoomScale(), 2, 1e-9);
+        ASSERT_DOUBLE_EQ(page->contentOffset().x, 0);
+    };
+    zoomIn();
+    // Half the width pans the picture, and the page stays.
+    drag(photo(*pager), {-w / 2, 0}, 0.5, 0.2);
+    EXPECT_NEAR(page->contentOffset().x, w / 2, 1e-6);
+    EXPECT_EQ(label(*pager), "1/3");
+    // Back the other way it pans back first.
+    drag(photo(*pager), {w / 4, 0}, 0.5, 0.2);
+    EXPECT_NEAR(page->contentOffset().x, w / 4, 1e-6);
+    EXPECT_EQ(label(*pager), "1/3");
+    // One drag: on to the picture's edge, then the rest turns the page.
+    drag(photo(*pager), {-(0.75 + 0.6) * w, 0}, 0.15);
+    EXPECT_EQ(label(*pager), "2/3");
+    for (const auto& p : pager->outlets().scrollViewArray) {
+        EXPECT_DOUBLE_EQ(p->zoomScale(), 1);
+        EXPECT_DOUBLE_EQ(p->contentOffset().x, 0) << "no page left panned";
+    }
+
+    // Panned right to the edge in one drag, the next drag turns.
+    zoomIn();
+    drag(photo(*pager), {-w, 0}, 1.0, 0.2);
+    EXPECT_NEAR(page->contentOffset().x, w, 1e-6);
+    EXPECT_EQ(label(*pager), "2/3");
+    drag(photo(*pager), {-0.6 * w, 0}, 0.15);
+    EXPECT_EQ(label(*pager), "3/3");
 }
 
 TEST_F(PhotoPagerTest, DeletingRemovesTheRecordAndTheLastDeletionClosesThePager) {

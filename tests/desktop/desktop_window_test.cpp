@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -693,6 +695,48 @@ TEST_F(DesktopWindowTest, EscapeLeavesTheLiveViewAndStopsThePlay) {
         << driver_.dumpTree();
     EXPECT_TRUE(pump([] { return CorvanePlayer::sharedCorvanePlayer().playerHandler() == 0; }, 10));
     EXPECT_NE(driver_.tabBarController(), nullptr);
+}
+
+// "忘记密码?" clicked in the window goes to the desktop's own opener, found on the PATH as
+// on a person's desktop; when it cannot open the page, the person reads so.
+TEST_F(DesktopWindowTest, FindPasswordOpensWithTheDesktopsOpenerOrSaysItCouldNot) {
+    const auto bin = dir_ / "bin";
+    const auto opened = dir_ / "opened.txt";
+    std::filesystem::create_directories(bin);
+    auto opener = [&](int exitCode) {
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string()
+                                        << "'\nexit " << exitCode << "\n";
+        ::chmod((bin / "xdg-open").c_str(), 0755);
+    };
+    const char* was = std::getenv("PATH");
+    const std::string path = was ? was : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    struct RestorePath {
+        std::string path;
+        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+    } restore{path};
+
+    OVLoginVC* screen = login();
+    ASSERT_NE(screen, nullptr);
+    opener(4);
+    click(screen->btnForget());
+    ASSERT_TRUE(pump([&] { return driver_.topAlert() != nullptr; }, 10)) << driver_.dumpTree();
+    EXPECT_EQ(driver_.topAlert()->alertTitle(), "无法打开网页");
+    std::ifstream first(opened);
+    const std::string page{std::istreambuf_iterator<char>(first), {}};
+    EXPECT_EQ(page.rfind("http", 0), 0u) << page;
+    EXPECT_NE(page.find("/findpwdwap"), std::string::npos) << page;
+    settle();
+    platform::ScreenCanvas canvas(1);
+    canvas.draw();
+    keepPicture(*pictureOf(canvas), "DesktopWindow.FindPasswordCouldNotOpen");
+    ASSERT_TRUE(driver_.pressAlertButton("好"));
+    settle();
+
+    std::filesystem::remove(opened);
+    opener(0);
+    click(screen->btnForget());
+    ASSERT_TRUE(pump([&] { return std::filesystem::exists(opened); }, 10));
 }
 
 TEST_F(DesktopWindowTest, EscapeLeavesAScreenWithItsOwnBar) {

@@ -1,6 +1,14 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/alert.h"
+#include "platform/ui/desktop_opener.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/tab_bar_controller.h"
@@ -394,6 +402,86 @@ TEST_F(ControllerTest, ApplicationRecordsWhatItAsksOfTheSystem) {
     app.setCanOpenURLHandler([](const std::string& url) { return url.rfind("https:", 0) == 0; });
     EXPECT_FALSE(app.openURL("weixin://"));
     EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"https://example.test/app"}));
+}
+
+TEST_F(ControllerTest, AnOpenerGetsTheAddressAndOneThatCannotOpenItIsTold) {
+    auto& app = Application::shared();
+    // Headless the address is only recorded.
+    EXPECT_TRUE(app.openURL("https://example.test/a"));
+    drain();
+    EXPECT_FALSE(driver.topAlert());
+
+    std::vector<std::string> handed;
+    std::function<void(bool)> answer;
+    app.setURLOpener([&](const std::string& url, std::function<void(bool)> done) {
+        handed.push_back(url);
+        answer = std::move(done);
+    });
+    EXPECT_TRUE(app.openURL("https://example.test/b"));
+    ASSERT_TRUE(answer);
+    answer(true);
+    drain();
+    EXPECT_FALSE(driver.topAlert());
+
+    // A failure answered from another thread reaches the person on the main loop.
+    EXPECT_TRUE(app.openURL("https://example.test/c"));
+    std::thread([done = std::move(answer)] { done(false); }).join();
+    EXPECT_FALSE(driver.topAlert()) << "not from the opener's thread";
+    drain();
+    auto alert = driver.topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "无法打开网页");
+    EXPECT_EQ(alert->alertMessage(), "未能在浏览器中打开此网页。");
+    EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{"好"});
+    ASSERT_TRUE(driver.pressAlertButton("好"));
+    EXPECT_FALSE(driver.topAlert());
+
+    // An address no opener takes never reaches it, and is told as well.
+    app.setCanOpenURLHandler([](const std::string& url) { return url.rfind("https:", 0) == 0; });
+    EXPECT_FALSE(app.openURL("weixin://x"));
+    drain();
+    ASSERT_TRUE(driver.topAlert());
+    EXPECT_EQ(driver.topAlert()->alertTitle(), "无法打开网页");
+    EXPECT_EQ(handed,
+              (std::vector<std::string>{"https://example.test/b", "https://example.test/c"}));
+    EXPECT_EQ(app.openedURLs(),
+              (std::vector<std::string>{"https://example.test/a", "https://example.test/b",
+                                        "https://example.test/c"}));
+}
+
+// The desktop's opener is a program: its exit tells whether it opened the address.
+TEST_F(ControllerTest, TheDesktopOpenerRunsTheProgramAndAnswersByItsExit) {
+    const auto written = home() / "opened.txt";
+    auto program = [&](const std::string& name, int exitCode) {
+        const auto path = home() / name;
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << written.string() << "'\nexit "
+                            << exitCode << "\n";
+        ::chmod(path.c_str(), 0755);
+        return path.string();
+    };
+    struct Case {
+        std::string program;
+        bool opens;
+    };
+    const Case cases[] = {
+        {program("opens", 0), true},
+        {program("fails", 4), false},
+        {(home() / "missing").string(), false},
+    };
+    const std::string url = "https://example.test/find?x=1&y='2'";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::filesystem::remove(written);
+        std::atomic<int> answered{-1};
+        desktopURLOpener(c.program)(url, [&](bool opened) { answered = opened ? 1 : 0; });
+        ASSERT_TRUE(runUntil([&] { return answered >= 0; }, 10));
+        EXPECT_EQ(answered == 1, c.opens);
+        if (std::filesystem::exists(home() / std::filesystem::path(c.program).filename())) {
+            std::ifstream in(written);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), url)
+                << "the address reaches the program as one argument";
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // points in, the same recognisers, controls and text inputs the test driver reaches out.
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,73 @@ TEST_F(DesktopInputTest, DragAndWheelScrollTheScrollViewUnderThePointer) {
     EXPECT_EQ(scroll->contentOffset().y, 600);  // the content's end
     EXPECT_FALSE(finger.wheel({100, 300}, {0, 40}));
     EXPECT_FALSE(finger.wheel({100, 500}, {0, -40}));  // not over the scroll view
+}
+
+// A pager of pages that each scroll up and down: a drag goes to the innermost scroll view
+// that can move the way it goes, and a page that runs out of room hands the rest on.
+class PagerDelegate : public ScrollViewDelegate {
+  public:
+    void scrollViewWillBeginDragging(ScrollView&) override { log.push_back("begin"); }
+    void scrollViewDidEndDragging(ScrollView&, bool decelerate) override {
+        log.push_back(decelerate ? "end, decelerating" : "end");
+    }
+    void scrollViewDidEndDecelerating(ScrollView& s) override {
+        log.push_back("rest at " + std::to_string(int(s.contentOffset().x)));
+    }
+    std::vector<std::string> log;
+};
+
+TEST_F(DesktopInputTest, NestedScrollViewsTakeTheDragThatTheyCanFollow) {
+    auto pager = add(std::make_shared<ScrollView>(Rect(0, 0, 300, 400)));
+    pager->setPagingEnabled(true);
+    pager->setContentSize({900, 400});
+    auto delegate = std::make_shared<PagerDelegate>();
+    pager->setDelegate(delegate);
+    // The middle page scrolls down and is a little wider than the page.
+    auto page = add(std::make_shared<ScrollView>(Rect(300, 0, 300, 400)), pager.get());
+    page->setContentSize({400, 1000});
+    pager->setContentOffset({300, 0});
+    auto window = showWindow(screen_);
+    using Log = std::vector<std::string>;
+
+    drag({{150, 300}, {150, 250}, {150, 200}}, 0.2);  // up: the page scrolls
+    EXPECT_EQ(page->contentOffset(), (Point{0, 100}));
+    drag({{150, 300}, {100, 300}, {50, 300}}, 0.2);  // left: the page has 100 points more
+    EXPECT_EQ(page->contentOffset(), (Point{100, 100}));
+    EXPECT_EQ(pager->contentOffset().x, 300);
+    EXPECT_TRUE(delegate->log.empty());
+
+    // Right: the page pans to its edge and the rest of the same drag turns the pager.
+    drag({{50, 300}, {150, 300}, {250, 300}, {290, 300}}, 0.05);
+    EXPECT_EQ(page->contentOffset(), (Point{0, 100}));
+    EXPECT_EQ(pager->contentOffset().x, 0);
+    EXPECT_EQ(delegate->log, (Log{"begin", "end, decelerating", "rest at 0"}));
+
+    // The wheel turns one page a gesture, and the pager hears it as a drag's end.
+    delegate->log.clear();
+    EXPECT_TRUE(finger.wheel({150, 300}, {40, 0}));
+    EXPECT_EQ(pager->contentOffset().x, 300);
+    for (int i = 0; i < 3; ++i) {
+        advance(0.05);
+        EXPECT_FALSE(finger.wheel({150, 300}, {40, 0})) << "the same gesture";
+    }
+    EXPECT_EQ(pager->contentOffset().x, 300);
+    EXPECT_EQ(delegate->log, (Log{"begin", "end, decelerating", "rest at 300"}));
+    // Over the middle page the wheel pans the page while it can.
+    advance(1);
+    EXPECT_TRUE(finger.wheel({150, 300}, {40, 0}));
+    EXPECT_EQ(page->contentOffset().x, 40);
+    advance(1);
+    EXPECT_TRUE(finger.wheel({150, 300}, {80, 0}));
+    EXPECT_EQ(page->contentOffset().x, 100);
+    EXPECT_EQ(pager->contentOffset().x, 300);
+
+    // At the page's edge the next drag that way goes to the pager.
+    delegate->log.clear();
+    drag({{150, 300}, {100, 300}, {20, 300}}, 0.05);
+    EXPECT_EQ(page->contentOffset().x, 100);
+    EXPECT_EQ(pager->contentOffset().x, 600);
+    EXPECT_EQ(delegate->log, (Log{"begin", "end, decelerating", "rest at 600"}));
 }
 
 TEST_F(DesktopInputTest, ASliderFollowsThePointer) {
