@@ -307,6 +307,47 @@ TEST_F(RenderTest, TextOnAPlaceholderStaysReadableWithNothingUnderIt) {
     check(*onCut, Color::white());
 }
 
+// A text overlay over pictures and backgrounds is one dark box behind its text, as the
+// phone draws it: its letters stand on the box, not on a patch made for the picture under it.
+TEST_F(RenderTest, AToastIsOneColourBehindItsText) {
+    const WhitePage white = showWhitePage();
+    // A picture the app lacks (drawn as a light stand-in) under the overlay's middle.
+    auto card = std::make_shared<ImageView>(Image::named("share_parents"));
+    card->setFrame(Rect(15, 140, 345, 400));
+    white.page()->addSubview(card);
+    // A dark title of the card's own, away from the overlay.
+    auto title = std::make_shared<Label>(Rect(15, 160, 345, 40));
+    title->setText("邀请父母一起观看");
+    title->setTextColor(Color::rgb255(51, 51, 51));
+    title->setTextAlignment(TextAlignment::Center);
+    white.page()->addSubview(title);
+    for (const bool details : {true, false}) {
+        SCOPED_TRACE(details ? "detail line" : "label");
+        auto hud = ProgressHUD::showHUDAddedTo(white.window.get(), false);
+        hud->setMode(ProgressHUDMode::Text);
+        if (details) {
+            hud->setDetailsLabelText("解除共享成功");
+        } else {
+            hud->setLabelText("解除共享成功");
+        }
+        driver.layout();
+        const ImagePtr shot = renderScreen();
+        // Inside the rounded corners; its edge, where no letter is, gives the box's colour.
+        const Rect box = hud->convertRect(hud->boxFrame().insetBy({6, 6, 6, 6}), nullptr);
+        const Color ground = shot->pixelAt(int(box.x() * 2), int(box.y() * 2));
+        EXPECT_LT(relativeLuminance(ground), 0.1) << "a dark box";
+        // White letters on it: every pixel is the box's colour or lighter, towards white.
+        const int darker = countPixels(*shot, px(box), [&](Color c) {
+            return c.r < ground.r - 0.02 || c.g < ground.g - 0.02 || c.b < ground.b - 0.02;
+        });
+        const int letters =
+            countPixels(*shot, px(box), [](Color c) { return near(c, Color::white(), 0.1); });
+        EXPECT_EQ(darker, 0);
+        EXPECT_GT(letters, 100) << "the text is written";
+        hud->removeFromSuperview();
+    }
+}
+
 // An animating picture, as an eye sees it over time on the main loop's clock: each of its
 // pictures in turn at the pace given, again from the first, and its own picture once it
 // stops or has run its cycles. The screen says when it next changes by itself only while a
