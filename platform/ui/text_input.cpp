@@ -380,8 +380,13 @@ bool TextField::isClearButtonShown() const {
 
 void TextField::layoutSubviews() {
     Control::layoutSubviews();
-    if (!clearButton_) return;
     const Rect b = bounds();
+    // The right view stands at the field's right end, where the text stops short of it.
+    if (rightView_) {
+        const Size s = rightView_->frame().size;
+        rightView_->setFrame({b.maxX() - s.width, b.midY() - s.height / 2, s.width, s.height});
+    }
+    if (!clearButton_) return;
     double right = b.maxX();
     if (rightView_ && rightViewMode_ != TextFieldViewMode::Never)
         right -= rightView_->frame().width();

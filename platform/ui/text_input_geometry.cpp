@@ -27,6 +27,7 @@ FieldLine placeLine(TextField& f, const Rect& rect) {
     const std::string before = text::prefix(line.text, caret);
     FontTextMeasurer fonts;
     const double width = line.text.empty() ? 0 : fonts.measure(line.text, f.font(), 0, 1).width;
+    line.width = width;
     // Only a field being edited has a caret to follow.
     const double at =
         before.empty() || !f.isEditing() ? 0 : fonts.measure(before, f.font(), 0, 1).width;
@@ -135,8 +136,15 @@ void TextField::drawTextInRect(const Rect& rect) {
     style.lineBreak = LineBreakMode::Clip;
     const FieldLine line = placeLine(*this, rect);
     double h = FontTextMeasurer().lineHeight(font());
-    gc->drawText(line.text, {rect.x() + line.textX, rect.y() + (rect.height() - h) / 2, 0, h},
-                 style);
+    const double y = rect.y() + (rect.height() - h) / 2;
+    if (!isEditing() && line.width > rect.width()) {
+        // Left alone, a line too long for the field ends with an ellipsis inside it, never
+        // with a letter cut through.
+        style.lineBreak = LineBreakMode::TruncateTail;
+        gc->drawText(line.text, {rect.x(), y, rect.width(), h}, style);
+        return;
+    }
+    gc->drawText(line.text, {rect.x() + line.textX, y, 0, h}, style);
 }
 
 void TextField::drawPlaceholderInRect(const Rect& rect) {

@@ -26,6 +26,7 @@ Rect fieldTextRect(TextField& f);
 // the caret stays in view.
 struct FieldLine {
     std::string text;  // as shown: a secret as dots
+    double width = 0;  // of the whole text
     double textX = 0;
     double caretX = 0;
 };
