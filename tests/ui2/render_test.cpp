@@ -631,6 +631,55 @@ TEST_F(RenderTest, ACaretBlinksInItsOwnBoxDrawnAgainAlone) {
     EXPECT_EQ(caretPixels(canvas), 0);
 }
 
+// A text view's caret blinks as a field's does, in its own box drawn again alone, on the
+// line the typing reached; a text view left alone shows none.
+TEST_F(RenderTest, ATextViewsCaretBlinksInItsOwnBoxOnTheLineTypingReached) {
+    const WhitePage white = showWhitePage();
+    auto tv = std::make_shared<TextView>(Rect(40, 200, 240, 160));
+    tv->setFont(Font::system(16));
+    white.page()->addSubview(tv);
+    driver.layout();
+    ScreenCanvas canvas(2);
+    canvas.draw();
+    EXPECT_FALSE(canvas.changesAt()) << "no text view holds the keyboard";
+
+    ASSERT_TRUE(driver.type(tv.get(), "客厅的摄像机 looks at the front door and the garden"));
+    const double typed = monotonicNow();
+    canvas.draw();
+    ASSERT_TRUE(canvas.changesAt());
+    EXPECT_NEAR(*canvas.changesAt(), typed + TextInput::kCaretBlinkSeconds, 1e-6);
+    ASSERT_EQ(canvas.movingBoxes().size(), 1u);
+    const PixelBox box = canvas.movingBoxes()[0];
+    EXPECT_LE(box.width, int(TextInput::kCaretWidth * 2) + 3);
+    // Below the first line: the text wrapped and the caret went with it.
+    const double line = FontTextMeasurer().lineHeight(tv->font());
+    EXPECT_GT(box.y, int((200 + 8 + line / 2) * 2)) << box.y;
+    EXPECT_LT(box.y + box.height, 360 * 2);
+    auto caretPixels = [&](const ScreenCanvas& c) {
+        int n = 0;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            for (int x = box.x; x < box.x + box.width; ++x)
+                n += near(pixelOf(c, x, y), Color::systemBlue(), 0.05);
+        }
+        return n;
+    };
+    EXPECT_GT(caretPixels(canvas), 30) << "shown after typing";
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE("blink " + std::to_string(i));
+        advance(TextInput::kCaretBlinkSeconds);
+        canvas.drawWithin(canvas.movingBoxes());
+        ScreenCanvas fresh(2);
+        fresh.draw();
+        EXPECT_EQ(differing(canvas, fresh), 0);
+        EXPECT_EQ(caretPixels(canvas) > 30, i % 2 == 0);
+    }
+
+    tv->resignFirstResponder();
+    canvas.draw();
+    EXPECT_FALSE(canvas.changesAt());
+    EXPECT_EQ(caretPixels(canvas), 0);
+}
+
 // A picture larger than its view, as a view that does not clip shows it, animating on a
 // still screen: drawing again the boxes of what moves, frame after frame and past the end of
 // its cycles (back to its own small picture), leaves the same pixels as drawing the whole
