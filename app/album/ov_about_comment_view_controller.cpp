@@ -97,6 +97,12 @@ void OVAboutCommentViewController::viewDidLoad() {
     phoneNumber_->setBorderStyle(platform::TextBorderStyle::None);
     phoneNumber_->setReturnKeyType(platform::ReturnKeyType::Next);
     phoneNumber_->setContentVerticalAlignment(platform::ContentVerticalAlignment::Center);
+    // The text stops as far from the frame's right border as the placeholder starts from
+    // its left one (the field itself ends 5 points short of it).
+    auto margin = std::make_shared<platform::View>(Rect(0, 0, 5, 30));
+    margin->setUserInteractionEnabled(false);
+    phoneNumber_->setRightView(margin);
+    phoneNumber_->setRightViewMode(platform::TextFieldViewMode::Always);
     phoneNumber_->addTarget(platform::ControlEventEditingDidEndOnExit,
                             [self](platform::Control& sender) {
                                 auto s = self();

@@ -137,7 +137,14 @@ void OVPlacehoderTextField::drawPlaceholderInRect(const Rect& rect, float fontSi
 
 Rect OVPlacehoderTextField::placeholderDrawingRect() const {
     const Rect b = bounds();
-    return {10, (b.height() - fontSize_) / 2, b.width(), b.height()};
+    return {kPlaceholderInset, (b.height() - fontSize_) / 2, b.width(), b.height()};
+}
+
+Rect OVPlacehoderTextField::textRectForBounds(const Rect& bounds) const {
+    const Rect r = platform::TextField::textRectForBounds(bounds);
+    const double x0 = std::max(r.minX(), bounds.minX() + kPlaceholderInset);
+    const double x1 = std::min(r.maxX(), bounds.maxX() - kPlaceholderInset);
+    return {x0, r.y(), std::max(0.0, x1 - x0), r.height()};
 }
 
 void OVPlacehoderTextField::drawPlaceholderInRect(const Rect&) {

@@ -87,6 +87,10 @@ class OVPlacehoderTextField : public platform::TextField {
     void drawPlaceholderInRect(const platform::Rect& rect) override;
     // Where the placeholder goes in the field's bounds.
     platform::Rect placeholderDrawingRect() const;
+    // How far in from the field's left edge the placeholder is drawn.
+    static constexpr double kPlaceholderInset = 10;
+    // The text starts where the placeholder does and keeps as far from the right edge.
+    platform::Rect textRectForBounds(const platform::Rect& bounds) const override;
 
     const std::optional<platform::Color>& fontColor() const { return fontColor_; }
     void setFontColor(std::optional<platform::Color> c) { fontColor_ = std::move(c); }

@@ -50,6 +50,18 @@ std::shared_ptr<platform::TextField> field(const std::string& placeholder) {
     f->setBackgroundColor(Color::white());
     f->setBorderStyle(platform::TextBorderStyle::None);
     f->setContentVerticalAlignment(platform::ContentVerticalAlignment::Center);
+    // Placeholder and text stand 10 points inside the white box on either side.
+    for (bool left : {true, false}) {
+        auto margin = std::make_shared<platform::View>(Rect(0, 0, 10, 36));
+        margin->setUserInteractionEnabled(false);
+        if (left) {
+            f->setLeftView(margin);
+            f->setLeftViewMode(platform::TextFieldViewMode::Always);
+        } else {
+            f->setRightView(margin);
+            f->setRightViewMode(platform::TextFieldViewMode::Always);
+        }
+    }
     return f;
 }
 

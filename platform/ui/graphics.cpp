@@ -169,7 +169,12 @@ void configureLayout(PangoLayout* layout, std::string_view text, const Font& fon
         pango_layout_set_text(layout, text.data(), int(text.size()));
     }
     setFont(layout, font);
-    pango_layout_set_attributes(layout, attrs);
+    // A word broken across lines gets no hyphen the text does not have (Pango adds one by
+    // default).
+    PangoAttrList* own = attrs ? pango_attr_list_copy(attrs) : pango_attr_list_new();
+    pango_attr_list_insert(own, pango_attr_insert_hyphens_new(FALSE));
+    pango_layout_set_attributes(layout, own);
+    pango_attr_list_unref(own);
     if (maxLines == 1) flattenFrom(layout, 0);
     pango_layout_set_width(layout, width > 0 ? int(width * PANGO_SCALE) : -1);
     // Lines per paragraph: a limit for the whole text follows below.
@@ -968,6 +973,18 @@ double FontTextMeasurer::lineHeight(const Font& font) const {
     PangoLayout* layout = measureContext().layout;
     configureLayout(layout, "Ag", font, 0, 1, LineBreakMode::Clip, TextAlignment::Left);
     return measuresKept().add(key, layoutSize(layout)).height;
+}
+
+Rect FontTextMeasurer::caretAt(std::string_view text, const Font& font, double maxWidth,
+                               size_t index) const {
+    PangoLayout* layout = measureContext().layout;
+    configureLayout(layout, text, font, maxWidth, 0, LineBreakMode::WordWrap, TextAlignment::Left);
+    // The layout's text may differ from `text` when that is not UTF-8.
+    const size_t length = std::strlen(pango_layout_get_text(layout));
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(layout, int(std::min(index, length)), &strong, nullptr);
+    return {double(strong.x) / PANGO_SCALE, double(strong.y) / PANGO_SCALE, 0,
+            double(strong.height) / PANGO_SCALE};
 }
 
 void useFontTextMeasurer() {

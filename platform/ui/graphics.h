@@ -195,6 +195,8 @@ class FontTextMeasurer : public TextMeasurer {
     Size measure(std::string_view text, const Font& font, double maxWidth,
                  int maxLines) const override;
     double lineHeight(const Font& font) const override;
+    Rect caretAt(std::string_view text, const Font& font, double maxWidth,
+                 size_t index) const override;
 };
 
 // Makes every text measurement (label sizes, caret rectangles) use the real fonts.

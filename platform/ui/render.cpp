@@ -16,6 +16,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_input.h"
+#include "platform/ui/text_input_geometry.h"
 #include "platform/ui/window.h"
 
 namespace platform {
@@ -69,6 +70,9 @@ struct Mark {
     int order;              // when it is drawn: twice the view's order, + 1 for a layer
                             // a view draws over its own content (a bar's indicator)
     std::optional<LabelText> unmeasured;
+    // A ground a picture under it shows through (an overlay's box): a text on it needs no
+    // help from the picture, and the picture writes no name under it.
+    bool seeThrough = false;
 };
 
 struct DrawPass {
@@ -198,12 +202,15 @@ PlaceholderLook lookAt(cairo_t* cr, const Image& image, const Rect& rect, bool b
             on = overlap(t);
             if (small(on)) continue;
         }
-        const bool hidden =
-            std::any_of(tPass->grounds.begin(), tPass->grounds.end(), [&](const Mark& g) {
+        const auto ground =
+            std::find_if(tPass->grounds.begin(), tPass->grounds.end(), [&](const Mark& g) {
                 return g.order > order && g.order <= t.order && g.x0 <= on.x0 + 0.5 &&
                        g.y0 <= on.y0 + 0.5 && g.x1 >= on.x1 - 0.5 && g.y1 >= on.y1 - 0.5;
             });
-        if (hidden) continue;
+        if (ground != tPass->grounds.end()) {
+            if (ground->seeThrough) look.name = false;
+            continue;
+        }
         over.emplace_back(t.color, on);
         if (std::find(look.textOver.begin(), look.textOver.end(), t.color) == look.textOver.end())
             look.textOver.push_back(t.color);
@@ -462,116 +469,6 @@ void drawSpinner(cairo_t* cr, ActivityIndicatorView& a) {
     }
 }
 
-// A field's bounds inside its border, if it has one.
-Rect fieldArea(const TextField& f) {
-    const Rect b = f.bounds();
-    return f.borderStyle() != TextBorderStyle::None ? b.insetBy({0, 7, 0, 7}) : b;
-}
-
-// The rectangle a field's text is drawn in, within its bounds: inside its border, short of
-// its clear button and side views.
-Rect fieldTextRect(TextField& f) {
-    return f.textRectForBounds(fieldArea(f));
-}
-
-// A field's one line of text and where it goes in its text rectangle (from the rectangle's
-// left edge): a line that fits sits at the field's alignment, a longer one is moved so that
-// the caret stays in view.
-struct FieldLine {
-    std::string text;  // as shown: a secret as dots
-    double textX = 0;
-    double caretX = 0;
-};
-
-FieldLine placeLine(TextField& f, const Rect& rect) {
-    FieldLine line;
-    const size_t caret = f.selectedRange().end();
-    // A secret's dots are one UTF-16 unit each, as many as the text's: the caret counts
-    // the same in either. An empty field's display text is its placeholder, drawn elsewhere.
-    if (!f.text().empty()) line.text = f.displayText();
-    const std::string before = text::prefix(line.text, caret);
-    FontTextMeasurer fonts;
-    const double width = line.text.empty() ? 0 : fonts.measure(line.text, f.font(), 0, 1).width;
-    // Only a field being edited has a caret to follow.
-    const double at =
-        before.empty() || !f.isEditing() ? 0 : fonts.measure(before, f.font(), 0, 1).width;
-    const double scroll = f.scrollToCaret(width, at, rect.width());
-    const double room = f.isEditing() ? TextField::kCaretWidth : 0;
-    if (width + room > rect.width()) {
-        line.textX = -scroll;
-    } else if (f.textAlignment() == TextAlignment::Center) {
-        line.textX = (rect.width() - width) / 2;
-    } else if (f.textAlignment() == TextAlignment::Right) {
-        line.textX = rect.width() - width - room;
-    }
-    line.caretX =
-        std::clamp(line.textX + at, 0.0, std::max(0.0, rect.width() - TextField::kCaretWidth));
-    return line;
-}
-
-// Where a field's caret is drawn, in its bounds: as tall as the letters with their
-// accents and tails, not the font's whole line.
-Rect caretRect(TextField& f) {
-    const Rect r = fieldTextRect(f);
-    const double h = std::ceil(f.font().pointSize * 1.2);
-    return {r.x() + placeLine(f, r).caretX, r.y() + (r.height() - h) / 2, TextField::kCaretWidth,
-            h};
-}
-
-void drawTextField(cairo_t* cr, TextField& f) {
-    Rect b = f.bounds();
-    if (f.background()) {
-        drawPictureAt(cr, *f.background(), b, true);
-    } else if (f.borderStyle() == TextBorderStyle::RoundedRect) {
-        roundedPath(cr, {b.x() + 0.5, b.y() + 0.5, b.width() - 1, b.height() - 1}, 5);
-        cairo_set_source_rgba(cr, 1, 1, 1, 1);
-        cairo_fill_preserve(cr);
-        cairo_set_source_rgba(cr, 0.8, 0.8, 0.8, 1);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-    } else if (f.borderStyle() == TextBorderStyle::Line ||
-               f.borderStyle() == TextBorderStyle::Bezel) {
-        cairo_new_path(cr);
-        cairo_rectangle(cr, b.x() + 0.5, b.y() + 0.5, b.width() - 1, b.height() - 1);
-        double g = f.borderStyle() == TextBorderStyle::Line ? 0 : 0.5;
-        cairo_set_source_rgba(cr, g, g, g, 1);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-    }
-    const Rect area = fieldArea(f);
-    GraphicsContext gc(cr);
-    GraphicsContextScope scope(gc);
-    if (f.text().empty() && !f.hasMarkedText()) {
-        if (!f.placeholder().empty()) f.drawPlaceholderInRect(f.placeholderRectForBounds(area));
-    } else {
-        // The text stays in its rectangle, never under the clear button or past the frame.
-        const Rect r = fieldTextRect(f);
-        cairo_save(cr);
-        clipTo(cr, r);
-        f.drawTextInRect(r);
-        cairo_restore(cr);
-    }
-    if (f.isCaretShown()) {
-        const Rect caret = caretRect(f);
-        cairo_new_path(cr);
-        cairo_rectangle(cr, caret.x(), caret.y(), caret.width(), caret.height());
-        fill(cr, f.tintColor());
-    }
-}
-
-void drawTextView(cairo_t* cr, TextView& t) {
-    if (t.text().empty()) return;
-    EdgeInsets in = t.textContainerInset();
-    Rect b = t.bounds();
-    Rect area{in.left + 5, in.top, b.width() - in.left - in.right - 10,
-              std::max(b.height(), t.contentSize().height) + 1e5};
-    TextStyle style;
-    style.font = t.font();
-    style.color = t.textColor();
-    style.alignment = t.textAlignment();
-    GraphicsContext(cr).drawText(t.text(), area, style);
-}
-
 void drawHud(cairo_t* cr, ProgressHUD& hud) {
     Rect box = hud.boxFrame();
     if (box.isEmpty()) return;
@@ -675,7 +572,12 @@ void noteMoving(cairo_t* cr, View& v) {
     if (auto* f = dynamic_cast<TextField*>(&v); f && (next = f->nextCaretChange())) {
         // A blink changes the caret alone.
         tPass->changesAt(next);
-        tPass->moving.push_back(pixelBox(cr, caretRect(*f)));
+        tPass->moving.push_back(pixelBox(cr, fieldCaretRect(*f)));
+        return;
+    }
+    if (auto* t = dynamic_cast<TextView*>(&v); t && (next = t->nextCaretChange())) {
+        tPass->changesAt(next);
+        tPass->moving.push_back(pixelBox(cr, textViewCaretRect(*t)));
         return;
     }
     if (!next) return;
@@ -715,8 +617,13 @@ void drawContent(cairo_t* cr, View& v) {
         }
         return;
     }
-    if (auto* field = dynamic_cast<TextField*>(&v))
-        return inside([&] { drawTextField(cr, *field); });
+    if (auto* field = dynamic_cast<TextField*>(&v)) {
+        return inside([&] {
+            drawTextField(cr, *field, [&](const Image& picture, const Rect& box) {
+                drawPictureAt(cr, picture, box, true);
+            });
+        });
+    }
     if (auto* tv = dynamic_cast<TextView*>(&v)) return inside([&] { drawTextView(cr, *tv); });
     if (auto* sw = dynamic_cast<Switch*>(&v)) return drawSwitch(cr, *sw);
     if (auto* sl = dynamic_cast<Slider*>(&v)) return drawSlider(cr, *sl);
@@ -745,16 +652,20 @@ void markText(cairo_t* cr, DrawPass& pass, int order, const Rect& box, const Col
     pass.texts.push_back({d.x0, d.y0, d.x1, d.y1, color, order, std::nullopt});
 }
 
-// What a view paints opaquely over all below it: its whole box in one colour, or a
-// bar's selection indicator (a picture, over the bar's background).
+// What a view paints opaquely over all below it: its whole box in one colour, a bar's
+// selection indicator (a picture, over the bar's background), or an overlay's box.
 void markGrounds(cairo_t* cr, DrawPass& pass, int order, View& v) {
-    auto mark = [&](const Rect& r, int at) {
+    auto mark = [&](const Rect& r, int at, bool seeThrough = false) {
         const DeviceBox d = deviceBox(cr, r);
-        pass.grounds.push_back({d.x0, d.y0, d.x1, d.y1, Color::clear(), at, std::nullopt});
+        pass.grounds.push_back(
+            {d.x0, d.y0, d.x1, d.y1, Color::clear(), at, std::nullopt, seeThrough});
     };
     if (v.alpha() < 0.99) return;
     const auto& bg = v.backgroundColor();
     if (bg && bg->a >= 0.99) mark(v.bounds(), order);
+    // An overlay's texts stand on its dark box, whatever lies under it.
+    if (auto* hud = dynamic_cast<ProgressHUD*>(&v); hud && !hud->boxFrame().isEmpty())
+        mark(hud->boxFrame(), order, true);
     if (auto* bar = dynamic_cast<TabBar*>(&v)) {
         for (const Rect& box : indicatorBoxes(*bar)) mark(box, order + 1);
     }
@@ -970,34 +881,6 @@ void Label::drawTextInRect(const Rect& rect) {
         return;
     }
     gc->drawAttributedText(attributedText(), box, style);
-}
-
-void TextField::drawTextInRect(const Rect& rect) {
-    GraphicsContext* gc = currentGraphicsContext();
-    if (!gc) return;
-    TextStyle style;
-    style.font = font();
-    style.color = textColor();
-    style.alignment = TextAlignment::Left;  // placed by placeLine
-    style.maxLines = 1;
-    style.lineBreak = LineBreakMode::Clip;
-    const FieldLine line = placeLine(*this, rect);
-    double h = FontTextMeasurer().lineHeight(font());
-    gc->drawText(line.text, {rect.x() + line.textX, rect.y() + (rect.height() - h) / 2, 0, h},
-                 style);
-}
-
-void TextField::drawPlaceholderInRect(const Rect& rect) {
-    GraphicsContext* gc = currentGraphicsContext();
-    if (!gc) return;
-    TextStyle style;
-    style.font = font();
-    style.color = Color::white(0.7);
-    style.alignment = textAlignment();
-    style.maxLines = 1;
-    double h = FontTextMeasurer().lineHeight(font());
-    gc->drawAttributedText(attributedPlaceholder(),
-                           {rect.x(), rect.y() + (rect.height() - h) / 2, rect.width(), h}, style);
 }
 
 // ---- entry points ---------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "platform/ui/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -261,6 +262,21 @@ Size EstimatingTextMeasurer::measure(std::string_view s, const Font& font, doubl
     if (maxWidth > 0) widest = std::min(widest, maxWidth);
     if (maxLines > 0) lines = std::min(lines, maxLines);
     return {std::ceil(widest), lines * lineHeight(font)};
+}
+
+Rect TextMeasurer::caretAt(std::string_view text, const Font& font, double maxWidth,
+                           size_t index) const {
+    const std::string before(text.substr(0, std::min(index, text.size())));
+    const double line = lineHeight(font);
+    // The last line of the text before the caret holds the caret.
+    const size_t lastBreak = before.rfind('\n');
+    const std::string lastPara =
+        lastBreak == std::string::npos ? before : before.substr(lastBreak + 1);
+    const Size all = measure(before.empty() ? " " : before + " ", font, maxWidth, 0);
+    const Size tail = measure(lastPara, font, 0, 1);
+    const double x = maxWidth > 0 ? std::fmod(tail.width, maxWidth) : tail.width;
+    const double lines = std::max(1.0, std::round(all.height / line));
+    return {x, (lines - 1) * line, 0, line};
 }
 
 const TextMeasurer& textMeasurer() {

@@ -96,6 +96,11 @@ class TextMeasurer {
     virtual Size measure(std::string_view text, const Font& font, double maxWidth,
                          int maxLines) const = 0;
     virtual double lineHeight(const Font& font) const = 0;
+    // Where a caret before byte `index` of `text` stands when the text is drawn in lines
+    // `maxWidth` wide (<= 0: unbounded), words wrapped: its x, the top of its line and the
+    // line's height (no width).
+    virtual Rect caretAt(std::string_view text, const Font& font, double maxWidth,
+                         size_t index) const;
 };
 
 class EstimatingTextMeasurer : public TextMeasurer {

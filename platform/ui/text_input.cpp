@@ -217,6 +217,32 @@ bool TextInput::commitMarkedText(std::string_view t) {
     return false;
 }
 
+namespace {
+
+// Blink phases begun since the caret last moved; a redraw at the very moment of a change
+// sees the new phase, not the old one by a rounding error.
+int64_t caretPhases(double since) {
+    constexpr double kSlack = 1e-9;
+    const double phases = (monotonicNow() - since) / TextInput::kCaretBlinkSeconds + kSlack;
+    return std::max<int64_t>(0, int64_t(std::floor(phases)));
+}
+
+}  // namespace
+
+void TextInput::caretMoved() {
+    caretMoved_ = monotonicNow();
+    inputView().setNeedsDisplay();
+}
+
+bool TextInput::isCaretShown() const {
+    return isEditing() && caretPhases(caretMoved_) % 2 == 0;
+}
+
+std::optional<double> TextInput::nextCaretChange() const {
+    if (!isEditing()) return std::nullopt;
+    return caretMoved_ + double(caretPhases(caretMoved_) + 1) * kCaretBlinkSeconds;
+}
+
 // ---- TextField ------------------------------------------------------------------------
 
 namespace {
@@ -250,7 +276,19 @@ std::optional<Color> TextField::appearanceTintColor() {
 
 TextField::TextField() {
     setContentVerticalAlignment(ContentVerticalAlignment::Center);
-    if (auto tint = appearanceTintColor()) setTintColor(tint);
+    takeAppearance();
+}
+
+void TextField::takeAppearance() {
+    if (ownTintColor() != appearanceTint_) return;
+    appearanceTint_ = appearanceTintColor();
+    setTintColor(appearanceTint_);
+}
+
+void TextField::didMoveToWindow() {
+    Control::didMoveToWindow();
+    // A screen's own fields are made before it sets the appearance, and take it on screen.
+    if (window()) takeAppearance();
 }
 
 TextField::TextField(const Rect& frame) : TextField() {
@@ -290,34 +328,8 @@ std::string TextField::keptOf(std::string_view typed) const {
     return text::oneLine(typed);
 }
 
-namespace {
-
-// Blink phases begun since the caret last moved; a redraw at the very moment of a change
-// sees the new phase, not the old one by a rounding error.
-int64_t caretPhases(double since) {
-    constexpr double kSlack = 1e-9;
-    const double phases = (monotonicNow() - since) / TextField::kCaretBlinkSeconds + kSlack;
-    return std::max<int64_t>(0, int64_t(std::floor(phases)));
-}
-
-}  // namespace
-
-void TextField::caretMoved() {
-    caretMoved_ = monotonicNow();
-    setNeedsDisplay();
-}
-
 void TextField::selectionChanged() {
     caretMoved();
-}
-
-bool TextField::isCaretShown() const {
-    return isFirstResponder() && caretPhases(caretMoved_) % 2 == 0;
-}
-
-std::optional<double> TextField::nextCaretChange() const {
-    if (!isFirstResponder()) return std::nullopt;
-    return caretMoved_ + double(caretPhases(caretMoved_) + 1) * kCaretBlinkSeconds;
 }
 
 double TextField::scrollToCaret(double lineWidth, double caretX, double shown) {
@@ -338,8 +350,13 @@ void TextField::setClearButtonMode(TextFieldViewMode m) {
         // The action lives in the button, so the button outlives none of its calls.
         Control* button = clearButton_.get();
         clearButton_->addAction(ControlEventTouchUpInside, [button] {
-            if (auto* field = dynamic_cast<TextField*>(button->superview()))
-                field->clearButtonPressed();
+            auto* field = dynamic_cast<TextField*>(button->superview());
+            if (!field) return;
+            auto keep = field->sharedView();
+            // A tap on the cross of a field not being edited starts editing it too, so the
+            // next keystroke goes into the emptied field.
+            if (!field->isEditing()) field->becomeFirstResponder();
+            field->clearButtonPressed();
         });
         addSubview(clearButton_);
     }
@@ -363,8 +380,13 @@ bool TextField::isClearButtonShown() const {
 
 void TextField::layoutSubviews() {
     Control::layoutSubviews();
-    if (!clearButton_) return;
     const Rect b = bounds();
+    // The right view stands at the field's right end, where the text stops short of it.
+    if (rightView_) {
+        const Size s = rightView_->frame().size;
+        rightView_->setFrame({b.maxX() - s.width, b.midY() - s.height / 2, s.width, s.height});
+    }
+    if (!clearButton_) return;
     double right = b.maxX();
     if (rightView_ && rightViewMode_ != TextFieldViewMode::Never)
         right -= rightView_->frame().width();
@@ -522,8 +544,14 @@ bool TextView::askShouldChange(TextRange range, const std::string& replacement) 
     return d ? d->textViewShouldChangeText(*this, range, replacement) : true;
 }
 
+void TextView::setText(std::string text) {
+    assignText(std::move(text));
+    caretMoved();
+}
+
 void TextView::userChangedText() {
     auto keep = sharedView();
+    caretMoved();
     if (auto d = delegate()) d->textViewDidChange(*this);
     NotificationCenter::shared().post(kTextViewTextDidChangeNotification, this);
 }
@@ -534,6 +562,7 @@ bool TextView::askShouldBeginEditing() {
 }
 
 void TextView::beganEditing() {
+    caretMoved();
     if (auto d = delegate()) d->textViewDidBeginEditing(*this);
 }
 
@@ -547,6 +576,7 @@ void TextView::endedEditing() {
 }
 
 void TextView::selectionChanged() {
+    caretMoved();
     if (auto d = delegate()) d->textViewDidChangeSelection(*this);
 }
 
@@ -559,17 +589,10 @@ bool TextView::isFirstResponder() const {
 }
 
 Rect TextView::caretRectForPosition(size_t utf16Offset) const {
-    std::string before = text::prefix(text(), utf16Offset);
-    double width = bounds().width() - containerInset_.left - containerInset_.right - 10;
-    double line = textMeasurer().lineHeight(font_);
-    // The last line of the text before the caret holds the caret.
-    size_t lastBreak = before.rfind('\n');
-    std::string lastPara = lastBreak == std::string::npos ? before : before.substr(lastBreak + 1);
-    Size all = textMeasurer().measure(before.empty() ? " " : before + " ", font_, width, 0);
-    Size tail = textMeasurer().measure(lastPara, font_, 0, 1);
-    double x = width > 0 ? std::fmod(tail.width, width) : tail.width;
-    double lines = std::max(1.0, std::round(all.height / line));
-    return {containerInset_.left + 5 + x, containerInset_.top + (lines - 1) * line, 2, line};
+    const double width = bounds().width() - containerInset_.left - containerInset_.right - 10;
+    const size_t at = text::byteOffset(text(), utf16Offset);
+    const Rect c = textMeasurer().caretAt(text(), font_, width, at);
+    return {containerInset_.left + 5 + c.x(), containerInset_.top + c.y(), kCaretWidth, c.height()};
 }
 
 std::string TextView::describe() const {

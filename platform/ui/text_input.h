@@ -99,7 +99,17 @@ class TextInput {
 
     virtual View& inputView() = 0;
 
+    // The caret shows where typing goes while the input holds the keyboard: solid after each
+    // change or move, then blinking, on the main loop's clock.
+    bool isCaretShown() const;
+    // When the caret next shows or hides by itself; none while the input is not editing.
+    std::optional<double> nextCaretChange() const;
+    static constexpr double kCaretBlinkSeconds = 0.5;
+    static constexpr double kCaretWidth = 2;
+
   protected:
+    // The caret moved or the text changed: it shows solid from now on.
+    void caretMoved();
     // Programmatic change: no delegate, no change events; the caret goes to the end.
     void assignText(std::string text);
     virtual bool canEdit() const = 0;
@@ -122,6 +132,8 @@ class TextInput {
     TextInputTraits traits_;
     // A secure input that regains the keyboard starts over on the next keystroke.
     bool clearOnNextEdit_ = false;
+    // When the caret last moved (the main loop's clock).
+    double caretMoved_ = 0;
 };
 
 // The one on-screen keyboard of the process and who holds it.
@@ -165,8 +177,9 @@ class TextField : public Control, public TextInput {
     TextField();
     explicit TextField(const Rect& frame);
 
-    // The appearance every text field made from now on takes: its tint (caret and
-    // selection), unless the field is given its own. None: the system's.
+    // The appearance every text field takes when it is made and each time it is put in a
+    // window: its tint (caret and selection), unless the field was given its own. None:
+    // the system's.
     static void setAppearanceTintColor(std::optional<Color> color);
     static std::optional<Color> appearanceTintColor();
 
@@ -230,17 +243,11 @@ class TextField : public Control, public TextInput {
     std::string describe() const override;
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
+    void didMoveToWindow() override;
 
     // Width of the clear button's touch area; the text stops short of it.
     static constexpr double kClearButtonWidth = 26;
 
-    // The caret shows where typing goes while the field holds the keyboard: solid after each
-    // change or move, then blinking, on the main loop's clock.
-    bool isCaretShown() const;
-    // When the caret next shows or hides by itself; none while the field is not editing.
-    std::optional<double> nextCaretChange() const;
-    static constexpr double kCaretBlinkSeconds = 0.5;
-    static constexpr double kCaretWidth = 2;
     // How far the line of text is moved left so that the caret stays in view: the line is
     // `lineWidth` wide with the caret `caretX` from its start, and `shown` of it is seen.
     // The text moves only as far as the caret needs, and back as it shrinks; a line that
@@ -274,10 +281,11 @@ class TextField : public Control, public TextInput {
     TextFieldViewMode rightViewMode_ = TextFieldViewMode::Never;
     bool adjustsFontSize_ = false;
     std::weak_ptr<TextFieldDelegate> delegate_;
-    // When the caret last moved (the main loop's clock), and how far the text is moved.
-    double caretMoved_ = 0;
+    // How far the text is moved.
     double scroll_ = 0;
-    void caretMoved();
+    // The tint the appearance gave the field last; another one is the field's own.
+    std::optional<Color> appearanceTint_;
+    void takeAppearance();
 };
 
 class TextView;
@@ -310,7 +318,7 @@ class TextView : public ScrollView, public TextInput {
     TextView();
     explicit TextView(const Rect& frame);
 
-    void setText(std::string text) { assignText(std::move(text)); }
+    void setText(std::string text);
     const Font& font() const { return font_; }
     void setFont(const Font& f) { font_ = f; }
     const Color& textColor() const { return textColor_; }

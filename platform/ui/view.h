@@ -80,6 +80,8 @@ class View : public Object {
     // The tint: this view's own, else the nearest ancestor's, else the system blue.
     Color tintColor() const;
     void setTintColor(std::optional<Color> color) { tintColor_ = color; }
+    // The tint given to this view itself, if any.
+    const std::optional<Color>& ownTintColor() const { return tintColor_; }
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }

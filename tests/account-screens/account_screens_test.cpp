@@ -470,6 +470,91 @@ TEST_F(AccountScreensTest, TextFieldsMadeAfterTheLoginScreenLoadedTakeItsGrey) {
     EXPECT_EQ(regist.textVerifiNumber()->tintColor(), grey);
 }
 
+// A field as an eye sees it on the screen's picture: the pixel columns where anything
+// unlike the field's own ground is drawn (letters, dots, the caret), and those of the caret
+// (a column of the tint at least as tall as the letters).
+struct FieldInk {
+    std::vector<int> ink, caret;
+    int tinted = 0;  // pixels of the tint anywhere in the field
+};
+
+FieldInk inkOf(const platform::Image& shot, const platform::TextField& field,
+               const platform::Color& tint) {
+    const double s = shot.pixelWidth() / platform::Screen::bounds().width();
+    const platform::Rect box = field.convertRect(field.bounds(), nullptr);
+    // Clear of the edges, where the form draws its borders.
+    const int x0 = int(box.minX() * s) + 3, x1 = int(box.maxX() * s) - 3;
+    const int y0 = int(box.minY() * s) + 3, y1 = int(box.maxY() * s) - 3;
+    const platform::Color ground = shot.pixelAt(x0, y0);
+    auto near = [](const platform::Color& a, const platform::Color& b, double d) {
+        return std::abs(a.r - b.r) < d && std::abs(a.g - b.g) < d && std::abs(a.b - b.b) < d;
+    };
+    FieldInk look;
+    for (int x = x0; x < x1; ++x) {
+        int ink = 0, tinted = 0;
+        for (int y = y0; y < y1; ++y) {
+            const platform::Color c = shot.pixelAt(x, y);
+            ink += !near(c, ground, 0.08);
+            tinted += near(c, tint, 0.03);
+        }
+        if (ink > 0) look.ink.push_back(x);
+        if (tinted >= field.font().pointSize * s) look.caret.push_back(x);
+        look.tinted += tinted;
+    }
+    return look;
+}
+
+// The login screen's own fields draw their caret in the form's grey, as every field shown
+// after the screen does; none is drawn in the system's blue.
+TEST_F(AccountScreensTest, TheLoginFieldsDrawTheirCaretInTheFormsGrey) {
+    platform::useFontTextMeasurer();
+    auto& login = showLogin();
+    const platform::Color grey = platform::Color::rgb255(67, 67, 67);
+    for (platform::TextField* field : {static_cast<platform::TextField*>(login.textUserName()),
+                                       static_cast<platform::TextField*>(login.textUserKey())}) {
+        SCOPED_TRACE(field->placeholder());
+        ASSERT_TRUE(driver.tap(field));
+        driver.layout();
+        const platform::ImagePtr shot = platform::renderScreen();
+        EXPECT_FALSE(inkOf(*shot, *field, grey).caret.empty()) << "a grey caret";
+        EXPECT_EQ(inkOf(*shot, *field, platform::Color::systemBlue()).tinted, 0);
+    }
+    savePicture("account_login_caret");
+}
+
+// Typed text keeps the placeholder's inset on the left and as much on the right: a long
+// account shows its end and the caret clear of the form's border.
+TEST_F(AccountScreensTest, TypedTextKeepsThePlaceholdersInsetOnBothSides) {
+    platform::useFontTextMeasurer();
+    const platform::Color grey = platform::Color::rgb255(67, 67, 67);
+    auto check = [&](platform::TextField& field, const std::string& typed) {
+        SCOPED_TRACE(field.placeholder());
+        const double s = platform::Screen::scale();
+        const platform::Rect box = field.convertRect(field.bounds(), nullptr);
+        driver.layout();
+        const FieldInk holder = inkOf(*platform::renderScreen(), field, grey);
+        ASSERT_FALSE(holder.ink.empty()) << "the placeholder is drawn";
+        const double inset = holder.ink.front() / s - box.minX();
+        EXPECT_GT(inset, 5) << "the placeholder stands inside the field";
+        ASSERT_TRUE(driver.type(&field, typed));
+        driver.layout();
+        const FieldInk text = inkOf(*platform::renderScreen(), field, grey);
+        ASSERT_FALSE(text.ink.empty());
+        ASSERT_FALSE(text.caret.empty());
+        EXPECT_NEAR(text.ink.front() / s - box.minX(), inset, 2)
+            << "starts where the placeholder does";
+        // The caret is the last thing drawn at the right, the text's end before it.
+        EXPECT_LE(text.ink.back() - text.caret.back(), 1);
+        EXPECT_GE(box.maxX() - (text.ink.back() + 1) / s, inset - 2) << "clear of the right edge";
+    };
+    auto& login = showLogin();
+    // Longer than the field: the end of the account shows.
+    check(*login.textUserName(), "13800138000@example-account.com");
+    auto& regist = showRegistration();
+    check(*regist.textPhoneNumber(), "13900139000");
+    savePicture("account_register_inset");
+}
+
 TEST_F(AccountScreensTest, RememberedNamesAreListedAsTheNameIsTyped) {
     for (const char* name : {"ab", "xab", "abc"}) {
         auto user = OVUserInfo::init();

@@ -25,6 +25,8 @@
 #include "platform/ui/render.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/text.h"
+#include "platform/ui/text_input_geometry.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/test_driver.h"
@@ -528,6 +530,123 @@ TEST_F(MoreScreensTest, TheFeedbackFormIsCheckedThenSentAndTheScreenCloses) {
     advance(1.1);
     drain();
     EXPECT_EQ(top(), root_.get());
+}
+
+// Pixel columns of `box` (points) in `shot` where anything darker than the white ground is
+// drawn, and the columns of a caret of `tint` (a column of it at least `tall` pixels high).
+struct Columns {
+    std::vector<int> ink, caret;
+};
+
+Columns columnsOf(const platform::Image& shot, const platform::Rect& box,
+                  const platform::Color& tint, int tall) {
+    const double s = shot.pixelWidth() / platform::Screen::bounds().width();
+    Columns look;
+    for (int x = int(box.minX() * s); x < int(box.maxX() * s); ++x) {
+        int ink = 0, tinted = 0;
+        for (int y = int(box.minY() * s); y < int(box.maxY() * s); ++y) {
+            const platform::Color c = shot.pixelAt(x, y);
+            ink += c.r < 0.8 || c.g < 0.8 || c.b < 0.8;
+            tinted += std::abs(c.r - tint.r) < 0.03 && std::abs(c.g - tint.g) < 0.03 &&
+                      std::abs(c.b - tint.b) < 0.03;
+        }
+        if (ink > 0) look.ink.push_back(x);
+        if (tinted >= tall) look.caret.push_back(x);
+    }
+    return look;
+}
+
+// The comment as an eye sees it: a caret where typing goes, blinking as a field's does, on
+// the line the typing reached; a long Latin word broken across lines with no hyphen the text
+// does not have.
+TEST_F(MoreScreensTest, TheCommentShowsItsBlinkingCaretAndBreaksALongWordWithoutAHyphen) {
+    platform::useFontTextMeasurer();
+    auto screen = show(OVAboutCommentViewController::init());
+    platform::TextView* comment = screen->inputTextView()->textView();
+    const platform::Rect box = comment->convertRect(comment->bounds(), nullptr);
+    const double s = platform::Screen::scale();
+    const int tall = int(comment->font().pointSize * s * 0.8);
+    const platform::Color tint = comment->tintColor();
+    auto look = [&] {
+        driver.layout();
+        return columnsOf(*platform::renderScreen(), box, tint, tall);
+    };
+    EXPECT_TRUE(look().caret.empty()) << "no caret before the comment is tapped";
+    ASSERT_TRUE(driver.tap(comment));
+    Columns at = look();
+    ASSERT_FALSE(at.caret.empty()) << "a caret once the comment is tapped";
+    EXPECT_LT(at.caret.front(), int((box.minX() + 20) * s)) << "at the start";
+    for (bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown again" : "hidden");
+        advance(platform::TextInput::kCaretBlinkSeconds);
+        EXPECT_EQ(look().caret.empty(), !shown);
+    }
+
+    // One word of thin letters, longer than a line: the first line ends in letters.
+    const std::string word(120, 'l');
+    ASSERT_TRUE(driver.type(comment, word));
+    driver.layout();
+    const platform::ImagePtr shot = platform::renderScreen();
+    picture("FeedbackLongWord");
+    const double line = platform::FontTextMeasurer().lineHeight(comment->font());
+    const platform::Rect area = platform::textViewTextArea(*comment);
+    const platform::Rect first =
+        comment->convertRect({area.x(), area.y(), area.width(), line}, nullptr);
+    const Columns firstLine = columnsOf(*shot, first, tint, tall);
+    ASSERT_FALSE(firstLine.ink.empty());
+    EXPECT_TRUE(firstLine.caret.empty()) << "the caret went on with the typing";
+    // The last mark on the first line (its run of inked columns) stands as tall as an l, not
+    // as a hyphen's dash.
+    size_t from = firstLine.ink.size() - 1;
+    while (from > 0 && firstLine.ink[from - 1] == firstLine.ink[from] - 1) --from;
+    int top = -1, bottom = -1;
+    for (int y = int(first.minY() * s); y < int(first.maxY() * s); ++y) {
+        for (size_t i = from; i < firstLine.ink.size(); ++i) {
+            if (shot->pixelAt(firstLine.ink[i], y).r < 0.6) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        }
+    }
+    EXPECT_GE(bottom - top, comment->font().pointSize * s * 0.5) << "a hyphen ends the line";
+    // The caret stands after the last letter, on a later line.
+    const Columns all = look();
+    ASSERT_FALSE(all.caret.empty());
+}
+
+// A contact longer than its field keeps the placeholder's inset on both sides of its white
+// frame: the end of the typed text and the caret show whole, clear of the frame's border.
+TEST_F(MoreScreensTest, ALongContactShowsItsEndClearOfTheFramesBorder) {
+    platform::useFontTextMeasurer();
+    auto screen = show(OVAboutCommentViewController::init());
+    platform::TextField* field = screen->phoneNumber();
+    platform::View* frame = field->superview();
+    ASSERT_TRUE(frame);
+    const platform::Rect box = frame->convertRect(frame->bounds().insetBy({2, 2, 2, 2}), nullptr);
+    const double s = platform::Screen::scale();
+    const int tall = int(field->font().pointSize * s);
+    driver.layout();
+    const Columns holder = columnsOf(*platform::renderScreen(), box, field->tintColor(), tall);
+    ASSERT_FALSE(holder.ink.empty()) << "the placeholder shows";
+    const double inset = holder.ink.front() / s - box.minX();
+    ASSERT_TRUE(driver.type(field, "someone.with.a.rather.long.name@example-mail.com"));
+    driver.layout();
+    picture("FeedbackLongContact");
+    const Columns typed = columnsOf(*platform::renderScreen(), box, field->tintColor(), tall);
+    ASSERT_FALSE(typed.caret.empty());
+    EXPECT_NEAR(typed.ink.front() / s - box.minX(), inset, 2)
+        << "starts where the placeholder does";
+    // The text ends at the caret, and both stand clear of the frame's right border.
+    const double rightGap = box.maxX() - (typed.caret.back() + 1) / s;
+    EXPECT_GE(rightGap, inset - 2);
+    // Left alone, the text shows its start and stops as far from the border (with an
+    // ellipsis, no letter cut through).
+    ASSERT_TRUE(field->resignFirstResponder());
+    driver.layout();
+    picture("FeedbackLongContactLeft");
+    const Columns left = columnsOf(*platform::renderScreen(), box, field->tintColor(), tall);
+    EXPECT_TRUE(left.caret.empty());
+    EXPECT_GE(box.maxX() - (left.ink.back() + 1) / s, inset - 2);
 }
 
 TEST_F(MoreScreensTest, LongCommentsAreCutAndTheForumLinkOpensItsPage) {

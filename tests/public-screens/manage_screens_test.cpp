@@ -6,6 +6,7 @@
 #include "app/sharing/ov_setting_pub_view_controller.h"
 #include "platform/device/network_status.h"
 #include "platform/foundation/notifications.h"
+#include "platform/ui/graphics.h"
 #include "platform/ui/render.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
@@ -458,6 +459,53 @@ TEST_F(RenamePublicTest, TheClearButtonAtTheFieldsEndEmptiesIt) {
     EXPECT_EQ(platform::hitTest(middle), field);
     rename->save();
     EXPECT_TRUE(overlayShows(rename->view(), "名称不能为空"));
+}
+
+// A tap on the cross of the name field, while nobody is typing in it, empties the field and
+// starts editing it: the keyboard comes up for it, and the next keystrokes are seen in it.
+TEST_F(RenamePublicTest, ATapOnTheClearButtonStartsEditingTheEmptiedField) {
+    platform::useFontTextMeasurer();
+    auto rename = OVSettingPubViewController::init();
+    rename->setTitlePub(std::string("旧名字"));
+    rename->setDeviceInfo(device_);
+    homeNav_->pushViewController(rename, false);
+    driver.settle();
+    platform::TextField* field = rename->nameTextField();
+    ASSERT_TRUE(field);
+    ASSERT_FALSE(field->isEditing());
+    ASSERT_FALSE(platform::Keyboard::isShown());
+    const platform::Control* button = field->clearButton();
+    ASSERT_TRUE(button && !button->isHidden());
+    const platform::Rect end = button->convertRect(button->bounds(), nullptr);
+    platform::View* hit = platform::hitTest({end.midX(), end.midY()});
+    ASSERT_NE(hit, field) << "the cross takes the touch";
+    ASSERT_TRUE(driver.tap(hit));
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(platform::Keyboard::isShown());
+    platform::TextInput* keyboard = platform::Keyboard::current();
+    ASSERT_EQ(keyboard, static_cast<platform::TextInput*>(field)) << "editing the field";
+
+    // Keystrokes on the keyboard, as a person types them next.
+    for (const char* key : {"新", "名", "字"}) ASSERT_TRUE(keyboard->insertText(key));
+    driver.settle();
+    EXPECT_EQ(field->text(), "新名字");
+    // Seen in the field: its letters on the white, and the caret after them.
+    const platform::ImagePtr shot = platform::renderScreen();
+    picture("RenamePublicClearedAndTyped");
+    const double s = shot->pixelWidth() / platform::Screen::bounds().width();
+    const platform::Rect box = field->convertRect(field->bounds(), nullptr);
+    int dark = 0, caret = 0;
+    const platform::Color tint = field->tintColor();
+    for (int y = int(box.minY() * s) + 2; y < int(box.maxY() * s) - 2; ++y) {
+        for (int x = int(box.minX() * s) + 2; x < int(end.minX() * s); ++x) {
+            const platform::Color c = shot->pixelAt(x, y);
+            dark += c.r < 0.4 && c.g < 0.4 && c.b < 0.4;
+            caret += std::abs(c.r - tint.r) < 0.03 && std::abs(c.g - tint.g) < 0.03 &&
+                     std::abs(c.b - tint.b) < 0.03;
+        }
+    }
+    EXPECT_GT(dark, 100) << "the typed name shows";
+    EXPECT_GT(caret, int(field->font().pointSize * s)) << "the caret shows";
 }
 
 TEST_F(RenamePublicTest, ARefusedNameKeepsTheScreenAndTellsNobody) {

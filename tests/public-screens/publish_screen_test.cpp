@@ -15,6 +15,9 @@
 #include "app/sharing/ov_location_controller.h"
 #include "app/sharing/ov_public_title.h"
 #include "app/sharing/ov_set_show_controller.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/render.h"
+#include "platform/ui/screen.h"
 #include "sim/common/loopback_server.h"
 #include "tests/public-screens/public_screens_fixture.h"
 #include "tests/support/closed_port.h"
@@ -257,6 +260,45 @@ TEST_F(PublishScreenTest, TheAgreementBoxStartsTickedAndEachTapTogglesSave) {
     ASSERT_TRUE(driver.tap(o().checkBtn.get()));
     EXPECT_TRUE(o().saveBtn->isEnabled());
     EXPECT_EQ(o().checkBtn->image(platform::ControlStateNormal)->name(), "agreenSelect");
+}
+
+// The name field as an eye sees it: its placeholder and the typed name start at the same
+// inset inside the white box.
+TEST_F(PublishScreenTest, TheNameStartsWhereItsPlaceholderDoesInsideTheBox) {
+    platform::useFontTextMeasurer();
+    auto camera = ownCamera();
+    camera->setTitle(std::string());
+    open(camera);
+    pullUp();
+    platform::TextField* name = o().caremaName.get();
+    ASSERT_TRUE(name->text().empty());
+    const double s = platform::Screen::scale();
+    const platform::Rect box = name->convertRect(name->bounds(), nullptr);
+    // Pixel columns of the box with anything drawn on its white.
+    auto inked = [&] {
+        driver.layout();
+        const platform::ImagePtr shot = platform::renderScreen();
+        std::vector<int> columns;
+        for (int x = int(box.minX() * s); x < int(box.maxX() * s); ++x) {
+            for (int y = int(box.minY() * s) + 2; y < int(box.maxY() * s) - 2; ++y) {
+                const platform::Color c = shot->pixelAt(x, y);
+                if (c.r < 0.85 || c.g < 0.85 || c.b < 0.85) {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        }
+        return columns;
+    };
+    const std::vector<int> holder = inked();
+    ASSERT_FALSE(holder.empty()) << "the placeholder shows";
+    const double inset = holder.front() / s - box.minX();
+    EXPECT_GE(inset, 8) << "inside the box";
+    ASSERT_TRUE(driver.type(name, "Front door"));
+    picture("Publish.Named");
+    const std::vector<int> typed = inked();
+    ASSERT_FALSE(typed.empty());
+    EXPECT_NEAR(typed.front() / s - box.minX(), inset, 2);
 }
 
 TEST_F(PublishScreenTest, WhileTypingTheCameraCannotBeDraggedAndTheFormMovesUp) {

@@ -307,6 +307,47 @@ TEST_F(RenderTest, TextOnAPlaceholderStaysReadableWithNothingUnderIt) {
     check(*onCut, Color::white());
 }
 
+// A text overlay over pictures and backgrounds is one dark box behind its text, as the
+// phone draws it: its letters stand on the box, not on a patch made for the picture under it.
+TEST_F(RenderTest, AToastIsOneColourBehindItsText) {
+    const WhitePage white = showWhitePage();
+    // A picture the app lacks (drawn as a light stand-in) under the overlay's middle.
+    auto card = std::make_shared<ImageView>(Image::named("share_parents"));
+    card->setFrame(Rect(15, 140, 345, 400));
+    white.page()->addSubview(card);
+    // A dark title of the card's own, away from the overlay.
+    auto title = std::make_shared<Label>(Rect(15, 160, 345, 40));
+    title->setText("邀请父母一起观看");
+    title->setTextColor(Color::rgb255(51, 51, 51));
+    title->setTextAlignment(TextAlignment::Center);
+    white.page()->addSubview(title);
+    for (const bool details : {true, false}) {
+        SCOPED_TRACE(details ? "detail line" : "label");
+        auto hud = ProgressHUD::showHUDAddedTo(white.window.get(), false);
+        hud->setMode(ProgressHUDMode::Text);
+        if (details) {
+            hud->setDetailsLabelText("解除共享成功");
+        } else {
+            hud->setLabelText("解除共享成功");
+        }
+        driver.layout();
+        const ImagePtr shot = renderScreen();
+        // Inside the rounded corners; its edge, where no letter is, gives the box's colour.
+        const Rect box = hud->convertRect(hud->boxFrame().insetBy({6, 6, 6, 6}), nullptr);
+        const Color ground = shot->pixelAt(int(box.x() * 2), int(box.y() * 2));
+        EXPECT_LT(relativeLuminance(ground), 0.1) << "a dark box";
+        // White letters on it: every pixel is the box's colour or lighter, towards white.
+        const int darker = countPixels(*shot, px(box), [&](Color c) {
+            return c.r < ground.r - 0.02 || c.g < ground.g - 0.02 || c.b < ground.b - 0.02;
+        });
+        const int letters =
+            countPixels(*shot, px(box), [](Color c) { return near(c, Color::white(), 0.1); });
+        EXPECT_EQ(darker, 0);
+        EXPECT_GT(letters, 100) << "the text is written";
+        hud->removeFromSuperview();
+    }
+}
+
 // An animating picture, as an eye sees it over time on the main loop's clock: each of its
 // pictures in turn at the pace given, again from the first, and its own picture once it
 // stops or has run its cycles. The screen says when it next changes by itself only while a
@@ -585,6 +626,55 @@ TEST_F(RenderTest, ACaretBlinksInItsOwnBoxDrawnAgainAlone) {
     }
 
     field->resignFirstResponder();
+    canvas.draw();
+    EXPECT_FALSE(canvas.changesAt());
+    EXPECT_EQ(caretPixels(canvas), 0);
+}
+
+// A text view's caret blinks as a field's does, in its own box drawn again alone, on the
+// line the typing reached; a text view left alone shows none.
+TEST_F(RenderTest, ATextViewsCaretBlinksInItsOwnBoxOnTheLineTypingReached) {
+    const WhitePage white = showWhitePage();
+    auto tv = std::make_shared<TextView>(Rect(40, 200, 240, 160));
+    tv->setFont(Font::system(16));
+    white.page()->addSubview(tv);
+    driver.layout();
+    ScreenCanvas canvas(2);
+    canvas.draw();
+    EXPECT_FALSE(canvas.changesAt()) << "no text view holds the keyboard";
+
+    ASSERT_TRUE(driver.type(tv.get(), "客厅的摄像机 looks at the front door and the garden"));
+    const double typed = monotonicNow();
+    canvas.draw();
+    ASSERT_TRUE(canvas.changesAt());
+    EXPECT_NEAR(*canvas.changesAt(), typed + TextInput::kCaretBlinkSeconds, 1e-6);
+    ASSERT_EQ(canvas.movingBoxes().size(), 1u);
+    const PixelBox box = canvas.movingBoxes()[0];
+    EXPECT_LE(box.width, int(TextInput::kCaretWidth * 2) + 3);
+    // Below the first line: the text wrapped and the caret went with it.
+    const double line = FontTextMeasurer().lineHeight(tv->font());
+    EXPECT_GT(box.y, int((200 + 8 + line / 2) * 2)) << box.y;
+    EXPECT_LT(box.y + box.height, 360 * 2);
+    auto caretPixels = [&](const ScreenCanvas& c) {
+        int n = 0;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            for (int x = box.x; x < box.x + box.width; ++x)
+                n += near(pixelOf(c, x, y), Color::systemBlue(), 0.05);
+        }
+        return n;
+    };
+    EXPECT_GT(caretPixels(canvas), 30) << "shown after typing";
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE("blink " + std::to_string(i));
+        advance(TextInput::kCaretBlinkSeconds);
+        canvas.drawWithin(canvas.movingBoxes());
+        ScreenCanvas fresh(2);
+        fresh.draw();
+        EXPECT_EQ(differing(canvas, fresh), 0);
+        EXPECT_EQ(caretPixels(canvas) > 30, i % 2 == 0);
+    }
+
+    tv->resignFirstResponder();
     canvas.draw();
     EXPECT_FALSE(canvas.changesAt());
     EXPECT_EQ(caretPixels(canvas), 0);
