@@ -2,10 +2,10 @@
 
 // A simulated push service on 127.0.0.1: the server-list service over HTTP and the push
 // server over TCP, on ports the kernel picks. It speaks the protocol from the server's
-// side with its own encoder: binds sessions (refusing ids it does not know), answers PINGs, sends
-// MESSAGEs whose payloads are Base64 of AES-128-CBC JSON, and records ACKs. Tests script it to
-// refuse a bind, stay silent, drop or reset connections, send odd bytes, split packages into 1-byte
-// writes and fail or stall list fetches.
+// side with its own encoder: binds sessions (refusing ids it does not know), answers
+// PINGs, sends MESSAGEs whose payloads are Base64 of AES-128-CBC JSON, and records ACKs.
+// Tests script it to refuse a bind, stay silent, drop or reset connections, send odd
+// bytes, split packages into 1-byte writes and fail or stall list fetches.
 
 #include <cstdint>
 #include <functional>
