@@ -191,6 +191,8 @@ void OVMineCameraViewController::viewDidLoad() {
 void OVMineCameraViewController::viewWillAppear(bool animated) {
     OVBaseViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+    const std::string sid = OVUserInfo::sharedUser().sid();
+    if (!sid.empty() && sid != listSession_) refresh();
 }
 
 void OVMineCameraViewController::viewDidAppear(bool animated) {
@@ -213,6 +215,7 @@ void OVMineCameraViewController::viewDidAppear(bool animated) {
 void OVMineCameraViewController::refresh() {
     ++refreshes_;
     if (!isViewLoaded()) return;
+    listSession_ = OVUserInfo::sharedUser().sid();
     firstLoad_ = true;
     myCameraList_->clear();
     tableView_->reloadData();

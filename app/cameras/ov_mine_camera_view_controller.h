@@ -130,6 +130,10 @@ class OVMineCameraViewController : public OVBaseViewController,
     // The last fetch failed: the list is not the service's word, so it shows as the offline
     // list does until a fetch succeeds.
     bool serviceUnanswered_ = false;
+    // The session the list was last refreshed under. A sign-in of the same account (after a
+    // session failure, say) is no change of user for the base screen, but the rows still
+    // show what the old session got, or failed to get: the new session fetches them again.
+    std::string listSession_;
     std::shared_ptr<platform::Button> leftBtn_;
     std::string userHeaderUrl_;
     std::shared_ptr<OVDeviceInfo> toCancleShareDevice_;

@@ -327,6 +327,12 @@ void push_set_callback(push_event_fn fn, void* context) {
     engine().context = context;
 }
 
+bool push_session_differs(std::string_view key, std::optional<std::string_view> identifier) {
+    std::lock_guard lock(engine().push_key_lock);
+    if (engine().key != key) return true;
+    return identifier && engine().identifier != *identifier;
+}
+
 uint64_t push_register_run() {
     std::lock_guard lock(engine().runLock);
     return ++engine().lastQueued;

@@ -40,6 +40,9 @@ void push_set_key(std::string_view key);
 // A missing identifier leaves the held one unchanged.
 void push_set_identifier(std::optional<std::string_view> identifier);
 void push_set_callback(push_event_fn fn, void* context);
+// True when a start with this key and identifier would change what the engine holds (and
+// so what a running link bound): another key, or an identifier given that is another one.
+bool push_session_differs(std::string_view key, std::optional<std::string_view> identifier);
 
 // Runs are numbered when they are queued. A stop ends the run in progress and every run
 // queued before it; runs queued after it are not touched.

@@ -20,12 +20,16 @@ TLPushService& TLPushService::sharedTLPushService() {
 void TLPushService::startPushService(const std::optional<std::string>& pushKey,
                                      const std::optional<std::string>& sid) {
     OVWriteFileTool::writeFile("\ttype=6\tstatus=1\n");
-    push::push_set_key(pushKey.value_or(std::string()));
-    if (sid) {
-        push::push_set_identifier(std::string_view(*sid));
-    } else {
-        push::push_set_identifier(std::nullopt);
-    }
+    const std::string key = pushKey.value_or(std::string());
+    std::optional<std::string_view> identifier;
+    if (sid) identifier = *sid;
+    // A link bound under another session (a sign-in after a session failure) would keep
+    // the old id until it happened to drop, and the new session's answers and alarms
+    // would never reach us: end it, and the runs queued behind it, so that the run queued
+    // here binds at once. The same session leaves the running link alone.
+    if (push::push_session_differs(key, identifier)) push::push_request_stop();
+    push::push_set_key(key);
+    push::push_set_identifier(identifier);
     push::push_set_callback(push_on_event, nullptr);
     uint64_t run = push::push_register_run();
     q_.async([run] { push::ipc_push_handler_thread(run); });

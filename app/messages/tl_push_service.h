@@ -18,9 +18,10 @@ class TLPushService {
     static TLPushService& sharedTLPushService();
 
     // Logs the start, hands the key and session id to the engine (a missing id keeps
-    // the one held, a missing key counts as empty) and queues one run of the loop. A
-    // run already going keeps going and picks up the new key and id; the new run waits
-    // behind it.
+    // the one held, a missing key counts as empty) and queues one run of the loop. With
+    // another key or id than the engine held, the running run and those queued so far end
+    // as on a stop (no disconnect reported), so the new run binds at once; with the same
+    // ones the running run keeps going and the new run waits behind it.
     void startPushService(const std::optional<std::string>& pushKey,
                           const std::optional<std::string>& sid);
     // Logs the stop and ends the running run and every run queued so far, promptly;

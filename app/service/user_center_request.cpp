@@ -8,6 +8,7 @@
 #include "app/service/http_get.h"
 #include "app/service/uc_protocol.h"
 #include "app/service/uc_store.h"
+#include "platform/device/curl_support.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
 
@@ -44,6 +45,12 @@ std::vector<HTTPCookie> cookiesIn(const platform::Value& array) {
 
 UCResult failure(int code, std::string message) {
     return UCResult{std::nullopt, URLError{code, std::move(message)}};
+}
+
+// The user centre's own origin: its configured address, made https as every request's is.
+bool sentToUserCentre(const std::string& url, const AppConfiguration& config) {
+    const auto own = DSNetworkAPI::fixUrl(config.userCentreURL);
+    return own && platform::sameOrigin(url, *own);
 }
 
 UCResult send(const std::optional<std::string>& url, bool withCookie) {
@@ -138,7 +145,8 @@ UCResult UserCenterRequest::checkUserPassword(const std::optional<std::string>& 
 UCResult UserCenterRequest::sendSyncRequestWithURL(const std::string& url, bool withCookie) {
     auto config = AppConfiguration::current();
     HttpGetRequest request{url, {}, config.userCentreTimeout, config.caFile};
-    if (withCookie) {
+    // The jar's session goes to the user centre alone, checked as the service's cookie is.
+    if (withCookie && sentToUserCentre(url, config)) {
         if (auto cookie = getCookie()) request.headers.push_back("Cookie: " + *cookie);
     }
     URLError error;

@@ -55,7 +55,9 @@ class UserCenterRequest {
     static UCResult userInfoWithHeadType(const std::optional<std::string>& headType);
     static UCResult checkUserPassword(const std::optional<std::string>& password);
 
-    // The GET of every method but the captcha, with the jar's cookies when `withCookie`.
+    // The GET of every method but the captcha, with the jar's cookies when `withCookie`
+    // and `url` is the user centre's own origin (scheme, host and port, as the service's
+    // cookie is checked); any other address gets none.
     static UCResult sendSyncRequestWithURL(const std::string& url, bool withCookie);
     static UCResult sendSyncRequestCaptchaWithURL(const std::string& url);
 

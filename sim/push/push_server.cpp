@@ -70,6 +70,14 @@ int listenLoopback(int backlog) {
     return fd;
 }
 
+// "<sid>@60002" names a session the check knows.
+bool knownIdentifier(const std::string& u, const std::function<bool(const std::string&)>& known) {
+    static const std::string suffix = "@60002";
+    if (u.size() <= suffix.size() || u.compare(u.size() - suffix.size(), suffix.size(), suffix))
+        return false;
+    return known(u.substr(0, u.size() - suffix.size()));
+}
+
 struct Connection {
     int fd = -1;
     std::mutex writeLock;
@@ -105,6 +113,7 @@ struct PushServer::Impl {
     std::vector<std::shared_ptr<Connection>> connections;
     int accepted = 0;
     BindReply bindReply = BindReply::Accept;
+    std::function<bool(const std::string&)> sessionKnown;
     bool answerPings = true;
     std::atomic<bool> splitWrites{false};
     int dropAfterBind = 0;
@@ -190,13 +199,24 @@ struct PushServer::Impl {
                     if (lf == std::string::npos) break;
                     pos = lf + 1;
                 }
+                std::function<bool(const std::string&)> known;
+                {
+                    std::lock_guard l(lock);
+                    known = sessionKnown;
+                }
+                // Checked outside the lock: the check asks the service's own state.
+                const bool knownSession = !known || knownIdentifier(record.u, known);
                 BindReply reply;
                 bool drop = false;
                 {
                     std::lock_guard l(lock);
+                    reply = knownSession ? bindReply : BindReply::Refuse;
+                    record.bound = reply == BindReply::Accept ||
+                                   reply == BindReply::AcceptWithSuffix ||
+                                   reply == BindReply::Silent;
                     binds.push_back(record);
-                    c->u = record.u;
-                    reply = bindReply;
+                    // Messages for a session go only to connections bound to it.
+                    c->u = record.bound ? record.u : std::string();
                     if (dropAfterBind > 0) {
                         --dropAfterBind;
                         drop = true;
@@ -393,6 +413,11 @@ std::vector<PushListRequest> PushServer::listRequests() const {
 void PushServer::setBindReply(BindReply reply) {
     std::lock_guard l(impl_->lock);
     impl_->bindReply = reply;
+}
+
+void PushServer::setSessionCheck(std::function<bool(const std::string& sid)> known) {
+    std::lock_guard l(impl_->lock);
+    impl_->sessionKnown = std::move(known);
 }
 
 void PushServer::setAnswerPings(bool answer) {

@@ -2,10 +2,10 @@
 
 // A simulated push service on 127.0.0.1: the server-list service over HTTP and the push
 // server over TCP, on ports the kernel picks. It speaks the protocol from the server's
-// side with its own encoder: binds sessions, answers PINGs, sends MESSAGEs whose
-// payloads are Base64 of AES-128-CBC JSON, and records ACKs. Tests script it to refuse
-// a bind, stay silent, drop or reset connections, send odd bytes, split packages into
-// 1-byte writes and fail or stall list fetches.
+// side with its own encoder: binds sessions (refusing ids it does not know), answers
+// PINGs, sends MESSAGEs whose payloads are Base64 of AES-128-CBC JSON, and records ACKs.
+// Tests script it to refuse a bind, stay silent, drop or reset connections, send odd
+// bytes, split packages into 1-byte writes and fail or stall list fetches.
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +30,7 @@ struct PushBindRecord {
     std::string u;        // the "u" value, "<identifier>@60002"
     std::string ts;       // the "ts" value
     uint16_t length = 0;  // the length field
+    bool bound = false;   // the connection was bound as `u` (accepted, session known)
 };
 
 struct PushListRequest {
@@ -65,6 +66,10 @@ class PushServer {
 
     // ---- the push server ----
     void setBindReply(BindReply reply);
+    // Which session ids the server knows. When set, a BIND whose "u" is not a known id
+    // with "@60002" is refused ("r:1") and the connection is bound to nobody, whatever
+    // setBindReply says; unset, every id is known.
+    void setSessionCheck(std::function<bool(const std::string& sid)> known);
     void setAnswerPings(bool answer);
     // Every package this server writes goes out one byte per write.
     void setSplitWrites(bool split);

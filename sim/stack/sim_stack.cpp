@@ -68,6 +68,8 @@ bool SimStack::start(std::string* error) {
                                  {"playKey", options_.relay.playKey},
                                  {"relay", relays},
                                  {"relayId", options_.relay.relayId}});
+    // The push server binds only the sessions the service knows, as the real one does.
+    push_.setSessionCheck([this](const std::string& sid) { return service_.sessionAlive(sid); });
     PushDelivery through = deliverThrough(push_);
     model.setPushDelivery(
         [this, through](const std::string& sid, const std::string& key, const json& message) {

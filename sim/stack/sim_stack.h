@@ -4,11 +4,12 @@
 // user centre, business service, log host, push service and relay. It is seeded with one
 // account and two cameras, one online (played through the relay) and one offline, and
 // wires the servers together the way the real service does: "/app/play" hands out the
-// relay's play parameters, and a camera command is accepted over HTTP and answered over
-// the push channel of the session that sent it; a resolution set that way changes the size
-// of the picture the relay streams. A second account without cameras is
-// there to share with, and the cameras have raised alarm events with pictures. The web
-// pages the app opens come from a web-page host and a forum host of their own.
+// relay's play parameters, a camera command is accepted over HTTP and answered over the
+// push channel of the session that sent it, and the push server binds only the sessions
+// the service knows. A resolution set by a command changes the size of the picture the
+// relay streams. A second account without cameras is there to share with, and the cameras
+// have raised alarm events with pictures. The web pages the app opens come from a web-page
+// host and a forum host of their own.
 
 #include <memory>
 #include <mutex>

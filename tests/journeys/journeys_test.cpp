@@ -204,6 +204,26 @@ class Journey : public JourneyTest {
     void waitIdle(platform::TableView& table) {
         ASSERT_TRUE(waitFor([&] { return !refreshing(table); })) << driver.dumpTree();
     }
+
+    // The list's title and the state badge of each row, top to bottom.
+    std::string listTitle(OVMineCameraViewController& list) {
+        auto* label = dynamic_cast<platform::Label*>(list.navigationItem().titleView().get());
+        return label ? label->text() : std::string();
+    }
+    Strings stateBadges(OVMineCameraViewController& list) {
+        Strings out;
+        for (int r = 0; r < list.tableView()->numberOfRows(0); ++r) {
+            auto* cell = dynamic_cast<OVCameraCell*>(list.tableView()->cellForRow({0, r}));
+            auto badge = cell ? cell->cameraTypeImg()->image() : nullptr;
+            out.push_back(badge ? badge->name() : "?");
+        }
+        return out;
+    }
+    std::string describe(const Strings& strings) {
+        std::string out;
+        for (const auto& s : strings) out += "[" + s + "]";
+        return out;
+    }
 };
 
 // a. Sign in on the login screen; the camera list shows the cameras in the manager's order.
@@ -560,6 +580,114 @@ TEST_F(Journey, CameraSettingsVolumeDragSendsOneCommand) {
     EXPECT_EQ(sent[0]["value"], 30);
     EXPECT_EQ(stack_.service().model().cameraSettings(stack_.options().relay.serial)["sound"], 30);
     picture("volume-dragged");
+}
+
+// l. A kept session the service no longer knows (it restarted): the push server refuses that
+// session's BIND, the first request meets the session failure and the login comes up. Signing
+// in again binds the new session: the list shows the cameras as the service gives them, a
+// camera command is answered as on a fresh sign-in, and a pushed state change is shown. The
+// same after a session the service forgot while its link was up.
+TEST_F(Journey, SigningInAgainAfterASessionFailureBindsTheNewSession) {
+    auto* list = signIn();
+    ASSERT_NE(list, nullptr);
+    const std::string qid = stack_.options().qid;
+    const std::string sn = stack_.options().relay.serial;
+    const std::string keptSid = stack_.service().sessionOf(qid).value_or("");
+    ASSERT_FALSE(keptSid.empty());
+    auto bindsAs = [&](const std::string& sid, bool bound) {
+        int n = 0;
+        for (const auto& b : stack_.push().binds()) n += b.u == sid + "@60002" && b.bound == bound;
+        return n;
+    };
+
+    // The service restarts and forgets every session; the app starts again with its own.
+    stack_.service().expireSessions();
+    relaunchApp();
+    ASSERT_TRUE(waitFor([&] { return bindsAs(keptSid, false) > 0; }))
+        << "the kept session's BIND was not refused";
+    ASSERT_TRUE(waitFor([&] {
+        auto alert = driver.topAlert();
+        return alert && alert->alertMessage() == "验证用户信息失败，请重新登录";
+    })) << driver.dumpTree();
+    picture("session-failure");
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    pass(0.5);
+
+    loginFirstAccount();
+    const std::string sid = stack_.service().sessionOf(qid).value_or("");
+    ASSERT_FALSE(sid.empty());
+    ASSERT_NE(sid, keptSid);
+    list = top<OVMineCameraViewController>();
+    ASSERT_NE(list, nullptr) << driver.dumpTree();
+    // The cameras as the service has them: one online, one off-line.
+    ASSERT_TRUE(waitFor([&] {
+        return !refreshing(*list->tableView()) &&
+               stateBadges(*list) == Strings{"satus", "off-line"};
+    })) << describe(stateBadges(*list));
+    EXPECT_EQ(listTitle(*list), "我的1台智能摄像机在线");
+    EXPECT_EQ(rowTitles(*list),
+              (Strings{stack_.options().onlineTitle, stack_.options().offlineTitle}));
+    picture("signed-in-again");
+    // The failed fetch's toast goes.
+    pass(2.5);
+
+    // The answer of a command comes over the new session's link.
+    ASSERT_TRUE(waitFor([&] { return bindsAs(sid, true) > 0; })) << "no BIND under the new session";
+    auto* settings = openSettings(*list, 0);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_NE(driver.currentToast(), "超时了。。。");
+    auto* volume = settingsRow(*settings, 8);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->mySlider()->value(), 60);
+    EXPECT_EQ(commands("getInfo").size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return stack_.answeredCommands() == Strings{sn}; }));
+    picture("settings-answered");
+    pass(2.5);
+    goBack();
+    ASSERT_EQ(top<OVMineCameraViewController>(), list) << driver.dumpTree();
+
+    // The camera goes off-line: the service pushes it to the new session, the row shows it.
+    stack_.service().model().setCameraState(sn, 0);
+    const auto key = stack_.service().pushKeyOf(qid);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(stack_.push().pushMessage(sid, {{"type", 2}, {"sn", sn}}, *key));
+    ASSERT_TRUE(waitFor([&] {
+        return stateBadges(*list) == Strings{"off-line", "off-line"};
+    })) << describe(stateBadges(*list));
+    picture("pushed-offline");
+    // Nothing was bound under the dead session after it was refused.
+    EXPECT_EQ(bindsAs(keptSid, true), 1);
+
+    // Again, but the service forgets the session while its link is up: pulling the list
+    // down meets the failure, and signing in again moves the link to the newest session.
+    stack_.service().expireSessions();
+    ASSERT_TRUE(driver.pullToRefresh(list->tableView()));
+    ASSERT_TRUE(waitFor([&] {
+        auto alert = driver.topAlert();
+        return alert && alert->alertMessage() == "验证用户信息失败，请重新登录";
+    })) << driver.dumpTree();
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    pass(0.5);
+    loginFirstAccount();
+    const std::string newest = stack_.service().sessionOf(qid).value_or("");
+    ASSERT_FALSE(newest.empty());
+    ASSERT_NE(newest, sid);
+    ASSERT_TRUE(waitFor([&] { return bindsAs(newest, true) > 0; }))
+        << "the link stayed on the forgotten session";
+    ASSERT_EQ(top<OVMineCameraViewController>(), list) << driver.dumpTree();
+    ASSERT_TRUE(waitFor([&] {
+        return !refreshing(*list->tableView()) &&
+               stateBadges(*list) == Strings{"off-line", "off-line"};
+    })) << describe(stateBadges(*list));
+    // The camera comes back: pushed to the newest session, shown.
+    stack_.service().model().setCameraState(sn, 1);
+    const auto newestKey = stack_.service().pushKeyOf(qid);
+    ASSERT_TRUE(newestKey);
+    ASSERT_TRUE(stack_.push().pushMessage(newest, {{"type", 1}, {"sn", sn}}, *newestKey));
+    ASSERT_TRUE(waitFor([&] {
+        return stateBadges(*list) == Strings{"satus", "off-line"};
+    })) << describe(stateBadges(*list));
+    picture("pushed-online");
 }
 
 // g. Publish a camera: the discover tab lists it first among the latest; manage it and

@@ -10,6 +10,7 @@
 #include "app/messages/tl_push_service.h"
 #include "app/service/app_configuration.h"
 #include "app/service/ov_business_manager.h"
+#include "app/model/ov_notifications.h"
 #include "app/model/ov_user_info.h"
 #include "app/service/tl_async_request.h"
 #include "app/service/uc_protocol.h"
@@ -53,11 +54,11 @@ class PushAppTest : public platform::testsupport::AppTest {
         AppTest::TearDown();
     }
 
-    void login() {
+    void login() { loginAs(stack_.options().account, stack_.options().password); }
+    void loginAs(const std::string& account, const std::string& password) {
         bool done = false, ok = false;
         OVBusinessManager::sharedBusinessManager().loginWithUsername(
-            stack_.options().account, stack_.options().password,
-            [&](const platform::Dict&) { done = ok = true; },
+            account, password, [&](const platform::Dict&) { done = ok = true; },
             [&](const platform::Dict&) { done = true; });
         ASSERT_TRUE(runUntil([&] { return done; }, 20.0));
         ASSERT_TRUE(ok);
@@ -68,7 +69,7 @@ class PushAppTest : public platform::testsupport::AppTest {
             [&] {
                 if (stack_.push().openConnections() == 0) return false;
                 auto binds = stack_.push().binds();
-                return !binds.empty() && binds.back().u == sid + "@60002";
+                return !binds.empty() && binds.back().u == sid + "@60002" && binds.back().bound;
             },
             10);
     }
@@ -145,4 +146,77 @@ TEST_F(PushAppTest, ACameraCommandGetsItsAnswerOverThePushChannel) {
     EXPECT_TRUE(stack_.push().waitFor(
         [&] { return stack_.answeredCommands() == std::vector<std::string>{sn}; }));
     EXPECT_TRUE(stack_.push().waitFor([&] { return !stack_.push().acks().empty(); }));
+}
+
+// The service forgot the session while its link stayed bound (it expired there): the next
+// request meets the session failure, and a new sign-in, of the same account or another,
+// ends that link and binds the new session at once, whose command answers and pushes arrive.
+TEST_F(PushAppTest, ASignInAfterASessionFailureBindsTheNewSessionAtOnce) {
+    struct Case {
+        std::string what;
+        std::string account, password, qid;
+        bool ownsTheCamera;
+    };
+    const auto& o = stack_.options();
+    const Case cases[] = {
+        {"the same account", o.account, o.password, o.qid, true},
+        {"another account", o.secondAccount, o.secondPassword, o.secondQid, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        login();
+        const std::string oldSid = OVUserInfo::sharedUser().sid();
+        ASSERT_TRUE(boundAs(oldSid));
+        const int accepted = stack_.push().acceptedCount();
+
+        stack_.service().expireSessions();
+        bool failed = false;
+        bool sessionFailure = false;
+        platform::ObserverToken failure = platform::NotificationCenter::shared().observe(
+            kNotificationSessionFailure,
+            [&](const platform::Notification&) { sessionFailure = true; });
+        OVBusinessManager::sharedBusinessManager().feedBackWithcontact(
+            std::string("a@b.c"), std::string("hi"), [](const std::string&) {},
+            [&](const std::string&) { failed = true; });
+        ASSERT_TRUE(runUntil([&] { return failed; }, 20.0));
+        EXPECT_TRUE(sessionFailure);
+        // The old link is still up: nothing but a start ends it.
+        EXPECT_EQ(stack_.push().openConnections(), 1);
+
+        loginAs(c.account, c.password);
+        const std::string sid = OVUserInfo::sharedUser().sid();
+        ASSERT_NE(sid, oldSid);
+        ASSERT_TRUE(boundAs(sid));
+        EXPECT_TRUE(stack_.push().waitFor([&] { return stack_.push().openConnections() == 1; }));
+        EXPECT_EQ(stack_.push().acceptedCount(), accepted + 1);
+
+        // A push for the new session arrives.
+        const auto key = stack_.service().pushKeyOf(c.qid);
+        ASSERT_TRUE(key);
+        const size_t before = results().size();
+        ASSERT_TRUE(stack_.push().pushMessage(sid, {{"type", 1}, {"sn", c.what}}, *key));
+        ASSERT_TRUE(stack_.push().waitFor([&] { return results().size() > before; }, 10));
+        EXPECT_EQ(results().back()["sn"].text(), c.what);
+
+        if (c.ownsTheCamera) {
+            bool done = false;
+            int successes = 0;
+            TLAsyncRequest::sharedTLAsyncRequest().POST(
+                stack_.serviceURL() + "/app/cmd",
+                platform::Value{{"sn", o.relay.serial}, {"command", "getInfo"}},
+                [&](const platform::Dict&) {
+                    ++successes;
+                    done = true;
+                },
+                [&](const platform::Dict&) { done = true; });
+            ASSERT_TRUE(runUntil([&] { return done; }, 20.0));
+            EXPECT_EQ(successes, 1);
+        }
+
+        bool loggedOut = false;
+        OVBusinessManager::sharedBusinessManager().logoutUserCenter([&] { loggedOut = true; });
+        ASSERT_TRUE(runUntil([&] { return loggedOut; }, 20.0));
+        ASSERT_TRUE(
+            stack_.push().waitFor([&] { return stack_.push().openConnections() == 0; }, 10));
+    }
 }

@@ -434,22 +434,98 @@ TEST_F(PushClientTest, AKeyThatIsNotSixteenBytesDropsEveryPayloadButKeepsTheLink
     }
 }
 
-TEST_F(PushClientTest, ASecondStartAppliesItsKeyAndIdentifierToTheRunningLink) {
-    startAndBind("key-number-one!!", "sid-1");
-    service().startPushService(kKey, "sid-2");
-    auto id = server_.pushMessage("sid-1", {{"type", 3}}, kKey);
+// A start under another session (a sign-in after a session failure) or with another key
+// ends the running link at once, as a stop does, and binds again with the new ones: long
+// before the old link's next keep-alive, and no BIND under the old id follows.
+TEST_F(PushClientTest, AStartWithAnotherSessionOrKeyBindsAgainAtOnce) {
+    // The old link would stay quiet all this while: whatever comes, the start made.
+    constexpr double kKeepAlive = 60;
+    configure(kKeepAlive);
+    struct Case {
+        std::string what;
+        std::string key;
+        std::string sid;
+    };
+    const Case cases[] = {
+        {"another session id", kKey, "sid-2"},
+        {"another push key", "key-number-two!!", kSid},
+        {"both", "key-number-two!!", "sid-3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAndBind(kKey, kSid);
+        ASSERT_TRUE(server_.waitFor([&] { return server_.openConnections() == 1; }));
+        const size_t before = server_.binds().size();
+        const int accepted = server_.acceptedCount();
+
+        service().startPushService(c.key, c.sid);
+        ASSERT_TRUE(server_.waitFor(
+            [&] {
+                return server_.binds().size() > before && server_.acceptedCount() > accepted &&
+                       server_.openConnections() == 1;
+            },
+            kKeepAlive / 2))
+            << text_.dump();
+        EXPECT_EQ(server_.binds().at(before).u, c.sid + "@60002");
+        // The new link carries the new session's messages, under the new key.
+        auto id = server_.pushMessage(c.sid, {{"type", 3}, {"sn", c.what}}, c.key);
+        ASSERT_TRUE(id && ackedSoon(*id));
+        auto last = posted();
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(last.back().object["sn"].text(), c.what);
+
+        // Nothing but the new run was left: after the stop, one BIND came, the new one.
+        ASSERT_TRUE(stopEndsRuns());
+        EXPECT_TRUE(server_.waitFor([&] { return server_.openConnections() == 0; }));
+        EXPECT_EQ(server_.binds().size(), before + 1);
+        EXPECT_EQ(server_.acceptedCount(), accepted + 1);
+    }
+    // Ended as a stop ends a link: no disconnect is reported.
+    EXPECT_FALSE(consoleCapture().contains("push disconnected..."));
+}
+
+// The server refuses a session it does not know (one the service forgot): the run waits
+// before its next attempt, and a start under the new session ends that wait at once.
+TEST_F(PushClientTest, AStartWithAnotherSessionEndsTheWaitAfterARefusedBind) {
+    instantSleeps_ = 0;
+    server_.setSessionCheck([](const std::string& sid) { return sid == "sid-new"; });
+    service().startPushService(kKey, "sid-dead");
+    ASSERT_TRUE(server_.waitFor([&] { return !server_.binds().empty() && sleeps().size() == 1; }))
+        << text_.dump();
+    EXPECT_EQ(server_.binds()[0].u, "sid-dead@60002");
+    EXPECT_FALSE(server_.binds()[0].bound);
+    EXPECT_TRUE(text_.contains("bind error,recv=id:60002\nr:1"));
+    // Nothing reaches a session's client over a refused link.
+    EXPECT_FALSE(server_.pushMessage("sid-dead", {{"type", 3}}, kKey));
+
+    service().startPushService(kKey, "sid-new");
+    ASSERT_TRUE(server_.waitFor([&] { return server_.binds().size() == 2; })) << text_.dump();
+    EXPECT_EQ(server_.binds()[1].u, "sid-new@60002");
+    EXPECT_TRUE(server_.binds()[1].bound);
+    auto id = server_.pushMessage("sid-new", {{"type", 3}}, kKey);
     ASSERT_TRUE(id && ackedSoon(*id));
     EXPECT_EQ(postedCount(kNotificationPushRequestResult), 1u);
-    EXPECT_EQ(server_.acceptedCount(), 1);
+    EXPECT_EQ(sleeps().size(), 1u);
+}
 
-    server_.dropConnections();
-    ASSERT_TRUE(server_.waitFor([&] { return server_.binds().size() >= 2; }, 10));
-    EXPECT_EQ(server_.binds()[1].u, "sid-2@60002");
+// A start with the session and key the link bound leaves it alone: the new run waits
+// behind it, and the stop ends both.
+TEST_F(PushClientTest, AStartWithTheSameSessionAndKeyLeavesTheLinkAlone) {
+    configure(kQuickKeepAlive);
+    startAndBind();
+    service().startPushService(kKey, kSid);
+    auto id = server_.pushMessage(kSid, {{"type", 3}}, kKey);
+    ASSERT_TRUE(id && ackedSoon(*id));
+    // Keep-alives go on over the same link.
+    const int pings = server_.pingCount();
+    ASSERT_TRUE(server_.waitFor([&] { return server_.pingCount() >= pings + 2; }, 10));
+    EXPECT_EQ(server_.acceptedCount(), 1);
+    EXPECT_EQ(server_.binds().size(), 1u);
 
     // The stop ends the running run and drops the one queued behind it.
     ASSERT_TRUE(stopEndsRuns());
     EXPECT_TRUE(server_.waitFor([&] { return server_.openConnections() == 0; }));
-    EXPECT_EQ(server_.acceptedCount(), 2);
+    EXPECT_EQ(server_.acceptedCount(), 1);
 }
 
 TEST_F(PushClientTest, LogoutThenLoginKeepsOnlyTheNewRun) {

@@ -574,6 +574,40 @@ TEST_F(UCSessionTest, CookieJarMergesByName) {
     EXPECT_FALSE(UserCenterRequest::userDefaultsCookiesQ(&jarQ, &jarT));
 }
 
+// The jar's session goes to the user centre's own origin alone (scheme, host and port), by
+// the same check as the service's cookie: a request with cookies to any other origin has none.
+TEST_F(UCSessionTest, TheJarGoesOnlyToTheUserCentresOwnOrigin) {
+    ASSERT_EQ(login().successes, 1);
+    const auto jar = UserCenterRequest::getCookie();
+    ASSERT_TRUE(jar);
+    sim::UserCentreServer other;
+    ASSERT_TRUE(other.start());
+    const auto url = uc::uc_build_url(uc::uc_user_info_params(std::string("m")));
+    ASSERT_TRUE(url);
+    ASSERT_EQ(url->rfind(server_.httpsURL(), 0), 0u) << *url;
+    const std::string query = url->substr(server_.httpsURL().size());
+    struct Case {
+        std::string what;
+        sim::UserCentreServer* server;
+        std::string base;
+        std::string cookie;
+    };
+    const Case cases[] = {
+        {"the user centre", &server_, server_.httpsURL(), *jar},
+        {"another port", &other, other.httpsURL(), ""},
+        {"plain http on the same host", &server_, server_.httpURL(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = c.server->requests("CommonAccount.getUserInfo").size();
+        UserCenterRequest::sendSyncRequestWithURL(c.base + query, true);
+        const auto sent = c.server->requests("CommonAccount.getUserInfo");
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().cookie, c.cookie);
+    }
+    other.stop();
+}
+
 TEST_F(UCSessionTest, AJarThatDoesNotDecryptCountsAsEmpty) {
     platform::UserDefaults::standard().setObject(Value::bytes({1, 2, 3, 4, 5, 6, 7, 8}),
                                                  "uccookies");
