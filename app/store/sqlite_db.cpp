@@ -206,13 +206,7 @@ bool SqliteDatabase::open(const std::filesystem::path& path) {
     }
     if (bounds_.seconds > 0 || bounds_.leastSteps || bounds_.stepsPerByte || bounds_.memory > 0)
         sqlite3_progress_handler(db, kProgressSteps, &SqliteDatabase::onProgress, this);
-    // Tells which tables each statement reads or writes, as it is prepared.
-    sqlite3_set_authorizer(db, &SqliteDatabase::onAuthorize, this);
-    db_ = db;
-    path_ = path;
-    stamp_ = Stamp{};
-    noteFileChange();
-    damaged_ = false;
+    adopt(db, path);
     // Deleted rows and freed pages are overwritten, so that a repair reading the file page by
     // page never brings back what the person deleted; a new file takes the page size such a
     // reader assumes when the header is gone. (These may read the file's schema: bounded.)
@@ -498,13 +492,18 @@ bool SqliteDatabase::openUntouched(const std::filesystem::path& path) {
         damaged_ = damageCode(rc);
         return false;
     }
+    adopt(db, path);
+    return true;
+}
+
+void SqliteDatabase::adopt(sqlite3* db, const std::string& path) {
+    // Tells which tables each statement reads or writes, as it is prepared.
     sqlite3_set_authorizer(db, &SqliteDatabase::onAuthorize, this);
     db_ = db;
     path_ = path;
     stamp_ = Stamp{};
     noteFileChange();
     damaged_ = false;
-    return true;
 }
 
 void SqliteDatabase::onBoundsCheckForTesting(std::function<void()> check) {

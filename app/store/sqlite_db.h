@@ -183,6 +183,8 @@ class SqliteDatabase {
     bool damaged() const { return damaged_; }
 
   private:
+    // Takes an open handle as this connection's own.
+    void adopt(sqlite3* db, const std::string& path);
     friend class SqliteStatement;
     // Every so many virtual-machine steps a running statement's bounds are looked at.
     static constexpr int kProgressSteps = 1000;
