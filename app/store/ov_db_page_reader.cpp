@@ -1,4 +1,5 @@
 #include "app/store/ov_db_page_reader.h"
+#include "app/store/sqlite_file_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,12 +87,8 @@ struct Missing {
     int64_t low, high;
 };
 
-uint32_t u16(const uint8_t* p) {
-    return (uint32_t(p[0]) << 8) | p[1];
-}
-uint32_t u32(const uint8_t* p) {
-    return (u16(p) << 16) | u16(p + 2);
-}
+using sqlite_file::u16;
+using sqlite_file::u32;
 
 // A varint within [at, end): false when it runs past the end.
 bool varint(const uint8_t* p, uint32_t& at, uint32_t end, uint64_t& value) {
@@ -266,29 +263,28 @@ uint32_t Reader::localPayload(uint64_t payload, bool table, uint32_t usable) con
 uint32_t Reader::cellSize(const uint8_t* p, uint8_t type, uint32_t at, uint32_t usable) const {
     const uint32_t start = at;
     uint64_t value = 0;
-    if (type == 0x05) {
+    if (type == sqlite_file::kTableInterior) {
         at += 4;
         if (!varint(p, at, usable, value)) return 0;
         return at - start;
     }
-    if (type == 0x02) at += 4;
+    if (type == sqlite_file::kIndexInterior) at += 4;
     uint64_t payload = 0;
     if (!varint(p, at, usable, payload)) return 0;
-    if (type == 0x0d && !varint(p, at, usable, value)) return 0;
-    const uint32_t local = localPayload(payload, type == 0x0d, usable);
+    const bool tableLeaf = type == sqlite_file::kTableLeaf;
+    if (tableLeaf && !varint(p, at, usable, value)) return 0;
+    const uint32_t local = localPayload(payload, tableLeaf, usable);
     const uint64_t end = uint64_t(at) + local + (local < payload ? 4 : 0);
     return end <= usable ? uint32_t(end - start) : 0;
 }
 
 std::optional<Head> Reader::parse(const uint8_t* p, uint32_t page, uint32_t usable) const {
     Head head;
-    head.at = page == 1 ? 100 : 0;
+    head.at = sqlite_file::headerAt(page);
     head.type = p[head.at];
-    if (head.type != 0x02 && head.type != 0x05 && head.type != 0x0a && head.type != 0x0d)
-        return std::nullopt;
-    const bool interior = head.type == 0x02 || head.type == 0x05;
+    if (!sqlite_file::isInterior(head.type) && !sqlite_file::isLeaf(head.type)) return std::nullopt;
     head.cells = u16(p + head.at + 3);
-    head.pointers = head.at + (interior ? 12 : 8);
+    head.pointers = sqlite_file::pointersAt(page, head.type);
     const uint32_t first = head.pointers + 2 * head.cells;
     uint32_t content = u16(p + head.at + 5);
     if (content == 0) content = 65536;
@@ -403,14 +399,14 @@ void Reader::firstPass() {
         }
         if (!tick(head->cells)) return;
         switch (head->type) {
-            case 0x0d:
+            case sqlite_file::kTableLeaf:
                 info.kind = Kind::tableLeaf;
                 break;
-            case 0x0a:
+            case sqlite_file::kIndexLeaf:
                 info.kind = Kind::indexLeaf;
                 break;
             default: {
-                const bool table = head->type == 0x05;
+                const bool table = head->type == sqlite_file::kTableInterior;
                 if (!room(kids_, head->cells + 1)) return;
                 const uint32_t first = uint32_t(kids_.size());
                 bool ordered = true;

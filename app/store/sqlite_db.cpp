@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/store/sqlite_file_format.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/runloop.h"
 
@@ -53,12 +54,8 @@ bool readAt(int fd, uint64_t at, void* into, size_t n) {
     return true;
 }
 
-uint32_t u16(const unsigned char* p) {
-    return (uint32_t(p[0]) << 8) | p[1];
-}
-uint32_t u32(const unsigned char* p) {
-    return (u16(p) << 16) | u16(p + 2);
-}
+using sqlite_file::u16;
+using sqlite_file::u32;
 
 }  // namespace
 
@@ -232,9 +229,7 @@ void SqliteDatabase::noteFileChange() {
     }
     if (now == stamp_ && roots_) return;
     stamp_ = now;
-    roots_.reset();
-    tableBytes_.clear();
-    allTableBytes_.reset();
+    forgetTrees();
 }
 
 int SqliteDatabase::onAuthorize(void* self, int action, const char* a, const char*, const char*,
@@ -311,8 +306,7 @@ uint64_t SqliteDatabase::countTree(int fd, uint64_t fileBytes, uint32_t pageSize
     uint64_t counted = 0;
     for (const uint32_t root : roots) {
         if (root == 0 || root > pages || !seen.insert(root).second) continue;
-        // The kind of tree is the root's: a table's (0x05 over 0x0d) or an index's (0x02
-        // over 0x0a).
+        // The kind of tree is its first page's: a table's (1) or an index's (2).
         int treeKind = 0;
         std::vector<uint32_t> level{root};
         while (!level.empty()) {
@@ -335,15 +329,14 @@ uint64_t SqliteDatabase::countTree(int fd, uint64_t fileBytes, uint32_t pageSize
                 }
                 for (size_t i = first; i <= last; ++i) {
                     const unsigned char* page = run.data() + size_t(level[i] - from) * pageSize;
-                    const uint32_t header = level[i] == 1 ? 100 : 0;
+                    const uint32_t header = sqlite_file::headerAt(level[i]);
                     const int kind = page[header];
-                    const bool interior = kind == 0x05 || kind == 0x02;
-                    const bool leaf = kind == 0x0d || kind == 0x0a;
-                    if (!interior && !leaf) continue;
-                    if (treeKind == 0) treeKind = kind == 0x05 || kind == 0x0d ? 0x05 : 0x02;
-                    if ((treeKind == 0x05) != (kind == 0x05 || kind == 0x0d)) continue;
+                    const bool leaf = sqlite_file::isLeaf(kind);
+                    if (!leaf && !sqlite_file::isInterior(kind)) continue;
+                    if (!treeKind) treeKind = sqlite_file::isTableKind(kind) ? 1 : 2;
+                    if ((treeKind == 1) != sqlite_file::isTableKind(kind)) continue;
                     const uint32_t cells = u16(page + header + 3);
-                    const uint32_t pointers = header + (interior ? 12 : 8);
+                    const uint32_t pointers = sqlite_file::pointersAt(level[i], kind);
                     if (uint64_t(pointers) + 2 * uint64_t(cells) > pageSize) continue;
                     ++counted;
                     if (leaf) continue;
@@ -506,6 +499,12 @@ void SqliteDatabase::adopt(sqlite3* db, const std::string& path) {
     damaged_ = false;
 }
 
+void SqliteDatabase::forgetTrees() {
+    roots_.reset();
+    tableBytes_.clear();
+    allTableBytes_.reset();
+}
+
 void SqliteDatabase::onBoundsCheckForTesting(std::function<void()> check) {
     std::lock_guard lock(boundsCheckMutex());
     boundsCheckHook() = std::move(check);
@@ -517,9 +516,7 @@ void SqliteDatabase::close() {
         db_ = nullptr;
     }
     path_.clear();
-    roots_.reset();
-    tableBytes_.clear();
-    allTableBytes_.reset();
+    forgetTrees();
 }
 
 SqliteStatement SqliteDatabase::prepare(std::string_view sql) {
@@ -568,9 +565,7 @@ bool SqliteDatabase::execOverAllTables(std::string_view sql) {
     leaveStep();
     if (rc != SQLITE_OK) noteFailure(rc);
     // The trees may have moved: they are counted again when next needed.
-    roots_.reset();
-    tableBytes_.clear();
-    allTableBytes_.reset();
+    forgetTrees();
     return rc == SQLITE_OK;
 }
 

@@ -185,6 +185,8 @@ class SqliteDatabase {
   private:
     // Takes an open handle as this connection's own.
     void adopt(sqlite3* db, const std::string& path);
+    // Drops the roots and page counts read of the file, to be read again when next needed.
+    void forgetTrees();
     friend class SqliteStatement;
     // Every so many virtual-machine steps a running statement's bounds are looked at.
     static constexpr int kProgressSteps = 1000;
