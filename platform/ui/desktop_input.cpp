@@ -55,11 +55,7 @@ void setAlong(Point& p, bool horizontal, double value) {
 
 // The offsets the content rests between along one axis.
 std::pair<double, double> limits(ScrollView* s, bool horizontal) {
-    const EdgeInsets in = s->contentInset();
-    if (horizontal)
-        return {-in.left,
-                std::max(-in.left, s->contentSize().width + in.right - s->bounds().width())};
-    return {-in.top, std::max(-in.top, s->contentSize().height + in.bottom - s->bounds().height())};
+    return {along(s->minOffset(), horizontal), along(s->maxOffset(), horizontal)};
 }
 
 // Whether a finger moves the content along that axis at all: it is longer than the view,
@@ -480,12 +476,8 @@ bool PointerFinger::wheel(Point p, Point delta) {
             driver_.settle();
             return true;
         }
-        EdgeInsets in = s->contentInset();
-        double maxY = std::max(-in.top, s->contentSize().height + in.bottom - s->bounds().height());
-        double maxX = std::max(-in.left, s->contentSize().width + in.right - s->bounds().width());
-        Point from = s->contentOffset();
-        Point to{std::clamp(from.x + delta.x, -in.left, maxX),
-                 std::clamp(from.y + delta.y, -in.top, maxY)};
+        const Point from = s->contentOffset();
+        const Point to = s->clampedOffset({from.x + delta.x, from.y + delta.y});
         if (to == from) continue;  // at its end: an outer scroll view may still move
         if (wheelTurned_) return false;
         wheelScrolled_ = true;

@@ -64,14 +64,8 @@ void ScrollView::setZoomScale(double z, bool animated) {
         // What places the zooming view (a centring subclass) places it again.
         setNeedsLayout();
         // Zoomed out, a panned offset would show what lies past the content.
-        const Point o = contentOffset();
-        const double maxX = std::max(-contentInset_.left,
-                                     contentSize_.width + contentInset_.right - bounds().width());
-        const double maxY = std::max(
-            -contentInset_.top, contentSize_.height + contentInset_.bottom - bounds().height());
-        const Point in{std::clamp(o.x, -contentInset_.left, maxX),
-                       std::clamp(o.y, -contentInset_.top, maxY)};
-        if (!(in == o)) setContentOffset(in);
+        const Point in = clampedOffset(contentOffset());
+        if (!(in == contentOffset())) setContentOffset(in);
     }
     if (auto d = delegate()) d->scrollViewDidZoom(*this);
     if (animated) endAnimationLater(sharedView());
@@ -136,18 +130,13 @@ bool ScrollView::drag(Point offset, Point velocity) {
     // it at the drag's end): a flick travels about a third of a second.
     auto settle = [&] {
         const Point at = contentOffset();
-        double maxY = std::max(-contentInset_.top,
-                               contentSize_.height + contentInset_.bottom - bounds().height());
-        double maxX = std::max(-contentInset_.left,
-                               contentSize_.width + contentInset_.right - bounds().width());
         Point target{at.x + velocity.x * 0.3, at.y + velocity.y * 0.3};
         if (pagingEnabled_) {
             double w = bounds().width(), h = bounds().height();
             if (w > 0) target.x = std::round(target.x / w) * w;
             if (h > 0) target.y = std::round(target.y / h) * h;
         }
-        return Point{std::clamp(target.x, -contentInset_.left, maxX),
-                     std::clamp(target.y, -contentInset_.top, maxY)};
+        return clampedOffset(target);
     };
     bool willDecelerate = !(settle() == offset) || !(velocity == Point{});
     if (auto d = delegate()) d->scrollViewDidEndDragging(*this, willDecelerate);
@@ -164,6 +153,22 @@ bool ScrollView::drag(Point offset, Point velocity) {
     decelerating_ = false;
     if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
     return true;
+}
+
+Point ScrollView::minOffset() const {
+    return {-contentInset_.left, -contentInset_.top};
+}
+
+Point ScrollView::maxOffset() const {
+    return {
+        std::max(-contentInset_.left, contentSize_.width + contentInset_.right - bounds().width()),
+        std::max(-contentInset_.top,
+                 contentSize_.height + contentInset_.bottom - bounds().height())};
+}
+
+Point ScrollView::clampedOffset(Point offset) const {
+    const Point lo = minOffset(), hi = maxOffset();
+    return {std::clamp(offset.x, lo.x, hi.x), std::clamp(offset.y, lo.y, hi.y)};
 }
 
 bool ScrollView::flickTo(Point offset) {

@@ -90,6 +90,11 @@ class ScrollView : public View {
     // paging, an offset between pages (it settles on the page nearest to where the
     // velocity carries it).
     bool drag(Point offset, Point velocity);
+    // The offsets the content rests between: from its inset's edge to where its far end
+    // meets the view's (the start when the content is no longer than the view).
+    Point minOffset() const;
+    Point maxOffset() const;
+    Point clampedOffset(Point offset) const;
     // A turn that is no drag (the wheel paging): the delegate hears a drag released at once
     // that decelerates to `offset`. Ignored as drag() is.
     bool flickTo(Point offset);
