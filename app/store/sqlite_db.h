@@ -129,7 +129,8 @@ class SqliteDatabase {
     void setBounds(const Bounds& bounds) { bounds_ = bounds; }
     // Looks whether the file changed since its tables' pages were counted, for the bounds of
     // the statements after it: at open and at the start of each operation, not at every
-    // statement (an operation's own writes are counted from the next operation on).
+    // statement (an operation's own writes are counted from the next operation on). A change
+    // by this connection's own writes alone is not counted again: the pages it wrote are added.
     void noteFileChange();
     // The bytes of the pages that hold `tables` as the file lies: each table's tree and its
     // indexes' trees, from their roots in the schema, each page counted once and only when it
@@ -187,6 +188,19 @@ class SqliteDatabase {
     void adopt(sqlite3* db, const std::string& path);
     // Drops the roots and page counts read of the file, to be read again when next needed.
     void forgetTrees();
+    // SQLite's data version (moved by other connections' writes) and schema version.
+    struct Versions {
+        int64_t data = 0;
+        int64_t schema = 0;
+    };
+    std::optional<Versions> versions();
+    // The pages this connection has written to the file since it opened.
+    uint64_t pagesWritten() const;
+    // Whether the change since the count was this connection's own writes alone, and not more
+    // than was counted; if so the bytes they may have added are kept in grownBytes_.
+    bool grewByOwnWrites();
+    // The bytes counted of `tables`, without what was written since.
+    uint64_t countedBytes(const std::vector<std::string>& tables);
     friend class SqliteStatement;
     // Every so many virtual-machine steps a running statement's bounds are looked at.
     static constexpr int kProgressSteps = 1000;
@@ -227,6 +241,14 @@ class SqliteDatabase {
     // By table name in lower case: the bytes of its pages, once counted.
     std::unordered_map<std::string, uint64_t> tableBytes_;
     std::optional<uint64_t> allTableBytes_;
+    // What the counts started from, and the bytes this connection wrote since (added to them).
+    struct Counted {
+        Versions versions;
+        uint64_t written = 0;
+        uint64_t pageSize = 0;
+    };
+    std::optional<Counted> counted_;
+    uint64_t grownBytes_ = 0;
     // While a statement is prepared: the tables SQLite names for it.
     std::vector<std::string>* naming_ = nullptr;
     uint64_t mostStepsCharged_ = 0;
