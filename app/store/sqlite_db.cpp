@@ -121,8 +121,16 @@ bool SqliteStatement::step() {
     if (!stmt_ || done_ || failed_) return false;
     if (!started_ && owner_) {
         // Counted before the run's bounds start: the count reads the schema itself.
+        owner_->rootsLate_ = false;
         const uint64_t bytes =
             owner_->bounds_.stepsPerByte || leastRowBytes_ ? owner_->tableBytes(tables_) : 0;
+        if (owner_->rootsLate_) {
+            // The schema's read ran past its time: without the tables' pages there is no
+            // bound to run by, and no damage either.
+            failed_ = true;
+            failure_ = SQLITE_INTERRUPT;
+            return false;
+        }
         mostRows_ = leastRowBytes_ ? bytes / leastRowBytes_ + 1 : 0;
         owner_->beginRun(owner_->stepsFor(bytes));
     }
@@ -321,6 +329,7 @@ bool SqliteDatabase::readRoots() {
     sqlite3_finalize(s);
     const uint64_t steps = run_.steps;
     const bool out = run_.outOfBounds;
+    rootsLate_ = run_.outOfTime;
     run_ = outer;
     if (rc != SQLITE_DONE) {
         noteFailure(out ? SQLITE_INTERRUPT : rc);
@@ -476,7 +485,7 @@ void SqliteDatabase::markDamaged(const char* why) {
 int SqliteDatabase::onProgress(void* self) {
     SqliteDatabase& d = *static_cast<SqliteDatabase*>(self);
     Run& run = d.run_;
-    if (run.outOfBounds) return 1;
+    if (run.outOfBounds || run.outOfTime) return 1;
     {
         std::function<void()> check;
         {
@@ -490,12 +499,17 @@ int SqliteDatabase::onProgress(void* self) {
     const char* why = nullptr;
     if (run.mostSteps && run.steps > run.mostSteps) {
         why = "步数";
-    } else if (d.bounds_.seconds > 0 &&
-               run.spent + (platform::monotonicNow() - run.entered) - run.waited >
-                   d.bounds_.seconds) {
-        why = "时间";
     } else if (d.bounds_.memory > 0 && sqlite3_memory_used() > run.mostMemory) {
         why = "内存";
+    } else if (d.bounds_.seconds > 0 && !d.untimed_ &&
+               run.spent + (platform::monotonicNow() - run.entered) - run.waited >
+                   d.bounds_.seconds) {
+        // A slow or suspended machine says nothing about the pages: the statement fails and
+        // the file stays as it is, to be read again later. A loop in the file runs out of its
+        // steps, rows or memory, whatever the clock says.
+        run.outOfTime = true;
+        platform::consolef("数据库读取超时，未按损坏处理，稍后再试: %s", d.path_.c_str());
+        return 1;
     }
     if (!why) return 0;
     run.outOfBounds = true;
@@ -616,9 +630,11 @@ bool SqliteDatabase::execOverAllTables(std::string_view sql) {
     if (!db_) return false;
     std::string text(sql);
     beginRun(stepsFor(allTableBytes()));
+    untimed_ = true;
     enterStep();
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
     leaveStep();
+    untimed_ = false;
     if (rc != SQLITE_OK) noteFailure(rc);
     // The trees may have moved: they are counted again when next needed.
     forgetTrees();

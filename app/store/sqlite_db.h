@@ -111,12 +111,14 @@ class SqliteDatabase {
     bool open(const std::filesystem::path& path);
 
     // Bounds on every statement run on this connection, for every open after this. A
-    // statement past one of them ends and counts as damage, as a damaged page does: no read
-    // of an intact file of ours comes near them, while a crafted or looping file can make a
-    // read endless or make it hold ever more.
+    // statement past its steps, rows or memory ends and counts as damage, as a damaged page
+    // does: no read of an intact file of ours comes near them, while a crafted or looping file
+    // can make a read endless or make it hold ever more. One past its time only fails.
     struct Bounds {
         // Seconds a statement may spend inside SQLite, on the main loop's clock, not counting
         // waits for another connection's lock nor its caller's work between rows. 0: no limit.
+        // A statement past them fails but is no damage: a slow or suspended machine says
+        // nothing about the file.
         double seconds = 0;
         // Virtual-machine steps a statement may take: leastSteps, and stepsPerByte more for
         // each byte of the pages of the tables it reads or writes (see tableBytes()), never
@@ -140,8 +142,9 @@ class SqliteDatabase {
     uint64_t tableBytes(const std::vector<std::string>& tables);
     // The same for every tree in the file.
     uint64_t allTableBytes();
-    // Runs statements without parameters, bounded as one statement over every table (a
-    // VACUUM, which rewrites the whole file).
+    // Runs statements without parameters, bounded as one statement over every table in
+    // steps and memory (a VACUUM, which rewrites the whole file). It is work, not a read:
+    // however long a slow disk makes it, no time limit ends it.
     bool execOverAllTables(std::string_view sql);
     // The most virtual-machine steps one statement on this connection was charged, over
     // every open since the last reset.
@@ -227,6 +230,10 @@ class SqliteDatabase {
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
     bool damaged_ = false;
+    // The statement running now has no time limit.
+    bool untimed_ = false;
+    // The last read of the tables' roots ran past its time.
+    bool rootsLate_ = false;
     // What the file was when its trees were last counted: its size, its change time and
     // which file it is.
     struct Stamp {
@@ -265,7 +272,9 @@ class SqliteDatabase {
         uint64_t steps = 0;
         uint64_t mostSteps = 0;
         int64_t mostMemory = 0;
-        // Ended by its bounds.
+        // Ended by its bounds on the file's content (steps, rows, memory): damage.
         bool outOfBounds = false;
+        // Ended by its time: a failure, never damage.
+        bool outOfTime = false;
     } run_;
 };
