@@ -19,7 +19,7 @@ std::optional<OVDBTool::RepairNotice> OVDBTool::takeRepairNotice() {
     const std::optional<bool> accountLost = OVStoreRepair::takeNotice();
     std::optional<std::vector<std::string>> unfinished = OVStoreRepair::takeUnfinished();
     if (!accountLost && !unfinished) return std::nullopt;
-    return RepairNotice{accountLost.value_or(false),
+    return RepairNotice{accountLost.value_or(false), unfinished.has_value(),
                         std::move(unfinished).value_or(std::vector<std::string>{})};
 }
 

@@ -149,8 +149,9 @@ class OVDBTool {
         // The account row of the person on this phone was lost: a gesture pattern of theirs
         // is no longer on.
         bool patternReset = false;
-        // A repair stopped at its time before carrying these tables: the store stays as it
-        // was, and the next start carries it again.
+        // A repair stopped at its time before it was complete, and the tables it had not
+        // carried by then: the store stays as it was, and the next start carries it again.
+        bool unfinished = false;
         std::vector<std::string> notCarriedYet;
     };
     static std::optional<RepairNotice> takeRepairNotice();
