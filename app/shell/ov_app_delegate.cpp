@@ -38,6 +38,16 @@ namespace {
 constexpr int kVersionAlertTag = 1;
 const platform::Color kGrey = platform::Color::rgb255(240, 240, 240);
 
+// A table of the store as the person knows what it holds.
+std::string storeTableName(const std::string& table) {
+    if (table == "userInfo") return "账号";
+    if (table == "cameras") return "摄像机列表";
+    if (table == "camera_conf") return "摄像机设置";
+    if (table == "share_info") return "分享记录";
+    if (table == "mediaFile") return "相册记录";
+    return table;
+}
+
 }  // namespace
 
 OVAppDelegate::OVAppDelegate() = default;
@@ -146,6 +156,15 @@ void OVAppDelegate::tellStoreRepair(bool launching) {
     if (!notice) return;
     trace("storeRepair");
     std::string message = "本地数据已损坏，部分记录未能恢复。";
+    if (notice->unfinished) {
+        // The store stays as it was until a repair carries every table.
+        std::string names;
+        for (const std::string& table : notice->notCarriedYet)
+            names += (names.empty() ? "" : "、") + storeTableName(table);
+        message = "本地数据已损坏，修复未能在时限内完成" +
+                  (names.empty() ? std::string() : "，暂未恢复：" + names) +
+                  "。下次启动时将继续修复。";
+    }
     // Nobody may believe a lock is on that is not.
     if (notice->patternReset) message += "手势密码已被重置，如需使用请重新设置。";
     // The account's row held the push key a kept session starts its push channel with, and

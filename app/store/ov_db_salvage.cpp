@@ -101,11 +101,14 @@ class Guard {
         : deadline_(deadline), memoryCap_(sqlite3_memory_used() + kMemory) {}
     void watch(sqlite3* db) { sqlite3_progress_handler(db, kEvery, &Guard::check, this); }
     bool expired() {
-        if (!tripped_ &&
-            (platform::monotonicNow() >= deadline_ || (sqlite3_memory_used() > memoryCap_)))
-            tripped_ = true;
+        if (!tripped_) {
+            outOfTime_ = platform::monotonicNow() >= deadline_;
+            tripped_ = outOfTime_ || sqlite3_memory_used() > memoryCap_;
+        }
         return tripped_;
     }
+    // It was the time that ran out, not the memory.
+    bool outOfTime() const { return outOfTime_; }
     // A table's copy begins, with the steps it may take.
     void beginTable(uint64_t mostSteps) {
         tableSteps_ = 0;
@@ -128,6 +131,7 @@ class Guard {
     double deadline_;
     int64_t memoryCap_;
     bool tripped_ = false;
+    bool outOfTime_ = false;
     uint64_t tableSteps_ = 0;
     uint64_t mostTableSteps_ = UINT64_MAX;
 };
@@ -666,8 +670,9 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     }
     for (size_t i = 0; i < kTableCount; ++i)
         if (lost[i]) report.damagedTables.push_back(kTables[i].name);
-    report.outOfTime = guard.expired();
-    if (!writeFailed && !report.outOfTime) writeFailed = !raiseSequences(to, counters, fileBytes);
+    report.outOfTime = guard.expired() && guard.outOfTime();
+    report.outOfMemory = report.outOfMemory || (guard.expired() && !guard.outOfTime());
+    if (!writeFailed && !guard.expired()) writeFailed = !raiseSequences(to, counters, fileBytes);
     if (!writeFailed && lost[kAlbum]) {
         report.relistedPaths = relistAlbum(to, signedIn, report.unlisted, writeFailed);
         report.relisted = report.relistedPaths.size();

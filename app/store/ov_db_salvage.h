@@ -37,7 +37,7 @@ class OVStoreSalvage {
         // The account row of the person on this phone did not read: its gesture pattern
         // is gone with it.
         bool accountLost = false;
-        // The time allowed ran out: what was carried by then is kept.
+        // The time allowed ran out before every table was read: the repair is not complete.
         bool outOfTime = false;
         // The page reader held as much as it may before it read the whole file: what it
         // carried by then is kept.

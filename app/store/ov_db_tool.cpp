@@ -17,8 +17,10 @@ std::filesystem::path OVDBTool::databasePath() {
 std::optional<OVDBTool::RepairNotice> OVDBTool::takeRepairNotice() {
     { OVStoreConnection::Access access(OVStoreConnection::shared()); }
     const std::optional<bool> accountLost = OVStoreRepair::takeNotice();
-    if (!accountLost) return std::nullopt;
-    return RepairNotice{*accountLost};
+    std::optional<std::vector<std::string>> unfinished = OVStoreRepair::takeUnfinished();
+    if (!accountLost && !unfinished) return std::nullopt;
+    return RepairNotice{accountLost.value_or(false), unfinished.has_value(),
+                        std::move(unfinished).value_or(std::vector<std::string>{})};
 }
 
 double OVDBTool::mainThreadBusyWait() {
@@ -39,6 +41,11 @@ void OVDBTool::onBoundsCheckForTesting(std::function<void()> check) {
 
 void OVDBTool::onRepairStepForTesting(std::function<bool(std::string_view step)> step) {
     OVStoreRepair::onStepForTesting(std::move(step));
+}
+
+void OVDBTool::onFreeSpaceForTesting(
+    std::function<std::optional<uint64_t>(const std::filesystem::path& folder)> answer) {
+    OVStoreConnection::onFreeSpaceForTesting(std::move(answer));
 }
 
 void OVDBTool::resetForTesting() {

@@ -35,7 +35,15 @@ class OVSharerInfo;
 // place only when complete. A repair that lost rows posts kNotificationStoreRepaired. The
 // operation that met the damage fails; a read has the file replaced before it answers, a
 // write at the next operation (its caller first undoes what it did beside the store). The
-// next operation finds the new store.
+// next operation finds the new store. A repair that stops at its time before carrying every
+// table replaces nothing: the store is used no more in this process, the person is told what
+// was not carried, and the next start carries it again, with more time. Slowness is no
+// damage: a read that runs past its time only fails.
+//
+// An older store whose free pages still hold deleted rows is rewritten without them once,
+// after the launch, on a worker and only where the disk has room: meanwhile the main
+// thread's operations fail at once, as when another connection holds the file, and other
+// threads' wait.
 //
 // Another connection holding the file (a person with the sqlite3 tool) is waited for
 // briefly on the main thread, about a frame and once while it stays held, so the window
@@ -141,6 +149,10 @@ class OVDBTool {
         // The account row of the person on this phone was lost: a gesture pattern of theirs
         // is no longer on.
         bool patternReset = false;
+        // A repair stopped at its time before it was complete, and the tables it had not
+        // carried by then: the store stays as it was, and the next start carries it again.
+        bool unfinished = false;
+        std::vector<std::string> notCarriedYet;
     };
     static std::optional<RepairNotice> takeRepairNotice();
 
@@ -166,6 +178,12 @@ class OVDBTool {
     // aside"); false stops the repair there as if the app were killed, its files left as
     // they are. Empty: none.
     static void onRepairStepForTesting(std::function<bool(std::string_view step)> step);
+
+    // Answers, for the one-time clearing of deleted content, the bytes free on the file
+    // system of the folder it is given (none: unknown) in place of the file system's own
+    // answer. Empty: the file system's.
+    static void onFreeSpaceForTesting(
+        std::function<std::optional<uint64_t>(const std::filesystem::path& folder)> answer);
 
     // Closes the connection; the next operation sets the store up again, as a relaunch does.
     static void resetForTesting();

@@ -1,12 +1,14 @@
 #include "app/store/ov_store_connection.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
+#include "app/foundation/ov_hook.h"
 #include "app/store/ov_db_tool.h"
 #include "app/store/ov_store_repair.h"
 #include "app/store/ov_store_schema.h"
@@ -33,10 +35,28 @@ constexpr int64_t kFreedPagesCleared = 1;
 // that was lost, where one missing before it is a new install's.
 constexpr const char* kStoreMadeKey = "storeMade";
 
+// The most free room the one-time clearing of deleted content needs, for each byte of the
+// store: a VACUUM holds the store, its copy and the journal at its peak (measured 2.6 to 2.9).
+constexpr uint64_t kClearingRoomPerByte = 3;
+
+OVHook<std::function<std::optional<uint64_t>(const std::filesystem::path&)>>& freeSpaceHook() {
+    static OVHook<std::function<std::optional<uint64_t>(const std::filesystem::path&)>> hook;
+    return hook;
+}
+
+// The bytes free for this process on the file system that holds `folder`; none when unknown.
+std::optional<uint64_t> freeSpace(const std::filesystem::path& folder) {
+    if (const auto hook = freeSpaceHook().get()) return hook(folder);
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return std::nullopt;
+    return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+}
+
 // What a statement on the store may take before it counts as damage: the steps follow the
-// pages of the tables it reads (see SqliteDatabase::kStepsPerByte). The costliest read of an
-// intact store keeps SQLite busy for seconds, so the time, a backstop for what the steps do
-// not catch, is longer than the repair's; the memory is the repair's own.
+// pages of the tables it reads (see SqliteDatabase::kStepsPerByte), the memory is the
+// repair's own. The costliest read of an intact store keeps SQLite busy for seconds; one that
+// runs past the time fails, and is no damage: a slow or suspended machine says nothing about
+// the file.
 SqliteDatabase::Bounds storeBounds() {
     SqliteDatabase::Bounds bounds;
     bounds.seconds = 30;
@@ -63,7 +83,11 @@ OVStoreConnection::OVStoreConnection() {
 }
 
 void OVStoreConnection::close() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A clearing under way ends first: it writes the file the next set-up reads.
+    clearingDone_.wait(lock, [this] { return !clearing_; });
+    clearingScheduled_ = false;
+    repairDeferred_ = false;
     db_.close();
     path_.clear();
     relisted_.clear();
@@ -73,6 +97,11 @@ void OVStoreConnection::close() {
     repairSteps_ = 0;
 }
 
+void OVStoreConnection::onFreeSpaceForTesting(
+    std::function<std::optional<uint64_t>(const std::filesystem::path&)> answer) {
+    freeSpaceHook().set(std::move(answer));
+}
+
 uint64_t OVStoreConnection::mostStepsCharged() {
     std::lock_guard lock(mutex_);
     return std::max(db_.mostStepsCharged(), repairSteps_);
@@ -80,13 +109,23 @@ uint64_t OVStoreConnection::mostStepsCharged() {
 
 // The store's lock for one operation. The main thread says when it waits for it, so that
 // a worker waiting for another connection's lock gives way instead of holding the window.
+// While the clearing of deleted content rewrites the file, the main thread's operations fail
+// at once, as for another connection holding the file, and other threads wait for its end.
 std::unique_lock<std::mutex> OVStoreConnection::take() {
     std::unique_lock lock(mutex_, std::try_to_lock);
+    const bool main = platform::isMainThread();
     if (!lock.owns_lock()) {
-        const bool main = platform::isMainThread();
         if (main) mainWaiting_.fetch_add(1);
         lock.lock();
         if (main) mainWaiting_.fetch_sub(1);
+    }
+    if (clearing_) {
+        if (main) {
+            platform::console("数据库正在清除旧的已删除内容，稍后再试");
+            lock.unlock();
+            return lock;
+        }
+        clearingDone_.wait(lock, [this] { return !clearing_; });
     }
     waited_ = 0;
     metBusy_ = false;
@@ -137,6 +176,9 @@ void OVStoreConnection::repair() {
 }
 
 SqliteDatabase* OVStoreConnection::connect() {
+    // A repair stopped at its time: the store is used no more in this process, and every
+    // operation fails as told; the next start carries it again.
+    if (repairDeferred_) return nullptr;
     std::filesystem::path path = OVDBTool::databasePath();
     if (db_.isOpen() && path == path_) {
         if (!db_.damaged()) {
@@ -213,13 +255,13 @@ bool OVStoreConnection::setUp(const std::filesystem::path& path) {
 
 // A store written before deleted content was overwritten keeps the rows the person deleted
 // in its free pages. A repair that cannot trust the free list (its trunk page damaged) would
-// take such a page for a table's leaf, and the rows would come back: the first open that
-// keeps deleted content cleared rewrites the file without them, once, and says so in it.
-// A new or repaired store has none and is only marked. Damage met here shows as at any read.
+// take such a page for a table's leaf, and the rows would come back: once, the file is
+// rewritten without them and says so in it. A new or repaired store has none and is only
+// marked. The rewrite is work that may take seconds on a large store or a busy disk: it
+// starts after the first screen, on a worker, and only where the disk has room for it.
 void OVStoreConnection::clearFreedPagesOnce() {
     int64_t version = 0;
     int64_t freePages = 0;
-    int64_t pageSize = 0;
     {
         SqliteStatement mark = db_.prepare("PRAGMA user_version;");
         if (!mark.step()) return;
@@ -228,21 +270,87 @@ void OVStoreConnection::clearFreedPagesOnce() {
         SqliteStatement count = db_.prepare("PRAGMA freelist_count;");
         if (!count.step()) return;
         freePages = count.integer(0);
-        SqliteStatement size = db_.prepare("PRAGMA page_size;");
-        if (!size.step()) return;
-        pageSize = size.integer(0);
     }
-    if (freePages > 0) {
-        // The file keeps its page size: only the deleted content goes.
-        if (!db_.exec("PRAGMA page_size = " + std::to_string(pageSize) + ";") ||
-            !db_.execOverAllTables("VACUUM;")) {
-            platform::consolef("旧的已删除内容未能清除，下次再试: %s", db_.lastError().c_str());
+    if (freePages == 0) {
+        db_.exec("PRAGMA user_version = " + std::to_string(version | kFreedPagesCleared) + ";");
+        return;
+    }
+    if (clearingScheduled_) return;
+    clearingScheduled_ = true;
+    // A later turn of the main loop comes after the launch and its first screen.
+    platform::dispatchMain(
+        [this] { platform::dispatchGlobal([this] { clearFreedPagesAside(); }); });
+}
+
+// The clearing itself, on a worker: its own connection rewrites the file (a VACUUM, which a
+// kill leaves undone or whole), while the store's operations wait or fail as told in take().
+// Damage it meets shows at the store's next read, as any damage does.
+void OVStoreConnection::clearFreedPagesAside() {
+    std::filesystem::path path;
+    {
+        std::unique_lock lock(mutex_);
+        // The store was closed or moved since: its next set-up looks again.
+        if (!clearingScheduled_ || path_.empty() || !db_.isOpen() || db_.damaged()) return;
+        path = path_;
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        const std::optional<uint64_t> room = freeSpace(path.parent_path());
+        const uint64_t needed = ec ? 0 : uint64_t(size) * kClearingRoomPerByte;
+        if (ec || !room || *room < needed) {
+            // Nothing is written: the next start looks again.
+            platform::consolef(
+                "磁盘空间不足，旧的已删除内容留待下次清除（需要 %llu MB，可用 %llu MB）",
+                static_cast<unsigned long long>(needed >> 20),
+                static_cast<unsigned long long>(room.value_or(0) >> 20));
             return;
         }
+        clearing_ = true;
+    }
+    bool cleared = false;
+    int64_t freePages = 0;
+    std::string error;
+    {
+        SqliteDatabase clearer;
+        SqliteDatabase::Bounds bounds = storeBounds();
+        bounds.seconds = 0;
+        clearer.setBounds(bounds);
+        if (clearer.open(path)) {
+            int64_t version = 0;
+            int64_t pageSize = 0;
+            {
+                SqliteStatement mark = clearer.prepare("PRAGMA user_version;");
+                SqliteStatement count = clearer.prepare("PRAGMA freelist_count;");
+                SqliteStatement size = clearer.prepare("PRAGMA page_size;");
+                if (mark.step() && count.step() && size.step()) {
+                    version = mark.integer(0);
+                    freePages = count.integer(0);
+                    pageSize = size.integer(0);
+                }
+            }
+            const std::string marked =
+                "PRAGMA user_version = " + std::to_string(version | kFreedPagesCleared) + ";";
+            // The file keeps its page size: only the deleted content goes.
+            cleared = pageSize > 0 &&
+                      ((version & kFreedPagesCleared) ||
+                       (clearer.exec("PRAGMA page_size = " + std::to_string(pageSize) + ";") &&
+                        (freePages == 0 || clearer.execOverAllTables("VACUUM;")) &&
+                        clearer.exec(marked)));
+            if (!cleared) error = clearer.lastError();
+        } else {
+            error = clearer.lastError();
+        }
+    }
+    if (cleared && freePages > 0) {
         platform::consolef("已清除数据库空闲页中旧的已删除内容（%lld 页）",
                            static_cast<long long>(freePages));
+    } else if (!cleared) {
+        platform::consolef("旧的已删除内容未能清除，下次再试: %s", error.c_str());
     }
-    db_.exec("PRAGMA user_version = " + std::to_string(version | kFreedPagesCleared) + ";");
+    {
+        std::lock_guard lock(mutex_);
+        clearing_ = false;
+    }
+    clearingDone_.notify_all();
 }
 
 bool OVStoreConnection::holdsNoTables() {
@@ -263,7 +371,13 @@ void OVStoreConnection::markStoreMade() {
 
 // The repair of the file at `path`, and the new store it leaves there opened.
 bool OVStoreConnection::replaceDamaged(const std::filesystem::path& path, bool lost) {
-    const std::optional<OVStoreRepair::Replaced> replaced = OVStoreRepair::replace(path, lost);
+    bool outOfTime = false;
+    const std::optional<OVStoreRepair::Replaced> replaced =
+        OVStoreRepair::replace(path, lost, &outOfTime);
+    if (outOfTime) {
+        repairDeferred_ = true;
+        OVStoreRepair::announce();
+    }
     if (!replaced) return false;
     if (!db_.open(path)) {
         platform::consolef("数据库打开失败: %s", path.c_str());

@@ -8,7 +8,9 @@
 // main thread go first.
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,8 +22,9 @@ class OVStoreConnection {
   public:
     static OVStoreConnection& shared();
 
-    // Holds the store's lock for one operation; db() is null when the file could not open.
-    // A read that met damage has the file set aside and replaced before the lock goes, so the
+    // Holds the store's lock for one operation; db() is null when the file could not open
+    // or, on the main thread, while the clearing of deleted content rewrites it. A read that
+    // met damage has the file set aside and replaced before the lock goes, so the
     // next operation finds the new store. A write that met it leaves that to the next
     // operation: its caller first undoes what it did beside the store (a file saved for the
     // album), which the new store would otherwise list again.
@@ -29,8 +32,13 @@ class OVStoreConnection {
       public:
         enum Kind { kWrite, kRead };
         explicit Access(OVStoreConnection& s, Kind kind = kWrite)
-            : store_(s), kind_(kind), lock_(s.take()), db_(s.connect()) {}
-        ~Access() { store_.finish(kind_ == kRead); }
+            : store_(s),
+              kind_(kind),
+              lock_(s.take()),
+              db_(lock_.owns_lock() ? s.connect() : nullptr) {}
+        ~Access() {
+            if (lock_.owns_lock()) store_.finish(kind_ == kRead);
+        }
         Access(const Access&) = delete;
         Access& operator=(const Access&) = delete;
         SqliteDatabase* db() const { return db_; }
@@ -60,6 +68,10 @@ class OVStoreConnection {
     // process, forgotten once asked. Only with an Access held.
     bool takeRelisted(const std::string& path) { return relisted_.erase(path) > 0; }
 
+    // See OVDBTool::onFreeSpaceForTesting.
+    static void onFreeSpaceForTesting(
+        std::function<std::optional<uint64_t>(const std::filesystem::path&)> answer);
+
   private:
     OVStoreConnection();
 
@@ -75,11 +87,19 @@ class OVStoreConnection {
     std::optional<int64_t> storedVersion();
     bool holdsNoTables();
     void clearFreedPagesOnce();
+    void clearFreedPagesAside();
     static bool storeWasMade();
     static void markStoreMade();
 
     std::mutex mutex_;
     SqliteDatabase db_;
+    // The clearing of deleted content was scheduled since the store was set up, and whether
+    // it rewrites the file now (guarded by mutex_).
+    bool clearingScheduled_ = false;
+    bool clearing_ = false;
+    // A repair stopped at its time in this process (see connect()).
+    bool repairDeferred_ = false;
+    std::condition_variable clearingDone_;
     // How many times the main thread is waiting for mutex_ right now.
     std::atomic<int> mainWaiting_{0};
     std::atomic<double> mainThreadBusyWait_{0};

@@ -23,8 +23,14 @@ constexpr const char* kSignedUpNameKey = "signedUpName";
 // 2 the account row of the person on this phone with them (and its gesture pattern).
 constexpr const char* kRepairNoticeKey = "storeRepairNotice";
 
-// How long a repair may read the damaged file; what was carried by then is kept.
+// How long a repair may read the damaged file. One that stops there before carrying every
+// table replaces nothing; the next start tries again with twice the time, up to the most.
 constexpr double kRepairSeconds = 10;
+constexpr double kMostRepairSeconds = 80;
+// The time the next repair may take, after repairs that stopped at theirs.
+constexpr const char* kRepairSecondsKey = "storeRepairSeconds";
+// The tables a repair that stopped at its time could not carry, until a start tells them.
+constexpr const char* kRepairUnfinishedKey = "storeRepairUnfinished";
 
 OVHook<std::function<bool(std::string_view)>>& repairStepHook() {
     static OVHook<std::function<bool(std::string_view)>> hook;
@@ -34,6 +40,31 @@ OVHook<std::function<bool(std::string_view)>>& repairStepHook() {
 bool repairGoesOn(std::string_view step) {
     const auto hook = repairStepHook().get();
     return !hook || hook(step);
+}
+
+double repairSeconds() {
+    const double kept =
+        platform::UserDefaults::standard().objectForKey(kRepairSecondsKey).doubleValue();
+    return std::clamp(kept, kRepairSeconds, kMostRepairSeconds);
+}
+
+// A repair stopped at its time: the next one may take longer, and the person is told what
+// is not carried yet. A complete one forgets both.
+void keepUnfinished(const std::vector<std::string>& tables) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setDouble(std::min(repairSeconds() * 2, kMostRepairSeconds), kRepairSecondsKey);
+    std::string names;
+    for (const std::string& table : tables) names += (names.empty() ? "" : ",") + table;
+    defaults.setString(names, kRepairUnfinishedKey);
+    defaults.synchronize();
+}
+
+void forgetUnfinished() {
+    auto& defaults = platform::UserDefaults::standard();
+    if (!defaults.hasKey(kRepairSecondsKey) && !defaults.hasKey(kRepairUnfinishedKey)) return;
+    defaults.removeObjectForKey(kRepairSecondsKey);
+    defaults.removeObjectForKey(kRepairUnfinishedKey);
+    defaults.synchronize();
 }
 
 void keepRepairNotice(bool accountLost) {
@@ -90,7 +121,8 @@ bool OVStoreRepair::settleCutShort(const std::filesystem::path& path) {
 }
 
 std::optional<OVStoreRepair::Replaced> OVStoreRepair::replace(const std::filesystem::path& path,
-                                                              bool lost) {
+                                                              bool lost, bool* outOfTime) {
+    if (outOfTime) *outOfTime = false;
     const std::filesystem::path building = buildingPath(path);
     removeWithJournals(building);
     std::error_code ec;
@@ -117,11 +149,21 @@ std::optional<OVStoreRepair::Replaced> OVStoreRepair::replace(const std::filesys
         const std::optional<std::string> signedIn =
             name.isText() ? std::optional<std::string>(name.text()) : std::nullopt;
         OVStoreSalvage::Options options;
-        options.deadline = platform::monotonicNow() + kRepairSeconds;
+        options.deadline = platform::monotonicNow() + repairSeconds();
         options.proceed = [](std::string_view step) { return repairGoesOn(step); };
         options.storeLost = lost;
         report = OVStoreSalvage::run(path, fresh, signedIn, options);
         if (report.stopped) return std::nullopt;
+        if (report.outOfTime) {
+            // Slowness is no reason to replace the store with less than it holds: the
+            // damaged file stays where it is, to be carried again at the next start.
+            platform::consolef("修复到了时限，未带出的表留待下次启动时再修复: %s", path.c_str());
+            fresh.close();
+            removeWithJournals(building);
+            keepUnfinished(report.damagedTables);
+            if (outOfTime) *outOfTime = true;
+            return std::nullopt;
+        }
         if (!report.committed) {
             platform::consolef("修复后的数据库未能写完: %s", fresh.lastError().c_str());
             fresh.close();
@@ -131,6 +173,7 @@ std::optional<OVStoreRepair::Replaced> OVStoreRepair::replace(const std::filesys
     }
     if (!repairGoesOn("committed")) return std::nullopt;
     if (report.lostAnything()) keepRepairNotice(report.accountLost);
+    forgetUnfinished();
     if (lost && std::filesystem::file_size(path, ec) == 0 && !ec) {
         // Nothing to keep for a person to look at.
         std::filesystem::remove(path, ec);
@@ -156,6 +199,22 @@ std::optional<bool> OVStoreRepair::takeNotice() {
     defaults.removeObjectForKey(kRepairNoticeKey);
     defaults.synchronize();
     return notice >= 2;
+}
+
+std::optional<std::vector<std::string>> OVStoreRepair::takeUnfinished() {
+    auto& defaults = platform::UserDefaults::standard();
+    const platform::Value kept = defaults.objectForKey(kRepairUnfinishedKey);
+    if (!kept.isText()) return std::nullopt;
+    defaults.removeObjectForKey(kRepairUnfinishedKey);
+    defaults.synchronize();
+    std::vector<std::string> tables;
+    std::string_view rest = kept.text();
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        tables.emplace_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return tables;
 }
 
 void OVStoreRepair::onStepForTesting(std::function<bool(std::string_view step)> step) {

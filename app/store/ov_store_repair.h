@@ -26,7 +26,10 @@ class OVStoreRepair {
     // Puts a new store with what still reads of the damaged `store` in its place; none when it
     // could not (the damaged file stays where it is). `lost`: the store is missing or empty
     // where the app had one; nothing of it is read, and its album is listed again.
-    static std::optional<Replaced> replace(const std::filesystem::path& store, bool lost = false);
+    // `outOfTime` is set when the repair stopped at its time before carrying every table: the
+    // next start tries again, with more time, and the person is told what is not carried.
+    static std::optional<Replaced> replace(const std::filesystem::path& store, bool lost = false,
+                                           bool* outOfTime = nullptr);
 
     // Settles what a repair cut short left beside `store`: with the store gone, the complete
     // new one is moved into place; with the store still there, the unfinished one is dropped
@@ -40,6 +43,10 @@ class OVStoreRepair {
     // What a repair could not carry over and nobody was told yet, taken once: none, or
     // whether the account row of the person on this phone (and its gesture pattern) was lost.
     static std::optional<bool> takeNotice();
+
+    // The tables a repair that stopped at its time could not carry and nobody was told yet,
+    // taken once.
+    static std::optional<std::vector<std::string>> takeUnfinished();
 
     // See OVDBTool::onRepairStepForTesting.
     static void onStepForTesting(std::function<bool(std::string_view step)> step);

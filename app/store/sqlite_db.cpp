@@ -121,8 +121,16 @@ bool SqliteStatement::step() {
     if (!stmt_ || done_ || failed_) return false;
     if (!started_ && owner_) {
         // Counted before the run's bounds start: the count reads the schema itself.
+        owner_->rootsLate_ = false;
         const uint64_t bytes =
             owner_->bounds_.stepsPerByte || leastRowBytes_ ? owner_->tableBytes(tables_) : 0;
+        if (owner_->rootsLate_) {
+            // The schema's read ran past its time: without the tables' pages there is no
+            // bound to run by, and no damage either.
+            failed_ = true;
+            failure_ = SQLITE_INTERRUPT;
+            return false;
+        }
         mostRows_ = leastRowBytes_ ? bytes / leastRowBytes_ + 1 : 0;
         owner_->beginRun(owner_->stepsFor(bytes));
     }
@@ -228,8 +236,51 @@ void SqliteDatabase::noteFileChange() {
         now.inode = uint64_t(st.st_ino);
     }
     if (now == stamp_ && roots_) return;
+    const bool sameFile = roots_ && now.inode == stamp_.inode && now.inode != 0;
     stamp_ = now;
+    if (sameFile && grewByOwnWrites()) return;
     forgetTrees();
+}
+
+// Counting a large table's pages again after each write of ours would cost a read of all of
+// them: while only this connection wrote since they were counted (SQLite's data version, which
+// moves for other connections' writes only, and the schema stayed), each table grew by at most
+// the pages this connection wrote since, which the counts are given instead, until those
+// outgrow what was counted. Pages written are the app's own rows: padding buys nothing.
+bool SqliteDatabase::grewByOwnWrites() {
+    if (!counted_ || tableBytes_.empty()) return false;
+    const std::optional<Versions> now = versions();
+    if (!now || now->data != counted_->versions.data || now->schema != counted_->versions.schema)
+        return false;
+    const uint64_t grown = (pagesWritten() - counted_->written) * counted_->pageSize;
+    uint64_t counted = 0;
+    for (const auto& [table, bytes] : tableBytes_) counted += bytes;
+    if (grown > counted) return false;
+    grownBytes_ = grown;
+    return true;
+}
+
+std::optional<SqliteDatabase::Versions> SqliteDatabase::versions() {
+    Versions v;
+    const auto read = [&](const char* sql, int64_t& into) {
+        sqlite3_stmt* s = nullptr;
+        bool ok = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) == SQLITE_OK &&
+                  sqlite3_step(s) == SQLITE_ROW;
+        if (ok) into = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        return ok;
+    };
+    if (!db_ || !read("PRAGMA data_version", v.data) || !read("PRAGMA schema_version", v.schema))
+        return std::nullopt;
+    return v;
+}
+
+uint64_t SqliteDatabase::pagesWritten() const {
+    int now = 0;
+    int highest = 0;
+    if (!db_ || sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_WRITE, &now, &highest, 0) != SQLITE_OK)
+        return 0;
+    return uint64_t(uint32_t(now));
 }
 
 int SqliteDatabase::onAuthorize(void* self, int action, const char* a, const char*, const char*,
@@ -278,6 +329,7 @@ bool SqliteDatabase::readRoots() {
     sqlite3_finalize(s);
     const uint64_t steps = run_.steps;
     const bool out = run_.outOfBounds;
+    rootsLate_ = run_.outOfTime;
     run_ = outer;
     if (rc != SQLITE_DONE) {
         noteFailure(out ? SQLITE_INTERRUPT : rc);
@@ -360,7 +412,17 @@ uint64_t SqliteDatabase::countTree(int fd, uint64_t fileBytes, uint32_t pageSize
 }
 
 uint64_t SqliteDatabase::tableBytes(const std::vector<std::string>& named) {
+    if (named.empty()) return 0;
+    return countedBytes(named) + grownBytes_;
+}
+
+uint64_t SqliteDatabase::countedBytes(const std::vector<std::string>& named) {
     if (named.empty() || !readRoots()) return 0;
+    if (!counted_) {
+        // What the counts start from: the pages this connection writes after this are added.
+        const std::optional<Versions> now = versions();
+        if (now) counted_ = Counted{*now, pagesWritten(), kPageSize};
+    }
     std::vector<std::string> tables;
     for (const std::string& table : named) tables.push_back(lowered(table));
     std::vector<std::string> missing;
@@ -375,6 +437,7 @@ uint64_t SqliteDatabase::tableBytes(const std::vector<std::string>& named) {
             const uint32_t stored = u16(header + 16) == 1 ? 65536 : u16(header + 16);
             if (stored >= 512 && stored <= 65536 && (stored & (stored - 1)) == 0) pageSize = stored;
         }
+        if (counted_) counted_->pageSize = pageSize;
         for (const std::string& table : missing) {
             const auto roots = roots_->find(table);
             tableBytes_[table] = fd >= 0 && roots != roots_->end()
@@ -389,13 +452,13 @@ uint64_t SqliteDatabase::tableBytes(const std::vector<std::string>& named) {
 }
 
 uint64_t SqliteDatabase::allTableBytes() {
-    if (allTableBytes_) return *allTableBytes_;
+    if (allTableBytes_) return *allTableBytes_ + grownBytes_;
     if (!readRoots()) return 0;
     std::vector<std::string> tables;
     for (const auto& [table, roots] : *roots_)
         if (table != "sqlite_schema") tables.push_back(table);
-    allTableBytes_ = tableBytes(tables);
-    return *allTableBytes_;
+    allTableBytes_ = countedBytes(tables);
+    return *allTableBytes_ + grownBytes_;
 }
 
 uint64_t SqliteDatabase::stepsFor(uint64_t bytes) const {
@@ -422,7 +485,7 @@ void SqliteDatabase::markDamaged(const char* why) {
 int SqliteDatabase::onProgress(void* self) {
     SqliteDatabase& d = *static_cast<SqliteDatabase*>(self);
     Run& run = d.run_;
-    if (run.outOfBounds) return 1;
+    if (run.outOfBounds || run.outOfTime) return 1;
     {
         std::function<void()> check;
         {
@@ -436,12 +499,17 @@ int SqliteDatabase::onProgress(void* self) {
     const char* why = nullptr;
     if (run.mostSteps && run.steps > run.mostSteps) {
         why = "步数";
-    } else if (d.bounds_.seconds > 0 &&
-               run.spent + (platform::monotonicNow() - run.entered) - run.waited >
-                   d.bounds_.seconds) {
-        why = "时间";
     } else if (d.bounds_.memory > 0 && sqlite3_memory_used() > run.mostMemory) {
         why = "内存";
+    } else if (d.bounds_.seconds > 0 && !d.untimed_ &&
+               run.spent + (platform::monotonicNow() - run.entered) - run.waited >
+                   d.bounds_.seconds) {
+        // A slow or suspended machine says nothing about the pages: the statement fails and
+        // the file stays as it is, to be read again later. A loop in the file runs out of its
+        // steps, rows or memory, whatever the clock says.
+        run.outOfTime = true;
+        platform::consolef("数据库读取超时，未按损坏处理，稍后再试: %s", d.path_.c_str());
+        return 1;
     }
     if (!why) return 0;
     run.outOfBounds = true;
@@ -503,6 +571,8 @@ void SqliteDatabase::forgetTrees() {
     roots_.reset();
     tableBytes_.clear();
     allTableBytes_.reset();
+    counted_.reset();
+    grownBytes_ = 0;
 }
 
 void SqliteDatabase::onBoundsCheckForTesting(std::function<void()> check) {
@@ -560,9 +630,11 @@ bool SqliteDatabase::execOverAllTables(std::string_view sql) {
     if (!db_) return false;
     std::string text(sql);
     beginRun(stepsFor(allTableBytes()));
+    untimed_ = true;
     enterStep();
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
     leaveStep();
+    untimed_ = false;
     if (rc != SQLITE_OK) noteFailure(rc);
     // The trees may have moved: they are counted again when next needed.
     forgetTrees();

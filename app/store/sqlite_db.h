@@ -111,12 +111,14 @@ class SqliteDatabase {
     bool open(const std::filesystem::path& path);
 
     // Bounds on every statement run on this connection, for every open after this. A
-    // statement past one of them ends and counts as damage, as a damaged page does: no read
-    // of an intact file of ours comes near them, while a crafted or looping file can make a
-    // read endless or make it hold ever more.
+    // statement past its steps, rows or memory ends and counts as damage, as a damaged page
+    // does: no read of an intact file of ours comes near them, while a crafted or looping file
+    // can make a read endless or make it hold ever more. One past its time only fails.
     struct Bounds {
         // Seconds a statement may spend inside SQLite, on the main loop's clock, not counting
         // waits for another connection's lock nor its caller's work between rows. 0: no limit.
+        // A statement past them fails but is no damage: a slow or suspended machine says
+        // nothing about the file.
         double seconds = 0;
         // Virtual-machine steps a statement may take: leastSteps, and stepsPerByte more for
         // each byte of the pages of the tables it reads or writes (see tableBytes()), never
@@ -129,7 +131,8 @@ class SqliteDatabase {
     void setBounds(const Bounds& bounds) { bounds_ = bounds; }
     // Looks whether the file changed since its tables' pages were counted, for the bounds of
     // the statements after it: at open and at the start of each operation, not at every
-    // statement (an operation's own writes are counted from the next operation on).
+    // statement (an operation's own writes are counted from the next operation on). A change
+    // by this connection's own writes alone is not counted again: the pages it wrote are added.
     void noteFileChange();
     // The bytes of the pages that hold `tables` as the file lies: each table's tree and its
     // indexes' trees, from their roots in the schema, each page counted once and only when it
@@ -139,8 +142,9 @@ class SqliteDatabase {
     uint64_t tableBytes(const std::vector<std::string>& tables);
     // The same for every tree in the file.
     uint64_t allTableBytes();
-    // Runs statements without parameters, bounded as one statement over every table (a
-    // VACUUM, which rewrites the whole file).
+    // Runs statements without parameters, bounded as one statement over every table in
+    // steps and memory (a VACUUM, which rewrites the whole file). It is work, not a read:
+    // however long a slow disk makes it, no time limit ends it.
     bool execOverAllTables(std::string_view sql);
     // The most virtual-machine steps one statement on this connection was charged, over
     // every open since the last reset.
@@ -187,6 +191,19 @@ class SqliteDatabase {
     void adopt(sqlite3* db, const std::string& path);
     // Drops the roots and page counts read of the file, to be read again when next needed.
     void forgetTrees();
+    // SQLite's data version (moved by other connections' writes) and schema version.
+    struct Versions {
+        int64_t data = 0;
+        int64_t schema = 0;
+    };
+    std::optional<Versions> versions();
+    // The pages this connection has written to the file since it opened.
+    uint64_t pagesWritten() const;
+    // Whether the change since the count was this connection's own writes alone, and not more
+    // than was counted; if so the bytes they may have added are kept in grownBytes_.
+    bool grewByOwnWrites();
+    // The bytes counted of `tables`, without what was written since.
+    uint64_t countedBytes(const std::vector<std::string>& tables);
     friend class SqliteStatement;
     // Every so many virtual-machine steps a running statement's bounds are looked at.
     static constexpr int kProgressSteps = 1000;
@@ -213,6 +230,10 @@ class SqliteDatabase {
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
     bool damaged_ = false;
+    // The statement running now has no time limit.
+    bool untimed_ = false;
+    // The last read of the tables' roots ran past its time.
+    bool rootsLate_ = false;
     // What the file was when its trees were last counted: its size, its change time and
     // which file it is.
     struct Stamp {
@@ -227,6 +248,14 @@ class SqliteDatabase {
     // By table name in lower case: the bytes of its pages, once counted.
     std::unordered_map<std::string, uint64_t> tableBytes_;
     std::optional<uint64_t> allTableBytes_;
+    // What the counts started from, and the bytes this connection wrote since (added to them).
+    struct Counted {
+        Versions versions;
+        uint64_t written = 0;
+        uint64_t pageSize = 0;
+    };
+    std::optional<Counted> counted_;
+    uint64_t grownBytes_ = 0;
     // While a statement is prepared: the tables SQLite names for it.
     std::vector<std::string>* naming_ = nullptr;
     uint64_t mostStepsCharged_ = 0;
@@ -243,7 +272,9 @@ class SqliteDatabase {
         uint64_t steps = 0;
         uint64_t mostSteps = 0;
         int64_t mostMemory = 0;
-        // Ended by its bounds.
+        // Ended by its bounds on the file's content (steps, rows, memory): damage.
         bool outOfBounds = false;
+        // Ended by its time: a failure, never damage.
+        bool outOfTime = false;
     } run_;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/ov_device_info.h"
+#include "app/model/ov_user_data_model.h"
 #include "app/store/ov_db_tool.h"
 #include "app/model/ov_user_info.h"
 #include "app/shell/ov_app_hooks.h"
@@ -121,6 +122,83 @@ void BM_Store_Save1000CamerasAndReadBack(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCameras);
 }
 BENCHMARK(BM_Store_Save1000CamerasAndReadBack)->Unit(benchmark::kMillisecond);
+
+// One album record saved after another, as snapshots are, on a store of 1,000 and of 300,000
+// album records. Each save changes the file, and the next save's statement is bounded by the
+// pages of the album's tree: the pages the store's own writes add are added to the counts
+// instead of counting the tree again, so the two figures stay close. The third case has
+// another connection write beside each save, which makes each save count the tree again, as
+// every save did before. "pages_MB" is the album's tree.
+void BM_Store_SaveOneAlbumRecord(benchmark::State& state) {
+    home();
+    const int64_t rows = state.range(0);
+    const std::string name = "alice";
+    OVUserInfo::sharedUser().setSignedUpName(name);
+    OVDBTool::resetForTesting();
+    std::filesystem::remove(OVDBTool::databasePath());
+    const auto record = [](int64_t i) {
+        auto m =
+            OVUserDataModel::initWithDataType(0, std::string("TESSEL100001"), std::string("Door"));
+        m->setFilePath("assets-library://asset/TesselOkavo/" + std::to_string(i) + ".jpg");
+        return m;
+    };
+    if (!OVDBTool::saveMediaFile(record(0))) state.SkipWithError("save failed");
+    OVDBTool::resetForTesting();
+    {
+        // The rows as the store writes them, in one transaction.
+        sqlite3* db = nullptr;
+        sqlite3_open(OVDBTool::databasePath().c_str(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db,
+                           "insert into mediaFile (userName, sn, pubTitle, path, type, createtime) "
+                           "select userName, sn, pubTitle, path || ?1, type, createtime from "
+                           "mediaFile where mid = 1",
+                           -1, &ins, nullptr);
+        for (int64_t i = 1; i < rows; ++i) {
+            sqlite3_bind_int64(ins, 1, i);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    OVUserInfo::sharedUser().setSignedUpName(name);
+    int64_t saved = rows;
+    // The first save counts the album's pages once.
+    if (!OVDBTool::saveMediaFile(record(++saved))) state.SkipWithError("save failed");
+    // With a second argument of 1 another connection writes a row beside each save, as a
+    // person with the sqlite3 tool might: the album's tree is then counted again at each
+    // save, which is what every save cost before.
+    sqlite3* other = nullptr;
+    if (state.range(1)) sqlite3_open(OVDBTool::databasePath().c_str(), &other);
+    for (auto _ : state) {
+        if (other)
+            sqlite3_exec(other, "insert or replace into db_Version (dbVersion) values ('1')",
+                         nullptr, nullptr, nullptr);
+        if (!OVDBTool::saveMediaFile(record(++saved))) state.SkipWithError("save failed");
+    }
+    sqlite3_close(other);
+    sqlite3* db = nullptr;
+    sqlite3_open(OVDBTool::databasePath().c_str(), &db);
+    sqlite3_stmt* pages = nullptr;
+    int64_t bytes = 0;
+    if (sqlite3_prepare_v2(db, "select count(*) * 4096 from dbstat where name = 'mediaFile'", -1,
+                           &pages, nullptr) == SQLITE_OK &&
+        sqlite3_step(pages) == SQLITE_ROW)
+        bytes = sqlite3_column_int64(pages, 0);
+    sqlite3_finalize(pages);
+    sqlite3_close(db);
+    state.counters["rows"] = double(saved);
+    state.counters["pages_MB"] = double(bytes) / (1 << 20);
+}
+BENCHMARK(BM_Store_SaveOneAlbumRecord)
+    ->Args({1000, 0})
+    ->Args({300000, 0})
+    ->Args({300000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

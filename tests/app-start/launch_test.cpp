@@ -351,6 +351,83 @@ TEST_F(AppStartTest, ALoopingCameraTreeNeitherHoldsTheLaunchNorLosesTheCameras) 
     EXPECT_THAT(serials, ::testing::UnorderedElementsAre("SN-1", "SN-2", "SN-3"));
 }
 
+// An older store whose free pages still hold deleted rows: the launch shows its window and
+// first screen without rewriting it, and the rewrite follows on a worker, once.
+TEST_F(AppStartTest, TheOneTimeClearingOfDeletedContentFollowsTheFirstScreen) {
+    storeSession();
+    OVDBTool::Cameras cameras;
+    for (int i = 0; i < 300; ++i)
+        cameras.push_back(storetest::camera("SN-" + std::to_string(i), "Cam"));
+    ASSERT_TRUE(OVDBTool::saveCamerasList(cameras));
+    OVDBTool::resetForTesting();
+    const auto freePages = [] {
+        return storetest::RawDb(OVDBTool::databasePath()).column("PRAGMA freelist_count");
+    };
+    {
+        storetest::RawDb raw(OVDBTool::databasePath());
+        ASSERT_TRUE(raw.exec("PRAGMA user_version = 0"));
+        ASSERT_TRUE(raw.exec("PRAGMA secure_delete = OFF"));
+        ASSERT_TRUE(raw.exec("delete from cameras where cid > 3"));
+    }
+    ASSERT_NE(freePages(), std::vector<std::string>{"0"});
+    relaunchApp();
+    consoleCapture().clear();
+
+    delegate_ = std::make_shared<OVAppDelegate>();
+    Application::shared().setDelegate(delegate_);
+    Application::shared().launch(Value());
+    ASSERT_TRUE(delegate_->mainTabBarController());
+    EXPECT_EQ(delegate_->window()->rootViewController(), delegate_->mainTabBarController());
+    EXPECT_TRUE(delegate_->window()->isKeyWindow());
+    EXPECT_FALSE(consoleCapture().contains("已清除数据库空闲页中旧的已删除内容"));
+    EXPECT_NE(freePages(), std::vector<std::string>{"0"}) << "not begun before the first screen";
+
+    settleAll();
+    EXPECT_TRUE(
+        runUntil([&] { return consoleCapture().contains("已清除数据库空闲页中旧的已删除内容"); }));
+    EXPECT_EQ(freePages(), std::vector<std::string>{"0"});
+    EXPECT_TRUE(testsupport::setAsideCopies(OVDBTool::databasePath()).empty());
+    EXPECT_EQ(driver.topAlert(), nullptr) << "nothing to tell";
+}
+
+// A store whose page 1 is gone and whose repair stops at its time, before the page reader
+// reads a table: the start tells which records it could not carry yet and replaces nothing;
+// the next start carries them all and replaces the store.
+TEST_F(AppStartTest, ARepairStoppedAtItsTimeTellsWhatItDidNotCarryAndTheNextStartEndsIt) {
+    storeSession();
+    OVDBTool::Cameras cameras;
+    for (const char* sn : {"SN-1", "SN-2", "SN-3"}) cameras.push_back(storetest::camera(sn, sn));
+    ASSERT_TRUE(OVDBTool::saveCamerasList(cameras));
+    OVDBTool::resetForTesting();
+    {
+        testsupport::StoreFile file(OVDBTool::databasePath());
+        ASSERT_TRUE(file.overwrite(1));
+    }
+    relaunchApp();
+    OVDBTool::onRepairStepForTesting([&](std::string_view step) {
+        if (step == "carried userInfo") clock().setNow(clock().now() + 3600);
+        return true;
+    });
+    launch();
+    OVDBTool::onRepairStepForTesting(nullptr);
+    auto alert = driver.topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertMessage(),
+              "本地数据已损坏，修复未能在时限内完成，暂未恢复：账号、摄像机列表、摄像机设置、"
+              "分享记录、相册记录。下次启动时将继续修复。");
+    ASSERT_TRUE(driver.pressAlertButton(size_t(0)));
+    EXPECT_TRUE(testsupport::setAsideCopies(OVDBTool::databasePath()).empty());
+
+    relaunchApp();
+    launch();
+    EXPECT_EQ(driver.topAlert(), nullptr) << "nothing lost";
+    EXPECT_EQ(testsupport::setAsideCopies(OVDBTool::databasePath()).size(), 1u);
+    const auto stored =
+        OVDBTool::findCamerasListWithUserName(OVUserInfo::sharedUser().signedUpName(), 0, 100);
+    ASSERT_FALSE(stored.failed());
+    EXPECT_EQ(stored.answer()->size(), 3u);
+}
+
 // Damage that shows while the app runs: the store is repaired then, and what it lost is told
 // then, once, not left for the next start.
 TEST_F(AppStartTest, AStoreRepairedWhileRunningIsToldAtOnceAndOnlyOnce) {

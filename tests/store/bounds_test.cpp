@@ -3,9 +3,15 @@
 // the costliest read of an intact store stays well inside the bounds. The bounds follow the
 // tables' own pages: padding the file buys no read more steps.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -223,34 +229,105 @@ TEST_F(StoreBoundsTest, APaddedLoopingTableCostsOnlyItsOwnBoundAndItsOwnRows) {
     EXPECT_EQ(shared.answer()->size(), size_t(kShares));
 }
 
-// A read that stays within its steps but not within its time ends as damage too: the main
-// loop's clock moves five seconds each time a statement's bounds are looked at, so the list of
-// 500 cameras runs past the limit after a few thousand steps.
-TEST_F(StoreBoundsTest, AReadPastItsTimeEndsAsDamage) {
+// Slowness is never damage. The main loop's clock moves each time a statement's bounds are
+// looked at (every 1,000 steps): a read of the 500 cameras runs past its limit after a few
+// thousand steps, fails and is told, and the next read, on a clock that keeps
+// still, answers every camera; the one-time clearing of an older store's deleted content is
+// work, not a read, and runs to its end on the same clock. Neither sets the intact store
+// aside nor repairs it. While the clearing rewrites the file, a read on the main thread fails
+// at once and is told, and a worker's read waits for it and answers.
+TEST_F(StoreBoundsTest, SlownessIsNeverDamage) {
     constexpr int kCameras = 500;
-    OVDBTool::Cameras cameras;
-    for (int i = 0; i < kCameras; ++i)
-        cameras.push_back(storetest::camera("SN-" + std::to_string(i), "Cam"));
-    ASSERT_TRUE(OVDBTool::saveCamerasList(cameras));
-    relaunch();
-    signIn();
-    ASSERT_EQ(cameraSerials().size(), size_t(kCameras)) << "the clock stands still";
-    consoleCapture().clear();
+    struct Case {
+        const char* name;
+        // A store of an older version: deletions left in its free pages, no mark.
+        bool older;
+        // How far the clock moves at each look at the bounds: SQLite copies a table in a
+        // VACUUM with few steps.
+        double secondsPerCheck;
+    };
+    const Case cases[] = {{"a read", false, 5.0}, {"the clearing of deleted content", true, 60.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        relaunch();
+        storetest::removeStoreAsNewInstall(dbPath());
+        testsupport::removeSetAsideCopies(dbPath());
+        signIn();
+        OVDBTool::Cameras cameras;
+        for (int i = 0; i < kCameras + 100; ++i)
+            cameras.push_back(storetest::camera("SN-" + std::to_string(i), "Cam"));
+        ASSERT_TRUE(OVDBTool::saveCamerasList(cameras));
+        relaunch();
+        {
+            RawDb raw(dbPath());
+            if (c.older) {
+                ASSERT_TRUE(raw.exec("PRAGMA user_version = 0"));
+                ASSERT_TRUE(raw.exec("PRAGMA secure_delete = OFF"));
+            }
+            ASSERT_TRUE(raw.exec("delete from cameras where cid > " + std::to_string(kCameras)));
+            if (c.older)
+                ASSERT_NE(raw.column("PRAGMA freelist_count"), std::vector<std::string>{"0"});
+        }
+        signIn();
+        ASSERT_EQ(cameraSerials().size(), size_t(kCameras)) << "the clock stands still";
+        consoleCapture().clear();
+        const uint64_t repairs = OVDBTool::repairsMade();
 
-    int checks = 0;
-    OVDBTool::onBoundsCheckForTesting([&] {
-        ++checks;
-        clock().setNow(clock().now() + 5.0);
-    });
-    const bool failed = OVDBTool::findCamerasListWithUserName("alice", 0, 1000).failed();
-    OVDBTool::onBoundsCheckForTesting({});
-    EXPECT_TRUE(failed);
-    EXPECT_TRUE(consoleCapture().contains("数据库读取超出界限（时间）"));
-    EXPECT_GT(checks, 6) << "past 30 s";
-    EXPECT_LT(OVDBTool::mostStepsCharged(), SqliteDatabase::kLeastSteps) << "not the steps";
-    // Set aside and carried whole: the repair's own reads do not run on that clock.
-    EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), 1u);
-    EXPECT_EQ(cameraSerials().size(), size_t(kCameras));
+        // The clock moves for the statement that first met a check (the read, or the
+        // clearing on its worker), not for the reads tried beside the clearing.
+        std::atomic<int> checks{0};
+        std::mutex first;
+        std::optional<std::thread::id> slow;
+        std::promise<void> underWay;
+        std::promise<void> triedMeanwhile;
+        std::shared_future<void> tried = triedMeanwhile.get_future().share();
+        OVDBTool::onBoundsCheckForTesting([&] {
+            {
+                std::lock_guard lock(first);
+                if (!slow) {
+                    slow = std::this_thread::get_id();
+                    if (c.older) {
+                        underWay.set_value();
+                        tried.wait();
+                    }
+                }
+                if (*slow != std::this_thread::get_id()) return;
+            }
+            ++checks;
+            clock().setNow(clock().now() + c.secondsPerCheck);
+        });
+        if (c.older) {
+            // The clearing starts after the launch, on a worker: wait until it is rewriting.
+            auto started = underWay.get_future();
+            ASSERT_TRUE(runUntil([&] {
+                return started.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            }));
+            EXPECT_TRUE(OVDBTool::findCamerasListWithUserName("alice", 0, 1000).failed());
+            EXPECT_TRUE(consoleCapture().contains("数据库正在清除旧的已删除内容"));
+            std::future<size_t> worker = std::async(std::launch::async, [] {
+                return OVDBTool::findCamerasListWithUserName("alice", 0, 1000).valueOr({}).size();
+            });
+            triedMeanwhile.set_value();
+            ASSERT_TRUE(runUntil(
+                [&] { return consoleCapture().contains("已清除数据库空闲页中旧的已删除内容"); }));
+            OVDBTool::onBoundsCheckForTesting({});
+            EXPECT_EQ(worker.get(), size_t(kCameras)) << "the worker waited for the clearing";
+            EXPECT_EQ(RawDb(dbPath()).column("PRAGMA freelist_count"),
+                      std::vector<std::string>{"0"});
+        } else {
+            const bool failed = OVDBTool::findCamerasListWithUserName("alice", 0, 1000).failed();
+            OVDBTool::onBoundsCheckForTesting({});
+            EXPECT_TRUE(failed) << "told as any failed read";
+            EXPECT_TRUE(consoleCapture().contains("数据库读取超时"));
+        }
+        EXPECT_GT(checks.load() * c.secondsPerCheck, 30.0) << "past the limit";
+        EXPECT_LT(OVDBTool::mostStepsCharged(), SqliteDatabase::kLeastSteps) << "not the steps";
+        EXPECT_FALSE(consoleCapture().contains("数据库读取超出界限"));
+        EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
+        EXPECT_EQ(OVDBTool::repairsMade(), repairs);
+        EXPECT_EQ(cameraSerials().size(), size_t(kCameras));
+        EXPECT_FALSE(OVDBTool::takeRepairNotice());
+    }
 }
 
 }  // namespace

@@ -545,14 +545,8 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
                   "'mediaFile'"},
                  "mediaFile"),
          album, std::nullopt},
-        {"out of time",
-         [&](Before& before) {
-             Lost lost = leaf("cameras", middle)(before);
-             for (const char* table : {"cameras", "camera_conf", "share_info", "mediaFile"})
-                 lost[table] = all(before[table]);
-             return lost;
-         },
-         cameras, false, nullptr, "userInfo"},
+        // The first repair stops at its time: the next start carries the rest.
+        {"out of time", leaf("cameras", middle), cameras, false, nullptr, "userInfo"},
         // SQLite's own way in broken: nothing else damaged, nothing lost.
         {.name = "the header's page size",
          .damage =
@@ -784,6 +778,24 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
             // Unless the damaged file was set aside after all, its damage shows again.
             if (std::string_view(c.stopAt) != "set aside") EXPECT_TRUE(c.meet());
         }
+        if (c.outOfTimeAfter) {
+            // Slowness replaced nothing: the damaged file is still the store, told what was not
+            // carried, and used no more by this process.
+            EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
+            EXPECT_FALSE(fs::exists(dbPath().string() + ".repair"));
+            EXPECT_EQ(platform::readFile(dbPath()).value_or(""), damaged);
+            const auto unfinished = OVDBTool::takeRepairNotice();
+            EXPECT_TRUE(unfinished && unfinished->notCarriedYet ==
+                                          std::vector<std::string>({"cameras", "camera_conf",
+                                                                    "share_info", "mediaFile"}));
+            consoleCapture().clear();
+            EXPECT_TRUE(c.meet());
+            EXPECT_FALSE(consoleCapture().contains("从损坏的数据库带出"))
+                << "not repaired again now";
+            relaunch();
+            signIn("alice");
+            EXPECT_TRUE(c.meet()) << "the next start repairs it";
+        }
         if (c.diskFull) {
             // The damaged file is still the store: its damage shows again.
             EXPECT_TRUE(testsupport::setAsideCopies(dbPath()).empty());
@@ -931,11 +943,26 @@ TEST_F(SalvageTest, RowsDeletedBeforeDeletedContentWasClearedStayDeleted) {
     };
     ASSERT_GT(holdsDeleted(), 0) << "the free pages hold deleted rows";
 
+    // Without room on the disk for the rewrite it is not begun: nothing is written, and a
+    // later start tries again.
+    const std::string before = platform::readFile(dbPath()).value_or("");
+    OVDBTool::onFreeSpaceForTesting(
+        [&](const fs::path&) -> std::optional<uint64_t> { return fs::file_size(dbPath()) * 2; });
     relaunch();
     consoleCapture().clear();
     signIn("alice");
     ASSERT_FALSE(OVDBTool::findUserList().failed());
-    EXPECT_TRUE(consoleCapture().contains("已清除数据库空闲页中旧的已删除内容"));
+    EXPECT_TRUE(runUntil([&] { return consoleCapture().contains("磁盘空间不足"); }));
+    OVDBTool::onFreeSpaceForTesting({});
+    EXPECT_EQ(platform::readFile(dbPath()).value_or(""), before);
+
+    // With room, the start rewrites it after the first operation, on a worker.
+    relaunch();
+    consoleCapture().clear();
+    signIn("alice");
+    ASSERT_FALSE(OVDBTool::findUserList().failed());
+    EXPECT_TRUE(
+        runUntil([&] { return consoleCapture().contains("已清除数据库空闲页中旧的已删除内容"); }));
     EXPECT_EQ(holdsDeleted(), 0);
     EXPECT_EQ(RawDb(dbPath()).column("PRAGMA freelist_count"), std::vector<std::string>{"0"});
     // Once: later deletions are overwritten as they happen, and a later start rewrites nothing.
