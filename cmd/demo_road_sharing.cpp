@@ -62,6 +62,10 @@ void Roads::sharing() {
     logOutFromMore();
     login(o.secondAccount, o.secondPassword);
     need(waitFor([&] { return listedRows() == 0; }, 15), "the second account's list is not empty");
+    need(waitFor([&] { return !cameraListScreen()->errorView()->isHidden(); }, 15),
+         "the second account's empty list shows no error view");
+    waitNoToast();
+    shoot("camera-list-empty", "As " + o.secondAccount + ": no camera yet, the list says so");
     const auto url = WeChatKit::openURLForMessage(message, AppConfiguration::current().weChatAppId);
     need(url.has_value(), "the chat app finds no way back to the app in the message");
     need(platform::Application::shared().handleOpenURL(*url), "the app does not take the message");

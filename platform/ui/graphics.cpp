@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -72,6 +73,31 @@ PangoFontDescription* describeFont(const Font& font) {
     return d;
 }
 
+// The phone's own metrics of the families the app names, in ems of the font's size: how far
+// its lines stand apart and where a line's baseline lies below its top. Our faces set
+// lines further apart (the CJK face's tall ascent and descent), so a text the phone's label
+// holds would lose lines in ours: lines follow the phone's pitch instead. Other families
+// keep their own.
+struct PhoneMetrics {
+    double line;
+    double baseline;
+};
+
+std::optional<PhoneMetrics> phoneMetrics(const Font& font) {
+    if (font.family == "system" || font.family.empty()) return PhoneMetrics{1.1934, 0.952};
+    if (font.family == "Arial") return PhoneMetrics{1.1499, 0.9217};
+    return std::nullopt;
+}
+
+// A line-height attribute for `font` (applies to the whole text until its range is set);
+// null for a family of its own metrics.
+PangoAttribute* phoneLineHeight(const Font& font) {
+    const auto phone = phoneMetrics(font);
+    if (!phone) return nullptr;
+    const double size = std::max(1.0, font.pointSize);
+    return pango_attr_line_height_new_absolute(int(std::lround(phone->line * size * PANGO_SCALE)));
+}
+
 void setFont(PangoLayout* layout, const Font& font) {
     PangoFontDescription* d = describeFont(font);
     pango_layout_set_font_description(layout, d);
@@ -107,6 +133,7 @@ PangoAttrList* attributesFor(const AttributedString& text) {
             PangoFontDescription* d = describeFont(*at.font);
             add(pango_attr_font_desc_new(d));
             pango_font_description_free(d);
+            if (PangoAttribute* line = phoneLineHeight(*at.font)) add(line);
         }
         if (at.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     }
@@ -173,6 +200,8 @@ void configureLayout(PangoLayout* layout, std::string_view text, const Font& fon
     // default).
     PangoAttrList* own = attrs ? pango_attr_list_copy(attrs) : pango_attr_list_new();
     pango_attr_list_insert(own, pango_attr_insert_hyphens_new(FALSE));
+    // Before the styled runs: a run of its own font keeps its own pitch.
+    if (PangoAttribute* line = phoneLineHeight(font)) pango_attr_list_insert_before(own, line);
     pango_layout_set_attributes(layout, own);
     pango_attr_list_unref(own);
     if (maxLines == 1) flattenFrom(layout, 0);
@@ -274,7 +303,8 @@ struct MeasureKey {
     Font font;
     double maxWidth;
     int maxLines;
-    bool lineHeight = false;  // the font's line height, not a text's size
+    // What is asked: a text's size, the font's line height, or how far its text is raised.
+    enum class Kind { Size, LineHeight, Raise } kind = Kind::Size;
     bool operator==(const MeasureKey&) const = default;
 };
 
@@ -313,6 +343,7 @@ struct LayoutKeyHash {
 struct LaidOutText {
     std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout{nullptr, g_object_unref};
     Size size;
+    double raise = 0;  // drawn this far above the layout's own place
 };
 
 // Laying out text (shaping it with HarfBuzz, breaking its lines) costs more than drawing
@@ -331,6 +362,21 @@ RecentlyUsed<LayoutKey, LaidOutText, LayoutKeyHash>& layoutsKept() {
 RecentlyUsed<MeasureKey, Size, MeasureKeyHash>& measuresKept() {
     thread_local RecentlyUsed<MeasureKey, Size, MeasureKeyHash> kept(kMeasuresKept);
     return kept;
+}
+
+// How far text in `font` is drawn above where Pango lays it, so that its baseline stands
+// in its line where the phone's does: Pango takes the leading off above and below alike,
+// which would leave the CJK face's letters low in their line and its descenders under it.
+double baselineRaise(const Font& font) {
+    const auto phone = phoneMetrics(font);
+    if (!phone) return 0;
+    MeasureKey key{"", font, 0, 0, MeasureKey::Kind::Raise};
+    if (const Size* kept = measuresKept().find(key)) return kept->height;
+    PangoLayout* layout = measureContext().layout;
+    configureLayout(layout, "Ag摄", font, 0, 1, LineBreakMode::Clip, TextAlignment::Left);
+    const double baseline = double(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    const double raise = baseline - phone->baseline * std::max(1.0, font.pointSize);
+    return measuresKept().add(key, Size{0, raise}).height;
 }
 
 // `text` laid out for drawing with `cr` in a box `width` wide (<= 0: unbounded).
@@ -353,6 +399,7 @@ const LaidOutText& laidOut(cairo_t* cr, const AttributedString& text, double wid
                     style.alignment, attrs);
     if (attrs) pango_attr_list_unref(attrs);
     made.size = layoutSize(layout);
+    made.raise = baselineRaise(style.font);
     return layoutsKept().add(key, std::move(made));
 }
 
@@ -782,7 +829,7 @@ Size GraphicsContext::layoutText(const AttributedString& text, const Rect& rect,
         const State& st = state();
         bool shadow = st.shadowColor.a > 0 && !(st.shadowOffset == Size{});
         auto paint = [&](double dx, double dy, const Color& fill, bool shadowPass) {
-            cairo_move_to(cr_, rect.x() + dx, rect.y() + dy);
+            cairo_move_to(cr_, rect.x() + dx, rect.y() + dy - laid.raise);
             if (st.textMode == TextDrawingMode::Fill) {
                 setSource(fill);
                 pango_cairo_show_layout(cr_, layout);
@@ -968,11 +1015,14 @@ Size FontTextMeasurer::measure(std::string_view text, const Font& font, double m
 }
 
 double FontTextMeasurer::lineHeight(const Font& font) const {
-    MeasureKey key{"Ag", font, 0, 1, true};
+    MeasureKey key{"Ag", font, 0, 1, MeasureKey::Kind::LineHeight};
     if (const Size* kept = measuresKept().find(key)) return kept->height;
     PangoLayout* layout = measureContext().layout;
     configureLayout(layout, "Ag", font, 0, 1, LineBreakMode::Clip, TextAlignment::Left);
-    return measuresKept().add(key, layoutSize(layout)).height;
+    // The pitch itself, not rounded up: n lines take n pitches, not n whole points each.
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return measuresKept().add(key, Size{0, double(logical.height) / PANGO_SCALE}).height;
 }
 
 Rect FontTextMeasurer::caretAt(std::string_view text, const Font& font, double maxWidth,
@@ -981,10 +1031,19 @@ Rect FontTextMeasurer::caretAt(std::string_view text, const Font& font, double m
     configureLayout(layout, text, font, maxWidth, 0, LineBreakMode::WordWrap, TextAlignment::Left);
     // The layout's text may differ from `text` when that is not UTF-8.
     const size_t length = std::strlen(pango_layout_get_text(layout));
+    const int at = int(std::min(index, length));
     PangoRectangle strong;
-    pango_layout_get_cursor_pos(layout, int(std::min(index, length)), &strong, nullptr);
-    return {double(strong.x) / PANGO_SCALE, double(strong.y) / PANGO_SCALE, 0,
-            double(strong.height) / PANGO_SCALE};
+    pango_layout_get_cursor_pos(layout, at, &strong, nullptr);
+    // The caret spans its line as the lines are set (Pango gives the font's own height).
+    int line = 0, x = 0;
+    pango_layout_index_to_line_x(layout, at, FALSE, &line, &x);
+    PangoLayoutIter* lines = pango_layout_get_iter(layout);
+    for (int i = 0; i < line && pango_layout_iter_next_line(lines);) ++i;
+    int top = 0, bottom = 0;
+    pango_layout_iter_get_line_yrange(lines, &top, &bottom);
+    pango_layout_iter_free(lines);
+    return {double(strong.x) / PANGO_SCALE, double(top) / PANGO_SCALE, 0,
+            double(bottom - top) / PANGO_SCALE};
 }
 
 void useFontTextMeasurer() {

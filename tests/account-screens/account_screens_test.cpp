@@ -229,11 +229,12 @@ TEST_F(AccountScreensTest, TheLockScreensBackgroundKeepsItsLookInEveryStatus) {
             EXPECT_GT(compared, 50000);
             EXPECT_EQ(changed, 0) << "pixels of the background changed";
             if (c.steps[k].redPrompt) {
-                // Red letters on what lies just beside them, at least 4.5:1.
+                // Red letters on what lies just beside them (a point left of the label, which
+                // is as wide as its text: inside it a letter may stand), at least 4.5:1.
                 const platform::Rect box =
                     lock->infoLabel()->convertRect(lock->infoLabel()->bounds(), nullptr);
                 const platform::Color ground =
-                    after->pixelAt(int((box.minX() + 0.5) * s), int(box.midY() * s));
+                    after->pixelAt(int((box.minX() - 1) * s), int(box.midY() * s));
                 EXPECT_GE(platform::uitest::contrastOf(platform::Color::red(), ground), 4.5)
                     << "red on " << ground.describe();
                 int red = 0;

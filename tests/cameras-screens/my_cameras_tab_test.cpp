@@ -20,6 +20,7 @@
 #include "tests/support/answer_gate.h"
 #include "tests/support/damaged_page.h"
 #include "tests/ui/drawn_inside.h"
+#include "tests/ui/text_seen.h"
 #include "tests/ui/title_reading.h"
 
 namespace tabtest {
@@ -220,6 +221,25 @@ TEST_F(TabTest, AnEmptyListShowsTheErrorViewAndAFailedFetchTellsTheUser) {
     EXPECT_EQ(table()->numberOfRows(0), 3);
     EXPECT_TRUE(tab_->errorView()->isHidden());
     EXPECT_FALSE(tab_->firstLoad());
+}
+
+// The error view's sentence, as the eye reads it in the app's own fonts: both of its lines
+// inside the label's 220 x 40 frame, nothing cut with "…".
+TEST_F(TabTest, TheErrorViewReadsItsWholeSentence) {
+    platform::useFontTextMeasurer();  // as the app measures
+    listAnswers(json::array());
+    open();
+    waitIdle();
+    auto* label =
+        dynamic_cast<platform::Label*>(driver.find(OVMineCameraViewController::kErrorText));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->frame().size, (platform::Size{220, 40}));
+    driver.layout();
+    const auto screen = platform::renderScreen();
+    ASSERT_TRUE(screen);
+    platform::uitest::expectReadsWhole(*screen, *label);
+    EXPECT_EQ(platform::uitest::wholeText(*label, platform::Color::white(), 2).lines, 2);
+    picture("ErrorViewWhole");
 }
 
 // The route is up but the service does not answer: a new tab shows the store's cameras

@@ -46,6 +46,7 @@ class TabTest : public pathstest::PathsTest {
     void TearDown() override {
         OVMineCameraViewController::setScreens({});
         setReachable(true);
+        platform::setTextMeasurer(nullptr);
         window_.reset();
         nav_.reset();
         tab_.reset();

@@ -96,6 +96,7 @@ TEST_F(StepsTest, HelpSheetCoversTheScreenUntilATapFadesItOut) {
     auto window = sheet->guideWindow();
     ASSERT_TRUE(window && window->isKeyWindow());
     EXPECT_TRUE(driver.find(OVLocalized("user guide for no sound")));
+    picture("HelpSheet");
     // The steps underneath take no touches while the sheet is up.
     EXPECT_FALSE(driver.isTouchable(step->stepOutlets().nextButton.get()));
 

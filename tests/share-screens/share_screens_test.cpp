@@ -38,6 +38,7 @@
 #include "tests/support/damaged_page.h"
 #include "tests/service-paths/paths_fixture.h"
 #include "tests/ui/screen_pictures.h"
+#include "tests/ui/text_seen.h"
 #include "tests/ui/title_reading.h"
 
 namespace {
@@ -90,6 +91,7 @@ class ShareScreensTest : public pathstest::PathsTest {
     }
     void TearDown() override {
         OVSharerCell::setAvatarLoader({});
+        platform::setTextMeasurer(nullptr);
         OVShareView::checkAlertOnWindow(window_.get());
         window_.reset();
         nav_.reset();
@@ -182,6 +184,24 @@ TEST_F(ShareScreensTest, AnEmptyListShowsTwoInvitationCards) {
     EXPECT_EQ(driver.currentToast(), "");
     EXPECT_EQ(service_.requests("/share/getIpcShareList").back().parad["sn"], pathstest::kOnline);
     picture("Empty");
+}
+
+// The header's description, as the eye reads it in the app's own fonts: all of its lines
+// inside its 51-point frame, down to "说说话，让家庭更温馨。", and the frame within the header.
+TEST_F(ShareScreensTest, TheHeadersDescriptionReadsWhole) {
+    platform::useFontTextMeasurer();  // as the app measures
+    open();
+    platform::Label& description = *screen_->myLbl();
+    EXPECT_EQ(description.frame().height(), 51);
+    const platform::View* header = table()->tableHeaderView().get();
+    ASSERT_TRUE(header);
+    EXPECT_LE(description.frame().maxY(), header->bounds().height()) << "nothing under it covered";
+    driver.layout();
+    const auto screen = platform::renderScreen();
+    ASSERT_TRUE(screen);
+    platform::uitest::expectReadsWhole(*screen, description);
+    EXPECT_EQ(platform::uitest::wholeText(description, platform::Color::white(), 2).lines, 3);
+    picture("DescriptionWhole");
 }
 
 TEST_F(ShareScreensTest, TheStoredListShowsAtOnceThenTheServiceListReplacesItEverywhere) {

@@ -32,6 +32,7 @@
 #include "tests/sharing/public_lists.h"
 #include "tests/support/answer_gate.h"
 #include "tests/ui/screen_pictures.h"
+#include "tests/ui/text_seen.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ class DiscoverTabTest : public pathstest::PathsTest {
     void TearDown() override {
         OVHotViewController::setLiveViewOpener({});
         OVHotCell::setAvatarLoader({});
+        platform::setTextMeasurer(nullptr);
         window_.reset();
         nav_.reset();
         hot_.reset();
@@ -273,6 +275,28 @@ TEST_F(DiscoverTabTest, TheEndOfTheListIsToldHigherOnTheShortestScreen) {
         advance(1.1);
         drain();
     }
+}
+
+// The error view's sentence, as the eye reads it in the app's own fonts: every line inside the
+// label's 220 x 40 frame, nothing cut with "…".
+TEST_F(DiscoverTabTest, TheErrorViewReadsItsWholeSentence) {
+    platform::useFontTextMeasurer();  // as the app measures
+    service_.script("/public/getPublicList", refusal(2007));
+    open();
+    waitIdle();
+    advance(2.1);  // the failure's toast goes
+    drain();
+    ASSERT_FALSE(hot_->errorView()->isHidden());
+    auto* label =
+        dynamic_cast<platform::Label*>(driver.findContaining("暂时没有获取到开放的摄像机"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->frame().size, (platform::Size{220, 40}));
+    driver.layout();
+    const auto screen = platform::renderScreen();
+    ASSERT_TRUE(screen);
+    platform::uitest::expectReadsWhole(*screen, *label);
+    EXPECT_EQ(platform::uitest::wholeText(*label, platform::Color::white(), 2).lines, 2);
+    picture("ErrorViewWhole");
 }
 
 TEST_F(DiscoverTabTest, EmptyAndFailedLoadsTellTheUserAndKeepTheLists) {

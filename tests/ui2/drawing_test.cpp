@@ -767,6 +767,49 @@ TEST_F(DrawingTest, ALabelShowsTheLinesThatFitItsHeight) {
     setTextMeasurer(nullptr);
 }
 
+// Lines stand as far apart as the phone's own font sets them, so a label the phone fills with
+// two lines holds them in ours, and a label as tall as its lines cuts no letter: the same
+// text with room around it draws the same pixels.
+TEST_F(DrawingTest, LinesStandAtThePhonesPitchAndFitTheirLabel) {
+    useFontTextMeasurer();
+    struct Case {
+        Font font;
+        double pitch;  // the phone's, in points
+        std::string text;
+    };
+    const std::string chinese = "gjpqy 可能您当前的网速较慢，暂时没有获取摄像机，请稍后重试 Ágï";
+    const Case cases[] = {
+        {Font::system(14), 16.71, chinese},
+        {Font::boldSystem(17), 20.29, chinese},
+        {Font::system(12), 14.32, chinese},
+        {Font{"Arial", 14, false}, 16.1, "gjpqy Arial sets its lines as the phone does: Ágï"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font.family + " " + std::to_string(c.font.pointSize));
+        const std::string& text = c.text;
+        const double line = textMeasurer().lineHeight(c.font);
+        EXPECT_NEAR(line, c.pitch, 0.05);
+        const Size two = textMeasurer().measure(text, c.font, 16 * c.font.pointSize, 0);
+        const int lines = int(std::lround(two.height / line));
+        EXPECT_GE(lines, 2);
+        EXPECT_NEAR(two.height, lines * line, 1);
+        auto drawn = [&](double room) {
+            auto label = std::make_shared<Label>(Rect(0, 0, two.width, two.height + 2 * room));
+            label->setBackgroundColor(Color::white());
+            label->setFont(c.font);
+            label->setNumberOfLines(0);
+            label->setText(text);
+            return renderView(*label, 2);
+        };
+        const ImagePtr tight = drawn(0), roomy = drawn(10);
+        ASSERT_TRUE(tight && roomy);
+        const ImagePtr middle = roomy->cropped({0, 20, tight->pixelWidth(), tight->pixelHeight()});
+        ASSERT_TRUE(middle);
+        EXPECT_TRUE(middle->rgba() == tight->rgba()) << "a letter cut by the label";
+        EXPECT_EQ(countPixels(*roomy, {0, 0, roomy->pixelWidth(), 20}, isDark), 0);
+    }
+    setTextMeasurer(nullptr);
+}
+
 TEST_F(DrawingTest, TextMetricsAndCaretsComeFromTheFonts) {
     useFontTextMeasurer();
     const TextMeasurer& m = textMeasurer();
