@@ -676,9 +676,10 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     }
     for (size_t i = 0; i < kTableCount; ++i)
         if (lost[i]) report.damagedTables.push_back(kTables[i].name);
+    const bool boundsReached = guard.expired();
     report.outOfTime = guard.outOfTime();
     report.outOfMemory = report.outOfMemory || guard.outOfMemory();
-    if (!writeFailed && !guard.expired()) writeFailed = !raiseSequences(to, counters, fileBytes);
+    if (!writeFailed && !boundsReached) writeFailed = !raiseSequences(to, counters, fileBytes);
     if (!writeFailed && lost[kAlbum]) {
         report.relistedPaths = relistAlbum(to, signedIn, report.unlisted, writeFailed);
         report.relisted = report.relistedPaths.size();
