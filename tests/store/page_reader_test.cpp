@@ -1,9 +1,10 @@
 // The page reader on files made page by page: whatever a file holds, its work grows with the
 // file's pages and what it holds stays within its bound, both as the reader itself counts
 // them; a record's fields, a value's length and a cell's place on its page are bounded;
-// a chain of overflow pages that fails keeps none of its pages; a file none of whose pages
-// reads as a table's lost every table; and where the schema reads, a table a person added
-// with another tool, shaped like one of the app's, gives none of its rows.
+// a chain of overflow pages that fails keeps none of its pages; the tree's walk goes no
+// deeper than any tree can be; where the schema does not read, a table of which no row read
+// is lost, and a page of zeroes held nothing; and where the schema reads, a table a person
+// added with another tool, shaped like one of the app's, gives none of its rows.
 
 #include <sqlite3.h>
 
