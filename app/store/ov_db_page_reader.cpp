@@ -1,9 +1,13 @@
 #include "app/store/ov_db_page_reader.h"
 #include "app/store/sqlite_file_format.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -19,6 +23,8 @@ constexpr int64_t kLow = std::numeric_limits<int64_t>::min();
 constexpr int64_t kHigh = std::numeric_limits<int64_t>::max();
 // Deeper than any tree of a file of 2^32 pages.
 constexpr int kDeepest = 40;
+// What the first pass reads at once.
+constexpr uint64_t kBlockBytes = uint64_t(1) << 20;
 
 // The table of a page's rows or of a tree: a shape's index, or one of these.
 constexpr int kUnknown = -1;
@@ -51,6 +57,10 @@ struct Page {
     // A chain of overflow pages that failed passed here: the page is accounted for (that
     // cell's leaf lost its row), and still free for a chain that needs it.
     bool chained = false;
+    // Holds no row of its own: nothing but zeroes (a page never written, or padding), or an
+    // interior page whose keys do not rise (the pages it names count for themselves). Unless
+    // a tree names it, no row was lost with it.
+    bool rowless = false;
     int16_t table = kUnknown;
     // Interior pages: their children in the kids list, the right child last.
     uint16_t kids = 0;
@@ -112,26 +122,44 @@ bool isTable(Kind k) {
 
 class File {
   public:
-    explicit File(const fs::path& path) : in_(path, std::ios::binary) {
-        std::error_code ec;
-        size_ = fs::file_size(path, ec);
-        if (ec) in_.close();
+    explicit File(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+            size_ = uint64_t(st.st_size);
+        } else if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
-    bool ok() const { return in_.is_open(); }
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    bool ok() const { return fd_ >= 0; }
     uint64_t size() const { return size_; }
     // The bytes at `offset`; false when fewer are there.
     bool read(uint64_t offset, uint8_t* into, size_t length) {
         if (offset + length > size_) return false;
-        in_.clear();
-        in_.seekg(std::streamoff(offset));
-        in_.read(reinterpret_cast<char*>(into), std::streamsize(length));
-        return in_.gcount() == std::streamsize(length);
+        while (length > 0) {
+            const ssize_t got = ::pread(fd_, into, length, off_t(offset));
+            if (got <= 0) return false;
+            into += got;
+            offset += uint64_t(got);
+            length -= size_t(got);
+        }
+        return true;
     }
 
   private:
-    std::ifstream in_;
+    int fd_ = -1;
     uint64_t size_ = 0;
 };
+
+// Whether the bytes are all zero: each equal to the next, and the first zero.
+bool allZero(const uint8_t* p, size_t length) {
+    return length == 0 || (p[0] == 0 && std::memcmp(p, p + 1, length - 1) == 0);
+}
 
 // The fixed part of a b-tree page.
 struct Head {
@@ -236,6 +264,8 @@ class Reader {
         int64_t low, high;
     };
     std::vector<std::vector<Hole>> holes_;
+    // By shape: a row of it was read.
+    std::vector<bool> seen_;
 
     size_t memory_ = 0;
     size_t peak_ = 0;
@@ -369,7 +399,14 @@ void Reader::choosePageSize() {
 }
 
 void Reader::firstPass() {
-    std::vector<uint8_t> bytes;
+    // Whole pages are read a block at a time, and a page whose first byte is no b-tree
+    // page's is not parsed: a file of zeroes costs about its reading.
+    const uint64_t whole = file_.size() / pageSize_;
+    const uint64_t perBlock = std::max<uint64_t>(1, kBlockBytes / pageSize_);
+    const size_t blockBytes = size_t(std::min(perBlock, whole)) * pageSize_;
+    if (!hold(blockBytes)) return;
+    std::vector<uint8_t> block(blockBytes);
+    uint64_t blockFirst = 0, blockPages = 0;
     const uint32_t lockByte = uint32_t((uint64_t(1) << 30) / pageSize_) + 1;
     for (uint32_t page = 1; page <= pages_ && tick(); ++page) {
         Page& info = page_[page - 1];
@@ -377,9 +414,26 @@ void Reader::firstPass() {
             info.kind = Kind::lockByte;
             continue;
         }
-        if (!readPage(page, bytes)) continue;
-        const uint8_t* p = bytes.data();
-        const std::optional<Head> head = parse(p, page, usable_);
+        // The last page, cut short, reads as none.
+        if (page > whole) continue;
+        if (page >= blockFirst + blockPages) {
+            blockFirst = page;
+            blockPages = std::min(perBlock, whole - page + 1);
+            if (!file_.read(uint64_t(page - 1) * pageSize_, block.data(),
+                            size_t(blockPages) * pageSize_)) {
+                blockPages = 0;
+                continue;
+            }
+        }
+        const uint8_t* p = block.data() + size_t(page - blockFirst) * pageSize_;
+        const uint8_t type = p[sqlite_file::headerAt(page)];
+        std::optional<Head> head;
+        if (sqlite_file::isInterior(type) || sqlite_file::isLeaf(type)) {
+            head = parse(p, page, usable_);
+        } else if (allZero(p, pageSize_)) {
+            info.rowless = true;
+            continue;
+        }
         if (!head) {
             // Perhaps a trunk page of the free list: the next trunk, a count, the pages.
             const uint32_t next = u32(p), count = u32(p + 4);
@@ -428,6 +482,7 @@ void Reader::firstPass() {
                 kids_.push_back(Kid{u32(p + head->at + 8), kHigh});
                 if (!ordered) {
                     kids_.resize(first);
+                    info.rowless = table;
                     break;
                 }
                 info.kind = table ? Kind::tableInterior : Kind::indexInterior;
@@ -436,6 +491,7 @@ void Reader::firstPass() {
             }
         }
     }
+    release(blockBytes);
 }
 
 // The free list as the header gives it, when every trunk and page it names is in the file
@@ -542,7 +598,7 @@ uint32_t Reader::walk(uint32_t top, int table, bool rooted, std::vector<uint32_t
         uint32_t next;
         int64_t low, high;
     };
-    Frame path[kDeepest + 1];
+    std::array<Frame, kDeepest + 1> path;
     size_t depth = 0;
     // Takes a page into the tree at `at` levels below the top: true when it is an interior
     // page whose children are to be followed.
@@ -562,7 +618,8 @@ uint32_t Reader::walk(uint32_t top, int table, bool rooted, std::vector<uint32_t
             if (leaves && room(*leaves, 1)) leaves->push_back(page);
             return false;
         }
-        path[at] = Frame{page, 0, low, high};
+        // Checked: a level past the array is a fault, never a write beside it.
+        path.at(at) = Frame{page, 0, low, high};
         return true;
     };
     if (enter(top, kLow, kHigh, 0)) depth = 1;
@@ -882,6 +939,7 @@ void Reader::readLeaf(uint32_t page, const std::vector<uint8_t>& bytes, const He
         }
         if (table >= 0 && orphan && inHole(others, rowid) && !inHole(size_t(table), rowid))
             table = kForeign;
+        if (table >= 0) seen_[size_t(table)] = true;
         info.table = info.table == kUnknown || info.table == table ? int16_t(table) : kMixed;
         info.low = std::min(info.low, rowid);
         info.high = std::max(info.high, rowid);
@@ -933,6 +991,25 @@ void Reader::judge(OVStorePageReader::Result& result) {
         result.noTables = true;
         result.lost.assign(shapes_.size(), true);
         return;
+    }
+
+    // With the schema gone nothing names the tables' roots: a table of which no row read had
+    // its tree only on pages that did not read or were cut off with the file's end, as when
+    // the schema names a root that is not there; unless a tree of no rows is left for it (a
+    // table never written, or emptied).
+    if (!schemaKnown_) {
+        size_t empty = 0;
+        for (uint32_t t = 0; t < trees_.size(); ++t) {
+            const Tree& tree = trees_[t];
+            if (!tick()) return;
+            if (t != schemaTree_ && tree.table == kUnknown && tree.low > tree.high &&
+                !tree.badLeaf && tree.missing == 0)
+                ++empty;
+        }
+        if (size_t(std::count(seen_.begin(), seen_.end(), false)) > empty) {
+            for (size_t i = 0; i < shapes_.size(); ++i)
+                if (!seen_[i]) result.lost[i] = true;
+        }
     }
 
     // The trees with rows, by table and then by their lowest row id; from each on, the two
@@ -1015,8 +1092,8 @@ void Reader::judge(OVStorePageReader::Result& result) {
     // shows. It may have held rows of any table. Page 1 holds only the schema.
     for (uint32_t page = 2; page <= pages_ && tick(); ++page) {
         const Page& info = page_[page - 1];
-        if (info.kind == Kind::unread && !placed[page] && !info.indexChild && !info.tableChild &&
-            !info.chained)
+        if (info.kind == Kind::unread && !info.rowless && !placed[page] && !info.indexChild &&
+            !info.tableChild && !info.chained)
             result.unplaced = true;
     }
     // Pages past the end of the file that the header counts, with nothing to tell whose:
@@ -1038,6 +1115,7 @@ void Reader::judge(OVStorePageReader::Result& result) {
 OVStorePageReader::Result Reader::run() {
     OVStorePageReader::Result result;
     result.lost.assign(shapes_.size(), false);
+    seen_.assign(shapes_.size(), false);
     if (!file_.ok()) return result;
     result.opened = true;
     widest_ = std::strlen("TTTit");

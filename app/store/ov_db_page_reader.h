@@ -21,12 +21,17 @@
 // rows: a page below an interior page of that table whose other pages cannot stand in for it
 // (a damaged interior page leaves its pages behind, whole, as trees of their own; a damaged
 // leaf leaves nothing). A page that did not read and that nothing places is counted against
-// every table, and a file none of whose pages reads as a table's holds nothing of a store:
-// every table is lost.
+// every table, unless it holds nothing but zeroes (never written, or padding); and a file
+// none of whose pages reads as a table's holds nothing of a store: every table is lost.
+// Where the schema does not read, a table of which no row read is lost too (its tree was on
+// pages that did not read, or past where the file was cut short), unless a tree of no rows
+// is left for each such table.
 //
 // The reading is bounded whatever the file holds: its work (steps) grows with the file's
 // pages, the time is asked every few steps of every loop, what it holds is charged against
-// its memory, and a record decodes no more fields than the widest shape has.
+// its memory, and a record decodes no more fields than the widest shape has. The file is
+// read a block of pages at a time, and a page whose first byte is no b-tree page's is not
+// parsed: padding costs about its reading.
 
 #include <cstddef>
 #include <cstdint>

@@ -101,14 +101,18 @@ class Guard {
         : deadline_(deadline), memoryCap_(sqlite3_memory_used() + kMemory) {}
     void watch(sqlite3* db) { sqlite3_progress_handler(db, kEvery, &Guard::check, this); }
     bool expired() {
-        if (!tripped_) {
-            outOfTime_ = platform::monotonicNow() >= deadline_;
-            tripped_ = outOfTime_ || sqlite3_memory_used() > memoryCap_;
+        if (tripped_ == Tripped::no) {
+            if (platform::monotonicNow() >= deadline_) {
+                tripped_ = Tripped::time;
+            } else if (sqlite3_memory_used() > memoryCap_) {
+                tripped_ = Tripped::memory;
+            }
         }
-        return tripped_;
+        return tripped_ != Tripped::no;
     }
-    // It was the time that ran out, not the memory.
-    bool outOfTime() const { return outOfTime_; }
+    // Why the reads ended, once they did: the time, or SQLite's memory.
+    bool outOfTime() const { return tripped_ == Tripped::time; }
+    bool outOfMemory() const { return tripped_ == Tripped::memory; }
     // A table's copy begins, with the steps it may take.
     void beginTable(uint64_t mostSteps) {
         tableSteps_ = 0;
@@ -130,8 +134,7 @@ class Guard {
     }
     double deadline_;
     int64_t memoryCap_;
-    bool tripped_ = false;
-    bool outOfTime_ = false;
+    enum class Tripped { no, time, memory } tripped_ = Tripped::no;
     uint64_t tableSteps_ = 0;
     uint64_t mostTableSteps_ = UINT64_MAX;
 };
@@ -461,8 +464,11 @@ PagesRead readPages(const fs::path& damaged, sqlite3* to, const std::vector<bool
     for (size_t i = 0; i < kTableCount; ++i)
         if (wanted[i]) out.lost[i] = !whole || result.lost[i] || refused[i];
     out.stop = result.stop;
-    const char* why = result.stop == OVStorePageReader::Stop::time ? "（到了时限，未读完）"
-                      : result.stop == OVStorePageReader::Stop::memory ? "（到了内存上限，未读完）"
+    // The reader's time is the guard's, which SQLite's memory ends too.
+    if (out.stop == OVStorePageReader::Stop::time && guard.outOfMemory())
+        out.stop = OVStorePageReader::Stop::memory;
+    const char* why = out.stop == OVStorePageReader::Stop::time ? "（到了时限，未读完）"
+                      : out.stop == OVStorePageReader::Stop::memory ? "（到了内存上限，未读完）"
                       : result.noTables ? "（没有一页是表的页，按数据库丢失处理）"
                       : result.unplaced ? "（有读不出且无从归属的页）"
                                         : "";
@@ -670,9 +676,10 @@ OVStoreSalvage::Report OVStoreSalvage::run(const fs::path& damaged, SqliteDataba
     }
     for (size_t i = 0; i < kTableCount; ++i)
         if (lost[i]) report.damagedTables.push_back(kTables[i].name);
-    report.outOfTime = guard.expired() && guard.outOfTime();
-    report.outOfMemory = report.outOfMemory || (guard.expired() && !guard.outOfTime());
-    if (!writeFailed && !guard.expired()) writeFailed = !raiseSequences(to, counters, fileBytes);
+    const bool boundsReached = guard.expired();
+    report.outOfTime = guard.outOfTime();
+    report.outOfMemory = report.outOfMemory || guard.outOfMemory();
+    if (!writeFailed && !boundsReached) writeFailed = !raiseSequences(to, counters, fileBytes);
     if (!writeFailed && lost[kAlbum]) {
         report.relistedPaths = relistAlbum(to, signedIn, report.unlisted, writeFailed);
         report.relisted = report.relistedPaths.size();

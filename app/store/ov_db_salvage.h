@@ -39,8 +39,8 @@ class OVStoreSalvage {
         bool accountLost = false;
         // The time allowed ran out before every table was read: the repair is not complete.
         bool outOfTime = false;
-        // The page reader held as much as it may before it read the whole file: what it
-        // carried by then is kept.
+        // SQLite, or the page reader, held as much as it may before the whole file was
+        // read: what was carried by then is kept.
         bool outOfMemory = false;
         // The most virtual-machine steps one table's copy through SQLite took: each has its
         // own bound, which follows the table's own pages.

@@ -6,13 +6,21 @@
 // what it held before, next to the same for that operation on the intact store.
 //
 // And a crafted store: a camera table whose root leads through two added interior levels to
-// its one leaf, hundreds of times at each, in a file padded with zeroes to 20 or 200 MB, with
-// intact settings, album and accounts tables. Each iteration times the first read, of the
-// camera list, which meets the loop and has the store repaired before it answers, and counts
-// the rows carried; next to it, the same read on the store before the loop and the padding.
+// its one leaf, hundreds of times at each, in a file padded with zeroes to 20 MB, 200 MB or
+// 2 GB, with intact settings, album and accounts tables. Each iteration times the first read,
+// of the camera list, which meets the loop and has the store repaired before it answers, and
+// counts the rows carried; next to it, the same read on the store before the loop and the
+// padding. The page reader alone is timed over the same files, next to the time their bytes
+// take to read at all.
+//
+// And the page reader over a crafted file of interior pages whose children all lie past the
+// file's end, each child's rows on a leaf of its own: each of those missing pages is judged
+// against the trees of its table. Its time is shown beside the reader's own count of its
+// work: a judging that is not counted shows as a time per step far above the others'.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +28,15 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/store/aes_on_openssl.h"
+#include "app/store/ov_db_page_reader.h"
+#include "app/store/ov_db_salvage.h"
 #include "app/store/ov_db_tool.h"
+#include "app/store/sqlite_db.h"
 #include "app/shell/ov_app_hooks.h"
 #include "bench/support/album_rows.h"
 #include "bench/support/app_home.h"
@@ -33,6 +47,7 @@
 #include "app/model/ov_user_info.h"
 #include "tests/support/damaged_page.h"
 #include "tests/support/looping_tree.h"
+#include "tests/support/page_file.h"
 #include "tests/support/set_aside.h"
 
 namespace fs = std::filesystem;
@@ -185,9 +200,18 @@ struct LoopBench {
         testsupport::StoreFile store(file);
         std::string bytes = store.bytes();
         const uint64_t pages = (uint64_t(megabytes) << 20) / store.pageSize();
-        bytes.resize(size_t(pages * store.pageSize()), '\0');
         for (int i = 0; i < 4; ++i) bytes[28 + i] = char((pages >> (24 - 8 * i)) & 0xff);
-        if (!platform::writeFileAtomically(file, bytes)) std::abort();
+        // The zeroes written out, as a file of that size holds them on the disk.
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        const std::string zeroes(size_t(1) << 20, '\0');
+        for (uint64_t left = pages * store.pageSize() - bytes.size(); left > 0;) {
+            const uint64_t n = std::min<uint64_t>(left, zeroes.size());
+            out.write(zeroes.data(), std::streamsize(n));
+            left -= n;
+        }
+        out.close();
+        if (!out) std::abort();
         return file;
     }
     ~LoopBench() {
@@ -260,7 +284,122 @@ void BM_FirstReadOfAPaddedLoopingStore(benchmark::State& state) {
 BENCHMARK(BM_FirstReadOfAPaddedLoopingStore)
     ->Arg(20)
     ->Arg(200)
+    ->Arg(2048)
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The page reader over `file` as the repair runs it, with no time limit: what it found.
+struct ReaderRun {
+    OVStorePageReader::Result result;
+    size_t rows = 0;
+};
+ReaderRun readPages(const fs::path& file, uint32_t pageSize) {
+    ReaderRun run;
+    OVStorePageReader::Options options;
+    options.pageSize = pageSize;
+    options.memory = size_t(SqliteDatabase::kMostReadMemory);
+    run.result = OVStorePageReader::read(file, OVStoreSalvage::pageShapes(), options,
+                                         [&](size_t, int64_t, const auto&) {
+                                             ++run.rows;
+                                             return true;
+                                         });
+    return run;
+}
+
+// Every byte of `file` read in blocks of 1 MB: its time, in seconds.
+double readThrough(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> block(size_t(1) << 20);
+    uint64_t sum = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
+        sum += uint8_t(block[size_t(in.gcount()) - 1]);
+        if (in.gcount() < std::streamsize(block.size())) break;
+    }
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The argument: the size the looping store is padded to, in MB.
+void BM_PageReaderOverAPaddedLoopingStore(benchmark::State& state) {
+    const fs::path& file = loopBench().paddedTo(state.range(0));
+    ReaderRun run;
+    double reading = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reading = std::max(reading, readThrough(file));
+        state.ResumeTiming();
+        run = readPages(file, uint32_t(SqliteDatabase::kPageSize));
+    }
+    state.counters["file_MB"] = double(fs::file_size(file)) / (1 << 20);
+    state.counters["pages"] = double(run.result.pages);
+    state.counters["steps"] = double(run.result.steps);
+    state.counters["rows"] = double(run.rows);
+    state.counters["file_read_ms"] = reading * 1000;
+    state.counters["stopped"] = run.result.stopped() ? 1 : 0;
+    // What it would tell lost: pages that could have held any rows, and tables.
+    state.counters["unplaced"] = run.result.unplaced ? 1 : 0;
+    state.counters["tables_lost"] =
+        double(std::count(run.result.lost.begin(), run.result.lost.end(), true));
+}
+BENCHMARK(BM_PageReaderOverAPaddedLoopingStore)
+    ->Arg(200)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Interior pages whose children lie past the file's end, the rows of each on a leaf nothing
+// names: `interiors` pages of `kids` children each.
+const fs::path& missingChildrenFile(int interiors, int kids) {
+    static std::map<std::pair<int, int>, fs::path> files;
+    fs::path& file = files[{interiors, kids}];
+    if (!file.empty()) return file;
+    file = loopBench().home /
+           ("missing-children-" + std::to_string(interiors) + "x" + std::to_string(kids));
+    testsupport::PageFile f(4096);
+    f.add(testsupport::garbage(4096));
+    std::vector<uint32_t> pages;
+    for (int i = 0; i < interiors; ++i) pages.push_back(f.add(""));
+    for (int i = 0; i < interiors; ++i) {
+        std::vector<std::pair<uint32_t, int64_t>> named;
+        const int64_t base = int64_t(i) * 1000000;
+        for (int k = 0; k < kids; ++k) {
+            const int64_t key = base + 10 * (k + 1);
+            named.emplace_back(100000000 + uint32_t(i * kids + k), key);
+            f.add(f.leaf({f.cell(key - 5, testsupport::albumRow(key - 5))}));
+        }
+        const int64_t last = base + 999999;
+        const uint32_t right = f.add(f.leaf({f.cell(last, testsupport::albumRow(last))}));
+        f.page(pages[size_t(i)]) = f.interior(named, right);
+    }
+    f.write(file);
+    return file;
+}
+
+void BM_PageReaderJudgingMissingChildren(benchmark::State& state) {
+    const int interiors = int(state.range(0)), kids = int(state.range(1));
+    const fs::path& file = missingChildrenFile(interiors, kids);
+    ReaderRun run;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run = readPages(file, 4096);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["file_MB"] = double(fs::file_size(file)) / (1 << 20);
+    state.counters["missing_pages"] = double(interiors) * kids;
+    state.counters["steps"] = double(run.result.steps);
+    state.counters["ns_per_step"] = seconds * 1e9 / double(std::max<uint64_t>(1, run.result.steps));
+    state.counters["rows"] = double(run.rows);
+    const auto shapes = OVStoreSalvage::pageShapes();
+    for (size_t i = 0; i < shapes.size(); ++i)
+        if (std::string_view(shapes[i].table) == "mediaFile")
+            state.counters["album_lost"] = run.result.lost[i] ? 1 : 0;
+}
+BENCHMARK(BM_PageReaderJudgingMissingChildren)
+    ->Args({10, 300})
+    ->Args({100, 300})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -113,8 +113,7 @@ TEST_F(StoreBoundsTest, ALoopingTreeEndsAsDamageAndTheRowsThatReadAreCarried) {
         EXPECT_EQ(testsupport::setAsideCopies(dbPath()).size(), 1u);
         EXPECT_EQ(cameraSerials(), serials);
         EXPECT_EQ(OVDBTool::findCameraWithSN("SN-3").valueOr(""), "SN-3");
-        const auto notice = OVDBTool::takeRepairNotice();
-        EXPECT_FALSE(notice && notice->patternReset) << "alice's account was not on the loop";
+        EXPECT_FALSE(OVDBTool::takeRepairNotice()) << "no row was lost";
     }
 }
 
@@ -227,6 +226,8 @@ TEST_F(StoreBoundsTest, APaddedLoopingTableCostsOnlyItsOwnBoundAndItsOwnRows) {
     const auto shared = OVDBTool::findShareInfoList();
     ASSERT_FALSE(shared.failed());
     EXPECT_EQ(shared.answer()->size(), size_t(kShares));
+    // The padding held nothing, and the loop's pages only named pages that read.
+    EXPECT_FALSE(OVDBTool::takeRepairNotice()) << "no row was lost";
 }
 
 // Slowness is never damage. The main loop's clock moves each time a statement's bounds are

@@ -1,9 +1,10 @@
 // The page reader on files made page by page: whatever a file holds, its work grows with the
 // file's pages and what it holds stays within its bound, both as the reader itself counts
 // them; a record's fields, a value's length and a cell's place on its page are bounded;
-// a chain of overflow pages that fails keeps none of its pages; a file none of whose pages
-// reads as a table's lost every table; and where the schema reads, a table a person added
-// with another tool, shaped like one of the app's, gives none of its rows.
+// a chain of overflow pages that fails keeps none of its pages; the tree's walk goes no
+// deeper than any tree can be; where the schema does not read, a table of which no row read
+// is lost, and a page of zeroes held nothing; and where the schema reads, a table a person
+// added with another tool, shaped like one of the app's, gives none of its rows.
 
 #include <sqlite3.h>
 
@@ -23,6 +24,7 @@
 #include "app/store/ov_store_schema.h"
 #include "app/store/sqlite_db.h"
 #include "tests/support/damaged_page.h"
+#include "tests/support/page_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +32,13 @@ namespace fs = std::filesystem;
 namespace {
 
 using Reader = OVStorePageReader;
+using testsupport::albumRow;
+using testsupport::Field;
+using testsupport::garbage;
+using testsupport::PageFile;
+using testsupport::putU16;
+using testsupport::record;
+using testsupport::varint;
 
 // The reader's shapes as the repair gives them, and the album's among them.
 const std::vector<Reader::Shape>& shapes() {
@@ -41,178 +50,6 @@ size_t shapeOf(const std::string& table) {
         if (table == shapes()[i].table) return i;
     ADD_FAILURE() << table;
     return 0;
-}
-
-void putU16(std::string& s, size_t at, uint32_t v) {
-    s[at] = char((v >> 8) & 0xff);
-    s[at + 1] = char(v & 0xff);
-}
-void putU32(std::string& s, size_t at, uint32_t v) {
-    putU16(s, at, v >> 16);
-    putU16(s, at + 2, v & 0xffff);
-}
-std::string varint(uint64_t v) {
-    if (v > 0x00ffffffffffffffULL) {
-        std::string out(9, '\0');
-        out[8] = char(v & 0xff);
-        v >>= 8;
-        for (int i = 7; i >= 0; --i, v >>= 7) out[size_t(i)] = char((v & 0x7f) | 0x80);
-        return out;
-    }
-    std::string out;
-    do {
-        out.insert(out.begin(), char((v & 0x7f) | (out.empty() ? 0 : 0x80)));
-        v >>= 7;
-    } while (v);
-    return out;
-}
-
-// A record of text (or, for none, NULL) and integer fields.
-struct Field {
-    enum { null, integer, text } kind;
-    int64_t number = 0;
-    std::string bytes;
-};
-std::string record(const std::vector<Field>& fields) {
-    std::string types, body;
-    for (const Field& f : fields) {
-        if (f.kind == Field::null) {
-            types += varint(0);
-        } else if (f.kind == Field::integer) {
-            types += varint(6);
-            for (int i = 7; i >= 0; --i) body += char((uint64_t(f.number) >> (8 * i)) & 0xff);
-        } else {
-            types += varint(2 * f.bytes.size() + 13);
-            body += f.bytes;
-        }
-    }
-    // The header's size counts itself.
-    size_t size = types.size() + 1;
-    while (varint(size).size() + types.size() != size) ++size;
-    return varint(size) + types + body;
-}
-// A row of the album as the app writes it (its id column kept as NULL).
-std::string albumRow(int64_t id, const std::string& title = "title") {
-    return record({{Field::null, 0, ""},
-                   {Field::text, 0, "assets-library://asset/" + std::to_string(id) + ".jpg"},
-                   {Field::text, 0, "user"},
-                   {Field::text, 0, "SN1"},
-                   {Field::text, 0, "2015-06-01 10:00:00"},
-                   {Field::integer, 0, ""},
-                   {Field::text, 0, title}});
-}
-
-// A file laid out page by page, as SQLite lays out its b-tree pages.
-class PageFile {
-  public:
-    explicit PageFile(uint32_t pageSize) : size_(pageSize) {}
-
-    uint32_t pageSize() const { return size_; }
-    uint32_t count() const { return uint32_t(pages_.size()); }
-    // The number the next page added gets.
-    uint32_t next() const { return count() + 1; }
-    uint32_t add(std::string page) {
-        page.resize(size_, '\0');
-        pages_.push_back(std::move(page));
-        return count();
-    }
-    std::string& page(uint32_t number) { return pages_.at(number - 1); }
-
-    // The part of a payload a table leaf keeps on its page.
-    uint32_t local(uint64_t payload) const {
-        const uint64_t most = size_ - 35, least = (uint64_t(size_ - 12) * 32 / 255) - 23;
-        if (payload <= most) return uint32_t(payload);
-        const uint64_t kept = least + (payload - least) % (size_ - 4);
-        return uint32_t(kept <= most ? kept : least);
-    }
-    // A table leaf cell of `payload`, claiming `claimed` bytes (its own size when 0); a
-    // payload longer than the page goes on overflow pages added now, from `first` on when
-    // given (the pages already there).
-    std::string cell(int64_t rowid, const std::string& payload, uint64_t claimed = 0,
-                     uint32_t first = 0) {
-        if (!claimed) claimed = payload.size();
-        const uint32_t kept = local(claimed);
-        std::string out = varint(claimed) + varint(uint64_t(rowid)) + payload.substr(0, kept);
-        if (kept == claimed) return out;
-        if (!first) first = chain(payload.substr(kept));
-        std::string pointer(4, '\0');
-        putU32(pointer, 0, first);
-        return out + pointer;
-    }
-    // Overflow pages holding `bytes`, the last one naming no next: the first one's number.
-    uint32_t chain(const std::string& bytes) {
-        const uint32_t first = next();
-        const size_t per = size_ - 4;
-        for (size_t at = 0; at < bytes.size(); at += per) {
-            std::string page(size_, '\0');
-            if (at + per < bytes.size()) putU32(page, 0, next() + 1);
-            page.replace(4, std::min(per, bytes.size() - at), bytes.substr(at, per));
-            add(page);
-        }
-        return first;
-    }
-    // A table leaf of these cells, packed at the end of the page.
-    std::string leaf(const std::vector<std::string>& cells, uint32_t at = 0) const {
-        std::string page(size_, '\0');
-        page[at] = char(0x0d);
-        putU16(page, at + 3, uint32_t(cells.size()));
-        uint32_t content = size_;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            content -= uint32_t(cells[i].size());
-            page.replace(content, cells[i].size(), cells[i]);
-            putU16(page, at + 8 + 2 * i, content);
-        }
-        putU16(page, at + 5, content);
-        return page;
-    }
-    // A table interior page: its children with the highest row id below each, and its right
-    // child.
-    std::string interior(const std::vector<std::pair<uint32_t, int64_t>>& kids,
-                         uint32_t right) const {
-        std::string page(size_, '\0');
-        page[0] = char(0x05);
-        putU16(page, 3, uint32_t(kids.size()));
-        putU32(page, 8, right);
-        uint32_t content = size_;
-        for (size_t i = 0; i < kids.size(); ++i) {
-            std::string c(4, '\0');
-            putU32(c, 0, kids[i].first);
-            c += varint(uint64_t(kids[i].second));
-            content -= uint32_t(c.size());
-            page.replace(content, c.size(), c);
-            putU16(page, 12 + 2 * i, content);
-        }
-        putU16(page, 5, content);
-        return page;
-    }
-    // The file header on page 1: this page size and a page count SQLite would believe.
-    void header(uint32_t pageCount) {
-        std::string& first = page(1);
-        first.replace(0, 100, std::string(100, '\0'));
-        first.replace(0, 16, std::string("SQLite format 3\0", 16));
-        putU16(first, 16, size_ == 65536 ? 1 : size_);
-        first[18] = first[19] = char(1);
-        first[21] = char(64);
-        first[22] = char(32);
-        first[23] = char(32);
-        putU32(first, 24, 7);
-        putU32(first, 28, pageCount);
-        putU32(first, 92, 7);
-    }
-
-    void write(const fs::path& path) const {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        for (const std::string& page : pages_) out.write(page.data(), std::streamsize(size_));
-    }
-
-  private:
-    uint32_t size_;
-    std::vector<std::string> pages_;
-};
-
-// A page no page parses as.
-std::string garbage(uint32_t size) {
-    return std::string(size, '\x5a');
 }
 
 struct Read {
@@ -252,28 +89,107 @@ class PageReaderTest : public ::testing::Test {
     platform::testsupport::TempDir dir_{"okavo-pages"};
 };
 
-TEST_F(PageReaderTest, AFileNoPageOfWhichIsATablesLostEveryTable) {
+// Where the schema does not read, nothing names the tables' roots: a table of which no row
+// read is lost (its tree was on pages that did not read, or past where the file was cut),
+// unless a tree of no rows is left for it; a file none of whose pages reads as a table's
+// lost every table. A page of zeroes held nothing, nor did an interior page whose keys do not
+// rise (as a loop's are) above pages that read; a page of other bytes that nothing places
+// could have held any table's rows.
+TEST_F(PageReaderTest, WithTheSchemaGoneATableOfWhichNoRowReadIsLost) {
     struct Case {
         const char* name;
         std::string bytes;
-        bool noTables;
+        // The tables lost.
+        std::set<std::string> lost;
+        // The row ids read, by table.
+        std::map<std::string, std::vector<int64_t>> rows;
+        bool noTables = false;
+        bool unplaced = false;
+    };
+    std::set<std::string> every;
+    for (const Reader::Shape& shape : shapes()) every.insert(shape.table);
+    const auto allBut = [&](const std::string& table) {
+        std::set<std::string> out = every;
+        out.erase(table);
+        return out;
     };
     std::string header(100, '\0');
     header.replace(0, 16, std::string("SQLite format 3\0", 16));
     header[16] = char(0x10);  // 4096
-    PageFile one(4096);
-    one.add(garbage(4096));
-    one.add(one.leaf({one.cell(1, albumRow(1))}));
-    one.write(dir_ / "two pages");
+    // Page 1 of bytes no page parses as, then what `fill` adds.
+    const auto made = [&](const std::function<void(PageFile&)>& fill) {
+        PageFile f(4096);
+        f.add(garbage(4096));
+        fill(f);
+        f.write(dir_ / "made");
+        return platform::readFile(dir_ / "made").value_or("");
+    };
+    const auto albumLeaf = [](PageFile& f) { f.add(f.leaf({f.cell(1, albumRow(1))})); };
+    // Leaves of no rows, as an empty table's root is.
+    const auto emptyLeaves = [](PageFile& f, size_t n) {
+        for (size_t i = 0; i < n; ++i) f.add(f.leaf({}));
+    };
+    const size_t others = shapes().size() - 1;
+    const std::map<std::string, std::vector<int64_t>> album = {{"mediaFile", {1}}};
     const Case cases[] = {
-        {"nothing", "", true},
-        {"2,000 bytes of text", std::string(2000, 'x'), true},
-        {"a page of zeroes", std::string(4096, '\0'), true},
-        {"less than a page of zeroes", std::string(1000, '\0'), true},
-        {"a header and then zeroes", header + std::string(3996, '\0'), true},
-        {"three pages of zeroes", std::string(3 * 4096, '\0'), true},
-        {"an album leaf after an unreadable page 1",
-         platform::readFile(dir_ / "two pages").value_or(""), false},
+        {"nothing", "", every, {}, true},
+        {"2,000 bytes of text", std::string(2000, 'x'), every, {}, true},
+        {"a page of zeroes", std::string(4096, '\0'), every, {}, true},
+        {"less than a page of zeroes", std::string(1000, '\0'), every, {}, true},
+        {"a header and then zeroes", header + std::string(3996, '\0'), every, {}, true},
+        {"three pages of zeroes", std::string(3 * 4096, '\0'), every, {}, true},
+        {"an album leaf after an unreadable page 1", made(albumLeaf), allBut("mediaFile"), album},
+        {"account leaves after a page 1 of zeroes",
+         [&] {
+             std::string bytes = made([](PageFile& f) {
+                 f.add(f.leaf({f.cell(1, testsupport::accountRow("a")),
+                               f.cell(2, testsupport::accountRow("b", 1478))}));
+                 f.add(f.leaf({f.cell(3, testsupport::accountRow("c"))}));
+             });
+             std::fill(bytes.begin(), bytes.begin() + 4096, '\0');
+             return bytes;
+         }(),
+         allBut("userInfo"),
+         {{"userInfo", {1, 2, 3}}}},
+        {"an album leaf and a leaf of no rows for each other table",
+         made([&](PageFile& f) {
+             albumLeaf(f);
+             emptyLeaves(f, others);
+         }),
+         {},
+         album},
+        {"an album leaf and one leaf of no rows", made([&](PageFile& f) {
+             albumLeaf(f);
+             emptyLeaves(f, 1);
+         }),
+         allBut("mediaFile"), album},
+        {"those tables, then a thousand pages of zeroes",
+         made([&](PageFile& f) {
+             albumLeaf(f);
+             emptyLeaves(f, others);
+             for (int i = 0; i < 1000; ++i) f.add("");
+         }),
+         {},
+         album},
+        {"those tables, then interior pages that name the album's leaf, keys not rising",
+         made([&](PageFile& f) {
+             albumLeaf(f);
+             emptyLeaves(f, others);
+             const uint32_t next = f.add(f.interior({{2, 1}, {2, 1}}, 2));
+             f.add(f.interior({{next, 1}, {next, 1}}, next));
+         }),
+         {},
+         album},
+        {"those tables, then a page of other bytes",
+         made([&](PageFile& f) {
+             albumLeaf(f);
+             emptyLeaves(f, others);
+             f.add(std::string(4096, '\x01'));
+         }),
+         {},
+         album,
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,11 +200,53 @@ TEST_F(PageReaderTest, AFileNoPageOfWhichIsATablesLostEveryTable) {
         const Read r = read();
         EXPECT_TRUE(r.result.opened);
         EXPECT_FALSE(r.result.stopped());
+        EXPECT_FALSE(r.result.schemaRead);
         EXPECT_EQ(r.result.noTables, c.noTables);
-        const bool lost = c.noTables;
-        EXPECT_EQ(r.result.lost, std::vector<bool>(shapes().size(), lost));
-        if (!c.noTables) EXPECT_EQ(r.rows.at(shapeOf("mediaFile")), std::vector<int64_t>{1});
+        EXPECT_EQ(r.result.unplaced, c.unplaced);
+        std::set<std::string> lost;
+        for (size_t i = 0; i < shapes().size(); ++i)
+            if (r.result.lost[i]) lost.insert(shapes()[i].table);
+        EXPECT_EQ(lost, c.lost);
+        std::map<std::string, std::vector<int64_t>> rows;
+        for (const auto& [shape, ids] : r.rows) rows[shapes()[shape].table] = ids;
+        EXPECT_EQ(rows, c.rows);
     }
+}
+
+// A chain of interior pages deeper than any tree of a file can be: each names a leaf of its
+// own and the next, sixty deep. The walk goes no deeper than its limit; what lies below is
+// read as trees of their own, and every row comes out with nothing lost.
+TEST_F(PageReaderTest, AChainOfInteriorPagesPastTheDeepestTreeIsReadWhole) {
+    constexpr uint32_t kSize = 4096;
+    constexpr int kLevels = 60;
+    PageFile f(kSize);
+    f.add(garbage(kSize));
+    std::vector<uint32_t> interiors;
+    for (int i = 0; i < kLevels; ++i) interiors.push_back(f.add(""));
+    std::vector<int64_t> expected;
+    for (int i = 0; i < kLevels; ++i) {
+        const int64_t id = i + 1;
+        const uint32_t leaf = f.add(f.leaf({f.cell(id, albumRow(id))}));
+        expected.push_back(id);
+        uint32_t right = 0;
+        if (i + 1 < kLevels) {
+            right = interiors[size_t(i) + 1];
+        } else {
+            right = f.add(f.leaf({f.cell(1000, albumRow(1000))}));
+            expected.push_back(1000);
+        }
+        f.page(interiors[size_t(i)]) = f.interior({{leaf, id}}, right);
+    }
+    f.write(file());
+
+    const Read r = read(kSize);
+    ASSERT_FALSE(r.result.stopped());
+    std::vector<int64_t> ids = r.rows.at(shapeOf("mediaFile"));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, expected);
+    EXPECT_FALSE(r.result.lost[shapeOf("mediaFile")]);
+    EXPECT_FALSE(r.result.unplaced);
+    EXPECT_LT(r.result.steps, 16u * f.count());
 }
 
 // Pages below interior pages that did not read, each set against every tree of its table:
@@ -463,35 +421,71 @@ TEST_F(PageReaderTest, AChainThatFailsKeepsNoneOfItsPages) {
 }
 
 // Every loop asks the time: answered "over" after any number of asks, the reading ends
-// then, at once, and says why; so does a memory bound too small for the file.
+// then, at once, and says why; so does a memory bound too small for the file. The work asked
+// about is all the reading does: an interior page that names one leaf thousands of times
+// costs a step for each child in the first pass, in the count of children and in the tree's
+// walk.
 TEST_F(PageReaderTest, TheTimeAndTheMemoryEndTheReading) {
-    constexpr uint32_t kSize = 512;
-    PageFile f(kSize);
-    f.add(garbage(kSize));
-    std::vector<std::pair<uint32_t, int64_t>> kids;
-    const uint32_t root = f.add("");
-    for (int i = 1; i <= 40; ++i) kids.emplace_back(f.add(f.leaf({f.cell(i, albumRow(i))})), i);
-    const uint32_t right = f.add(f.leaf({f.cell(41, albumRow(41))}));
-    f.page(root) = f.interior(kids, right);
-    f.write(file());
+    struct Case {
+        const char* name;
+        uint32_t pageSize;
+        std::function<void(PageFile&)> fill;
+        size_t rows;
+        // The least work the file takes.
+        uint64_t leastSteps;
+        // The most counted at once, between two asks: a page's cells, or its children, once
+        // they were looked at.
+        uint64_t mostAtOnce;
+    };
+    constexpr int kKids = 6000;
+    const Case cases[] = {
+        {"an interior page of forty leaves", 512,
+         [](PageFile& f) {
+             std::vector<std::pair<uint32_t, int64_t>> kids;
+             const uint32_t root = f.add("");
+             for (int i = 1; i <= 40; ++i)
+                 kids.emplace_back(f.add(f.leaf({f.cell(i, albumRow(i))})), i);
+             const uint32_t right = f.add(f.leaf({f.cell(41, albumRow(41))}));
+             f.page(root) = f.interior(kids, right);
+         },
+         41, 0, 0},
+        {"an interior page naming one leaf thousands of times", 65536,
+         [](PageFile& f) {
+             std::vector<std::pair<uint32_t, int64_t>> kids;
+             const uint32_t root = f.add("");
+             const uint32_t leaf = f.add(f.leaf({f.cell(1, albumRow(1))}));
+             for (int i = 1; i <= kKids; ++i) kids.emplace_back(leaf, i);
+             f.page(root) = f.interior(kids, leaf);
+             // Its free list, empty, from the header.
+             f.header(f.count());
+         },
+         1, 3 * kKids, kKids + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFile f(c.pageSize);
+        f.add(garbage(c.pageSize));
+        c.fill(f);
+        f.write(file());
 
-    const Read whole = read(kSize);
-    ASSERT_FALSE(whole.result.stopped());
-    EXPECT_EQ(whole.rows.at(shapeOf("mediaFile")).size(), 41u);
-    ASSERT_GT(whole.asked, 3u);
-    for (uint64_t after = 0; after < whole.asked; ++after) {
-        SCOPED_TRACE(after);
-        const Read r = read(kSize, after);
-        EXPECT_EQ(r.result.stop, Reader::Stop::time);
-        EXPECT_EQ(r.asked, after + 1) << "not asked again once over";
-        EXPECT_LE(r.result.steps, (after + 2) * Reader::kAskEvery);
+        const Read whole = read(c.pageSize);
+        ASSERT_FALSE(whole.result.stopped());
+        EXPECT_EQ(whole.rows.at(shapeOf("mediaFile")).size(), c.rows);
+        EXPECT_GE(whole.result.steps, c.leastSteps);
+        ASSERT_GT(whole.asked, 3u);
+        for (uint64_t after = 0; after < whole.asked; ++after) {
+            SCOPED_TRACE(after);
+            const Read r = read(c.pageSize, after);
+            EXPECT_EQ(r.result.stop, Reader::Stop::time);
+            EXPECT_EQ(r.asked, after + 1) << "not asked again once over";
+            EXPECT_LE(r.result.steps, (after + 2) * (Reader::kAskEvery + c.mostAtOnce));
+        }
+        EXPECT_TRUE(read(c.pageSize, 0).rows.empty());
+        if (c.pageSize > 512) continue;
+        const Read small = read(c.pageSize, UINT64_MAX, 2000);
+        EXPECT_EQ(small.result.stop, Reader::Stop::memory);
+        EXPECT_LE(whole.result.peakMemory, size_t(64) << 10);
     }
-    const Read first = read(kSize, 0);
-    EXPECT_TRUE(first.rows.empty());
-
-    const Read small = read(kSize, UINT64_MAX, 2000);
-    EXPECT_EQ(small.result.stop, Reader::Stop::memory);
-    EXPECT_LE(read(kSize).result.peakMemory, size_t(64) << 10);
 }
 
 // Pages the header counts past the end of the file, with page 1 (and so the schema) gone:

@@ -19,6 +19,7 @@
 #include "app/store/aes_on_openssl.h"
 #include "app/store/ov_album_files.h"
 #include "app/store/ov_db_tool.h"
+#include "app/store/sqlite_db.h"
 #include "app/model/ov_device_setting.h"
 #include "app/model/ov_sharer_info.h"
 #include "app/model/ov_user_data_model.h"
@@ -455,8 +456,10 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
         std::optional<bool> patternReset;
         // The first repair is cut short at this step, as if the app were killed.
         const char* stopAt = nullptr;
-        // The repair's time runs out once it has carried this table.
+        // The repair's time runs out, or SQLite's memory passes the repair's cap, once it
+        // has carried this table.
         const char* outOfTimeAfter = nullptr;
+        const char* outOfMemoryAfter = nullptr;
         // The first repair finds the disk full past this many bytes of a file.
         uint64_t diskFull = 0;
         // The store's page size (0: the app's own): small pages give the larger tables
@@ -547,6 +550,14 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
          album, std::nullopt},
         // The first repair stops at its time: the next start carries the rest.
         {"out of time", leaf("cameras", middle), cameras, false, nullptr, "userInfo"},
+        {"out of memory",
+         [&](Before& before) {
+             Lost lost = leaf("cameras", middle)(before);
+             for (const char* table : {"cameras", "camera_conf", "share_info", "mediaFile"})
+                 lost[table] = all(before[table]);
+             return lost;
+         },
+         cameras, false, nullptr, nullptr, "userInfo"},
         // SQLite's own way in broken: nothing else damaged, nothing lost.
         {.name = "the header's page size",
          .damage =
@@ -675,6 +686,83 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
          .meet = aliceRow,
          .patternReset = false,
          .pageSize = 0},
+        // Page 1 gone with its header, and the file cut before the trees of two tables made
+        // after the others (as for tables an older store lacked): no page of theirs is left,
+        // and nothing tells how long the file was. Both are lost, as they are where page 1
+        // still names their roots.
+        {.name = "page 1 with its header, and the file's end with two tables",
+         .damage =
+             [&](Before& before) {
+                 {
+                     RawDb raw(dbPath());
+                     EXPECT_TRUE(raw.exec("PRAGMA secure_delete = ON"));
+                     std::vector<std::string> made;
+                     for (const char* table : {"mediaFile", "userInfo"}) {
+                         const auto sql = raw.column(
+                             std::string("select sql from sqlite_master where name = '") + table +
+                             "'");
+                         EXPECT_EQ(sql.size(), 1u);
+                         made.push_back(sql.empty() ? "" : sql[0]);
+                         EXPECT_TRUE(raw.exec(std::string("ALTER TABLE ") + table +
+                                              " RENAME TO old_" + table));
+                     }
+                     for (const std::string& sql : made) EXPECT_TRUE(raw.exec(sql));
+                     EXPECT_TRUE(raw.exec("INSERT INTO mediaFile SELECT * FROM old_mediaFile"));
+                     EXPECT_TRUE(
+                         raw.exec("INSERT INTO userInfo (rowid, userName, pushKey, disturMode, "
+                                  "pattern, createTime) SELECT rowid, * FROM old_userInfo"));
+                     EXPECT_TRUE(raw.exec("DROP TABLE old_mediaFile"));
+                     EXPECT_TRUE(raw.exec("DROP TABLE old_userInfo"));
+                 }
+                 const Before was = before;
+                 for (const char* table : {"mediaFile", "userInfo"}) {
+                     before[table] = rows(table);
+                     EXPECT_EQ(before[table], was.at(table));
+                 }
+                 testsupport::StoreFile file(dbPath());
+                 const uint32_t kept = std::min(file.rootOf("mediaFile").value_or(1),
+                                                file.rootOf("userInfo").value_or(1)) -
+                                       1;
+                 Lost lost = onAnyPages(file, [&](uint32_t page) { return page > kept; });
+                 EXPECT_EQ(lost.size(), 2u);
+                 EXPECT_EQ(lost["mediaFile"], all(before["mediaFile"]));
+                 EXPECT_EQ(lost["userInfo"], all(before["userInfo"]));
+                 EXPECT_TRUE(file.overwrite(1));
+                 fs::resize_file(dbPath(), uint64_t(kept) * file.pageSize());
+                 return lost;
+             },
+         .meet = aliceRow,
+         .patternReset = true,
+         .pageSize = 0},
+        // Made page by page elsewhere: an accounts table alone, page 1 gone. Every other
+        // table is lost.
+        {.name = "a file whose pages hold only account rows",
+         .damage =
+             [&](Before& before) {
+                 const fs::path accounts = dbPath().string() + ".accounts";
+                 fs::remove(accounts);
+                 sqlite3* db = nullptr;
+                 EXPECT_EQ(sqlite3_open(accounts.c_str(), &db), SQLITE_OK);
+                 const std::string sql =
+                     "CREATE TABLE userInfo (userName varchar(255,0) NOT NULL PRIMARY KEY, "
+                     "pushKey varchar(255,0), disturMode integer, pattern integer, createTime "
+                     "varchar(255,0)); ATTACH '" +
+                     dbPath().string() +
+                     "' AS store; INSERT INTO userInfo (rowid, userName, pushKey, disturMode, "
+                     "pattern, createTime) SELECT rowid, * FROM store.userInfo; DETACH store;";
+                 EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+                 sqlite3_close(db);
+                 fs::rename(accounts, dbPath());
+                 testsupport::StoreFile file(dbPath());
+                 EXPECT_TRUE(file.overwrite(1));
+                 Lost lost;
+                 for (const char* table : kTables)
+                     if (std::string(table) != "userInfo") lost[table] = all(before[table]);
+                 return lost;
+             },
+         .meet = aliceRow,
+         .patternReset = false,
+         .pageSize = 0},
         {.name = "a run of pages from an interior page of the cameras",
          .damage =
              [&](Before& before) {
@@ -755,6 +843,15 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
             OVDBTool::onRepairStepForTesting(
                 [&](std::string_view step) { return step != c.stopAt; });
         }
+        // Held as SQLite's own, past the repair's cap, until the operation answered.
+        void* held = nullptr;
+        if (c.outOfMemoryAfter) {
+            OVDBTool::onRepairStepForTesting([&](std::string_view step) {
+                if (step == std::string("carried ") + c.outOfMemoryAfter && !held)
+                    held = sqlite3_malloc64(uint64_t(SqliteDatabase::kMostReadMemory) + (1 << 20));
+                return true;
+            });
+        }
         if (c.outOfTimeAfter) {
             OVDBTool::onRepairStepForTesting([&](std::string_view step) {
                 if (step == std::string("carried ") + c.outOfTimeAfter)
@@ -762,6 +859,7 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
                 return true;
             });
         }
+        consoleCapture().clear();
         {
             std::unique_ptr<testsupport::FileSizeLimit> full;
             if (c.diskFull) {
@@ -771,6 +869,10 @@ TEST_F(SalvageTest, EveryDamageKeepsWhatStillReadsAndTellsOnlyWhatWasLost) {
             EXPECT_TRUE(c.meet()) << "the operation that meets the damage fails";
         }
         OVDBTool::onRepairStepForTesting(nullptr);
+        sqlite3_free(held);
+        // The repair says why it stopped as it was.
+        EXPECT_EQ(consoleCapture().contains("（超时）"), c.outOfTimeAfter != nullptr);
+        EXPECT_EQ(consoleCapture().contains("（内存超限）"), c.outOfMemoryAfter != nullptr);
 
         if (c.stopAt) {
             relaunch();
