@@ -153,16 +153,21 @@ void Roads::liveView() {
     fullScreenRoundTrip(*live);
     talkBack(*live, player);
 
-    // Snapshot.
-    need(waitFor([&] { return o.btnScreenshot->isEnabled(); }, 5), "the snapshot button stays off");
-    tapView(o.btnScreenshot.get(), "the snapshot button");
-    need(waitFor([&] { return witness->snapshots > 0; }, 10), "the snapshot was never taken");
-    need(!witness->snapError,
-         "the player bridge says the snapshot failed: " + witness->snapError.value_or(""));
-    waitToast(localized("Save image succeed"));
-    shoot("live-snapshot", "Tapped the snapshot button: saved to the album");
-    said("snapshot saved to the album");
-    waitNoToast();
+    // Two snapshots a moment apart: the album's pager then has another photo to turn to.
+    for (int taken = 1; taken <= 2; ++taken) {
+        need(waitFor([&] { return o.btnScreenshot->isEnabled(); }, 5),
+             "the snapshot button stays off");
+        if (taken > 1) pass(0.5);
+        tapView(o.btnScreenshot.get(), "the snapshot button");
+        need(waitFor([&] { return witness->snapshots >= taken; }, 10),
+             "the snapshot was never taken");
+        need(!witness->snapError,
+             "the player bridge says the snapshot failed: " + witness->snapError.value_or(""));
+        waitToast(localized("Save image succeed"));
+        if (taken == 1) shoot("live-snapshot", "Tapped the snapshot button: saved to the album");
+        waitNoToast();
+    }
+    said("two snapshots saved to the album");
 
     // Quality: the camera turns to the picked resolution, its stream changes size, and the
     // screen names the new quality.
