@@ -1,4 +1,4 @@
-// The demo's road through the album: today's snapshot and clip, the pager and its
+// The demo's road through the album: today's snapshots and clip, the pager and its
 // sharing, the movie player.
 
 #include "cmd/demo_road_kit.h"
@@ -30,23 +30,23 @@ void Roads::album() {
         10);
     need(loaded, "the album shows nothing");
     pass(0.3);
-    shoot("album", "Tapped the album tab: today's snapshot and clip");
-    // The list's first page, newest first: a repeat walk's own two lead it.
-    const int rowsToday = std::min(albumItemsBefore_ + 2, OVPubCameraViewController::kPageSize);
+    shoot("album", "Tapped the album tab: today's snapshots and clip");
+    // The list's first page, newest first: a repeat walk's own three lead it.
+    const int rowsToday = std::min(albumItemsBefore_ + 3, OVPubCameraViewController::kPageSize);
     need(screen->dataArray()->size() == 1 && screen->tableView()->numberOfRows(0) == rowsToday,
          "the album shows " + std::to_string(screen->tableView()->numberOfRows(0)) + " rows in " +
              std::to_string(screen->dataArray()->size()) + " days, not " +
              std::to_string(rowsToday) + " today");
-    said("the album lists the snapshot and the clip under today");
+    said("the album lists the two snapshots and the clip under today");
 
-    // The snapshot (the older row) opens the pager.
+    // The newer snapshot (the row under the clip) opens the pager.
     need(driver_.selectRow(screen->tableView(), {0, 1}), "the snapshot's row takes no tap");
     auto* pager = waitTop<OVPicViewController>("the pager");
-    const std::string page = "1/" + std::to_string(albumSnapshotsBefore_ + 1);
+    const std::string page = "1/" + std::to_string(albumSnapshotsBefore_ + 2);
     need(waitFor([&] { return pager->outlets().pageLabel->text() == page; }, 5),
          "the pager shows \"" + pager->outlets().pageLabel->text() + "\", not \"" + page + "\"");
     pass(0.4);
-    shoot("album-pager", "Tapped the snapshot: the pager, " + page);
+    shoot("album-pager", "Tapped the newer snapshot: the pager, " + page);
     // A drag across the photo turns to the next one, as a finger's would.
     {
         platform::PointerFinger finger;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <numbers>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/liveview/corvane_player.h"
 #include "app/liveview/ov_play_bar_views.h"
 #include "app/liveview/ov_play_indicators.h"
+#include "app/store/ov_album_files.h"
 #include "app/liveview/ov_play_video_view_controller.h"
 #include "app/liveview/player_gl_view.h"
 #include "app/model/ov_device_info.h"
@@ -153,16 +155,33 @@ void Roads::liveView() {
     fullScreenRoundTrip(*live);
     talkBack(*live, player);
 
-    // Snapshot.
-    need(waitFor([&] { return o.btnScreenshot->isEnabled(); }, 5), "the snapshot button stays off");
-    tapView(o.btnScreenshot.get(), "the snapshot button");
-    need(waitFor([&] { return witness->snapshots > 0; }, 10), "the snapshot was never taken");
-    need(!witness->snapError,
-         "the player bridge says the snapshot failed: " + witness->snapError.value_or(""));
-    waitToast(localized("Save image succeed"));
-    shoot("live-snapshot", "Tapped the snapshot button: saved to the album");
-    said("snapshot saved to the album");
-    waitNoToast();
+    // Two snapshots a moment apart: the album's pager then has another photo to turn to.
+    auto inAlbum = [] {
+        std::error_code ec;
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(OVAlbumFiles::folder(), ec))
+            n += e.path().extension() != ".mp4";
+        return n;
+    };
+    for (int taken = 1; taken <= 2; ++taken) {
+        need(waitFor([&] { return o.btnScreenshot->isEnabled(); }, 5),
+             "the snapshot button stays off");
+        if (taken > 1) pass(0.5);
+        const int before = inAlbum();
+        tapView(o.btnScreenshot.get(), "the snapshot button");
+        need(waitFor([&] { return witness->snapshots >= taken; }, 10),
+             "the snapshot was never taken");
+        need(!witness->snapError,
+             "the player bridge says the snapshot failed: " + witness->snapError.value_or(""));
+        if (taken == 1) {
+            waitToast(localized("Save image succeed"));
+            shoot("live-snapshot", "Tapped the snapshot button: saved to the album");
+        }
+        // The toast shows for a second only: the album's file is what stays.
+        need(waitFor([&] { return inAlbum() > before; }, 10), "the snapshot is not in the album");
+        waitNoToast();
+    }
+    said("two snapshots saved to the album");
 
     // Quality: the camera turns to the picked resolution, its stream changes size, and the
     // screen names the new quality.

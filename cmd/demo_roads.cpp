@@ -86,7 +86,7 @@ int Roads::walk() {
         {"Sign in on the login screen", &Roads::signIn},
         {"The camera list", &Roads::cameraList},
         {"Live view: play, sound, talk-back, snapshot, clip, leave", &Roads::liveView},
-        {"Album: today's snapshot and clip, the pager, sharing, the movie player", &Roads::album},
+        {"Album: today's snapshots and clip, the pager, sharing, the movie player", &Roads::album},
         {"Camera settings: rename, firmware check", &Roads::settings},
         {"Camera settings: volume", &Roads::volume},
         {"Pairing a new camera by sound and by QR code", &Roads::pairing},

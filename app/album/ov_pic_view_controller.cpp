@@ -353,11 +353,12 @@ void OVPicViewController::alertViewClickedButtonAtIndex(OVAlertView& alert, int 
     // Nothing to delete in an empty pager (or one whose list changed under the alert).
     if (currentIndex_ < 0 || size_t(currentIndex_) >= imageDataArray_.size()) return;
     const auto record = imageDataArray_[size_t(currentIndex_)];
-    if (OVUserDataLoader::deleteRecords({record->modelID()}, {record->filePath().value_or("")})) {
-        if (deleteBlock_) deleteBlock_(currentIndex_ == 0);
-    } else {
-        showToast(1, "删除失败");
+    if (!OVUserDataLoader::deleteRecords({record->modelID()}, {record->filePath().value_or("")})) {
+        // Still stored, so still shown.
+        showToast(1, OVUserDataLoader::kDeleteFailedText);
+        return;
     }
+    if (deleteBlock_) deleteBlock_(currentIndex_ == 0);
     imageDataArray_.erase(imageDataArray_.begin() + currentIndex_);
     if (size_t(currentIndex_) == imageDataArray_.size())
         currentIndex_ = int32_t(imageDataArray_.size()) - 1;

@@ -545,11 +545,18 @@ void OVPubCameraViewController::toolViewdeleteButtonPressed() {
             addresses.push_back(marked->second);
     std::weak_ptr<OVPubCameraViewController> weak = weakAs<OVPubCameraViewController>();
     platform::dispatchGlobal([weak, ids, addresses] {
-        OVUserDataLoader::deleteRecords(ids, addresses);
-        const std::optional<int64_t> total = OVUserDataLoader::countRecordsWithFiles();
-        platform::dispatchMain([weak, total] {
+        const bool deleted = OVUserDataLoader::deleteRecords(ids, addresses);
+        const std::optional<int64_t> total =
+            deleted ? OVUserDataLoader::countRecordsWithFiles() : std::nullopt;
+        platform::dispatchMain([weak, deleted, total] {
             auto self = weak.lock();
             if (!self) return;
+            if (!deleted) {
+                // The store holds them all still: the marks and delete mode stay, for
+                // another try or "取消".
+                self->showToast(1, OVUserDataLoader::kDeleteFailedText);
+                return;
+            }
             self->deleteIdArray_.clear();
             self->markedAddresses_.clear();
             // No count is no number; the refresh below tells the failure.

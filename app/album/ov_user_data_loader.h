@@ -22,6 +22,8 @@ class OVUserDataLoader {
     using Failure = std::function<void(const std::string& error)>;
     // The failure's text when the store could not read the records.
     static constexpr const char* kReadFailedText = "相册读取失败，请稍后重试";
+    // What a screen tells when the store did not delete the records the person chose.
+    static constexpr const char* kDeleteFailedText = "删除失败";
 
     // Type 2 all, 0 pictures, 1 clips; records pageNum × pageSize on, at most pageSize,
     // newest first. Exactly one of the blocks runs, on the main thread: the failure with

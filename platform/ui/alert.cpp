@@ -284,6 +284,12 @@ std::vector<TextField*> AlertController::textFields() const {
     return out;
 }
 
+std::optional<size_t> AlertController::cancelPosition() const {
+    for (size_t i = 0; i < actions_.size(); ++i)
+        if (actions_[i]->style() == AlertActionStyle::Cancel) return i;
+    return std::nullopt;
+}
+
 std::vector<std::string> AlertController::buttonTitles() const {
     std::vector<std::string> out;
     for (auto& a : actions_) out.push_back(a->title());

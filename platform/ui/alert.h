@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class AlertPresentation {
     // Presses the button at this position of buttonTitles(); false when there is none or
     // the alert is no longer on screen.
     virtual bool pressButton(size_t position) = 0;
+    // The position of its cancel button (the desktop's back key presses it); none when it
+    // has none.
+    virtual std::optional<size_t> cancelPosition() const = 0;
 };
 
 // Every alert and sheet on screen, oldest first.
@@ -86,6 +90,10 @@ class AlertView : public Object, public AlertPresentation {
     int alertTag() const override { return tag_; }
     bool isActionSheet() const override { return false; }
     std::vector<TextField*> alertTextFields() override;
+    std::optional<size_t> cancelPosition() const override {
+        if (cancelIndex_ < 0) return std::nullopt;
+        return size_t(cancelIndex_);
+    }
     // The delegate hears the click (if it still exists), then the alert closes.
     bool pressButton(size_t index) override;
 
@@ -155,6 +163,8 @@ class AlertController : public ViewController, public AlertPresentation {
     bool isActionSheet() const override { return style_ == AlertControllerStyle::ActionSheet; }
     std::vector<TextField*> alertTextFields() override { return textFields(); }
     bool pressButton(size_t index) override;
+    // The first action of the cancel style.
+    std::optional<size_t> cancelPosition() const override;
 
     void loadView() override;
     void viewWillAppear(bool animated) override;

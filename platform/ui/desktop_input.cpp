@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <type_traits>
 
 #include "platform/foundation/runloop.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/control.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/gesture_kinds.h"
@@ -116,8 +118,21 @@ void PointerFinger::press(Point p, bool twoFingers) {
             if (pinch->drive(GestureState::Began, inView(p, on))) {
                 recognizer_ = keep;
                 recognizerView_ = on;
+                return;
             }
         }
+        // Else the scroll view that zooms under the fingers, as its own pinch follows them.
+        for (View* v = hit; v; v = v->superview()) {
+            auto* s = dynamic_cast<ScrollView*>(v);
+            if (!s) continue;
+            auto keep = s->sharedView();
+            if (s->beginPinch()) {
+                scroll_ = s;
+                scrollKeep_ = std::move(keep);
+                break;
+            }
+        }
+        driver_.settle();
         return;
     }
     mode_ = Mode::Pressed;
@@ -205,11 +220,15 @@ void PointerFinger::move(Point p) {
     samples_.push_back({now, p});
     if (samples_.size() > 64) samples_.erase(samples_.begin(), samples_.begin() + 32);
     if (mode_ == Mode::Pinch) {
-        auto* pinch = dynamic_cast<PinchGestureRecognizer*>(recognizer_.get());
-        if (!pinch) return;
-        double scale = std::exp((start_.y - p.y) / kPinchPoints);
-        pinch->moveTo(scale, -velocity().y / kPinchPoints);
-        pinch->drive(GestureState::Changed, pinch->locationInView(recognizerView_));
+        const double scale = std::exp((start_.y - p.y) / kPinchPoints);
+        if (auto* pinch = dynamic_cast<PinchGestureRecognizer*>(recognizer_.get())) {
+            pinch->moveTo(scale, -velocity().y / kPinchPoints);
+            pinch->drive(GestureState::Changed, pinch->locationInView(recognizerView_));
+        } else if (scroll_) {
+            scroll_->pinchTo(scale);
+        } else {
+            return;
+        }
         driver_.settle();
         return;
     }
@@ -370,14 +389,9 @@ void PointerFinger::release(Point p) {
                 Point at = inView(p, recognizerView_);
                 if (mode_ == Mode::Pinch) at = recognizer_->locationInView(recognizerView_);
                 recognizer_->drive(GestureState::Ended, at);
-            } else if (mode_ == Mode::Pinch) {
-                for (View* s = t; s; s = s->superview()) {
-                    auto* scroll = dynamic_cast<ScrollView*>(s);
-                    if (scroll && scroll->viewForZooming()) {
-                        scroll->pinch(std::exp((start_.y - p.y) / kPinchPoints));
-                        break;
-                    }
-                }
+            } else if (mode_ == Mode::Pinch && scroll_) {
+                // The zoom followed the fingers; it stays where they left it.
+                scroll_->endPinch();
             }
             break;
         case Mode::Swipe: {
@@ -427,6 +441,8 @@ void PointerFinger::cancel() {
     if (control_) control_->touchCancel();
     if (recognizer_)
         recognizer_->drive(GestureState::Cancelled, recognizer_->locationInView(recognizerView_));
+    else if (mode_ == Mode::Pinch && scroll_)
+        scroll_->endPinch();
     finish();
 }
 
@@ -589,9 +605,18 @@ void setBackButtonFinder(std::function<View*()> finder) {
 
 bool back() {
     TestDriver driver;
-    if (driver.topAlert()) return false;
+    // An alert is left by its cancel button; one without any lets the key reach nothing.
+    if (auto alert = driver.topAlert()) {
+        const std::optional<size_t> cancel = alert->cancelPosition();
+        return cancel && settled(alert->pressButton(*cancel));
+    }
     ViewController* top = driver.topViewController();
-    NavigationController* nav = top ? top->navigationController() : nullptr;
+    if (!top) return false;
+    NavigationController* nav = top->navigationController();
+    // A tab's first screen goes back nowhere: what stands on its bar's left there is no
+    // way back (the camera list's head picture opens the More page).
+    const bool pushed = nav && nav->viewControllers().size() > 1;
+    if (!pushed && !top->presentingViewController()) return false;
     NavigationBar* bar = nav ? nav->navigationBar() : nullptr;
     if (bar && !bar->isHidden() && driver.isTouchable(bar)) {
         bar->layoutIfNeeded();

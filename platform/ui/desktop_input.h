@@ -116,8 +116,9 @@ bool backspace();
 bool enter();
 // Moves the caret by `characters` (negative: left), collapsing the selection.
 bool moveCaret(int characters);
-// The navigation back button of the screen on top (Escape): the bar's back button, else
-// its first left item, else what the finder names (screens that draw their own bar).
+// Back, where there is a way back (Escape): an alert's cancel button; on a screen pushed
+// or presented, its bar's back button, else its first left item, else what the finder
+// names (screens that draw their own bar). Nothing on a tab's first screen.
 bool back();
 // Finds a screen's own back button when its navigation bar offers none; null: none.
 void setBackButtonFinder(std::function<View*()> finder);

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "platform/foundation/log.h"
@@ -15,8 +18,29 @@ extern char** environ;
 
 namespace platform {
 
+namespace {
+
+// Its scheme http or https, in any case.
+bool isWebAddress(std::string_view url) {
+    const size_t colon = url.find("://");
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(url.substr(0, colon));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return scheme == "http" || scheme == "https";
+}
+
+}  // namespace
+
 Application::URLOpener desktopURLOpener(std::string program) {
     return [program](const std::string& url, std::function<void(bool)> done) {
+        // The opener would hand any other address (a file, a shell's login, another
+        // program's scheme) to whatever claims it; only web pages go to the browser.
+        if (!isWebAddress(url)) {
+            consolef("%s was not run: the address is no web page", program.c_str());
+            done(false);
+            return;
+        }
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);

@@ -9,9 +9,10 @@
 
 namespace platform {
 
-// Runs `program url` as a process of its own, its input and output on /dev/null; it
-// opened the address when it exits 0. The answer comes from a thread of its own once the
-// program has ended, or at once when it cannot be started (there is none).
+// Only a web page's address (http or https) is opened; any other is answered at once as
+// not opened. Runs `program url` as a process of its own, its input and output on
+// /dev/null; it opened the address when it exits 0. The answer comes from a thread of its own once
+// the program has ended, or at once when it cannot be started (there is none).
 Application::URLOpener desktopURLOpener(std::string program = "xdg-open");
 
 }  // namespace platform

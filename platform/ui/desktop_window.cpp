@@ -277,7 +277,9 @@ bool DesktopWindow::handle(const void* raw) {
             int x = 0, y = 0;
             SDL_GetMouseState(&x, &y);
             double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-            finger_.wheel(pointAt(x, y), {-e.wheel.preciseX * flip * kWheelPoints,
+            // SDL's x grows to the right, as the content's offset does; its y grows away
+            // from the person, which brings the content's top into view.
+            finger_.wheel(pointAt(x, y), {e.wheel.preciseX * flip * kWheelPoints,
                                           -e.wheel.preciseY * flip * kWheelPoints});
             return true;
         }

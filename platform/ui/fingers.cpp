@@ -77,9 +77,16 @@ bool pinch(TestDriver& driver, View* view, double scale, int steps) {
     }
     for (View* v = view; v; v = v->superview()) {
         if (auto* scroll = dynamic_cast<ScrollView*>(v); scroll && scroll->viewForZooming()) {
-            bool zoomed = scroll->pinch(scale);
+            auto hold = scroll->sharedView();
+            if (!scroll->beginPinch()) return false;
+            // The zoom follows the fingers step by step, as the recogniser's would.
+            for (int i = 1; i <= steps; ++i) {
+                scroll->pinchTo(std::pow(scale, double(i) / steps));
+                driver.settle();
+            }
+            scroll->endPinch();
             driver.settle();
-            return zoomed;
+            return true;
         }
     }
     return false;

@@ -83,16 +83,39 @@ void ScrollView::zoomToRect(const Rect& rect, bool animated) {
 
 bool ScrollView::pinch(double scale) {
     OKAVO_ASSERT_MAIN_THREAD();
-    View* v = viewForZooming();
-    if (!v || !(maxZoom_ > minZoom_) || !isUserInteractionEnabled() || !(scale > 0)) return false;
+    if (!(scale > 0) || !beginPinch()) return false;
     auto keep = sharedView();
-    auto zoomView = v->sharedView();
-    zooming_ = true;
-    if (auto d = delegate()) d->scrollViewWillBeginZooming(*this, v);
-    setZoomScale(zoom_ * scale);
-    zooming_ = false;
-    if (auto d = delegate()) d->scrollViewDidEndZooming(*this, zoomView.get(), zoom_);
+    pinchTo(scale);
+    endPinch();
     return true;
+}
+
+bool ScrollView::beginPinch() {
+    OKAVO_ASSERT_MAIN_THREAD();
+    View* v = viewForZooming();
+    if (!v || !(maxZoom_ > minZoom_) || !isUserInteractionEnabled()) return false;
+    auto keep = sharedView();
+    zooming_ = true;
+    pinchStartZoom_ = zoom_;
+    if (auto d = delegate()) d->scrollViewWillBeginZooming(*this, v);
+    return true;
+}
+
+void ScrollView::pinchTo(double scale) {
+    OKAVO_ASSERT_MAIN_THREAD();
+    if (!zooming_ || !(scale > 0)) return;
+    auto keep = sharedView();
+    setZoomScale(pinchStartZoom_ * scale);
+}
+
+void ScrollView::endPinch() {
+    OKAVO_ASSERT_MAIN_THREAD();
+    if (!zooming_) return;
+    auto keep = sharedView();
+    zooming_ = false;
+    View* v = viewForZooming();
+    auto zoomView = v ? v->sharedView() : nullptr;
+    if (auto d = delegate()) d->scrollViewDidEndZooming(*this, zoomView.get(), zoom_);
 }
 
 void ScrollView::setRefreshHeader(std::shared_ptr<RefreshHeader> header) {

@@ -98,9 +98,16 @@ class ScrollView : public View {
     // A turn that is no drag (the wheel paging): the delegate hears a drag released at once
     // that decelerates to `offset`. Ignored as drag() is.
     bool flickTo(Point offset);
-    // Two fingers scaling the zoom by `scale` (the test driver): will-begin, did-zoom,
-    // did-end with the final scale, held inside the limits. False when it cannot zoom.
+    // Two fingers scaling the zoom by `scale` at once (the test driver): beginPinch,
+    // pinchTo, endPinch. False when it cannot zoom.
     bool pinch(double scale);
+    // Two fingers on the view, as its own pinch recogniser follows them: the zoom follows
+    // their spread while they move and stays where it is when they lift. Begin: will-begin;
+    // false when it cannot zoom. Each change: the zoom at the beginning times `scale`,
+    // held inside the limits, and did-zoom. End: did-end with the final scale.
+    bool beginPinch();
+    void pinchTo(double scale);
+    void endPinch();
     // Scrolls so that `rect` (content coordinates) is visible.
     void scrollRectToVisible(const Rect& rect, bool animated);
 
@@ -118,6 +125,7 @@ class ScrollView : public View {
     bool dragging_ = false;
     bool decelerating_ = false;
     bool zooming_ = false;
+    double pinchStartZoom_ = 1;
     std::weak_ptr<ScrollViewDelegate> delegate_;
     std::shared_ptr<RefreshHeader> header_;
     std::shared_ptr<RefreshFooter> footer_;

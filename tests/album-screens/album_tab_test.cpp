@@ -921,6 +921,102 @@ TEST_F(AlbumTabTest, DeleteModeMarksRecordsAndDeletesThemTogether) {
     EXPECT_EQ(tab->toolView()->superview(), nullptr);
 }
 
+// Where the store refuses a deletion, a real refusal, the person reads "删除失败" and the
+// album stands as it was: the records listed and counted, delete mode on with the same
+// marks. Once writes go through again, the same marks are deleted.
+class RefusedDeletion {
+  public:
+    enum Kind { kDiskFull, kListUnwritable, kStoreUnwritable };
+    explicit RefusedDeletion(Kind kind) : kind_(kind) {
+        if (kind_ == kListUnwritable) {
+            // The list as it stands comes back after.
+            const fs::path list = OVAlbumFiles::deletedListPath();
+            kept_ = platform::readFile(list);
+            std::error_code ec;
+            fs::remove(list, ec);
+            fs::create_directories(list);
+        } else {
+            // Nothing may grow past these bytes: the deleted list's note cannot be written
+            // at all, or it can and the store's own journal cannot.
+            limit_.emplace(kind_ == kDiskFull ? 8 : 1024);
+            EXPECT_TRUE(limit_->ok());
+        }
+    }
+    ~RefusedDeletion() { lift(); }
+    void lift() {
+        limit_.reset();
+        if (kind_ != kListUnwritable || lifted_) return;
+        lifted_ = true;
+        const fs::path list = OVAlbumFiles::deletedListPath();
+        std::error_code ec;
+        fs::remove_all(list, ec);
+        if (kept_) EXPECT_TRUE(platform::writeFileAtomically(list, *kept_));
+    }
+
+  private:
+    Kind kind_;
+    std::optional<std::string> kept_;
+    bool lifted_ = false;
+    std::optional<testsupport::FileSizeLimit> limit_;
+};
+
+TEST_F(AlbumTabTest, ADeletionTheStoreRefusesIsToldAndLeavesTheMarksAndTheModeAsTheyWere) {
+    for (int i = 0; i < 7; ++i) save(kPicture);
+    auto tab = openTab();
+    auto* top = tab->topView();
+    const struct {
+        const char* what;
+        RefusedDeletion::Kind kind;
+    } cases[] = {
+        {"the disk full", RefusedDeletion::kDiskFull},
+        {"a folder where the deleted list goes", RefusedDeletion::kListUnwritable},
+        {"the store's file cannot grow", RefusedDeletion::kStoreUnwritable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int64_t before = stored();
+        const std::vector<std::string> listed = shown();
+        const std::string total = top->outlets().totalLabel->text();
+        ASSERT_TRUE(driver.tap(top->outlets().transhButton.get()));
+        ASSERT_TRUE(tab->editing());
+        for (IndexPath p : {IndexPath{0, 0}, IndexPath{0, 1}}) {
+            auto* row = cell(p);
+            ASSERT_TRUE(row);
+            ASSERT_TRUE(driver.tap(row->outlets().deleteButton.get()));
+        }
+        const std::vector<int64_t> marks = tab->deleteIdArray();
+        ASSERT_EQ(marks.size(), 2u);
+        {
+            RefusedDeletion refused(c.kind);
+            ASSERT_TRUE(driver.tap(tab->deleteButton()));
+            ASSERT_TRUE(runUntil(
+                [&] { return driver.currentToast() == OVUserDataLoader::kDeleteFailedText; }));
+        }
+        drain();
+        EXPECT_EQ(stored(), before);
+        EXPECT_TRUE(top->deleting());
+        EXPECT_TRUE(tab->editing());
+        EXPECT_EQ(tab->deleteIdArray(), marks);
+        EXPECT_EQ(tab->toolView()->superview(), tabs_->view());
+        EXPECT_EQ(tab->selectLabel()->attributedText().string(), "共选择 2 张照片、视频");
+        EXPECT_TRUE(tab->deleteButton()->isSelected());
+        EXPECT_EQ(shown(), listed);
+        EXPECT_EQ(top->outlets().totalLabel->text(), total);
+        for (IndexPath p : {IndexPath{0, 0}, IndexPath{0, 1}}) EXPECT_TRUE(cell(p)->deleted());
+        picture("DeleteModeRefused");
+
+        // The same marks, once the store takes the deletion.
+        ASSERT_TRUE(driver.tap(tab->deleteButton()));
+        ASSERT_TRUE(runUntil([&] { return !top->deleting(); }));
+        ASSERT_TRUE(loaded());
+        EXPECT_EQ(stored(), before - 2);
+        EXPECT_EQ(top->outlets().totalLabel->text(), std::to_string(before - 2));
+        EXPECT_TRUE(tab->deleteIdArray().empty());
+        advance(2.1);  // the toast goes by itself
+        drain();
+    }
+}
+
 TEST_F(AlbumTabTest, TheHeaderCollapsesAfterMoreThan44PointsOfScrollAndComesBack) {
     platform::Screen::setProfile({{375, 667}, 2, {750, 1334}, 9.0});
     for (int i = 0; i < 5; ++i) save(kPicture);
@@ -1382,6 +1478,41 @@ TEST_F(PhotoPagerTest, DeletingRemovesTheRecordAndTheLastDeletionClosesThePager)
     ASSERT_EQ(OVPicViewController::recordedShareSheets().size(), 1u);
     OVPicViewController::recordedShareSheets()[0](0);
     EXPECT_TRUE(WeChatKit::shared().sentRequests().empty());
+}
+
+// The store refuses the deletion: the photo stays, where it was, and nothing is told as
+// deleted.
+TEST_F(PhotoPagerTest, ADeletionTheStoreRefusesKeepsThePhoto) {
+    save(kPicture);
+    save(kPicture);
+    std::vector<bool> deleted;
+    auto pager = OVPicViewController::initWithImageSelectedAtIndex(1);
+    pager->setDeleteBlock([&](bool newest) { deleted.push_back(newest); });
+    present(pager);
+    ASSERT_EQ(label(*pager), "2/2");
+    auto confirm = [&] {
+        ASSERT_TRUE(driver.tap(pager->outlets().deleteButton.get()));
+        ASSERT_TRUE(driver.pressAlertButton("确定"));
+        drain();
+    };
+    {
+        RefusedDeletion refused(RefusedDeletion::kListUnwritable);
+        confirm();
+    }
+    EXPECT_EQ(driver.currentToast(), OVUserDataLoader::kDeleteFailedText);
+    EXPECT_EQ(label(*pager), "2/2");
+    EXPECT_EQ(title(*pager), "pic 1");
+    EXPECT_EQ(pager->imageDataArray().size(), 2u);
+    EXPECT_TRUE(deleted.empty());
+    EXPECT_EQ(stored(), 2);
+    EXPECT_EQ(driver.topViewController(), pager.get()) << "still shown";
+
+    advance(2.1);  // the toast, over the buttons, goes by itself
+    drain();
+    confirm();
+    EXPECT_EQ(label(*pager), "1/1");
+    EXPECT_EQ(deleted, (std::vector<bool>{false}));
+    EXPECT_EQ(stored(), 1);
 }
 
 TEST_F(PhotoPagerTest, SharingSendsThePictureToTheChosenWeChatPlace) {

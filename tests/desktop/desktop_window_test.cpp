@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,8 +23,11 @@
 #include "app/account/icpl_view.h"
 #include "app/account/ov_login_vc.h"
 #include "app/account/ov_pattern_lock_view_controller.h"
+#include "app/album/ov_more_view_controller.h"
+#include "app/album/ov_pic_view_controller.h"
 #include "app/cameras/ov_mine_camera_view_controller.h"
 #include "app/foundation/ov_app_windows.h"
+#include "app/store/ov_album_files.h"
 #include "app/store/ov_db_tool.h"
 #include "app/liveview/corvane_player.h"
 #include "app/liveview/ov_play_indicators.h"
@@ -41,15 +45,18 @@
 #include "cmd/window_app.h"
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
+#include "platform/ui/desktop_input.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
+#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/test_driver.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/window.h"
 #include "sim/relay/relay_server.h"
+#include "sim/service/service_server.h"
 #include "sim/stack/sim_stack.h"
 #include "tests/demo/run_okavo.h"
 #include "tests/desktop/virtual_display.h"
@@ -749,6 +756,210 @@ TEST_F(DesktopWindowTest, EscapeLeavesAScreenWithItsOwnBar) {
     ASSERT_TRUE(pump([&] { return driver_.topViewController() != top; }, 10));
     display_.type(x11_, "\x1b");
     EXPECT_TRUE(pump([&] { return driver_.topViewController() == top; }, 10)) << driver_.dumpTree();
+}
+
+// Escape goes back where a finger could: never from a tab's first screen, where the camera
+// list's bar holds the head picture, not a way back; an alert's cancel button; a presented
+// screen's own back button.
+TEST_F(DesktopWindowTest, EscapeOnATabsFirstScreenStaysThere) {
+    signIn();
+    platform::TabBarController* tabs = driver_.tabBarController();
+    ASSERT_NE(tabs, nullptr);
+    const auto buttons = tabs->tabBar()->buttons();
+    ASSERT_EQ(buttons.size(), 4u);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE("tab " + std::to_string(i));
+        click(buttons[i]);
+        ASSERT_TRUE(pump([&] { return tabs->selectedIndex() == i; }, 10));
+        settle();
+        platform::ViewController* first = driver_.topViewController();
+        ASSERT_NE(first, nullptr);
+        display_.type(x11_, "\x1b");
+        pump({}, 1.0);  // a push would be on its way by now
+        EXPECT_EQ(driver_.topViewController(), first) << driver_.dumpTree();
+        EXPECT_EQ(tabs->selectedIndex(), i);
+        EXPECT_EQ(first->navigationController()->viewControllers().size(), 1u);
+        EXPECT_EQ(tabs->presentedViewController(), nullptr);
+    }
+}
+
+// The version check's address opens in the desktop's browser only when it is a web page's;
+// any other is refused before the opener runs, and the person reads that it could not be
+// opened. Escape cancels the offer.
+TEST_F(DesktopWindowTest, OnlyAWebAddressGoesToTheDesktopsOpener) {
+    const auto bin = dir_ / "bin";
+    const auto opened = dir_ / "opened.txt";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open")
+        << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    const char* was = std::getenv("PATH");
+    const std::string path = was ? was : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    struct RestorePath {
+        std::string path;
+        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+    } restore{path};
+
+    signIn();
+    // The camera list's head picture opens the More page; its fourth row checks the version.
+    platform::ViewController* list = driver_.topViewController();
+    ASSERT_NE(list, nullptr);
+    const auto left = list->navigationController()->navigationBar()->leftItemViews();
+    ASSERT_FALSE(left.empty());
+    click(left.back());
+    ASSERT_TRUE(pump([&] { return driver_.topViewController() != list; }, 10));
+    auto* more = dynamic_cast<OVMoreViewController*>(driver_.topViewController());
+    ASSERT_NE(more, nullptr) << driver_.dumpTree();
+    platform::TableView* table = more->outlets().myTableview.get();
+    ASSERT_NE(table, nullptr);
+    sim::ServiceServer& service = app_->service()->service();
+    auto offer = [&](const std::string& url) {
+        service.setVersionRecord({{"newVersion", "9.0"}, {"desc", "修复问题"}, {"url", url}});
+        platform::TableViewCell* row = table->cellForRow({0, 3});
+        ASSERT_NE(row, nullptr);
+        click(row);
+        ASSERT_TRUE(pump([&] { return driver_.topAlert() != nullptr; }, 10)) << driver_.dumpTree();
+        ASSERT_EQ(driver_.topAlert()->alertTitle(), "发现新版本");
+    };
+
+    offer("https://okavo.example/app");
+    display_.type(x11_, "\x1b");
+    ASSERT_TRUE(pump([&] { return driver_.topAlert() == nullptr; }, 10)) << "Escape cancels";
+    pump({}, 0.5);
+    EXPECT_FALSE(std::filesystem::exists(opened));
+    EXPECT_EQ(driver_.topViewController(), more) << "the alert went, the page stayed";
+
+    for (const std::string url :
+         {"file:///etc/passwd", "ssh://okavo.example", "okavo-update://9.0", "okavo.example/app"}) {
+        SCOPED_TRACE(url);
+        offer(url);
+        ASSERT_TRUE(driver_.pressAlertButton("确认"));
+        ASSERT_TRUE(pump(
+            [&] {
+                return driver_.topAlert() && driver_.topAlert()->alertTitle() == "无法打开网页";
+            },
+            10));
+        EXPECT_FALSE(std::filesystem::exists(opened)) << "the opener ran";
+        display_.type(x11_, "\x1b");  // its only button, "好", is its cancel
+        ASSERT_TRUE(pump([&] { return driver_.topAlert() == nullptr; }, 10));
+    }
+    offer("HTTPS://okavo.example/app");
+    ASSERT_TRUE(driver_.pressAlertButton("确认"));
+    auto handed = [&] {
+        std::ifstream in(opened);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(pump([&] { return handed() == "HTTPS://okavo.example/app"; }, 10)) << handed();
+    pump({}, 0.5);
+    EXPECT_EQ(driver_.topAlert(), nullptr);
+}
+
+// The snapshots' pager in the window: the wheel tilted right (SDL's positive x) shows the
+// next photo, and a zoomed photo pans the same way; the pinch stand-in (the right button
+// dragged up) zooms while the pointer moves, and the zoom stays where it is let go. Escape
+// closes the presented pager.
+TEST_F(DesktopWindowTest, ThePagerFollowsTheWheelsSignAndThePinchAsThePointerMoves) {
+    ASSERT_NE(openLiveView(), nullptr);
+    auto* live = dynamic_cast<OVPlayVideoViewController*>(driver_.topViewController());
+    ASSERT_NE(live, nullptr);
+    const auto& o = live->outlets();
+    auto saved = [] {
+        std::error_code ec;
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(OVAlbumFiles::folder(), ec))
+            n += e.path().extension() != ".mp4";
+        return n;
+    };
+    for (size_t taken = 1; taken <= 3; ++taken) {
+        ASSERT_TRUE(pump(
+            [&] {
+                return o.btnScreenshot->isEnabled() && driver_.isTouchable(o.btnScreenshot.get());
+            },
+            10))
+            << driver_.dumpTree();
+        click(o.btnScreenshot.get());
+        ASSERT_TRUE(pump([&] { return saved() == taken; }, 10))
+            << driver_.currentToast() << " in " << OVAlbumFiles::folder() << "\n"
+            << driver_.dumpTree();
+    }
+    ASSERT_TRUE(
+        pump([&] { return o.viewImageThum && driver_.isTouchable(o.viewImageThum.get()); }, 10));
+    click(o.viewImageThum.get());
+    OVPicViewController* pager = nullptr;
+    ASSERT_TRUE(pump(
+        [&] {
+            pager = dynamic_cast<OVPicViewController*>(driver_.topViewController());
+            return pager && pager->outlets().pageLabel->text() == "1/3" &&
+                   pager->imageViewArray().size() == 3 && pager->imageViewArray()[1]->image();
+        },
+        10))
+        << driver_.dumpTree();
+    settle();
+    auto label = [&] { return pager->outlets().pageLabel->text(); };
+    platform::View* photo = pager->imageViewArray()[1].get();
+    const Point middle = centre(photo);
+    display_.moveTo(x11_, middle);
+    settle();
+    // What the display sends for one notch of a tilted wheel.
+    auto tilt = [&](float x) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = window().windowId();
+        e.wheel.x = x > 0 ? 1 : -1;
+        e.wheel.preciseX = x;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        settle();
+        pump({}, 0.5);  // past the wheel's gesture
+    };
+    tilt(1);
+    EXPECT_EQ(label(), "2/3") << "right: the next photo";
+    tilt(-1);
+    tilt(-1);
+    EXPECT_EQ(label(), "3/3") << "left twice: back past the first to the last";
+
+    // The pinch: the zoom and the picture follow the pointer before it lets go.
+    auto* page = pager->outlets().scrollViewArray[1].get();
+    photo = pager->imageViewArray()[1].get();
+    ASSERT_DOUBLE_EQ(page->zoomScale(), 1);
+    const Rect shown = pixelRect(photo);
+    const Rect below(0, shown.maxY() + 4, shown.width(), 20 * window().scale());
+    auto before = display_.screenshot(x11_);
+    ASSERT_TRUE(before);
+    display_.buttonDown(x11_, middle, 3);
+    settle();
+    const double rise = platform::PointerFinger::kPinchPoints * std::log(1.5);
+    for (int i = 1; i <= 5; ++i) {
+        display_.moveTo(x11_, {middle.x, middle.y - rise * window().scale() * i / 5});
+        settle();
+    }
+    EXPECT_NEAR(page->zoomScale(), 1.5, 0.02) << "zoomed while the pointer moves";
+    EXPECT_GT(pixelRect(photo).height(), shown.height() * 1.4);
+    auto during = display_.screenshot(x11_);
+    ASSERT_TRUE(during);
+    keepPicture(*during, "DesktopWindow.PinchMidMove");
+    // The grown photo is drawn over the band below where it ended.
+    auto band = [&](const platform::Image& a, const platform::Image& b) {
+        std::vector<Rect> outside = {Rect(0, 0, a.pixelWidth(), below.minY()),
+                                     Rect(0, below.maxY(), a.pixelWidth(), a.pixelHeight())};
+        return compare(a, b, 8, outside).pixels;
+    };
+    EXPECT_GT(band(*before, *during), size_t(below.width() * below.height() / 4));
+    display_.buttonUp(3);
+    settle();
+    EXPECT_NEAR(page->zoomScale(), 1.5, 0.02) << "it stays where it was let go";
+
+    // Zoomed, the wheel pans the photo the way it is tilted.
+    const double x = page->contentOffset().x;
+    ASSERT_LT(x, page->maxOffset().x);
+    tilt(1);
+    EXPECT_GT(page->contentOffset().x, x) << "right: the photo's right part comes in";
+    EXPECT_EQ(label(), "3/3");
+
+    display_.type(x11_, "\x1b");
+    EXPECT_TRUE(pump([&] { return driver_.topViewController() == live; }, 10))
+        << driver_.dumpTree();
 }
 
 TEST_F(DesktopWindowTest, HoldingTheTalkButtonTalksUntilReleased) {

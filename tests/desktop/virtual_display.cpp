@@ -111,14 +111,14 @@ void VirtualDisplay::click(unsigned long window, platform::Point at) {
     drag(window, {at});
 }
 
-void VirtualDisplay::buttonDown(unsigned long window, platform::Point at) {
+void VirtualDisplay::buttonDown(unsigned long window, platform::Point at, int button) {
     moveTo(window, at);
-    XTestFakeButtonEvent(dpy(display_), 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy(display_), unsigned(button), True, CurrentTime);
     XSync(dpy(display_), False);
 }
 
-void VirtualDisplay::buttonUp() {
-    XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
+void VirtualDisplay::buttonUp(int button) {
+    XTestFakeButtonEvent(dpy(display_), unsigned(button), False, CurrentTime);
     XSync(dpy(display_), False);
 }
 

@@ -26,9 +26,11 @@ class VirtualDisplay {
 
     // Window-relative pixel positions of `window` (an X11 window id).
     void click(unsigned long window, platform::Point at);
-    // The left button down, and up again, at a point of the window.
-    void buttonDown(unsigned long window, platform::Point at);
-    void buttonUp();
+    // A button (1 the left, 3 the right) down, and up again, at a point of the window.
+    void buttonDown(unsigned long window, platform::Point at, int button = 1);
+    void buttonUp(int button = 1);
+    // The pointer to a point of the window, any button held staying held.
+    void moveTo(unsigned long window, platform::Point at);
     // Button down at the first point, through the others, up at the last.
     void drag(unsigned long window, const std::vector<platform::Point>& points);
     // Key presses for each ASCII character ("\n" is Return, "\x1b" Escape).
@@ -37,7 +39,6 @@ class VirtualDisplay {
     platform::ImagePtr screenshot(unsigned long window);
 
   private:
-    void moveTo(unsigned long window, platform::Point at);
     void key(unsigned long keysym, bool shift);
 
     int pid_ = -1;

@@ -482,6 +482,20 @@ TEST_F(ControllerTest, TheDesktopOpenerRunsTheProgramAndAnswersByItsExit) {
                 << "the address reaches the program as one argument";
         }
     }
+    // Only web pages go to the browser's opener: any other address is answered as not
+    // opened, and the program never runs.
+    for (const std::string other :
+         {"file:///etc/passwd", "ssh://example.test", "okavo-update://1.0", "example.test/app",
+          "javascript:alert('http://example.test')", " https://example.test", ""}) {
+        SCOPED_TRACE(other);
+        std::filesystem::remove(written);
+        std::atomic<int> answered{-1};
+        desktopURLOpener(program("opens", 0))(other,
+                                              [&](bool opened) { answered = opened ? 1 : 0; });
+        ASSERT_TRUE(runUntil([&] { return answered >= 0; }, 10));
+        EXPECT_EQ(answered, 0);
+        EXPECT_FALSE(std::filesystem::exists(written)) << "the opener ran";
+    }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/alert.h"
 #include "platform/ui/basic_views.h"
 #include "platform/ui/control.h"
 #include "platform/ui/desktop_input.h"
 #include "platform/ui/gesture_kinds.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_input.h"
 #include "tests/ui/ui_test.h"
 
@@ -325,6 +327,51 @@ TEST_F(DesktopInputTest, NestedScrollViewsTakeTheDragThatTheyCanFollow) {
     EXPECT_EQ(delegate->log, (Log{"begin", "end, decelerating", "rest at 600"}));
 }
 
+// A scroll view that zooms and no pinch recogniser: two fingers (the pointer with the
+// modifier) zoom it as they move, as its own pinch would, and it stays where they lift.
+class ZoomDelegate : public ScrollViewDelegate {
+  public:
+    View* viewForZoomingInScrollView(ScrollView&) override { return zoomed.get(); }
+    void scrollViewWillBeginZooming(ScrollView&, View*) override { log.push_back("begin"); }
+    void scrollViewDidZoom(ScrollView& s) override { scales.push_back(s.zoomScale()); }
+    void scrollViewDidEndZooming(ScrollView&, View*, double scale) override {
+        log.push_back("end at " + std::to_string(scale).substr(0, 4));
+    }
+    std::shared_ptr<View> zoomed = std::make_shared<View>(Rect(0, 0, 300, 200));
+    std::vector<std::string> log;
+    std::vector<double> scales;
+};
+
+TEST_F(DesktopInputTest, TwoFingersZoomAScrollViewAsTheyMove) {
+    auto scroll = add(std::make_shared<ScrollView>(Rect(0, 100, 300, 400)));
+    auto delegate = std::make_shared<ZoomDelegate>();
+    scroll->addSubview(delegate->zoomed);
+    scroll->setDelegate(delegate);
+    scroll->setMaximumZoomScale(3);
+    auto window = showWindow(screen_);
+    const double e = PointerFinger::kPinchPoints;
+    finger.press({150, 400}, /*twoFingers=*/true);
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"begin"}));
+    for (double factor : {1.25, 1.5, 2.0}) {
+        advance(0.05);
+        finger.move({150, 400 - e * std::log(factor)});
+        EXPECT_NEAR(scroll->zoomScale(), factor, 1e-9) << "before the fingers lift";
+        EXPECT_NEAR(delegate->zoomed->frame().width(), 300 * factor, 1e-6);
+    }
+    EXPECT_EQ(delegate->log.size(), 1u) << "no end while they move";
+    // Past the limit it holds at the limit; back a little, it follows.
+    finger.move({150, 400 - e * std::log(4.0)});
+    EXPECT_DOUBLE_EQ(scroll->zoomScale(), 3);
+    finger.release({150, 400 - e * std::log(2.5)});
+    EXPECT_NEAR(scroll->zoomScale(), 2.5, 1e-9);
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"begin", "end at 2.50"}));
+    EXPECT_EQ(delegate->scales.size(), 5u) << "one change a move";
+
+    // The next pinch starts from where this one left it.
+    drag({{150, 400}, {150, 400 + e * std::log(2.0)}}, 0.05, /*twoFingers=*/true);
+    EXPECT_NEAR(scroll->zoomScale(), 1.25, 1e-9);
+}
+
 TEST_F(DesktopInputTest, ASliderFollowsThePointer) {
     auto slider = add(std::make_shared<Slider>(Rect(50, 100, 200, 30)));
     std::vector<double> values;
@@ -390,6 +437,84 @@ TEST_F(DesktopInputTest, EscapeIsTheBackButton) {
     EXPECT_TRUE(keys::back());
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     keys::setBackButtonFinder({});
+}
+
+// A tab's first screen has no way back, whatever stands on its bar's left; a screen
+// presented over it goes back by its bar's left item, and an alert by its cancel button.
+class AlertAnswers : public AlertViewDelegate {
+  public:
+    void alertViewClickedButtonAtIndex(AlertView&, int index) override { pressed.push_back(index); }
+    std::vector<int> pressed;
+};
+
+TEST_F(DesktopInputTest, EscapeGoesBackOnlyWhereThereIsAWayBack) {
+    int leftTaps = 0;
+    auto root = std::make_shared<ViewController>();
+    root->navigationItem().setLeftBarButtonItem(
+        BarButtonItem::withTitle("头像", [&] { ++leftTaps; }));
+    auto nav = std::make_shared<NavigationController>(root);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers(
+        {nav, std::make_shared<NavigationController>(std::make_shared<ViewController>())});
+    auto window = showWindow(tabs);
+    for (size_t tab : {0u, 1u}) {
+        tabs->setSelectedIndex(tab);
+        driver.settle();
+        EXPECT_FALSE(keys::back()) << "tab " << tab;
+    }
+    tabs->setSelectedIndex(0);
+    driver.settle();
+    EXPECT_EQ(leftTaps, 0);
+    EXPECT_EQ(driver.topViewController(), root.get());
+
+    // Presented over the tab bar: its own first screen's left item closes it.
+    auto sheetRoot = std::make_shared<ViewController>();
+    auto sheet = std::make_shared<NavigationController>(sheetRoot);
+    sheetRoot->navigationItem().setLeftBarButtonItem(
+        BarButtonItem::withTitle("取消", [&] { sheet->dismissViewController(false); }));
+    tabs->presentViewController(sheet, false);
+    driver.settle();
+    ASSERT_EQ(driver.topViewController(), sheetRoot.get());
+    EXPECT_TRUE(keys::back());
+    EXPECT_EQ(tabs->presentedViewController(), nullptr);
+    EXPECT_EQ(leftTaps, 0);
+
+    // Alerts: the cancel button, wherever it stands; none, and the key does nothing.
+    auto answers = std::make_shared<AlertAnswers>();
+    struct Case {
+        const char* what;
+        std::string cancel;
+        std::vector<std::string> others;
+        std::vector<int> pressed;
+    };
+    const Case cases[] = {
+        {"cancel and confirm", "取消", {"确定"}, {0}},
+        {"no cancel button", "", {"好"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answers->pressed.clear();
+        auto alert = std::make_shared<AlertView>("", "删除照片？", answers, c.cancel, c.others);
+        alert->show();
+        driver.settle();
+        EXPECT_EQ(keys::back(), !c.pressed.empty());
+        EXPECT_EQ(answers->pressed, c.pressed);
+        EXPECT_EQ(driver.topAlert() != nullptr, c.pressed.empty());
+        if (driver.topAlert()) driver.pressAlertButton(size_t(0));
+    }
+    auto controller = AlertController::make("", "退出登录");
+    std::vector<std::string> chosen;
+    controller->addAction(AlertAction::make("继续退出", AlertActionStyle::Default,
+                                            [&](AlertAction& a) { chosen.push_back(a.title()); }));
+    controller->addAction(AlertAction::make("暂不退出", AlertActionStyle::Cancel,
+                                            [&](AlertAction& a) { chosen.push_back(a.title()); }));
+    root->presentViewController(controller, false);
+    driver.settle();
+    ASSERT_TRUE(driver.topAlert());
+    EXPECT_TRUE(keys::back());
+    EXPECT_EQ(chosen, (std::vector<std::string>{"暂不退出"}));
+    EXPECT_EQ(driver.topAlert(), nullptr);
+    EXPECT_EQ(leftTaps, 0);
 }
 
 }  // namespace
