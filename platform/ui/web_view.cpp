@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <mutex>
@@ -154,6 +154,8 @@ FileRead readPageFile(const std::string& path, size_t limit, const std::atomic<b
     if (total > limit) return FileRead::TooBig;
     if (blocks.size() == 1) {
         body = std::move(blocks.front());
+        // A short stream read into a whole block keeps only what it holds.
+        if (body.capacity() - body.size() > 64 * 1024) body.shrink_to_fit();
     } else {
         body.reserve(total);
         for (const std::string& b : blocks) body += b;
