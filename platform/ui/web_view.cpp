@@ -1,11 +1,17 @@
 #include "platform/ui/web_view.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -82,6 +88,81 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
 }
 
+enum class FileRead { Read, TooBig, Missing };
+
+// Asks for the large pages of the memory at `p`, not yet touched: each fresh page costs a
+// fault, and 32 MB of small pages is 8,192 of them, most of a load's time on a busy machine.
+void preferLargePages(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kLarge = 2 * 1024 * 1024;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLarge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// Reads the file at `path` into `body`, never more than `limit` + 1 bytes: a file declared
+// larger is refused unread, and one that never ends (a device, a pipe) is refused once it
+// passes the limit. The bytes go from the kernel straight into blocks that are never moved,
+// and are joined only when the file ended within the limit: no copy a chunk and no growing
+// buffer copied again and again, whose fresh pages are what a busy machine makes slow.
+FileRead readPageFile(const std::string& path, size_t limit, const std::atomic<bool>& cancelled,
+                      std::string& body) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileRead::Missing;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // A regular file says its size: one block of it, and one more byte to see it did not grow.
+    constexpr size_t kBlockBytes = 4 * 1024 * 1024;
+    size_t next = kBlockBytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (size_t(st.st_size) > limit) return FileRead::TooBig;
+        next = size_t(st.st_size) + 1;
+    }
+    std::vector<std::string> blocks;
+    size_t total = 0;
+    bool ended = false;
+    while (!ended && total <= limit && !cancelled) {
+        std::string block;
+        const size_t size = std::min(next, limit + 1 - total);
+        block.reserve(size);
+        preferLargePages(block.data(), size);
+        block.resize(size);
+        size_t got = 0;
+        while (got < block.size()) {
+            const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            // The end, or a read that failed: what came so far is the page.
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            got += size_t(n);
+            if (cancelled) break;
+        }
+        block.resize(got);
+        total += got;
+        if (got > 0) blocks.push_back(std::move(block));
+        next = kBlockBytes;
+    }
+    if (total > limit) return FileRead::TooBig;
+    if (blocks.size() == 1) {
+        body = std::move(blocks.front());
+        // A short stream read into a whole block keeps only what it holds.
+        if (body.capacity() - body.size() > 64 * 1024) body.shrink_to_fit();
+    } else {
+        body.reserve(total);
+        for (const std::string& b : blocks) body += b;
+    }
+    return FileRead::Read;
+}
+
 }  // namespace
 
 // One load: made on the main loop, fetched on a worker, ended on the main loop.
@@ -111,26 +192,18 @@ void fetch(const URLRequest& request, std::atomic<bool>& cancelled, std::optiona
             path = path.substr(slash);
         }
         path = percentDecoded(path.substr(0, path.find_first_of("?#")));
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            error = makeError(web_error::kFileDoesNotExist,
-                              "The requested URL was not found on this server.", request.url);
-            return;
-        }
-        // Read up to one byte past the limit, never further: a file too big, or one that
-        // never ends (a device, a pipe), is refused without being held.
         std::string body;
-        std::vector<char> chunk(64 * 1024);
-        while (body.size() <= kMaxPageBytes && !cancelled) {
-            in.read(chunk.data(), static_cast<std::streamsize>(
-                                      std::min(chunk.size(), kMaxPageBytes + 1 - body.size())));
-            body.append(chunk.data(), static_cast<size_t>(in.gcount()));
-            if (!in) break;
-        }
-        if (body.size() > kMaxPageBytes) {
-            error = makeError(web_error::kDataLengthExceedsMaximum, "resource exceeds maximum size",
-                              request.url);
-            return;
+        switch (readPageFile(path, kMaxPageBytes, cancelled, body)) {
+            case FileRead::Missing:
+                error = makeError(web_error::kFileDoesNotExist,
+                                  "The requested URL was not found on this server.", request.url);
+                return;
+            case FileRead::TooBig:
+                error = makeError(web_error::kDataLengthExceedsMaximum,
+                                  "resource exceeds maximum size", request.url);
+                return;
+            case FileRead::Read:
+                break;
         }
         WebPage p;
         p.url = request.url;
@@ -349,9 +422,10 @@ void WebView::begin(const URLRequest& request, std::optional<std::string> html,
         std::optional<WebError> error;
         fetch(load->request, load->cancelled, page, error);
         if (page) page->title = webPageTitle(page->body);
-        mainQueue().async([weak, load, page = std::move(page), error = std::move(error)] {
+        // The page is moved on, not copied: it may be the limit's 32 MB.
+        mainQueue().async([weak, load, page = std::move(page), error = std::move(error)]() mutable {
             auto view = std::static_pointer_cast<WebView>(weak.lock());
-            if (view) view->deliver(load, page, error);
+            if (view) view->deliver(load, std::move(page), std::move(error));
         });
     });
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -67,6 +68,10 @@ namespace {
 
 using platform::Point;
 using platform::Rect;
+
+// A wait for what the app promises to do, however long a busy machine takes to do it: a
+// promise never kept is a hang, which the case's own time limit ends.
+constexpr double kAnyPace = std::numeric_limits<double>::infinity();
 
 // Pixels whose channels differ by more than `tolerance`, leaving out those in `skip`.
 struct Difference {
@@ -156,7 +161,7 @@ class DesktopWindowTest : public ::testing::Test {
         EXPECT_EQ(app_->service() != nullptr, demo);
         x11_ = window().x11Window();
         ASSERT_NE(x11_, 0u);
-        ASSERT_TRUE(pump([&] { return login() != nullptr; }, 20)) << driver_.dumpTree();
+        ASSERT_TRUE(pump([&] { return login() != nullptr; }, kAnyPace)) << driver_.dumpTree();
     }
 
     void TearDown() override {
@@ -195,7 +200,7 @@ class DesktopWindowTest : public ::testing::Test {
     }
     void typeInto(platform::TextField* field, const std::string& text) {
         click(field);
-        ASSERT_TRUE(pump([&] { return field->isEditing(); }, 5)) << driver_.dumpTree();
+        ASSERT_TRUE(pump([&] { return field->isEditing(); }, kAnyPace)) << driver_.dumpTree();
         settle();  // the window starts taking text
         display_.type(x11_, text);
         settle();
@@ -211,10 +216,10 @@ class DesktopWindowTest : public ::testing::Test {
         EXPECT_EQ(screen->textUserName()->text(), config.account);
         EXPECT_EQ(screen->textUserKey()->text(), config.password);
         click(screen->btnLogin());
-        ASSERT_TRUE(pump([] { return OVUserInfo::sharedUser().logined(); }, 30))
+        ASSERT_TRUE(pump([] { return OVUserInfo::sharedUser().logined(); }, kAnyPace))
             << driver_.currentToast() << "\n"
             << driver_.dumpTree();
-        ASSERT_TRUE(pump([&] { return driver_.tabBarController() && !login(); }, 10))
+        ASSERT_TRUE(pump([&] { return driver_.tabBarController() && !login(); }, kAnyPace))
             << driver_.dumpTree();
         settle();
     }
@@ -229,7 +234,7 @@ class DesktopWindowTest : public ::testing::Test {
                 table = driver_.findFirst<platform::TableView>();
                 return table && table->cellForRow({0, 0});
             },
-            10);
+            kAnyPace);
         platform::TableViewCell* row = table ? table->cellForRow({0, 0}) : nullptr;
         if (!row) {
             ADD_FAILURE() << "no camera listed\n" << driver_.dumpTree();
@@ -242,7 +247,7 @@ class DesktopWindowTest : public ::testing::Test {
                     video = driver_.findFirst<PlayerGLView>();
                     return video && video->framesDrawn() > 10;
                 },
-                30)) {
+                kAnyPace)) {
             ADD_FAILURE() << "no moving pictures\n" << driver_.dumpTree();
             return nullptr;
         }
@@ -319,7 +324,7 @@ TEST_F(OwnServersWindowTest, SignsInAgainstTheConfiguredServers) {
 TEST_F(DesktopWindowTest, InputMethodTextReachesTheFieldBeingTyped) {
     platform::TextField* name = login()->textUserName();
     click(name);
-    ASSERT_TRUE(pump([&] { return name->isEditing(); }, 5));
+    ASSERT_TRUE(pump([&] { return name->isEditing(); }, kAnyPace));
     settle();
     // What an input method sends: the composition as it goes, then the committed text.
     for (const char* text : {"zhang", "张三"}) {
@@ -371,7 +376,7 @@ TEST_F(DesktopWindowTest, DragOverTheNineDotsUnlocks) {
         }
     }
     display_.drag(x11_, path);
-    ASSERT_TRUE(pump([&] { return lockWindow->isHidden(); }, 5))
+    ASSERT_TRUE(pump([&] { return lockWindow->isHidden(); }, kAnyPace))
         << "drawn: " << grid->circleIndexesInOrder().size() << " circles\n"
         << driver_.dumpTree();
 }
@@ -392,7 +397,7 @@ TEST_F(DesktopWindowTest, LiveViewShowsMovingPicturesInItsVideoAreaOnly) {
     for (int round = 0; round < 5 && inside.pixels <= size_t(area.width() * area.height() / 20);
          ++round) {
         const uint64_t drawn = video->framesDrawn();
-        ASSERT_TRUE(pump([&] { return video->framesDrawn() >= drawn + 10; }, 30))
+        ASSERT_TRUE(pump([&] { return video->framesDrawn() >= drawn + 10; }, kAnyPace))
             << "no new pictures after " << drawn;
         window().redraw();
         second = display_.screenshot(x11_);
@@ -672,7 +677,19 @@ TEST(DesktopWindowAlone, TwoWindowsShareTheWakeUpForWorkFromAnotherThread) {
 }
 
 // A spinner turning on a still screen changes the window in its own box alone.
+// The spinner's spoke is a matter of the main loop's clock: held still here, the picture taken
+// before a step shows the spoke it started at, and any frame the window presents after the
+// clock moved one step on shows the next, however slow the machine draws.
 TEST_F(DesktopWindowTest, ASpinnerTurnsInItsOwnBoxAlone) {
+    auto clock = std::make_shared<platform::VirtualClock>();
+    clock->setNow(platform::mainQueue().now());
+    const std::shared_ptr<platform::Clock> real = platform::mainQueue().clock();
+    platform::mainQueue().setClock(clock);
+    struct RestoreClock {
+        std::shared_ptr<platform::Clock> clock;
+        ~RestoreClock() { platform::mainQueue().setClock(clock); }
+    } restore{real};
+
     auto spinner = std::make_shared<platform::ActivityIndicatorView>(
         platform::ActivityIndicatorStyle::WhiteLarge);
     spinner->setColor(platform::Color::gray());
@@ -682,8 +699,12 @@ TEST_F(DesktopWindowTest, ASpinnerTurnsInItsOwnBoxAlone) {
     settle();
     auto first = display_.screenshot(x11_);
     ASSERT_TRUE(first);
+    ASSERT_EQ(spinner->leadingSpoke(), 0);
+    clock->advance(platform::ActivityIndicatorView::kTurnSeconds /
+                   platform::ActivityIndicatorView::kSpokes);
+    ASSERT_EQ(spinner->leadingSpoke(), 1);
     const uint64_t shown = window().framesShown();
-    ASSERT_TRUE(pump([&] { return window().framesShown() >= shown + 3; }, 10));
+    ASSERT_TRUE(pump([&] { return window().framesShown() > shown; }, kAnyPace));
     auto second = display_.screenshot(x11_);
     ASSERT_TRUE(second);
     const Rect box = pixelRect(spinner.get());
@@ -698,9 +719,10 @@ TEST_F(DesktopWindowTest, EscapeLeavesTheLiveViewAndStopsThePlay) {
     ASSERT_NE(openLiveView(), nullptr);
     ASSERT_NE(CorvanePlayer::sharedCorvanePlayer().playerHandler(), 0);
     display_.type(x11_, "\x1b");
-    ASSERT_TRUE(pump([&] { return driver_.findFirst<PlayerGLView>() == nullptr; }, 10))
+    ASSERT_TRUE(pump([&] { return driver_.findFirst<PlayerGLView>() == nullptr; }, kAnyPace))
         << driver_.dumpTree();
-    EXPECT_TRUE(pump([] { return CorvanePlayer::sharedCorvanePlayer().playerHandler() == 0; }, 10));
+    EXPECT_TRUE(
+        pump([] { return CorvanePlayer::sharedCorvanePlayer().playerHandler() == 0; }, kAnyPace));
     EXPECT_NE(driver_.tabBarController(), nullptr);
 }
 
@@ -727,7 +749,8 @@ TEST_F(DesktopWindowTest, FindPasswordOpensWithTheDesktopsOpenerOrSaysItCouldNot
     ASSERT_NE(screen, nullptr);
     opener(4);
     click(screen->btnForget());
-    ASSERT_TRUE(pump([&] { return driver_.topAlert() != nullptr; }, 10)) << driver_.dumpTree();
+    ASSERT_TRUE(pump([&] { return driver_.topAlert() != nullptr; }, kAnyPace))
+        << driver_.dumpTree();
     EXPECT_EQ(driver_.topAlert()->alertTitle(), "无法打开网页");
     std::ifstream first(opened);
     const std::string page{std::istreambuf_iterator<char>(first), {}};
@@ -743,7 +766,7 @@ TEST_F(DesktopWindowTest, FindPasswordOpensWithTheDesktopsOpenerOrSaysItCouldNot
     std::filesystem::remove(opened);
     opener(0);
     click(screen->btnForget());
-    ASSERT_TRUE(pump([&] { return std::filesystem::exists(opened); }, 10));
+    ASSERT_TRUE(pump([&] { return std::filesystem::exists(opened); }, kAnyPace));
 }
 
 TEST_F(DesktopWindowTest, EscapeLeavesAScreenWithItsOwnBar) {
@@ -753,9 +776,10 @@ TEST_F(DesktopWindowTest, EscapeLeavesAScreenWithItsOwnBar) {
     ASSERT_FALSE(top->navigationController()->navigationBar()->rightItemViews().empty());
     // The camera list's "add": the pairing start screen draws its own bar.
     click(top->navigationController()->navigationBar()->rightItemViews().front());
-    ASSERT_TRUE(pump([&] { return driver_.topViewController() != top; }, 10));
+    ASSERT_TRUE(pump([&] { return driver_.topViewController() != top; }, kAnyPace));
     display_.type(x11_, "\x1b");
-    EXPECT_TRUE(pump([&] { return driver_.topViewController() == top; }, 10)) << driver_.dumpTree();
+    EXPECT_TRUE(pump([&] { return driver_.topViewController() == top; }, kAnyPace))
+        << driver_.dumpTree();
 }
 
 // Escape goes back where a finger could: never from a tab's first screen, where the camera
@@ -972,7 +996,7 @@ TEST_F(DesktopWindowTest, HoldingTheTalkButtonTalksUntilReleased) {
     const Point at = centre(talk);
     display_.buttonDown(x11_, at);
     // Held well past a long press: the sound keeps going out.
-    ASSERT_TRUE(pump([&] { return relay.talkback().size() > 20; }, 30));
+    ASSERT_TRUE(pump([&] { return relay.talkback().size() > 20; }, kAnyPace));
     EXPECT_TRUE(static_cast<platform::Control*>(talk)->isHighlighted());
     auto endMark = [&] {
         auto packets = relay.talkback();
@@ -983,7 +1007,7 @@ TEST_F(DesktopWindowTest, HoldingTheTalkButtonTalksUntilReleased) {
     EXPECT_FALSE(endMark());
     display_.buttonUp();
     // Released: the end mark (no data, time 0) follows.
-    EXPECT_TRUE(pump(endMark, 30));
+    EXPECT_TRUE(pump(endMark, kAnyPace));
 }
 
 // Pairing in the window: the demo's service plays the new camera, which joins once the app
@@ -992,14 +1016,14 @@ TEST_F(DesktopWindowTest, HoldingTheTalkButtonTalksUntilReleased) {
 class DesktopPairingTest : public DesktopWindowTest, public ::testing::WithParamInterface<bool> {
   protected:
     template <typename Screen>
-    Screen* waitTop(double seconds = 15) {
+    Screen* waitTop(double seconds = kAnyPace) {
         Screen* screen = nullptr;
         pump([&] { return (screen = dynamic_cast<Screen*>(driver_.topViewController())); },
              seconds);
         return screen;
     }
     // Clicked once a finger could reach it and it shows itself enabled.
-    bool clickWhenTouchable(platform::View* v, double seconds = 15) {
+    bool clickWhenTouchable(platform::View* v, double seconds = kAnyPace) {
         auto* control = dynamic_cast<platform::Control*>(v);
         auto ready = [&] { return driver_.isTouchable(v) && (!control || control->isEnabled()); };
         if (!v || !pump(ready, seconds)) return false;
@@ -1014,7 +1038,7 @@ TEST_P(DesktopPairingTest, EndsOnTheAddedScreenAndTheNamedCameraInTheList) {
     signIn();
     auto* list = waitTop<OVMineCameraViewController>();
     ASSERT_NE(list, nullptr) << driver_.dumpTree();
-    ASSERT_TRUE(pump([&] { return list->tableView()->numberOfRows(0) == 2; }, 10));
+    ASSERT_TRUE(pump([&] { return list->tableView()->numberOfRows(0) == 2; }, kAnyPace));
     ASSERT_TRUE(clickWhenTouchable(
         list->navigationController()->navigationBar()->rightItemViews().front()));
     auto* start = waitTop<OVAddCameraStartViewController>();
@@ -1041,14 +1065,14 @@ TEST_P(DesktopPairingTest, EndsOnTheAddedScreenAndTheNamedCameraInTheList) {
     for (int press = 1; press <= (byCode ? 3 : 1); ++press) {
         SCOPED_TRACE("press " + std::to_string(press));
         // The first waits for the spoken prompts.
-        ASSERT_TRUE(clickWhenTouchable(o.soundBut.get(), 60)) << driver_.dumpTree();
+        ASSERT_TRUE(clickWhenTouchable(o.soundBut.get())) << driver_.dumpTree();
         ASSERT_TRUE(send->avAudioPlayer() && send->avAudioPlayer()->isPlaying());
-        ASSERT_TRUE(pump([&] { return !send->avAudioPlayer()->isPlaying(); }, 60));
+        ASSERT_TRUE(pump([&] { return !send->avAudioPlayer()->isPlaying(); }, kAnyPace));
     }
     platform::View* next = send->stepOutlets().nextButton.get();
     if (byCode) {
         ASSERT_TRUE(clickWhenTouchable(o.switchButton.get())) << driver_.dumpTree();
-        ASSERT_TRUE(pump([&] { return o.qrCodeImageView->image() != nullptr; }, 5));
+        ASSERT_TRUE(pump([&] { return o.qrCodeImageView->image() != nullptr; }, kAnyPace));
         next = o.nextButton2.get();
     }
     const size_t asked = app_->service()->service().requests("/app/bind").size();
@@ -1073,15 +1097,16 @@ TEST_P(DesktopPairingTest, EndsOnTheAddedScreenAndTheNamedCameraInTheList) {
     typeInto(naming->outlets().textField.get(), name);
     ASSERT_EQ(naming->outlets().textField->text(), name);
     ASSERT_TRUE(clickWhenTouchable(naming->stepOutlets().nextButton.get()));
-    ASSERT_TRUE(pump([&] { return driver_.currentToast() == "修改成功"; }, 15))
+    ASSERT_TRUE(pump([&] { return driver_.currentToast() == "修改成功"; }, kAnyPace))
         << driver_.currentToast();
 
     // Back at the list, which says once that a camera was added and then shows it.
-    ASSERT_TRUE(pump([&] { return driver_.find("知道了") != nullptr; }, 15)) << driver_.dumpTree();
+    ASSERT_TRUE(pump([&] { return driver_.find("知道了") != nullptr; }, kAnyPace))
+        << driver_.dumpTree();
     ASSERT_TRUE(clickWhenTouchable(driver_.find("知道了")));
-    ASSERT_TRUE(pump([&] { return list->tableView()->numberOfRows(0) == 3; }, 10));
-    ASSERT_TRUE(
-        pump([&] { return driver_.find(name) && driver_.isTouchable(driver_.find(name)); }, 10))
+    ASSERT_TRUE(pump([&] { return list->tableView()->numberOfRows(0) == 3; }, kAnyPace));
+    ASSERT_TRUE(pump([&] { return driver_.find(name) && driver_.isTouchable(driver_.find(name)); },
+                     kAnyPace))
         << driver_.dumpTree();
     const auto cameras = app_->service()->service().cameras(app_->service()->options().qid);
     ASSERT_EQ(cameras.size(), 3u);

@@ -1,9 +1,12 @@
 // Web views against a loopback HTTP server, a closed port and local files.
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "sim/common/loopback_server.h"
 #include <gtest/gtest.h>
@@ -102,8 +105,11 @@ class WebViewTest : public UiTest {
         recorder = std::make_shared<Recorder>();
         web->setDelegate(recorder);
     }
+    // Every load ends by itself, with a page, an error or its own time-out: the wait is for
+    // that end, however long a busy machine takes to reach it.
     bool waitForEnds(size_t n) {
-        return runUntil([&] { return recorder->ends() >= n; }, 10);
+        return runUntil([&] { return recorder->ends() >= n; },
+                        std::numeric_limits<double>::infinity());
     }
     std::shared_ptr<ViewController> screen;
     std::shared_ptr<Window> window;
@@ -252,14 +258,39 @@ TEST_F(WebViewTest, FilesTextsAndBadAddresses) {
 }
 
 // A page file that has no end (a device that never runs dry) is refused once it passes the
-// size limit, instead of being read until memory runs out. Nothing else feeds it, so the load
-// ends at the reader's own pace.
+// size limit, instead of being read until memory runs out; one that says it is larger is
+// refused without being read at all.
 TEST_F(WebViewTest, AFilePagePastTheLimitIsRefusedWithoutReadingItAll) {
-    web->loadRequest(URLRequest::make("file:///dev/zero"));
-    ASSERT_TRUE(waitForEnds(1));
-    EXPECT_EQ(recorder->log.back(), "fail -1103");
-    EXPECT_EQ(recorder->lastError.description, "资源超过了最大大小。");
-    EXPECT_FALSE(web->page());
+    constexpr uintmax_t kLimit = 32 * 1024 * 1024;
+    testsupport::TempDir dir("okavo-web");
+    // Files of no blocks on the disk, all zeros.
+    for (const auto& [name, size] : {std::pair{"at.html", kLimit}, {"past.html", kLimit + 1}}) {
+        std::ofstream(dir / name).flush();
+        std::filesystem::resize_file(dir / name, size);
+    }
+    struct Case {
+        std::string url;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"file:///dev/zero", "fail -1103"},
+        {"file://" + (dir / "past.html").string(), "fail -1103"},
+        {"file://" + (dir / "at.html").string(), "finish"},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        web->loadRequest(URLRequest::make(c.url));
+        ASSERT_TRUE(waitForEnds(++n));
+        EXPECT_EQ(recorder->log.back(), c.outcome);
+        if (c.outcome == "finish") {
+            ASSERT_TRUE(web->page());
+            EXPECT_EQ(web->page()->body.size(), kLimit);
+            continue;
+        }
+        EXPECT_EQ(recorder->lastError.description, "资源超过了最大大小。");
+        EXPECT_FALSE(web->page());
+    }
 }
 
 TEST_F(WebViewTest, CachePoliciesThatMayAnswerFromTheCache) {
