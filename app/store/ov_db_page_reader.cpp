@@ -140,15 +140,7 @@ class File {
     uint64_t size() const { return size_; }
     // The bytes at `offset`; false when fewer are there.
     bool read(uint64_t offset, uint8_t* into, size_t length) {
-        if (offset + length > size_) return false;
-        while (length > 0) {
-            const ssize_t got = ::pread(fd_, into, length, off_t(offset));
-            if (got <= 0) return false;
-            into += got;
-            offset += uint64_t(got);
-            length -= size_t(got);
-        }
-        return true;
+        return offset + length <= size_ && sqlite_file::readAt(fd_, offset, into, length);
     }
 
   private:

@@ -41,19 +41,6 @@ std::function<void()>& boundsCheckHook() {
     return hook;
 }
 
-// Reads `n` bytes at `at`; false when the file has fewer.
-bool readAt(int fd, uint64_t at, void* into, size_t n) {
-    auto* p = static_cast<unsigned char*>(into);
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, p, n, off_t(at));
-        if (got <= 0) return false;
-        p += got;
-        at += uint64_t(got);
-        n -= size_t(got);
-    }
-    return true;
-}
-
 using sqlite_file::u16;
 using sqlite_file::u32;
 
@@ -375,7 +362,7 @@ uint64_t SqliteDatabase::countTree(int fd, uint64_t fileBytes, uint32_t pageSize
                 const uint64_t at = uint64_t(from - 1) * pageSize;
                 const uint64_t readable =
                     std::min<uint64_t>(run.size(), fileBytes > at ? fileBytes - at : 0);
-                if (!readAt(fd, at, run.data(), size_t(readable))) {
+                if (!sqlite_file::readAt(fd, at, run.data(), size_t(readable))) {
                     first = last + 1;
                     continue;
                 }
@@ -433,7 +420,7 @@ uint64_t SqliteDatabase::countedBytes(const std::vector<std::string>& named) {
         struct stat st {};
         unsigned char header[100];
         uint32_t pageSize = kPageSize;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && readAt(fd, 0, header, sizeof header)) {
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && sqlite_file::readAt(fd, 0, header, sizeof header)) {
             const uint32_t stored = u16(header + 16) == 1 ? 65536 : u16(header + 16);
             if (stored >= 512 && stored <= 65536 && (stored & (stored - 1)) == 0) pageSize = stored;
         }

@@ -4,6 +4,9 @@
 // numbers and the b-tree page header (the page reader, and the count of a table's pages
 // that a read's bounds follow).
 
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdint>
 
 namespace sqlite_file {
@@ -38,6 +41,19 @@ inline uint32_t headerAt(uint32_t page) {
 // Where its cell pointers start.
 inline uint32_t pointersAt(uint32_t page, int kind) {
     return headerAt(page) + (isInterior(kind) ? 12 : 8);
+}
+
+// Reads `n` bytes at `at`, however many reads it takes; false when the file has fewer.
+inline bool readAt(int fd, uint64_t at, void* into, size_t n) {
+    auto* p = static_cast<unsigned char*>(into);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, p, n, off_t(at));
+        if (got <= 0) return false;
+        p += got;
+        at += uint64_t(got);
+        n -= size_t(got);
+    }
+    return true;
 }
 
 }  // namespace sqlite_file
