@@ -444,6 +444,7 @@ void MoviePlayerViewController::loadView() {
     });
     done->setHidden(player_->controlStyle() == MovieControlStyle::None);
     root->addSubview(done);
+    setCloseControl(done);
     std::weak_ptr<ViewController> weak = sharedAs<ViewController>();
     finished_ = NotificationCenter::shared().observe(
         kMoviePlayerPlaybackDidFinishNotification, player_.get(), [weak](const Notification&) {

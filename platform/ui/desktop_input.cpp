@@ -625,6 +625,14 @@ bool back() {
             if (driver.isTouchable(v)) return driver.tap(v);
         }
     }
+    // A screen closed by its own done button (the movie player, the photo browser) is
+    // closed by a tap on it, so its own closing runs.
+    for (ViewController* vc = top; vc; vc = vc->parentViewController()) {
+        if (View* close = vc->closeControl()) {
+            if (driver.isTouchable(close)) return driver.tap(close);
+            break;
+        }
+    }
     View* own = backFinder() ? backFinder()() : nullptr;
     return own && driver.isTouchable(own) && driver.tap(own);
 }

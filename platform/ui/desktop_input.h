@@ -117,8 +117,9 @@ bool enter();
 // Moves the caret by `characters` (negative: left), collapsing the selection.
 bool moveCaret(int characters);
 // Back, where there is a way back (Escape): an alert's cancel button; on a screen pushed
-// or presented, its bar's back button, else its first left item, else what the finder
-// names (screens that draw their own bar). Nothing on a tab's first screen.
+// or presented, its bar's back button, else its first left item, else the close control
+// the screen names, else what the finder names (screens that draw their own bar). Nothing
+// on a tab's first screen.
 bool back();
 // Finds a screen's own back button when its navigation bar offers none; null: none.
 void setBackButtonFinder(std::function<View*()> finder);

@@ -60,6 +60,7 @@ void PhotoBrowser::loadView() {
         if (auto self = weak.lock()) self->done();
     });
     root->addSubview(done_);
+    setCloseControl(done_);
 
     toolbar_ = std::make_shared<View>();
     toolbar_->setBackgroundColor(Color::rgba(0, 0, 0, 0.5));

@@ -90,6 +90,10 @@ class ViewController : public Object {
     void setModalPresentationStyle(ModalPresentationStyle s) { modalStyle_ = s; }
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
+    // The button a person presses to close this screen (a presented screen's done or close
+    // button that is no bar item); the desktop's back key presses it. Not kept alive.
+    View* closeControl() const { return closeControl_.lock().get(); }
+    void setCloseControl(const std::shared_ptr<View>& control) { closeControl_ = control; }
 
     bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
     void setHidesBottomBarWhenPushed(bool v) { hidesBottomBarWhenPushed_ = v; }
@@ -139,6 +143,7 @@ class ViewController : public Object {
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
     ModalPresentationStyle modalStyle_ = ModalPresentationStyle::FullScreen;
+    std::weak_ptr<View> closeControl_;
     bool beingPresented_ = false;
     bool beingDismissed_ = false;
     bool hidesBottomBarWhenPushed_ = false;

@@ -34,6 +34,9 @@
 #include "app/liveview/ov_play_indicators.h"
 #include "app/liveview/ov_play_video_view_controller.h"
 #include "app/liveview/player_gl_view.h"
+#include "app/messages/ov_event_screens.h"
+#include "app/messages/ov_msg_cells.h"
+#include "app/model/ov_event_info.h"
 #include "app/model/ov_device_info.h"
 #include "app/model/ov_user_info.h"
 #include "app/pairing/ov_add_camera_start_view_controller.h"
@@ -50,6 +53,7 @@
 #include "platform/ui/gesture.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/photo_browser.h"
 #include "platform/ui/render.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/table_view.h"
@@ -805,6 +809,66 @@ TEST_F(DesktopWindowTest, EscapeOnATabsFirstScreenStaysThere) {
         EXPECT_EQ(first->navigationController()->viewControllers().size(), 1u);
         EXPECT_EQ(tabs->presentedViewController(), nullptr);
     }
+}
+
+// A presented screen with no bar is closed by Escape through its own done button: the alarm
+// messages' photo browser, opened from a picture row, closes and the list is back; Escape
+// again leaves the list.
+TEST_F(DesktopWindowTest, EscapeClosesTheEventPhotoBrowserByItsDoneButton) {
+    signIn();
+    platform::ViewController* list = driver_.topViewController();
+    ASSERT_NE(list, nullptr);
+    const auto left = list->navigationController()->navigationBar()->leftItemViews();
+    ASSERT_FALSE(left.empty());
+    click(left.back());
+    OVMoreViewController* more = nullptr;
+    ASSERT_TRUE(pump(
+        [&] { return (more = dynamic_cast<OVMoreViewController*>(driver_.topViewController())); },
+        10))
+        << driver_.dumpTree();
+    settle();
+    click(more->outlets().alarmBtn.get());
+    OVMsgViewController* messages = nullptr;
+    ASSERT_TRUE(pump(
+        [&] {
+            messages = dynamic_cast<OVMsgViewController*>(driver_.topViewController());
+            return messages && messages->msgList() && !messages->msgList()->empty();
+        },
+        10))
+        << driver_.dumpTree();
+    int pictureRow = -1;
+    for (size_t i = 0; i < messages->msgList()->size() && pictureRow < 0; ++i)
+        if ((*messages->msgList())[i]->type() == 3) pictureRow = int(i);
+    ASSERT_GE(pictureRow, 0) << "the demo's camera saw its picture change";
+    platform::TableView& table = *messages->msgTableView();
+    table.scrollToRow({0, pictureRow}, platform::TableViewScrollPosition::Middle, false);
+    OVMsgCell* row = nullptr;
+    ASSERT_TRUE(pump(
+        [&] {
+            row = dynamic_cast<OVMsgCell*>(table.cellForRow({0, pictureRow}));
+            return row && row->myCameraCachImageView()->image();
+        },
+        10))
+        << driver_.dumpTree();
+    settle();
+    click(row->myCameraCachImageView().get());
+    platform::PhotoBrowser* browser = nullptr;
+    ASSERT_TRUE(pump(
+        [&] {
+            browser = dynamic_cast<platform::PhotoBrowser*>(driver_.topViewController());
+            return browser && !browser->isBeingPresented();
+        },
+        10))
+        << driver_.dumpTree();
+    settle();
+    display_.type(x11_, "\x1b");
+    ASSERT_TRUE(pump([&] { return driver_.topViewController() == messages; }, 10))
+        << driver_.dumpTree();
+    EXPECT_EQ(messages->presentedViewController(), nullptr);
+    settle();
+    display_.type(x11_, "\x1b");
+    EXPECT_TRUE(pump([&] { return driver_.topViewController() == more; }, 10))
+        << driver_.dumpTree();
 }
 
 // The version check's address opens in the desktop's browser only when it is a web page's;

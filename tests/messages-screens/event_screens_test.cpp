@@ -16,6 +16,7 @@
 #include "app/messages/ov_msg_cells.h"
 #include "app/model/ov_event_info.h"
 #include "app/model/ov_user_info.h"
+#include "platform/ui/desktop_input.h"
 #include "platform/ui/interface.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/photo_browser.h"
@@ -326,8 +327,11 @@ TEST_F(EventScreensTest, PicturesAreFetchedOnceCachedAndOpenFullScreen) {
     EXPECT_EQ(browser->photos()[0]->image()->pixelWidth(), full->pixelWidth());
     EXPECT_NE(full->pixelWidth(), event->thumbnail()->pixelWidth());
     savePicture("event_screens_picture_full_screen");
-    browser->done();
+    // Escape closes it by its done button, as the finger does.
+    EXPECT_TRUE(platform::keys::back());
     driver.settle();
+    EXPECT_EQ(driver.topViewController(), screen.get());
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
     // A short row opens nothing.
     ASSERT_TRUE(table.tapRow({0, 1}));
     driver.settle();
@@ -486,8 +490,9 @@ TEST_F(EventScreensTest, AccountListPagesAllCamerasAndACameraNameOpensItsList) {
         auto shown = browser->photos()[0]->image();
         return shown && shown->pixelWidth() == full->pixelWidth();
     }));
-    browser->done();
+    EXPECT_TRUE(platform::keys::back());  // Escape: the browser's done button
     driver.settle();
+    ASSERT_EQ(driver.topViewController(), screen.get());
 
     // The camera name of a row opens that camera's own list, without the tab bar.
     table.scrollToRow({0, 0}, platform::TableViewScrollPosition::Top, false);

@@ -13,6 +13,7 @@
 #include "platform/ui/desktop_input.h"
 #include "platform/ui/gesture_kinds.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/photo_browser.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_input.h"
@@ -447,6 +448,12 @@ class AlertAnswers : public AlertViewDelegate {
     std::vector<int> pressed;
 };
 
+class BrowserDismissals : public PhotoBrowserDelegate {
+  public:
+    void photoBrowserWillDismiss(PhotoBrowser&, size_t) override { ++dismissals; }
+    int dismissals = 0;
+};
+
 TEST_F(DesktopInputTest, EscapeGoesBackOnlyWhereThereIsAWayBack) {
     int leftTaps = 0;
     auto root = std::make_shared<ViewController>();
@@ -467,17 +474,47 @@ TEST_F(DesktopInputTest, EscapeGoesBackOnlyWhereThereIsAWayBack) {
     EXPECT_EQ(leftTaps, 0);
     EXPECT_EQ(driver.topViewController(), root.get());
 
-    // Presented over the tab bar: its own first screen's left item closes it.
+    // Presented over the tab bar: a sheet by its own first screen's left item; a screen with
+    // no bar by the done button it names, tapped, so its own closing runs (the browser tells
+    // its delegate); one whose done button is hidden stays.
     auto sheetRoot = std::make_shared<ViewController>();
     auto sheet = std::make_shared<NavigationController>(sheetRoot);
     sheetRoot->navigationItem().setLeftBarButtonItem(
         BarButtonItem::withTitle("取消", [&] { sheet->dismissViewController(false); }));
-    tabs->presentViewController(sheet, false);
-    driver.settle();
-    ASSERT_EQ(driver.topViewController(), sheetRoot.get());
-    EXPECT_TRUE(keys::back());
-    EXPECT_EQ(tabs->presentedViewController(), nullptr);
-    EXPECT_EQ(leftTaps, 0);
+    auto browser = std::make_shared<PhotoBrowser>(
+        std::vector{BrowserPhoto::make(Image::filled({40, 30}, Color::white()))});
+    auto heard = std::make_shared<BrowserDismissals>();
+    browser->setDelegate(heard);
+    auto hidden = std::make_shared<PhotoBrowser>(
+        std::vector{BrowserPhoto::make(Image::filled({40, 30}, Color::white()))});
+    struct Presented {
+        const char* what;
+        std::shared_ptr<ViewController> screen;
+        ViewController* top;
+        bool closes;
+    };
+    const Presented presented[] = {
+        {"a sheet's left item", sheet, sheetRoot.get(), true},
+        {"the photo browser's done button", browser, browser.get(), true},
+        {"a hidden done button", hidden, hidden.get(), false},
+    };
+    for (const Presented& p : presented) {
+        SCOPED_TRACE(p.what);
+        tabs->presentViewController(p.screen, false);
+        driver.settle();
+        ASSERT_EQ(driver.topViewController(), p.top);
+        if (p.screen == hidden) {
+            hidden->doneButton()->setHidden(true);
+            driver.settle();
+        }
+        EXPECT_EQ(keys::back(), p.closes);
+        driver.settle();
+        EXPECT_EQ(tabs->presentedViewController() == nullptr, p.closes);
+        if (!p.closes) tabs->dismissViewController(false);
+        driver.settle();
+        EXPECT_EQ(leftTaps, 0);
+    }
+    EXPECT_EQ(heard->dismissals, 1);
 
     // Alerts: the cancel button, wherever it stands; none, and the key does nothing.
     auto answers = std::make_shared<AlertAnswers>();

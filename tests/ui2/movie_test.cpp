@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/movie_player.h"
+#include "platform/ui/desktop_input.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test.h"
 
@@ -190,6 +191,17 @@ TEST_F(MovieTest, TheMovieScreenPlaysAndClosesItself) {
     advance(1);
     EXPECT_FALSE(home->presentedViewController());
     EXPECT_EQ(second->moviePlayer().playbackState(), MoviePlaybackState::Stopped);
+
+    // Escape presses that done button: the play stops as by the finger.
+    auto third = std::make_shared<MoviePlayerViewController>("file://" + clip);
+    home->presentViewController(third, true);
+    driver.settle();
+    ASSERT_TRUE(runUntil(
+        [&] { return third->moviePlayer().playbackState() == MoviePlaybackState::Playing; }));
+    EXPECT_TRUE(keys::back());
+    advance(1);
+    EXPECT_FALSE(home->presentedViewController());
+    EXPECT_EQ(third->moviePlayer().playbackState(), MoviePlaybackState::Stopped);
 }
 
 }  // namespace
