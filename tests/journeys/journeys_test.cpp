@@ -599,6 +599,10 @@ TEST_F(Journey, SigningInAgainAfterASessionFailureBindsTheNewSession) {
         for (const auto& b : stack_.push().binds()) n += b.u == sid + "@60002" && b.bound == bound;
         return n;
     };
+    // The list shows before the push link is bound: the kept session must be bound first,
+    // or its BIND would meet the expired session below.
+    ASSERT_TRUE(waitFor([&] { return bindsAs(keptSid, true) > 0; }))
+        << "the first session was never bound";
 
     // The service restarts and forgets every session; the app starts again with its own.
     stack_.service().expireSessions();
