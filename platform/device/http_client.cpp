@@ -329,8 +329,10 @@ void HttpOperation::finish(std::optional<HttpResponse> response, std::optional<V
         queue = state_->queue.lock();
         self = state_->self.lock();
     }
-    if (queue) queue->removeFinished(this);
+    // The result is on its way to the main queue before the operation leaves its queue: once
+    // an operation is gone from operations(), running the main queue delivers it.
     if (self) dispatchMain([self] { self->deliver(); });
+    if (queue) queue->removeFinished(this);
 }
 
 void HttpOperation::deliver() {

@@ -14,6 +14,7 @@
 #include "app/model/ov_device_info.h"
 #include "app/pairing/ov_add_done_view_controller.h"
 #include "app/pairing/ov_scan_qr_view_controller.h"
+#include "app/service/ov_master_server_manager.h"
 #include "app/service/ov_monster_error.h"
 #include "platform/foundation/notifications.h"
 #include "platform/ui/render.h"
@@ -54,11 +55,14 @@ class WaitTest : public PairingTest {
     bool waitPolls(size_t n) {
         return runUntil([&] { return polls() >= n; });
     }
-    // Lets the answers of the polls sent so far land.
+    // Lets the answers of the polls sent so far land: a poll the service has seen is in the
+    // client's queue until its answer is posted to the main queue, which runUntil runs.
     void answered() {
-        const size_t sent = polls();
-        ASSERT_TRUE(service_.waitForRequests("/app/bind", sent, 5));
-        settle(0.3);
+        ASSERT_TRUE(runUntil([] {
+            for (const auto& op : OVMasterServerManager::sharedMaster().operationQueue().operations())
+                if (op->request().path().find("/app/bind") != std::string::npos) return false;
+            return true;
+        }));
         driver.settle();
     }
     // With a gate, every answer waits until the test opens it.
