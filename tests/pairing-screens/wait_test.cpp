@@ -59,7 +59,8 @@ class WaitTest : public PairingTest {
     // client's queue until its answer is posted to the main queue, which runUntil runs.
     void answered() {
         ASSERT_TRUE(runUntil([] {
-            for (const auto& op : OVMasterServerManager::sharedMaster().operationQueue().operations())
+            for (const auto& op :
+                 OVMasterServerManager::sharedMaster().operationQueue().operations())
                 if (op->request().path().find("/app/bind") != std::string::npos) return false;
             return true;
         }));
