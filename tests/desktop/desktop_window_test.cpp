@@ -133,6 +133,35 @@ void keepPicture(const platform::Image& image, const std::string& name) {
     }
 }
 
+// The desktop's opener as a test stands it in: an xdg-open first on PATH that writes the
+// address it is given to `opened` and ends with the status it is told; PATH is as it was once
+// this goes.
+struct FakeOpener {
+    explicit FakeOpener(const std::filesystem::path& dir)
+        : bin(dir / "bin"), opened(dir / "opened.txt"), path(pathNow()) {
+        std::filesystem::create_directories(bin);
+        setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+        exitWith(0);
+    }
+    ~FakeOpener() { setenv("PATH", path.c_str(), 1); }
+    FakeOpener(const FakeOpener&) = delete;
+    FakeOpener& operator=(const FakeOpener&) = delete;
+
+    void exitWith(int exitCode) const {
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string()
+                                        << "'\nexit " << exitCode << "\n";
+        ::chmod((bin / "xdg-open").c_str(), 0755);
+    }
+    static std::string pathNow() {
+        const char* was = std::getenv("PATH");
+        return was ? was : "/usr/bin:/bin";
+    }
+
+    const std::filesystem::path bin;
+    const std::filesystem::path opened;
+    const std::string path;
+};
+
 class DesktopWindowTest : public ::testing::Test {
   protected:
     void SetUp() override { start(/*demo=*/true); }
@@ -733,25 +762,12 @@ TEST_F(DesktopWindowTest, EscapeLeavesTheLiveViewAndStopsThePlay) {
 // "忘记密码?" clicked in the window goes to the desktop's own opener, found on the PATH as
 // on a person's desktop; when it cannot open the page, the person reads so.
 TEST_F(DesktopWindowTest, FindPasswordOpensWithTheDesktopsOpenerOrSaysItCouldNot) {
-    const auto bin = dir_ / "bin";
-    const auto opened = dir_ / "opened.txt";
-    std::filesystem::create_directories(bin);
-    auto opener = [&](int exitCode) {
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string()
-                                        << "'\nexit " << exitCode << "\n";
-        ::chmod((bin / "xdg-open").c_str(), 0755);
-    };
-    const char* was = std::getenv("PATH");
-    const std::string path = was ? was : "/usr/bin:/bin";
-    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
-    struct RestorePath {
-        std::string path;
-        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
-    } restore{path};
+    FakeOpener opener(dir_.path());
+    const auto& opened = opener.opened;
 
     OVLoginVC* screen = login();
     ASSERT_NE(screen, nullptr);
-    opener(4);
+    opener.exitWith(4);
     click(screen->btnForget());
     ASSERT_TRUE(pump([&] { return driver_.topAlert() != nullptr; }, kAnyPace))
         << driver_.dumpTree();
@@ -768,7 +784,7 @@ TEST_F(DesktopWindowTest, FindPasswordOpensWithTheDesktopsOpenerOrSaysItCouldNot
     settle();
 
     std::filesystem::remove(opened);
-    opener(0);
+    opener.exitWith(0);
     click(screen->btnForget());
     ASSERT_TRUE(pump([&] { return std::filesystem::exists(opened); }, kAnyPace));
 }
@@ -875,19 +891,8 @@ TEST_F(DesktopWindowTest, EscapeClosesTheEventPhotoBrowserByItsDoneButton) {
 // any other is refused before the opener runs, and the person reads that it could not be
 // opened. Escape cancels the offer.
 TEST_F(DesktopWindowTest, OnlyAWebAddressGoesToTheDesktopsOpener) {
-    const auto bin = dir_ / "bin";
-    const auto opened = dir_ / "opened.txt";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin / "xdg-open")
-        << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
-    ::chmod((bin / "xdg-open").c_str(), 0755);
-    const char* was = std::getenv("PATH");
-    const std::string path = was ? was : "/usr/bin:/bin";
-    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
-    struct RestorePath {
-        std::string path;
-        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
-    } restore{path};
+    FakeOpener opener(dir_.path());
+    const auto& opened = opener.opened;
 
     signIn();
     // The camera list's head picture opens the More page; its fourth row checks the version.

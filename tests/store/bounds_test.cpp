@@ -64,6 +64,14 @@ class StoreBoundsTest : public platform::testsupport::AppTest {
     // alice, as a login leaves her.
     static void signIn() { storetest::signInKept("alice"); }
 
+    // A new install's store, alice signed in, for each case of a table.
+    void freshStore() {
+        relaunch();
+        storetest::removeStoreAsNewInstall(dbPath());
+        testsupport::removeSetAsideCopies(dbPath());
+        signIn();
+    }
+
     static std::vector<std::string> cameraSerials() {
         const auto read = OVDBTool::findCamerasListWithUserName("alice", 0, 100);
         EXPECT_FALSE(read.failed());
@@ -95,10 +103,7 @@ TEST_F(StoreBoundsTest, ALoopingTreeEndsAsDamageAndTheRowsThatReadAreCarried) {
     const std::vector<std::string> serials = {"SN-1", "SN-2", "SN-3", "SN-4", "SN-5"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        relaunch();
-        storetest::removeStoreAsNewInstall(dbPath());
-        testsupport::removeSetAsideCopies(dbPath());
-        signIn();
+        freshStore();
         OVDBTool::Cameras cameras;
         for (const std::string& sn : serials) cameras.push_back(storetest::camera(sn, "Cam " + sn));
         ASSERT_TRUE(OVDBTool::saveCamerasList(cameras));
@@ -250,10 +255,7 @@ TEST_F(StoreBoundsTest, SlownessIsNeverDamage) {
     const Case cases[] = {{"a read", false, 5.0}, {"the clearing of deleted content", true, 60.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        relaunch();
-        storetest::removeStoreAsNewInstall(dbPath());
-        testsupport::removeSetAsideCopies(dbPath());
-        signIn();
+        freshStore();
         OVDBTool::Cameras cameras;
         for (int i = 0; i < kCameras + 100; ++i)
             cameras.push_back(storetest::camera("SN-" + std::to_string(i), "Cam"));
